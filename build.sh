@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The one entry point: ./build.sh run | test | bench
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libasound2-dev libmp3lame-dev libmpg123-dev
+  libcdio-dev libcdio-paranoia-dev libsoxr-dev
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+  run)
+    install_packages
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALUX_TESTS=OFF
+    cmake --build build -j "$jobs"
+    if [ -x build/bin/auralux ]; then
+      exec build/bin/auralux
+    else
+      echo "The auralux program is not built yet; the libraries are in build/."
+    fi
+    ;;
+  test)
+    install_packages
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALUX_SANITIZE=ON -DAURALUX_TESTS=ON
+    cmake --build build-test -j "$jobs"
+    export AURALUX_AUDIO=virtual QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    config=$(mktemp -d)
+    trap 'rm -rf "$config"' EXIT
+    export AURALUX_CONFIG_DIR="$config"
+    ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+    ;;
+  bench)
+    install_packages
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALUX_TESTS=OFF -DAURALUX_BENCH=ON
+    cmake --build build-bench -j "$jobs"
+    build-bench/bin/auralux_bench
+    ;;
+  *)
+    echo "usage: $0 run | test | bench" >&2
+    exit 2
+    ;;
+esac
