@@ -1,0 +1,62 @@
+#include "engine/device_id.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "platform/vcl/exceptions.h"
+
+namespace {
+
+struct TDeviceIdent {
+  TMMDeviceId Id;
+  std::string_view Name;
+};
+
+constexpr std::array<TDeviceIdent, 2> DeviceIdents{{{MapperId, "MapperId"}, {InvalidId, "InvalidId"}}};
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
+    if (Lower(A[i]) != Lower(B[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DeviceIdToIdent(TMMDeviceId DeviceId, std::string& Ident) {
+  for (const auto& Entry : DeviceIdents)
+    if (Entry.Id == DeviceId) {
+      Ident = Entry.Name;
+      return true;
+    }
+  return false;
+}
+
+bool IdentToDeviceId(std::string_view Ident, TMMDeviceId& DeviceId) {
+  for (const auto& Entry : DeviceIdents)
+    if (SameText(Entry.Name, Ident)) {
+      DeviceId = Entry.Id;
+      return true;
+    }
+  return false;
+}
+
+std::string DeviceIdToText(TMMDeviceId DeviceId) {
+  std::string Ident;
+  if (DeviceIdToIdent(DeviceId, Ident)) return Ident;
+  return std::to_string(DeviceId);
+}
+
+TMMDeviceId TextToDeviceId(std::string_view Text) {
+  TMMDeviceId Id = 0;
+  if (IdentToDeviceId(Text, Id)) return Id;
+  const char* First = Text.data();
+  const char* Last = Text.data() + Text.size();
+  const auto [End, Error] = std::from_chars(First, Last, Id);
+  if (Text.empty() || Error != std::errc() || End != Last)
+    throw EConvertError("'" + std::string(Text) + "' is not a valid integer value");
+  return Id;
+}
