@@ -1,0 +1,40 @@
+#pragma once
+// The output stage after the limiter: plain truncation to 16 bits, or the Boosted output, a
+// 250 Hz low-shelf cut followed by a table that adds gain below 20000 and bends softly into
+// a sine arc above it. Used only by the audio thread that owns the engine; the table is built
+// once and only read afterwards.
+
+#include <array>
+#include <cstdint>
+
+namespace vivifier {
+
+// Truncation toward zero into the 16-bit range; NaN gives 0.
+std::int16_t SaturateToInt16(double X);
+
+class BoostStage {
+ public:
+  static constexpr int kTableLimit = 32766;
+
+  BoostStage() { BuildBoostTable(4.0); }
+
+  // Gain Db, held to 1..10 dB, for the linear part of the table.
+  void BuildBoostTable(double Db);
+  // The shelf constants for Rate: b is the leak of the running sum (corner 250 Hz), c the
+  // share of it taken away.
+  void Design(double Rate);
+  void ClearShelf() { state_ = {0.0, 0.0}; }
+
+  // F(Index) for Index in −32766..32766; other indices are held to that range.
+  std::int16_t Table(std::int32_t Index) const;
+
+  std::int16_t Boosted(int Channel, double O);
+
+ private:
+  std::array<std::int16_t, 2 * kTableLimit + 1> table_{};
+  std::array<double, 2> state_{};
+  double b_ = 0.0;
+  double c_ = 0.0;
+};
+
+}  // namespace vivifier

@@ -1,0 +1,47 @@
+#pragma once
+// One channel of the ambience reverb: five damped comb lines with a second input tap each,
+// then four allpass lines. The lines are fixed arrays; nothing allocates. Used only by the
+// audio thread that owns the engine.
+
+#include <array>
+
+namespace vivifier {
+
+class ReverbChannel {
+ public:
+  static constexpr int kCombs = 5;
+  static constexpr int kAllpasses = 4;
+  static constexpr int kCombCells = 5000;
+  static constexpr int kAllpassCells = 2000;
+
+  // Sets the line lengths and tap positions for Rate and clears every line. The first
+  // channel keeps its comb lengths at every rate; the second scales them with the rate.
+  // The feedback gains are left as the last SetRange made them.
+  void Setup(double Rate, bool SecondChannel);
+  // Damping and feedback gains for the range A (0..1) at Rate: each comb decays by 40 dB in
+  // 1 + 3·A seconds.
+  void SetRange(double A, double Rate);
+  void Clear();
+  double Step(double V);
+
+  int CombLength(int I) const { return combLength_[I]; }
+  int AllpassLimit(int J) const { return allpassLimit_[J]; }
+  double CombGain(int I) const { return combGain_[I]; }
+
+ private:
+  static int Advance(int Index, int Wrap) { return Index + 1 > Wrap ? 0 : Index + 1; }
+
+  std::array<std::array<double, kCombCells>, kCombs> comb_{};
+  std::array<int, kCombs> readIndex_{};
+  std::array<int, kCombs> tapIndex_{};
+  std::array<int, kCombs> combLength_{};
+  std::array<double, kCombs> combGain_{};
+  std::array<double, kCombs> damped_{};
+  double damping_ = 0.4;
+
+  std::array<std::array<double, kAllpassCells>, kAllpasses> allpass_{};
+  std::array<int, kAllpasses> allpassIndex_{};
+  std::array<int, kAllpasses> allpassLimit_{};
+};
+
+}  // namespace vivifier
