@@ -1,0 +1,233 @@
+#include "platform/win/virtual/virtual_wave.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/win/wave_backend.h"
+
+namespace {
+
+constexpr DWORD kAllFormats = 0x00000FFF;
+// At most this much of the cable is kept when nobody captures it.
+constexpr std::size_t kCableLimitBytes = 8u << 20;
+
+struct TDeviceState {
+  bool Record = false;
+  std::vector<std::uint8_t> Played;
+  std::deque<std::uint8_t> Feed;
+  TVirtualWaveFault Fault;
+};
+
+class TVirtualStream;
+
+// Everything the virtual devices share, under one lock.
+struct TVirtualWorld {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  TVirtualClock Clock = TVirtualClock::vcRealTime;
+  std::map<std::string, TDeviceState> Devices;
+  std::deque<std::uint8_t> Cable;
+  std::set<TVirtualStream*> Open;
+};
+
+TVirtualWorld& World() {
+  static TVirtualWorld world;
+  return world;
+}
+
+const std::vector<std::string>& Names(bool output) {
+  static const std::vector<std::string> outputs = {kVirtualCableInput, kVirtualSilentOutput};
+  static const std::vector<std::string> inputs = {kVirtualCableOutput, kVirtualSilentInput};
+  return output ? outputs : inputs;
+}
+
+class TVirtualStream : public TWaveStream {
+ public:
+  TVirtualStream(std::string name, const WAVEFORMATEX& format)
+      : name_(std::move(name)), format_(format), start_(std::chrono::steady_clock::now()) {
+    auto& w = World();
+    std::lock_guard lk(w.Mutex);
+    w.Open.insert(this);
+  }
+  ~TVirtualStream() override {
+    auto& w = World();
+    std::lock_guard lk(w.Mutex);
+    w.Open.erase(this);
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t bytes) override {
+    return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
+      if (d.Record) d.Played.insert(d.Played.end(), data + offset, data + offset + n);
+      if (name_ == kVirtualCableInput) {
+        w.Cable.insert(w.Cable.end(), data + offset, data + offset + n);
+        if (w.Cable.size() > kCableLimitBytes) w.Cable.erase(w.Cable.begin(), w.Cable.begin() + (w.Cable.size() - kCableLimitBytes));
+      }
+    });
+  }
+
+  bool Read(std::uint8_t* data, std::size_t bytes) override {
+    return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
+      std::deque<std::uint8_t>& source = !d.Feed.empty() ? d.Feed : (name_ == kVirtualCableOutput ? w.Cable : d.Feed);
+      const std::size_t have = std::min(n, source.size());
+      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(have), data + offset);
+      source.erase(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(have));
+      std::memset(data + offset + have, format_.wBitsPerSample == 8 ? 0x80 : 0, n - have);
+    });
+  }
+
+  void Abort() override {
+    auto& w = World();
+    std::lock_guard lk(w.Mutex);
+    aborted_ = true;
+    w.Changed.notify_all();
+  }
+
+  std::size_t PeriodFrames() const override { return std::max<std::size_t>(format_.nSamplesPerSec / 200, 1); }
+
+  // Stepped clock: more frames this stream may move. Called with the world's lock held.
+  void Grant(std::int64_t frames) { budget_ += frames; }
+
+ private:
+  // Moves Bytes through the device in steps the clock allows; Step does the data work under
+  // the world's lock. False when the device fails or the stream is aborted.
+  template <class StepFn>
+  bool Move(std::size_t bytes, StepFn step) {
+    auto& w = World();
+    const std::size_t align = format_.nBlockAlign;
+    std::size_t done = 0;
+    std::unique_lock lk(w.Mutex);
+    while (done < bytes) {
+      if (aborted_) return false;
+      std::size_t n = bytes - done;
+      switch (w.Clock) {
+        case TVirtualClock::vcFast:
+          break;
+        case TVirtualClock::vcStepped:
+          if (budget_ <= 0) {
+            w.Changed.wait(lk);
+            continue;
+          }
+          n = std::min<std::size_t>(n, static_cast<std::size_t>(budget_) * align);
+          break;
+        case TVirtualClock::vcRealTime: {
+          // Sleep until the clock has reached the end of what was moved so far plus this step.
+          const auto due = start_ + std::chrono::microseconds((frames_ + static_cast<std::int64_t>(n / align)) *
+                                                              1000000 / format_.nSamplesPerSec);
+          if (w.Changed.wait_until(lk, due) != std::cv_status::timeout) continue;
+          break;
+        }
+      }
+      TDeviceState& d = w.Devices[name_];
+      if (d.Fault.FailAfterBytes >= 0) {
+        if (d.Fault.FailAfterBytes < static_cast<std::int64_t>(n)) return false;
+        d.Fault.FailAfterBytes -= static_cast<std::int64_t>(n);
+      }
+      step(done, n, d, w);
+      done += n;
+      frames_ += static_cast<std::int64_t>(n / align);
+      if (w.Clock == TVirtualClock::vcStepped) budget_ -= static_cast<std::int64_t>(n / align);
+    }
+    return true;
+  }
+
+  const std::string name_;
+  const WAVEFORMATEX format_;
+  const std::chrono::steady_clock::time_point start_;
+  std::int64_t frames_ = 0;
+  std::int64_t budget_ = 0;
+  bool aborted_ = false;
+};
+
+class TVirtualBackend : public TWaveBackend {
+ public:
+  std::vector<TWaveDeviceDesc> Devices(bool output) override {
+    std::vector<TWaveDeviceDesc> result;
+    for (const auto& name : Names(output)) result.push_back({name, kAllFormats, 2});
+    return result;
+  }
+
+  MMRESULT Query(bool output, int index, const WAVEFORMATEX&) override {
+    const auto& names = Names(output);
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return MMSYSERR_BADDEVICEID;
+    auto& w = World();
+    std::lock_guard lk(w.Mutex);
+    return w.Devices[names[static_cast<std::size_t>(index)]].Fault.OpenError;
+  }
+
+  MMRESULT Open(bool output, int index, const WAVEFORMATEX& format, std::unique_ptr<TWaveStream>& stream) override {
+    const MMRESULT query = Query(output, index, format);
+    if (query != MMSYSERR_NOERROR) return query;
+    stream = std::make_unique<TVirtualStream>(Names(output)[static_cast<std::size_t>(index)], format);
+    return MMSYSERR_NOERROR;
+  }
+};
+
+}  // namespace
+
+TWaveBackend& VirtualWaveBackend() {
+  static TVirtualBackend backend;
+  return backend;
+}
+
+void VirtualWaveSetClock(TVirtualClock Clock) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  w.Clock = Clock;
+  w.Changed.notify_all();
+}
+
+void VirtualWaveAdvance(std::int64_t Frames) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  for (TVirtualStream* s : w.Open) s->Grant(Frames);
+  w.Changed.notify_all();
+}
+
+void VirtualWaveRecordOutput(const std::string& DeviceName, bool Record) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  w.Devices[DeviceName].Record = Record;
+}
+
+std::vector<std::uint8_t> VirtualWaveTakePlayed(const std::string& DeviceName) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  std::vector<std::uint8_t> result;
+  result.swap(w.Devices[DeviceName].Played);
+  return result;
+}
+
+void VirtualWaveFeedInput(const std::string& DeviceName, std::vector<std::uint8_t> Data) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  auto& feed = w.Devices[DeviceName].Feed;
+  feed.insert(feed.end(), Data.begin(), Data.end());
+}
+
+std::size_t VirtualWaveFeedLeft(const std::string& DeviceName) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  return w.Devices[DeviceName].Feed.size();
+}
+
+void VirtualWaveInjectFault(const std::string& DeviceName, const TVirtualWaveFault& Fault) {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  w.Devices[DeviceName].Fault = Fault;
+}
+
+void VirtualWaveResetHooks() {
+  auto& w = World();
+  std::lock_guard lk(w.Mutex);
+  w.Clock = TVirtualClock::vcRealTime;
+  w.Devices.clear();
+  w.Cable.clear();
+  w.Changed.notify_all();
+}
