@@ -1,0 +1,21 @@
+#pragma once
+// A microsecond clock, and waits that keep the calling thread's messages flowing.
+
+#include <cstdint>
+
+#include "platform/win/types.h"
+
+// Microseconds of a monotonic clock (never goes back, no wrap-around); any thread.
+std::int64_t MicrosecondClock();
+
+// Nothing for 0. Without Pump, sleeps. With Pump, waits for messages to the calling thread
+// until the time is up, dispatching them as they come (on the main thread that includes
+// calls queued by Synchronize); ends early when the application is terminating.
+// Dispatched messages run on the calling thread, so a device that waits here keeps its
+// window-mode notices flowing.
+void WaitWithMessages(DWORD Milliseconds, bool Pump);
+
+// Removes and dispatches every message waiting for Window in the calling thread's queue.
+// Messages reach only the thread that owns their window: called for a window of another
+// thread it dispatches nothing.
+void PumpWindowMessages(HWND Window);
