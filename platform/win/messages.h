@@ -41,6 +41,8 @@ LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 
 // PeekMessage with PM_REMOVE/PM_NOREMOVE over the calling thread's queue, restricted to
 // Wnd (nullptr: any window of the thread) and the range [MsgMin, MsgMax] (0, 0: all).
+// Messages other threads are sending to the thread's windows are dispatched first, so a
+// thread that only peeks still answers SendMessage.
 constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
 bool PeekMessage(HWND& OutWnd, TMessage& Out, HWND Wnd, UINT MsgMin, UINT MsgMax, UINT RemoveMsg);
@@ -50,12 +52,19 @@ int RemovePendingMessages(HWND Wnd, UINT MsgMin, UINT MsgMax);
 // Dispatches one message to its window procedure (on the calling thread).
 void DispatchMessage(HWND Wnd, TMessage& Msg);
 
-// Dispatches everything waiting in the calling thread's queue (messages and calls posted
-// with RunOnMainThread when the caller is the main thread); returns how many were handled.
+// Dispatches everything that was waiting in the calling thread's queue when it was called
+// (messages and calls posted with RunOnMainThread when the caller is the main thread);
+// returns how many were handled. An exception a window procedure or an unawaited call
+// raises leaves through it; what was not yet handled stays queued.
 int ProcessThreadMessages();
-// Blocks until something arrives in the calling thread's queue or Milliseconds pass
-// (0xFFFFFFFF: no limit); true when something is waiting.
+// Blocks until something arrives in the calling thread's queue, WakeMainThread nudges
+// it (main thread) or Milliseconds pass (0xFFFFFFFF: no limit); true when something is
+// waiting.
 bool WaitForThreadMessage(DWORD Milliseconds);
+// Makes the main thread's current WaitForThreadMessage return (or, when it is not
+// waiting, its next one), so that a main-thread wait for something other than a message
+// (a worker's end) can re-check its condition while it serves the queue.
+void WakeMainThread();
 
 // --- The main thread -------------------------------------------------------------------
 // The main thread is the process's first thread unless SetMainThread names another.

@@ -1,0 +1,83 @@
+#include "platform/win/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0;
+}
+
+bool SameIgnoringCase(const std::string& A, const std::string& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](unsigned char a, unsigned char b) {
+    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+  });
+}
+
+// The entry of Folder that Component names, or "" when there is none.
+std::string FindEntry(const std::string& Folder, const std::string& Component) {
+  if (Exists(Folder + "/" + Component)) return Component;
+  DIR* dir = ::opendir(Folder.empty() ? "/" : Folder.c_str());
+  if (!dir) return {};
+  std::string best;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (SameIgnoringCase(name, Component) && (best.empty() || name < best)) best = std::move(name);
+  }
+  ::closedir(dir);
+  return best;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) {
+    std::string folder = home;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  if (n <= 0) return ".";
+  exe.resize(static_cast<std::size_t>(n));
+  const auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string ResolveProgramPath(const std::string& Name) {
+  std::string name = Name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const bool absolute = !name.empty() && name.front() == '/';
+  const bool trailing = !name.empty() && name.back() == '/';
+
+  std::vector<std::string> components;
+  for (std::size_t pos = 0; pos <= name.size();) {
+    const auto next = std::min(name.find('/', pos), name.size());
+    if (next > pos) components.push_back(name.substr(pos, next - pos));
+    pos = next + 1;
+  }
+
+  std::string path = absolute ? std::string() : ProgramFolder();
+  if (path == "/") path.clear();
+  bool onDisk = true;
+  for (const std::string& component : components) {
+    std::string found;
+    if (onDisk && component != "." && component != "..") found = FindEntry(path, component);
+    if (found.empty()) {
+      found = component;
+      if (component != "." && component != "..") onDisk = false;
+    }
+    path += "/" + found;
+  }
+  if (path.empty()) return "/";
+  if (trailing && !components.empty()) path += "/";
+  return path;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The program folder and the names the programs use for their own files.
+// Names are written the Windows way ("Project\Default.prj"); here they become real
+// paths, matched against the disk without regard to case. Nothing is looked up through
+// the current folder or a search path.
+
+#include <string>
+
+// The folder of the running executable, or $AURALUX_HOME when it is set and not empty;
+// without a trailing separator.
+std::string ProgramFolder();
+
+// Name resolved against the program folder (an absolute Name from the root instead):
+// backslashes become slashes, and each component is matched without regard to case
+// against what exists on disk (an exact match wins; among several others the first in
+// byte order). Components that don't exist, and everything below them, are kept as given.
+// A trailing separator is kept; an empty Name gives the program folder.
+std::string ResolveProgramPath(const std::string& Name);

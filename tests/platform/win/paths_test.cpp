@@ -1,0 +1,77 @@
+#include "platform/win/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/win/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& File) {
+  fs::create_directories(File.parent_path());
+  std::ofstream(File) << "x";
+}
+
+TEST(Paths, ProgramFolderIsTheExecutablesFolderUnlessHomeIsSet) {
+  {
+    testsupport::ScopedHome home("");
+    EXPECT_EQ(ProgramFolder(), fs::read_symlink("/proc/self/exe").parent_path().string());
+  }
+  testsupport::TempDir dir;
+  testsupport::ScopedHome home(dir.Path().string() + "/");
+  EXPECT_EQ(ProgramFolder(), dir.Path().string());
+}
+
+TEST(Paths, NamesResolveAgainstTheProgramFolderWithoutRegardToCase) {
+  testsupport::TempDir dir;
+  const std::string root = dir.Path().string();
+  Touch(dir.Path() / "Project" / "Default.prj");
+  Touch(dir.Path() / "skins" / "MXSKIN56.SKN");
+  Touch(dir.Path() / "Case" / "a.txt");
+  Touch(dir.Path() / "Case" / "A.TXT");
+  testsupport::ScopedHome home(root);
+
+  struct Case {
+    const char* name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"PROJECT\\default.PRJ", root + "/Project/Default.prj"},
+      {"Project\\Default.prj", root + "/Project/Default.prj"},
+      {"skins\\mxskin56.skn", root + "/skins/MXSKIN56.SKN"},
+      {"skins/MxSkin56.Skn", root + "/skins/MXSKIN56.SKN"},
+      {"CASE\\A.TXT", root + "/Case/A.TXT"},  // an exact match wins over another case
+      {"project\\New\\Preset.PRE", root + "/Project/New/Preset.PRE"},
+      {"Missing\\Default.prj", root + "/Missing/Default.prj"},
+      {"PROJECT\\", root + "/Project/"},
+      {"", root},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveProgramPath(c.name), c.expected) << c.name;
+}
+
+TEST(Paths, AbsoluteNamesAreMatchedFromTheRoot) {
+  testsupport::TempDir dir;
+  Touch(dir.Path() / "Data" / "Song.WAV");
+  testsupport::ScopedHome home("/nonexistent-home");
+  std::string upper = (dir.Path() / "DATA" / "song.wav").string();
+  EXPECT_EQ(ResolveProgramPath(upper), (dir.Path() / "Data" / "Song.WAV").string());
+}
+
+TEST(Paths, TheCurrentFolderIsNeverSearched) {
+  testsupport::TempDir home, cwd;
+  Touch(cwd.Path() / "Only.here");
+  testsupport::ScopedHome scoped(home.Path().string());
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.Path());
+  const std::string resolved = ResolveProgramPath("ONLY.HERE");
+  fs::current_path(before);
+  EXPECT_EQ(resolved, home.Path().string() + "/ONLY.HERE");
+}
+
+}  // namespace
