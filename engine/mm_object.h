@@ -77,16 +77,14 @@ class TMMNonVisualComponent : public TMMComponent {
 // A recursive lock that any thread may acquire.
 class TMMCriticalSection : public TCriticalSection {};
 
-// The system priority that stands for each thread priority.
-int MMSystemThreadPriority(TThreadPriority Priority);
-
 // The base of the audio worker threads.
 class TMMThreadEx : public TThread {
  public:
   explicit TMMThreadEx(bool CreateSuspended) : TThread(CreateSuspended) {}
 
-  // Gives the thread the system priority of MMSystemThreadPriority(Priority) (a thread
-  // that has not started takes it when it starts); false when the system refused it.
-  // May be called from the thread itself.
-  bool SetPriority(TThreadPriority Priority);
+  // Gives the thread the system priority of Priority: tpIdle -15, tpLowest -2, tpLower -1,
+  // tpNormal 0, tpHigher 1, tpHighest 2, tpTimeCritical 15 (a thread that has not started
+  // takes it when it starts); false when the system refused it. May be called from the
+  // thread itself.
+  using TThread::SetPriority;
 };

@@ -1,0 +1,167 @@
+#include "engine/tick_timer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "platform/vcl/exceptions.h"
+#include "platform/win/mmtimer.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+struct TTickState {
+  TCriticalSection Lock;  // recursive: callbacks may call back in
+  std::vector<TTickClient*> Clients;  // registration order
+  // Clients unregistered by a callback during a tick; freed when the tick ends, since the
+  // callback that removed itself is still running.
+  std::vector<TTickClient*> Removed;
+  bool Running = false;
+  UINT TimerId = 0;
+  bool Manual = false;
+  bool Dispatching = false;
+  std::ptrdiff_t Current = 0;  // index of the client being served
+  std::atomic<int> Reentry{0};
+};
+
+TTickState& State() {
+  // Never freed: the service thread may still be inside a tick while statics go.
+  static TTickState* Instance = new TTickState;
+  return *Instance;
+}
+
+void Dispatch() {
+  auto& S = State();
+  if (S.Reentry.fetch_add(1) != 0) {
+    S.Reentry.fetch_sub(1);
+    return;
+  }
+  {
+    std::lock_guard<TCriticalSection> Guard(S.Lock);
+    S.Dispatching = true;
+    for (S.Current = 0; S.Current < static_cast<std::ptrdiff_t>(S.Clients.size()); ++S.Current) {
+      TTickClient* Client = S.Clients[static_cast<std::size_t>(S.Current)];
+      if (Client->PauseCount != 0) continue;
+      Client->Elapsed += TickPeriodMs;
+      if (Client->Elapsed < Client->Interval) continue;
+      try {
+        if (Client->Callback) Client->Callback(Client, Client->Data);
+      } catch (...) {
+        HandleApplicationException(std::current_exception());
+      }
+      Client->Elapsed = 0;
+    }
+    S.Dispatching = false;
+    for (TTickClient* Client : S.Removed) delete Client;
+    S.Removed.clear();
+  }
+  S.Reentry.fetch_sub(1);
+}
+
+void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { Dispatch(); }
+
+// At program end a timer still running is killed. Made when the first system timer was
+// set, so it goes before the timer service does.
+struct TExitKill {
+  ~TExitKill() {
+    auto& S = State();
+    UINT Id = 0;
+    {
+      std::lock_guard<TCriticalSection> Guard(S.Lock);
+      Id = S.TimerId;
+      S.TimerId = 0;
+    }
+    if (Id != 0) timeKillEvent(Id);
+  }
+};
+
+bool StartTimer(TTickState& S) {
+  if (S.Manual) return S.Running = true;
+  timeBeginPeriod(TickPeriodMs);
+  S.TimerId = timeSetEvent(TickPeriodMs, 0, TimerCallback, 0, TIME_PERIODIC);
+  if (S.TimerId == 0) {
+    timeEndPeriod(TickPeriodMs);
+    return false;
+  }
+  static TExitKill ExitKill;
+  return S.Running = true;
+}
+
+bool IsRegistered(const TTickState& S, const TTickClient* Client) {
+  return Client && std::find(S.Clients.begin(), S.Clients.end(), Client) != S.Clients.end();
+}
+
+}  // namespace
+
+TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data) {
+  auto& S = State();
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  if (S.Clients.empty() && !S.Running && !StartTimer(S)) return nullptr;
+  auto* Client = new TTickClient;
+  Client->Interval = std::max(Interval, TickPeriodMs);
+  Client->Data = Data;
+  Client->Callback = std::move(Callback);
+  Client->PauseCount = PauseCount;
+  Client->Elapsed = 0;
+  S.Clients.push_back(Client);
+  // Room for every client to leave during one tick without allocating in the tick.
+  S.Removed.reserve(S.Clients.size());
+  return Client;
+}
+
+void SuspendTickClient(TTickClient* Client) {
+  auto& S = State();
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  if (!IsRegistered(S, Client)) return;
+  ++Client->PauseCount;
+  Client->Elapsed = 0;
+}
+
+void ResumeTickClient(TTickClient* Client) {
+  auto& S = State();
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  if (!IsRegistered(S, Client)) return;
+  if (Client->PauseCount > 0) --Client->PauseCount;
+}
+
+void UnregisterTickClient(TTickClient* Client) {
+  auto& S = State();
+  UINT KillId = 0;
+  {
+    std::lock_guard<TCriticalSection> Guard(S.Lock);
+    auto It = std::find(S.Clients.begin(), S.Clients.end(), Client);
+    if (!Client || It == S.Clients.end()) return;
+    const auto Index = It - S.Clients.begin();
+    S.Clients.erase(It);
+    if (S.Dispatching) {
+      if (Index <= S.Current) --S.Current;
+      S.Removed.push_back(Client);
+    } else {
+      delete Client;
+    }
+    if (S.Clients.empty() && S.Running) {
+      S.Running = false;
+      if (!S.Manual) {
+        KillId = S.TimerId;
+        S.TimerId = 0;
+        timeEndPeriod(TickPeriodMs);
+      }
+    }
+  }
+  // Outside the lock: the kill waits for a tick in progress, which needs the lock.
+  if (KillId != 0) timeKillEvent(KillId);
+}
+
+bool IsTickTimerRunning() {
+  auto& S = State();
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  return S.Running;
+}
+
+void SetTickTimerManual(bool Manual) {
+  auto& S = State();
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  S.Manual = Manual;
+}
+
+void StepTickTimer() { Dispatch(); }

@@ -1,0 +1,47 @@
+#pragma once
+// The shared tick: one 25 ms system timer serving any number of clients, each with its
+// own interval and pause count. The displays' peak holds and a paused real-time
+// connector use it.
+//
+// Threads: callbacks run on the timer service's thread, with the tick's lock held. The
+// four calls below may come from any thread and take the same lock, so once
+// UnregisterTickClient has returned the client's callback never runs again. A callback
+// may register, suspend, resume and unregister clients (itself included), but must never
+// wait for the main thread.
+
+#include <cstdint>
+#include <functional>
+
+struct TTickClient;
+using TTickCallback = std::function<void(TTickClient* Client, void* Data)>;
+
+// One client; its fields change under the tick's lock only.
+struct TTickClient {
+  std::int32_t Interval = 0;    // milliseconds, at least 25
+  void* Data = nullptr;         // handed to the callback
+  TTickCallback Callback;
+  std::int32_t PauseCount = 0;  // served only while 0
+  std::int32_t Elapsed = 0;     // milliseconds since the last call
+};
+
+constexpr std::int32_t TickPeriodMs = 25;
+
+// A client served every Max(Interval, 25) ms while its pause count is 0; the first
+// registration starts the shared timer. nullptr when the timer cannot be set.
+TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data);
+// Pause count + 1 and the elapsed time back to 0. Nothing for nullptr or a client that
+// is not registered.
+void SuspendTickClient(TTickClient* Client);
+// Pause count - 1 while it is above 0.
+void ResumeTickClient(TTickClient* Client);
+// Removes and frees the client (one not registered is left alone); the last one to
+// leave stops the shared timer.
+void UnregisterTickClient(TTickClient* Client);
+
+// True while the shared timer runs.
+bool IsTickTimerRunning();
+
+// Test seam: with manual ticks the shared timer sets no system timer and ticks only on
+// StepTickTimer. Switch only while no client is registered.
+void SetTickTimerManual(bool Manual);
+void StepTickTimer();
