@@ -1,0 +1,176 @@
+#include "platform/forms/application.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+
+#include "platform/forms/control.h"
+#include "platform/vcl/exceptions.h"
+#include "platform/win/messages.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+TScreen g_screen;
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Drains the main-thread queue of the message layer when the wake hook posted to it.
+class MainQueueDispatcher : public QObject {
+ public:
+  bool event(QEvent* Event) override {
+    if (Event->type() != kDrainEvent) return QObject::event(Event);
+    pending.store(false);
+    ProcessThreadMessages();
+    return true;
+  }
+  std::atomic<bool> pending{false};
+};
+
+int g_argc = 1;
+char g_arg0[] = "auralux";
+char* g_argv[] = {g_arg0, nullptr};
+
+}  // namespace
+
+TScreen* Screen = &g_screen;
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (!QApplication::instance()) ownQApp_ = new QApplication(g_argc, g_argv);
+  Application = this;
+  auto* dispatcher = new MainQueueDispatcher();
+  dispatcher_ = dispatcher;
+  SetMainLoopWakeHook([dispatcher] {
+    if (!dispatcher->pending.exchange(true)) QCoreApplication::postEvent(dispatcher, new QEvent(kDrainEvent));
+  });
+  SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
+}
+
+void TApplication::BeforeDestruction() {
+  SetApplicationExceptionHandler({});
+  SetMainLoopWakeHook({});
+  // A later application in this process (tests make one after another) starts afresh.
+  if (terminated_) SetApplicationTerminating(false);
+  // Forms still alive are freed by their owners; the ones owned elsewhere let go of us.
+  TComponent::BeforeDestruction();
+}
+
+TApplication::~TApplication() {
+  delete dispatcher_;
+  if (Application == this) Application = nullptr;
+  delete ownQApp_;
+}
+
+void TApplication::SetTitle(const std::string& Value) {
+  FORMS_GUI_ONLY();
+  title_ = Value;
+  QApplication::setApplicationDisplayName(QString::fromStdString(Value));
+}
+
+void TApplication::RegisterForm(TForm* Form) { forms_.push_back(Form); }
+
+void TApplication::UnregisterForm(TForm* Form) {
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), Form), forms_.end());
+  if (mainForm_ == Form) mainForm_ = nullptr;
+}
+
+void TApplication::Run() {
+  FORMS_GUI_ONLY();
+  if (mainForm_) mainForm_->Show();
+  while (!terminated_) {
+    ProcessThreadMessages();
+    QApplication::exec();
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  SetApplicationTerminating(true);
+  QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+  FORMS_GUI_ONLY();
+  QCoreApplication::processEvents();
+  ProcessThreadMessages();
+}
+
+void TApplication::HandleException(std::exception_ptr Error) {
+  if (!Error) return;
+  if (!IsGuiThread()) {
+    RunOnMainThread([this, Error] { HandleException(Error); }, false);
+    return;
+  }
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EAbort&) {
+    return;
+  } catch (...) {
+  }
+  if (OnException) {
+    OnException(this, Error);
+    return;
+  }
+  ShowException(ExceptionText(Error));
+}
+
+void TApplication::ShowException(const std::string& Message) {
+  std::string text = Message;
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  MessageBox(text, title_, MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) {
+  return ::MessageBox(nullptr, Text, Caption, Flags);
+}
+
+int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT Flags) {
+  FORMS_GUI_ONLY();
+  TMessageBoxRequest request;
+  request.Text = Text;
+  request.Caption = Caption;
+  switch (Flags & 0x0F) {
+    case MB_OKCANCEL: request.Buttons = mbOK | mbCancel; break;
+    case MB_ABORTRETRYIGNORE: request.Buttons = mbAbort | mbRetry | mbIgnore; break;
+    case MB_YESNOCANCEL: request.Buttons = mbYes | mbNo | mbCancel; break;
+    case MB_YESNO: request.Buttons = mbYes | mbNo; break;
+    case MB_RETRYCANCEL: request.Buttons = mbRetry | mbCancel; break;
+    default: request.Buttons = mbOK; break;
+  }
+  switch (Flags & 0xF0) {
+    case MB_ICONSTOP: request.Type = TMsgDlgType::mtError; break;
+    case MB_ICONQUESTION: request.Type = TMsgDlgType::mtConfirmation; break;
+    case MB_ICONWARNING: request.Type = TMsgDlgType::mtWarning; break;
+    case MB_ICONINFORMATION: request.Type = TMsgDlgType::mtInformation; break;
+    default: request.Type = TMsgDlgType::mtCustom; break;
+  }
+  return MessageBoxService().ShowMessageBox(request);
+}
+
+int TScreen::GetWidth() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+
+int TScreen::GetHeight() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
+TRect TScreen::GetWorkAreaRect() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return TRect{};
+  const QRect r = s->availableGeometry();
+  return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void TScreen::SetCursor(TCursor Value) {
+  FORMS_GUI_ONLY();
+  if (cursor_ == Value) return;
+  cursor_ = Value;
+  CursorService().SetCursor(Value);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The application object and the screen: the title, the forms in creation order, the
+// main loop that also drains the engine's main-thread queue, and the exception handler
+// that shows a message box.
+//
+// There is one TApplication per process (the global Application); it makes the
+// QApplication when none exists yet. Creating it installs the main-loop wake hook of the
+// message layer and the application exception handler; freeing it takes both out again.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/forms/form.h"
+#include "platform/forms/services.h"
+
+class QApplication;
+class QObject;
+
+// Flags of MessageBox (the platform's values).
+constexpr UINT MB_OK = 0x00;
+constexpr UINT MB_OKCANCEL = 0x01;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x02;
+constexpr UINT MB_YESNOCANCEL = 0x03;
+constexpr UINT MB_YESNO = 0x04;
+constexpr UINT MB_RETRYCANCEL = 0x05;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONSTOP = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// A message box in the platform's shape; returns IDOK .. IDNO. Owner may be null.
+int MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Flags);
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  std::string ClassName() const override { return "TApplication"; }
+
+  void Initialize() {}
+  const std::string& GetTitle() const { return title_; }
+  void SetTitle(const std::string& Value);
+
+  // Makes a form owned by the application and runs its OnCreate. The first form made
+  // this way becomes the main form.
+  template <class T, class... Args>
+  T* CreateForm(Args&&... args) {
+    T* form = new T(this, std::forward<Args>(args)...);
+    form->AfterConstruction();
+    if (!mainForm_) mainForm_ = form;
+    return form;
+  }
+  TForm* GetMainForm() const { return mainForm_; }
+  // Every live form, in the order they were made.
+  int FormCount() const { return static_cast<int>(forms_.size()); }
+  TForm* Forms(int Index) const { return forms_.at(static_cast<std::size_t>(Index)); }
+
+  // Shows the main form and runs the event loop until Terminate.
+  void Run();
+  void Terminate();
+  bool GetTerminated() const { return terminated_; }
+  // Handles the window events and the main-thread messages waiting now.
+  void ProcessMessages();
+
+  // What happens to an exception that escaped a handler: OnException when assigned,
+  // else a message box (nothing for EAbort). Safe from any thread: off the GUI thread
+  // the handling is queued to it.
+  void HandleException(std::exception_ptr Error);
+  // The error box of the class library: the message (with a full stop added unless it
+  // ends in punctuation), titled with the application title, one OK button.
+  void ShowException(const std::string& Message);
+  std::function<void(TObject* Sender, std::exception_ptr Error)> OnException;
+
+  int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags);
+
+ protected:
+  ~TApplication() override;
+  void BeforeDestruction() override;
+
+ private:
+  friend class TForm;
+  void RegisterForm(TForm* Form);
+  void UnregisterForm(TForm* Form);
+
+  QApplication* ownQApp_ = nullptr;
+  QObject* dispatcher_ = nullptr;
+  std::string title_;
+  TForm* mainForm_ = nullptr;
+  std::vector<TForm*> forms_;
+  bool terminated_ = false;
+};
+
+extern TApplication* Application;
+
+// The screen: its size, the work area and the mouse cursor of the whole program.
+class TScreen {
+ public:
+  int GetWidth() const;
+  int GetHeight() const;
+  TRect GetWorkAreaRect() const;
+  TCursor GetCursor() const { return cursor_; }
+  void SetCursor(TCursor Value);
+
+ private:
+  TCursor cursor_ = TCursor::crDefault;
+};
+
+extern TScreen* Screen;

@@ -1,0 +1,96 @@
+#pragma once
+// Push buttons, speed buttons, check boxes and radio buttons.
+//
+// Event rules of the class library: a user's click fires OnClick; setting Checked in code
+// fires OnClick when the value changes (a radio button only when it becomes checked, and
+// it unchecks its siblings silently); setting a speed button's Down fires nothing.
+
+#include <string>
+
+#include "platform/forms/control.h"
+#include "platform/forms/services.h"
+
+class QAbstractButton;
+
+// Shows a caption with '&' accelerators as the class library shows it: one '&' marks
+// the next letter and is not shown; "&&" shows one '&'.
+std::string StripAccelerator(const std::string& Caption);
+class TButton : public TControl {
+ public:
+  explicit TButton(TComponent* AOwner);
+  std::string ClassName() const override { return "TButton"; }
+  bool GetDefault() const { return default_; }
+  void SetDefault(bool Value);
+  bool GetCancel() const { return cancel_; }
+  void SetCancel(bool Value) { cancel_ = Value; }
+  TModalResult GetModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult Value) { modalResult_ = Value; }
+  // Sets the form's ModalResult (when this button has one), then OnClick.
+  void Click() override;
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  bool default_ = false;
+  bool cancel_ = false;
+  TModalResult modalResult_ = mrNone;
+};
+
+class TSpeedButton : public TControl {
+ public:
+  explicit TSpeedButton(TComponent* AOwner);
+  std::string ClassName() const override { return "TSpeedButton"; }
+  bool GetDown() const { return down_; }
+  void SetDown(bool Value);
+  int GetGroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int Value) { groupIndex_ = Value; }
+  bool GetAllowAllUp() const { return allowAllUp_; }
+  void SetAllowAllUp(bool Value) { allowAllUp_ = Value; }
+  bool GetFlat() const { return flat_; }
+  void SetFlat(bool Value);
+  // A grouped button goes down (or up, when AllowAllUp lets it), then OnClick.
+  void Click() override;
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  void ApplyDown();
+  bool down_ = false;
+  int groupIndex_ = 0;
+  bool allowAllUp_ = false;
+  bool flat_ = false;
+};
+
+class TCheckBox : public TControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  std::string ClassName() const override { return "TCheckBox"; }
+  bool GetChecked() const { return checked_; }
+  void SetChecked(bool Value);
+  // The user's click: toggles and fires OnClick.
+  void Click() override;
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  bool checked_ = false;
+};
+
+class TRadioButton : public TControl {
+ public:
+  explicit TRadioButton(TComponent* AOwner);
+  std::string ClassName() const override { return "TRadioButton"; }
+  bool GetChecked() const { return checked_; }
+  void SetChecked(bool Value);
+  // The user's click checks the button (firing OnClick when it was not checked).
+  void Click() override;
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  bool checked_ = false;
+};

@@ -1,0 +1,381 @@
+#include "platform/forms/form.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/forms/application.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/vcl/exceptions.h"
+
+namespace {
+
+// With KeyPreview the form sees every key of its window before the focused control.
+class KeyPreviewFilter : public QObject {
+ public:
+  explicit KeyPreviewFilter(TForm* Form) : form_(Form) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(Watched);
+    if (!widget || widget->window() != form_->Widget()) return false;
+    auto* ke = static_cast<QKeyEvent*>(Event);
+    const QString text = ke->text();
+    if (text.size() == 1 && text.at(0).unicode() < 128)
+      return !form_->UserKeyPress(static_cast<char>(text.at(0).unicode()));
+    return false;
+  }
+
+ private:
+  TForm* form_;
+};
+
+}  // namespace
+
+TForm* GetParentForm(const TControl* Control) {
+  const TControl* c = Control;
+  while (c && c->GetParent()) c = c->GetParent();
+  return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+}
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
+  auto* widget = new QWidget(nullptr, Qt::Window);
+  SetWidget(widget);
+  TControl::SetVisible(false);  // forms start hidden
+  widget->resize(640, 480);
+  ApplyWindowFlags();
+  if (Application) Application->RegisterForm(this);
+}
+
+void TForm::AfterConstruction() {
+  if (created_) return;
+  created_ = true;
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::BeforeDestruction() {
+  if (OnDestroy) OnDestroy(this);
+  if (messageWindow_) DeallocateHWnd(messageWindow_);
+  messageWindow_ = nullptr;
+  if (previewFilter_) {
+    qApp->removeEventFilter(previewFilter_);
+    delete previewFilter_;
+    previewFilter_ = nullptr;
+  }
+  if (Application) Application->UnregisterForm(this);
+  TControl::BeforeDestruction();
+}
+
+void TForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  const bool wasVisible = w->isVisible();
+  Qt::WindowFlags flags = Qt::Window;
+  switch (borderStyle_) {
+    case TBorderStyle::bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
+    case TBorderStyle::bsDialog: flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
+    case TBorderStyle::bsToolWindow:
+    case TBorderStyle::bsSizeToolWin: flags = Qt::Tool; break;
+    case TBorderStyle::bsSingle: flags = Qt::Window | Qt::MSWindowsFixedSizeDialogHint; break;
+    case TBorderStyle::bsSizeable: break;
+  }
+  if (borderStyle_ != TBorderStyle::bsNone) {
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderIcons_ & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((borderIcons_ & biMinimize) && borderStyle_ != TBorderStyle::bsDialog) flags |= Qt::WindowMinimizeButtonHint;
+    if ((borderIcons_ & biMaximize) && borderStyle_ == TBorderStyle::bsSizeable) flags |= Qt::WindowMaximizeButtonHint;
+  }
+  if (formStyle_ == TFormStyle::fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  w->setWindowFlags(flags);
+  if (wasVisible) w->show();
+}
+
+void TForm::SetBorderStyle(TBorderStyle Value) {
+  FORMS_GUI_ONLY();
+  borderStyle_ = Value;
+  ApplyWindowFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle Value) {
+  FORMS_GUI_ONLY();
+  formStyle_ = Value;
+  ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value) {
+  FORMS_GUI_ONLY();
+  borderIcons_ = Value;
+  ApplyWindowFlags();
+}
+
+TWindowState TForm::GetWindowState() const {
+  const Qt::WindowStates s = Widget()->windowState();
+  if (s & Qt::WindowMinimized) return TWindowState::wsMinimized;
+  if (s & Qt::WindowMaximized) return TWindowState::wsMaximized;
+  return TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState Value) {
+  FORMS_GUI_ONLY();
+  switch (Value) {
+    case TWindowState::wsNormal: Widget()->setWindowState(Qt::WindowNoState); break;
+    case TWindowState::wsMinimized: Widget()->setWindowState(Qt::WindowMinimized); break;
+    case TWindowState::wsMaximized: Widget()->setWindowState(Qt::WindowMaximized); break;
+  }
+}
+
+void TForm::SetKeyPreview(bool Value) {
+  FORMS_GUI_ONLY();
+  keyPreview_ = Value;
+  if (Value && !previewFilter_) {
+    previewFilter_ = new KeyPreviewFilter(this);
+    qApp->installEventFilter(previewFilter_);
+  } else if (!Value && previewFilter_) {
+    qApp->removeEventFilter(previewFilter_);
+    delete previewFilter_;
+    previewFilter_ = nullptr;
+  }
+}
+
+bool TForm::Showing() const { return GetVisible(); }
+
+void TForm::ApplyVisible() {
+  // A form is its own window: Visible alone decides.
+}
+
+void TForm::PlaceOnShow() {
+  QWidget* w = Widget();
+  QRect area;
+  switch (position_) {
+    case TPosition::poScreenCenter:
+    case TPosition::poDesktopCenter:
+      if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+      break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter: {
+      TForm* other = nullptr;
+      if (position_ == TPosition::poOwnerFormCenter) other = dynamic_cast<TForm*>(GetOwner());
+      if (!other && Application) other = Application->GetMainForm();
+      if (other && other != this && other->GetVisible())
+        area = other->Widget()->geometry();
+      else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+      break;
+    }
+    default:
+      return;
+  }
+  if (area.isValid())
+    w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+}
+
+void TForm::SetVisible(bool Value) {
+  FORMS_GUI_ONLY();
+  if (GetVisible() == Value && Widget()->isVisible() == Value) return;
+  if (Value) {
+    if (inShow_) return;
+    inShow_ = true;
+    TControl::SetVisible(true);
+    try {
+      if (OnShow) OnShow(this);
+    } catch (...) {
+      inShow_ = false;
+      throw;
+    }
+    inShow_ = false;
+    if (!GetVisible()) return;  // OnShow hid it again
+    PlaceOnShow();
+    Widget()->show();
+    NotifyResize();
+  } else {
+    TControl::SetVisible(false);
+    Widget()->hide();
+    if (OnHide) OnHide(this);
+  }
+}
+
+void TForm::Show() {
+  SetVisible(true);
+  Widget()->raise();
+}
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  FORMS_GUI_ONLY();
+  Widget()->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+  AlignControls();
+  NotifyResize();
+}
+
+void TForm::Resized() {
+  AlignControls();
+  NotifyResize();
+}
+
+void TForm::NotifyResize() {
+  const int w = GetWidth();
+  const int h = GetHeight();
+  if (w == notifiedWidth_ && h == notifiedHeight_) return;
+  notifiedWidth_ = w;
+  notifiedHeight_ = h;
+  if (OnResize) OnResize(this);
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TForm::Close() {
+  FORMS_GUI_ONLY();
+  if (modal_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = TCloseAction::caHide;
+  DoClose(action);
+  if (action == TCloseAction::caNone) return;
+  if (Application && Application->GetMainForm() == this) {
+    Hide();
+    Application->Terminate();
+    return;
+  }
+  switch (action) {
+    case TCloseAction::caHide: Hide(); break;
+    case TCloseAction::caMinimize: SetWindowState(TWindowState::wsMinimized); break;
+    case TCloseAction::caFree: Release(); break;
+    case TCloseAction::caNone: break;
+  }
+}
+
+TModalResult TForm::ShowModal() {
+  FORMS_GUI_ONLY();
+  if (GetVisible() || modal_) throw EInvalidOperation("Cannot make a visible window modal");
+  modal_ = true;
+  modalResult_ = mrNone;
+  Widget()->setWindowModality(Qt::ApplicationModal);
+  auto finish = [this] {
+    modal_ = false;
+    Hide();
+    Widget()->setWindowModality(Qt::NonModal);
+  };
+  try {
+    Show();
+    ModalService().RunModal(*this);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return modalResult_;
+}
+
+void TForm::SetModalResult(TModalResult Value) {
+  FORMS_GUI_ONLY();
+  modalResult_ = Value;
+  if (modal_ && Value != mrNone) ModalService().ModalResultChanged(*this);
+}
+
+bool TForm::EndModalRequested() {
+  if (modalResult_ == mrNone) return false;
+  try {
+    TCloseAction action = TCloseAction::caNone;
+    if (CloseQuery()) {
+      action = TCloseAction::caHide;
+      DoClose(action);
+    }
+    if (action == TCloseAction::caNone) modalResult_ = mrNone;
+    if (action == TCloseAction::caFree) Release();
+  } catch (...) {
+    modalResult_ = mrNone;
+    HandleApplicationException(std::current_exception());
+  }
+  return modalResult_ != mrNone;
+}
+
+void TForm::Release() {
+  FORMS_GUI_ONLY();
+  // Out of the owner now, so an owner freed in between does not free it twice.
+  if (GetOwner()) GetOwner()->RemoveComponent(this);
+  Hide();
+  RunOnMainThread([this] { Free(); }, false);
+}
+
+HWND TForm::GetMessageHandle() {
+  FORMS_GUI_ONLY();
+  if (!messageWindow_)
+    messageWindow_ = AllocateHWnd([this](TMessage& Message) {
+      if (OnMessage) RunUserEvent([&] { OnMessage(Message); });
+    });
+  return messageWindow_;
+}
+
+bool TForm::PostMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  return ::PostMessage(messageWindow_, Msg, WParam, LParam);
+}
+
+TControl* TForm::FindDefaultButton(bool Default) const {
+  for (int i = 0; i < ComponentCount(); ++i) {
+    auto* b = dynamic_cast<TButton*>(Components(i));
+    if (b && (Default ? b->GetDefault() : b->GetCancel()) && b->GetVisible() && b->GetEnabled()) return b;
+  }
+  return nullptr;
+}
+
+void TForm::UserKeyReturn() {
+  if (TControl* b = FindDefaultButton(true)) RunUserEvent([b] { b->Click(); });
+}
+
+void TForm::UserKeyEscape() {
+  if (TControl* b = FindDefaultButton(false)) RunUserEvent([b] { b->Click(); });
+}
+
+void TForm::UserCloseBox() {
+  RunUserEvent([this] { Close(); });
+}
+
+bool TForm::WidgetEvent(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::Close:
+      // The window system asks; the form decides through Close.
+      Event->ignore();
+      UserCloseBox();
+      return true;
+    case QEvent::Paint:
+      if (OnPaint) {
+        QPainter painter(Widget());
+        TCanvas canvas(&painter);
+        canvas_ = &canvas;
+        RunUserEvent([this] { OnPaint(this); });
+        canvas_ = nullptr;
+        return true;
+      }
+      return false;
+    case QEvent::KeyPress: {
+      auto* ke = static_cast<QKeyEvent*>(Event);
+      if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+        UserKeyReturn();
+        return true;
+      }
+      if (ke->key() == Qt::Key_Escape) {
+        UserKeyEscape();
+        return true;
+      }
+      if (keyPreview_) return false;
+      return TControl::WidgetEvent(Event);
+    }
+    case QEvent::WindowActivate:
+      if (OnActivate) RunUserEvent([this] { OnActivate(this); });
+      return false;
+    default:
+      return TControl::WidgetEvent(Event);
+  }
+}

@@ -1,0 +1,261 @@
+#include "platform/forms/qt_services.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/forms/application.h"
+#include "platform/forms/form.h"
+#include "platform/forms/timer.h"
+
+namespace {
+
+// Nobody can answer a window on the offscreen platform: stop with what was asked.
+void RefuseOffscreen(const char* What, const std::string& Text) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+  std::fprintf(stderr, "forms: %s without a scripted answer on the offscreen platform: %s\n", What, Text.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+std::string Lower(std::string Text) {
+  for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Text;
+}
+
+bool EndsWith(const std::string& Text, const std::string& Tail) {
+  return Text.size() >= Tail.size() && Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) == 0;
+}
+
+std::filesystem::path ProgramFolder() {
+  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) return home;
+  return QCoreApplication::applicationDirPath().toStdString();
+}
+
+// Resolves a name of the Parts ("VB Cable\Setup.exe") against Base: backslashes become
+// slashes and each part is matched without regard to case. Empty when nothing matches.
+std::filesystem::path ResolveName(const std::filesystem::path& Base, std::string Name) {
+  for (char& c : Name)
+    if (c == '\\') c = '/';
+  std::filesystem::path p(Name);
+  std::filesystem::path current = p.is_absolute() ? p.root_path() : Base;
+  for (const auto& part : p.relative_path()) {
+    const std::filesystem::path exact = current / part;
+    std::error_code ec;
+    if (std::filesystem::exists(exact, ec)) {
+      current = exact;
+      continue;
+    }
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(current, ec)) {
+      if (Lower(entry.path().filename().string()) == Lower(part.string())) {
+        current = entry.path();
+        found = true;
+        break;
+      }
+    }
+    if (!found) return {};
+  }
+  return current;
+}
+
+QStringList SplitParameters(const std::string& Parameters) {
+  return QString::fromStdString(Parameters).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TQtServices& QtServices() {
+  static TQtServices services;
+  return services;
+}
+
+std::string QtNameFilter(const TFilterEntry& Entry) {
+  std::string description = Entry.Description;
+  // A description that carries its own "(*.x;*.y)" loses it: Qt reads the patterns from
+  // the last parentheses and wants them separated by blanks.
+  if (!description.empty() && description.back() == ')') {
+    const auto open = description.rfind('(');
+    if (open != std::string::npos) description = description.substr(0, open);
+  }
+  while (!description.empty() && description.back() == ' ') description.pop_back();
+  std::string patterns;
+  for (const auto& p : Entry.Patterns) {
+    if (!patterns.empty()) patterns += ' ';
+    patterns += p;
+  }
+  return description + " (" + patterns + ")";
+}
+
+TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
+  RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
+  QMessageBox box;
+  box.setWindowTitle(Q(Request.Caption.empty() && Application ? Application->GetTitle() : Request.Caption));
+  box.setText(Q(Request.Text));
+  switch (Request.Type) {
+    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtCustom: break;
+  }
+  const std::pair<TMsgDlgBtn, QMessageBox::StandardButton> map[] = {
+      {mbYes, QMessageBox::Yes},     {mbNo, QMessageBox::No},       {mbOK, QMessageBox::Ok},
+      {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort}, {mbRetry, QMessageBox::Retry},
+      {mbIgnore, QMessageBox::Ignore}};
+  QMessageBox::StandardButtons buttons;
+  for (const auto& [b, q] : map)
+    if (Request.Buttons & b) buttons |= q;
+  box.setStandardButtons(buttons);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return mrOk;
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    case QMessageBox::Abort: return mrAbort;
+    case QMessageBox::Retry: return mrRetry;
+    case QMessageBox::Ignore: return mrIgnore;
+    default: return mrCancel;
+  }
+}
+
+std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogRequest& Request) {
+  RefuseOffscreen("file dialog", Request.Title);
+  QFileDialog dialog;
+  dialog.setWindowTitle(Q(Request.Title));
+  dialog.setDirectory(Q(Request.InitialDir));
+  QStringList filters;
+  for (const auto& f : Request.Filters) filters << Q(QtNameFilter(f));
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(Request.FilterIndex, 1, static_cast<int>(filters.size())) - 1;
+    dialog.selectNameFilter(filters.at(index));
+  }
+  if (Request.Kind == TFileDialogKind::fdSave) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!Request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(Request.MultiSelect ? QFileDialog::ExistingFiles
+                                           : (Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  }
+  if (!Request.FileName.empty()) dialog.selectFile(Q(Request.FileName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  TFileDialogAnswer answer;
+  for (const QString& f : dialog.selectedFiles()) answer.Files.push_back(QDir::toNativeSeparators(f).toStdString());
+  answer.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (answer.FilterIndex < 1) answer.FilterIndex = 1;
+  if (answer.Files.empty()) return std::nullopt;
+  return answer;
+}
+
+std::optional<std::string> TQtServices::RunFolderDialog(const std::string& Caption, const std::string& StartFolder) {
+  RefuseOffscreen("folder dialog", Caption);
+  const QString folder = QFileDialog::getExistingDirectory(nullptr, Q(Caption), Q(StartFolder));
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
+}
+
+std::optional<TColor> TQtServices::RunColorDialog(TColor Initial) {
+  RefuseOffscreen("colour dialog", "");
+  const QColor c = QColorDialog::getColor(ColorToQColor(Initial));
+  if (!c.isValid()) return std::nullopt;
+  return QColorToColor(c);
+}
+
+void TQtServices::RunModal(TForm& Form) {
+  RefuseOffscreen("modal window", Form.GetName() + " \"" + Form.GetCaption() + "\"");
+  QEventLoop loop;
+  modalLoops_[&Form] = &loop;
+  if (!Form.EndModalRequested()) loop.exec();
+  modalLoops_.erase(&Form);
+}
+
+void TQtServices::ModalResultChanged(TForm& Form) {
+  // The modal loop looks once the handler that set the result has returned.
+  TForm* form = &Form;
+  QMetaObject::invokeMethod(
+      qApp,
+      [this, form] {
+        auto it = modalLoops_.find(form);
+        if (it == modalLoops_.end()) return;
+        if (form->EndModalRequested() || (Application && Application->GetTerminated())) it->second->quit();
+      },
+      Qt::QueuedConnection);
+}
+
+int TQtServices::Execute(HWND, const std::string& Operation, const std::string& File, const std::string& Parameters,
+                         const std::string& Directory, int) {
+  RefuseOffscreen("shell command", Operation + " " + File);
+  constexpr int kDone = 42;
+  constexpr int kFileNotFound = 2;
+  constexpr int kNoAssociation = 31;
+  const std::string lowerFile = Lower(File);
+  const std::string op = Lower(Operation.empty() ? std::string("open") : Operation);
+  if (op != "open") return kNoAssociation;
+  if (lowerFile.find("://") != std::string::npos || lowerFile.rfind("mailto:", 0) == 0)
+    return QDesktopServices::openUrl(QUrl(Q(File))) ? kDone : kNoAssociation;
+  const std::filesystem::path base = Directory.empty() ? ProgramFolder() : std::filesystem::path(Directory);
+  if (EndsWith(lowerFile, ".exe")) {
+    const std::string program = File.substr(0, File.size() - 4);
+    const std::filesystem::path path = ResolveName(ProgramFolder(), program);
+    if (path.empty()) return kFileNotFound;
+    return QProcess::startDetached(Q(path.string()), SplitParameters(Parameters), Q(path.parent_path().string()))
+               ? kDone
+               : kFileNotFound;
+  }
+  const std::filesystem::path path = ResolveName(base, File);
+  if (path.empty()) return kFileNotFound;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path.string()))) ? kDone : kNoAssociation;
+}
+
+void TQtServices::SetCursor(TCursor Cursor) {
+  if (cursorOverridden_) QApplication::restoreOverrideCursor();
+  cursorOverridden_ = false;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (Cursor) {
+    case TCursor::crDefault: return;
+    case TCursor::crHourGlass: shape = Qt::WaitCursor; break;
+    case TCursor::crArrow: shape = Qt::ArrowCursor; break;
+    case TCursor::crHandPoint: shape = Qt::PointingHandCursor; break;
+    case TCursor::crSizeWE: shape = Qt::SizeHorCursor; break;
+  }
+  QApplication::setOverrideCursor(QCursor(shape));
+  cursorOverridden_ = true;
+}
+
+std::uint64_t TQtServices::NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TQtServices::StartTimer(TTimer* Timer, unsigned IntervalMs) {
+  QTimer*& t = timers_[Timer];
+  if (!t) {
+    t = new QTimer();
+    QObject::connect(t, &QTimer::timeout, t, [Timer] { Timer->Fire(); });
+  }
+  t->start(static_cast<int>(IntervalMs));
+}
+
+void TQtServices::StopTimer(TTimer* Timer) {
+  auto it = timers_.find(Timer);
+  if (it == timers_.end()) return;
+  it->second->stop();
+  delete it->second;
+  timers_.erase(it);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The desktop implementations of the forms services over Qt.
+//
+// Under the "offscreen" platform nobody can answer a window, so a message box, dialog or
+// modal run that reaches these implementations there stops the process with the text it
+// would have shown: a test that forgot to script an answer fails at once instead of
+// waiting for ever.
+
+#include <map>
+
+#include "platform/forms/services.h"
+
+class QEventLoop;
+class QTimer;
+
+class TQtServices : public IMessageBoxService,
+                    public IDialogService,
+                    public IModalService,
+                    public IShellService,
+                    public ICursorService,
+                    public IClockService {
+ public:
+  TModalResult ShowMessageBox(const TMessageBoxRequest& Request) override;
+  std::optional<TFileDialogAnswer> RunFileDialog(const TFileDialogRequest& Request) override;
+  std::optional<std::string> RunFolderDialog(const std::string& Caption, const std::string& StartFolder) override;
+  std::optional<TColor> RunColorDialog(TColor Initial) override;
+  void RunModal(TForm& Form) override;
+  void ModalResultChanged(TForm& Form) override;
+  int Execute(HWND Owner, const std::string& Operation, const std::string& File, const std::string& Parameters,
+              const std::string& Directory, int ShowCmd) override;
+  void SetCursor(TCursor Cursor) override;
+  std::uint64_t NowMs() override;
+  void StartTimer(TTimer* Timer, unsigned IntervalMs) override;
+  void StopTimer(TTimer* Timer) override;
+
+ private:
+  std::map<TForm*, QEventLoop*> modalLoops_;
+  std::map<TTimer*, QTimer*> timers_;
+  bool cursorOverridden_ = false;
+};
+
+TQtServices& QtServices();
+
+// The Qt name filters of a class-library filter list.
+std::string QtNameFilter(const TFilterEntry& Entry);
