@@ -1,0 +1,412 @@
+#include "platform/win/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+// Each test gets a settings folder of its own, also when the binary runs all tests in one
+// process.
+class RegistryStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("AURALUX_CONFIG_DIR");
+    saved_ = old ? old : "";
+    ::setenv("AURALUX_CONFIG_DIR", dir_.Path().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("AURALUX_CONFIG_DIR", saved_.c_str(), 1); }
+
+  static HKEY Create(HKEY root, const char* path, DWORD* disposition = nullptr) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                             disposition),
+              ERROR_SUCCESS);
+    return key;
+  }
+
+  static void SetBytes(HKEY key, const std::string& name, DWORD type, const std::string& bytes) {
+    ASSERT_EQ(RegSetValueEx(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+  }
+
+  // Type and bytes of a value, read through a fresh handle; "" and REG_NONE when missing.
+  static std::pair<DWORD, std::string> Get(HKEY root, const char* path, const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {REG_NONE, ""};
+    DWORD type = 0, size = 0;
+    std::string data;
+    if (RegQueryValueEx(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      data.resize(size);
+      EXPECT_EQ(RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+                ERROR_SUCCESS);
+    } else {
+      type = REG_NONE;
+    }
+    RegCloseKey(key);
+    return {type, data};
+  }
+
+  // Text as REG_SZ data: with its terminating zero.
+  static std::string Sz(std::string text) {
+    text.push_back('\0');
+    return text;
+  }
+  static std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+  static void WriteStoreFile(HKEY root, const std::string& text) {
+    std::ofstream(RegistryStoreFile(root), std::ios::binary) << text;
+  }
+
+  testsupport::TempDir dir_;
+  std::string saved_;
+};
+
+TEST_F(RegistryStore, AwkwardNamesAndDataRoundTripThroughTheFile) {
+  struct Case {
+    std::string key, name;
+    DWORD type;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"Software\\Plain", "DeviceID", REG_DWORD, Dword(0xDEADBEEF)},
+      {"Software\\Plain", "", REG_SZ, Sz("default value")},
+      {"Software\\Plain", "Text", REG_SZ, Sz("line 1\nline 2\r\nkey=value \"q\" 100% \\x")},
+      {"Software\\Plain", "Unicode", REG_SZ, Sz("Grüße, 東京")},
+      {"Software\\Plain", "NoTerminator", REG_SZ, "abc"},
+      {"Software\\Plain", "Empty", REG_SZ, ""},
+      {"Software\\Plain", "Inner zero", REG_SZ, std::string("a\0b\0", 4)},
+      {"Software\\Plain", "Double", REG_BINARY, std::string("\0\0\0\0\0\0\xF0\x3F", 8)},
+      {"Software\\Plain", "Short dword", REG_DWORD, "\x01\x02"},
+      {"Software\\Plain", "Other type", 0x12345678, "\x00\xFF"},
+      {"Software\\Plain", "name=with\"quotes\"\n[and]%20", REG_DWORD, Dword(7)},
+      {"Odd [key] \"quoted\"\\Sub%41\n\r]", "v", REG_BINARY, std::string("\n]\0", 3)},
+  };
+  for (const Case& c : cases) {
+    HKEY key = Create(HKEY_CURRENT_USER, c.key.c_str());
+    SetBytes(key, c.name, c.type, c.data);
+    RegCloseKey(key);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [type, data] = Get(HKEY_CURRENT_USER, c.key.c_str(), c.name);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(data, c.data);
+  }
+  // The odd key is one key with one subkey, not something a line break or bracket split.
+  HKEY odd = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Odd [key] \"quoted\"", 0, KEY_READ, &odd), ERROR_SUCCESS);
+  char name[64];
+  DWORD chars = sizeof name;
+  ASSERT_EQ(RegEnumKeyEx(odd, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(name, chars), "Sub%41\n\r]");
+  RegCloseKey(odd);
+}
+
+TEST_F(RegistryStore, OpenNeedsAnExistingKeyCreateMakesTheWholePath) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key, nullptr);
+
+  DWORD disposition = 0;
+  key = Create(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", &disposition);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  RegCloseKey(key);
+  key = Create(HKEY_CURRENT_USER, "QUELMARK\\tonvera 2015", &disposition);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  SetBytes(key, "Top", REG_DWORD, Dword(12));
+  RegCloseKey(key);
+
+  // Paths and value names match without regard to case; the parent was made on the way.
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "quelmark\\TONVERA 2015", "tOP").second, Dword(12));
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Quelmark", 0, KEY_READ, &key), ERROR_SUCCESS);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(key, "Tonvera 2015", 0, KEY_READ, &sub), ERROR_SUCCESS);
+  RegCloseKey(sub);
+  RegCloseKey(key);
+
+  // Roots are apart: the same path under another root does not exist.
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Quelmark", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryStore, EveryRootIsAFileOfItsOwnAndKeyPathsNeverBecomeFileNames) {
+  std::vector<HKEY> roots = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
+                             HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    HKEY key = Create(roots[i], "..\\..\\etc\\SOFTWARE\\Ploverix\\Vivifier\\Version 017");
+    SetBytes(key, "Root", REG_DWORD, Dword(static_cast<DWORD>(i)));
+    RegCloseKey(key);
+  }
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    EXPECT_EQ(Get(roots[i], "..\\..\\etc\\SOFTWARE\\Ploverix\\Vivifier\\Version 017", "Root").second,
+              Dword(static_cast<DWORD>(i)));
+
+  int stores = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    ASSERT_TRUE(entry.is_regular_file()) << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("Vivifier"), std::string::npos);
+    if (entry.path().extension() == ".txt") ++stores;
+  }
+  EXPECT_EQ(stores, 7);
+  EXPECT_EQ(RegistryStoreFile(HKEY_LOCAL_MACHINE).rfind(dir_.Path().string(), 0), 0u);
+  EXPECT_EQ(RegistryStoreFile(reinterpret_cast<HKEY>(std::uintptr_t{0x80000007u})), "");
+}
+
+TEST_F(RegistryStore, QueryTellsSizesAndRefusesSmallBuffers) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Vantric\\TPL");
+  SetBytes(key, "WaveFormat", REG_BINARY, std::string(2000, '\x5A'));
+
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueEx(key, "WaveFormat", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(size, 2000u);
+
+  std::vector<BYTE> buffer(1025, 0);
+  size = 1025;
+  EXPECT_EQ(RegQueryValueEx(key, "WaveFormat", nullptr, &type, buffer.data(), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 2000u);
+  EXPECT_EQ(buffer[0], 0) << "nothing is copied into a buffer that is too small";
+
+  EXPECT_EQ(RegQueryValueEx(key, "Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueEx(key, "WaveFormat", nullptr, &type, buffer.data(), nullptr), ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, EnumerationListsSubkeysByNameAndValuesInCreationOrder) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\List");
+  for (const char* sub : {"beta", "Alpha", "gamma", "beta\\deeper"}) RegCloseKey(Create(key, sub));
+  SetBytes(key, "Volume", REG_DWORD, Dword(72));
+  SetBytes(key, "Harm Bass", REG_DWORD, Dword(31));
+  SetBytes(key, "Window State", REG_BINARY, std::string(8, '\x01'));
+
+  std::vector<std::string> subs;
+  for (DWORD i = 0;; ++i) {
+    char name[32];
+    DWORD chars = sizeof name;
+    LONG rc = RegEnumKeyEx(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    subs.emplace_back(name, chars);
+  }
+  EXPECT_EQ(subs, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+
+  // A four-byte data buffer, as the plug-in reads its settings: the enumeration answers
+  // ERROR_MORE_DATA for the eight-byte value.
+  std::vector<std::pair<std::string, LONG>> values;
+  for (DWORD i = 0;; ++i) {
+    char name[32];
+    DWORD chars = sizeof name, type = 0, size = 4;
+    BYTE data[4];
+    LONG rc = RegEnumValue(key, i, name, &chars, nullptr, &type, data, &size);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    values.emplace_back(rc == ERROR_SUCCESS ? std::string(name, chars) : std::string(), rc);
+  }
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, LONG>>{
+                        {"Volume", ERROR_SUCCESS}, {"Harm Bass", ERROR_SUCCESS}, {"", ERROR_MORE_DATA}}));
+
+  char small[4];
+  DWORD chars = sizeof small;
+  EXPECT_EQ(RegEnumKeyEx(key, 0, small, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+  DWORD subKeys = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &valueCount, &maxName,
+                            &maxData, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 3u);
+  EXPECT_EQ(maxSub, 5u);
+  EXPECT_EQ(valueCount, 3u);
+  EXPECT_EQ(maxName, 12u);
+  EXPECT_EQ(maxData, 8u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, DeletionAndStaleHandles) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Gone");
+  HKEY child = Create(key, "Child");
+  SetBytes(child, "x", REG_DWORD, Dword(1));
+
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Software\\Gone"), ERROR_ACCESS_DENIED) << "it has a subkey";
+  EXPECT_EQ(RegDeleteKey(key, "Nothing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKey(key, ""), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegDeleteValue(child, "X"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValue(child, "x"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKey(key, "child"), ERROR_SUCCESS);
+
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(child, "x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueEx(child, "x", 0, REG_DWORD, nullptr, 0), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(child), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueEx(child, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "software\\GONE"), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, AccessRightsOfTheHandleAreEnforced) {
+  RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\ReadOnly"));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\ReadOnly", 0, KEY_READ, &key), ERROR_SUCCESS);
+  const DWORD one = 1;
+  EXPECT_EQ(RegSetValueEx(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\ReadOnly", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueEx(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(key, "v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, TwoProcessesWritingOneRootAtOnceLoseNothing) {
+  constexpr int kPerProcess = 60;
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared"));
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kPerProcess; ++i) {
+        HKEY key = nullptr;
+        // Each process also creates keys of its own, so key creation races too.
+        std::string path = "SOFTWARE\\Shared\\P" + std::to_string(p) + "\\" + std::to_string(i % 7);
+        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr) != ERROR_SUCCESS)
+          ++failures;
+        std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+        DWORD value = static_cast<DWORD>(p * 1000 + i);
+        if (RegSetValueEx(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
+            ERROR_SUCCESS)
+          ++failures;
+        RegCloseKey(key);
+        HKEY shared = nullptr;
+        RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, KEY_ALL_ACCESS, &shared);
+        if (RegSetValueEx(shared, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
+            ERROR_SUCCESS)
+          ++failures;
+        RegCloseKey(shared);
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  int missing = 0;
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kPerProcess; ++i) {
+      std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+      std::string path = "SOFTWARE\\Shared\\P" + std::to_string(p) + "\\" + std::to_string(i % 7);
+      std::string expected = Dword(static_cast<DWORD>(p * 1000 + i));
+      if (Get(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", name).second != expected) ++missing;
+      if (Get(HKEY_LOCAL_MACHINE, path.c_str(), name).second != expected) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
+
+// A store file as the writer leaves it, to cut and spoil.
+class DamagedStore : public RegistryStore {
+ protected:
+  void SetUp() override {
+    RegistryStore::SetUp();
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Vantric\\TPL");
+    SetBytes(key, "DeviceID", REG_DWORD, Dword(5));
+    SetBytes(key, "WaveFormat", REG_BINARY, std::string("\x01\x00\x02\x00\x44\xAC\x00\x00", 8));
+    SetBytes(key, "Folder", REG_SZ, Sz("c:\\music"));
+    RegCloseKey(key);
+    std::ifstream in(RegistryStoreFile(HKEY_CURRENT_USER), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    original_ = text.str();
+  }
+
+  // Every value is either missing or exactly what was written.
+  void ExpectMissingOrIntact() {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"DeviceID", Dword(5)},
+        {"WaveFormat", std::string("\x01\x00\x02\x00\x44\xAC\x00\x00", 8)},
+        {"Folder", Sz("c:\\music")}};
+    for (const auto& [name, data] : expected) {
+      std::string got = Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", name).second;
+      EXPECT_TRUE(got.empty() || got == data) << name;
+    }
+  }
+
+  std::string original_;
+};
+
+TEST_F(DamagedStore, AFileCutAnywhereYieldsOnlyIntactValues) {
+  for (std::size_t cut = 0; cut < original_.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    WriteStoreFile(HKEY_CURRENT_USER, original_.substr(0, cut));
+    ExpectMissingOrIntact();
+  }
+}
+
+TEST_F(DamagedStore, JunkAndHostileLinesAreSkippedAndTheNextWriteKeepsWhatParsed) {
+  std::mt19937 random(20150);
+  std::string junk;
+  for (int i = 0; i < 4000; ++i) junk += static_cast<char>(random());
+  const std::string hostile =
+      "[Software\\Vantric\\TPL]\n"
+      "\"DeviceID\"=dword:0000000\n"        // one digit short
+      "\"DeviceID\"=dword:zzzzzzzz\n"
+      "\"WaveFormat\"=hex:01,0\n"
+      "\"Folder\"=\"unterminated\n"
+      "\"Folder\"=\"bad %G1 escape\"\n"
+      "\"Type\"=hex(123456789):00\n"
+      "\"Extra\"=\"inner\"quote\"\n"
+      "[Software\\\\Empty segment]\n"
+      "\"Orphan\"=dword:00000001\n"          // under a broken header: dropped, not moved
+      "[Unclosed\n"
+      "\"Orphan\"=dword:00000001\n"
+      "no quote=1\n" +
+      std::string(100000, 'x') + "\n" + std::string("\"nul\0name\"=dword:00000001\n", 26);
+
+  for (const std::string& spoiled : {junk, original_ + junk, junk + original_, original_ + hostile}) {
+    WriteStoreFile(HKEY_CURRENT_USER, spoiled);
+    ExpectMissingOrIntact();
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Orphan").first, REG_NONE);
+  }
+
+  // original_ + hostile is in place: the good values read, and a write keeps them.
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "DeviceID").second, Dword(5));
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Vantric\\TPL");
+  SetBytes(key, "BlockCount", REG_DWORD, Dword(10));
+  RegCloseKey(key);
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "DeviceID").second, Dword(5));
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Folder").second, Sz("c:\\music"));
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "BlockCount").second, Dword(10));
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Extra").first, REG_NONE);
+}
+
+TEST_F(DamagedStore, AStoreThatIsAFolderFailsWritesAndReadsAsEmpty) {
+  std::filesystem::remove(RegistryStoreFile(HKEY_CURRENT_USER));
+  std::filesystem::create_directory(RegistryStoreFile(HKEY_CURRENT_USER));
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "DeviceID").first, REG_NONE);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_REGISTRY_IO_FAILED);
+  EXPECT_TRUE(std::filesystem::is_directory(RegistryStoreFile(HKEY_CURRENT_USER)));
+}
+
+}  // namespace
