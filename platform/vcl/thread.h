@@ -12,11 +12,17 @@ enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHi
 
 class TThread {
  public:
+  // The thread always starts with Resume: a base constructor can't start a thread that
+  // calls the derived Execute before the derived object exists. CreateSuspended is kept
+  // for the class library's shape.
   explicit TThread(bool CreateSuspended);
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
-  // Terminates, resumes and waits for a thread that still runs (never call it from the
-  // thread itself; FreeOnTerminate threads delete themselves).
+  // Terminates and waits for a thread that still runs (never call it from the thread
+  // itself; FreeOnTerminate threads delete themselves). By then the derived parts are
+  // gone: a class whose Execute uses its own members ends the thread in its own
+  // destructor (Terminate, WaitFor). A thread that never started does not run at all.
+  // Destroy it on the main thread when OnTerminate is assigned.
   virtual ~TThread();
 
   // Starts a thread made suspended (once; later calls do nothing).
@@ -26,7 +32,9 @@ class TThread {
   void Terminate();
   bool GetTerminated() const;
   // Waits for Execute to end and returns ReturnValue. On the main thread the wait also
-  // serves the main queue, so a Synchronize of the worker can't deadlock with it.
+  // serves the main queue, so a Synchronize of the worker can't deadlock with it, and
+  // OnTerminate has run when it returns; an exception raised by what it serves goes to
+  // the application's handler. EThread when the thread never started or waits for itself.
   int WaitFor();
   bool GetFinished() const;
 
@@ -44,7 +52,8 @@ class TThread {
   // main thread). An exception Method raises reaches the caller.
   void Synchronize(const std::function<void()>& Method);
 
-  // Runs on the main thread after Execute ended (queued there, not awaited).
+  // Runs on the main thread after Execute ended (queued there, not awaited). An exception
+  // escaping Execute or OnTerminate goes to the application's handler.
   std::function<void(TThread* Sender)> OnTerminate;
 
   int GetReturnValue() const;
@@ -56,5 +65,6 @@ class TThread {
 
  private:
   struct State;
+  static void ThreadProc(std::shared_ptr<State> St, TThread* Self);
   std::shared_ptr<State> state_;
 };

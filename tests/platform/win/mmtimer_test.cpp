@@ -24,12 +24,18 @@ struct Ticks {
   std::atomic<UINT> id{0};
 };
 
+// Busy for a moment, so that kills often land while a callback runs; seeing the kill at
+// the start or at the end of a call means it ran after its kill returned.
 void CountTick(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   auto* t = reinterpret_cast<Ticks*>(user);
   if (t->killed) ++t->afterKill;
   t->thread = GetCurrentThreadId();
   t->id = id;
+  const auto until = std::chrono::steady_clock::now() + 50us;
+  while (std::chrono::steady_clock::now() < until) {
+  }
   ++t->count;
+  if (t->killed) ++t->afterKill;
 }
 
 TEST(MMTimer, OneShotFiresOnceOnTheServiceThread) {
