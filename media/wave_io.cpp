@@ -1,0 +1,756 @@
+#include "media/wave_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "engine/wave_format.h"
+#include "platform/gdi/dib_format.h"
+
+const TRiffInfoId RiffInfoIds[RIFF_INFOCOUNT] = {
+    {"IARL", "Archival Location", "Where the subject of the file is archived."},
+    {"IART", "Artist", "The artist of the original subject of the file."},
+    {"ICMS", "Commissioned", "Who commissioned the subject of the file."},
+    {"ICMT", "Comments", "General comments about the file or its subject."},
+    {"ICOP", "Copyright", "The copyright information for the file."},
+    {"ICRD", "Creation date", "The date the subject of the file was created, as year-month-day."},
+    {"ICRP", "Cropped", "Whether and how an image in the file has been cropped."},
+    {"IDIM", "Dimensions", "The size of the original subject of the file."},
+    {"IDPI", "Dots Per Inch", "The dots per inch with which the file was digitised."},
+    {"IENG", "Engineer", "The engineer who worked on the file."},
+    {"IGNR", "Genre", "The genre of the subject."},
+    {"IKEY", "Keywords", "Keywords that refer to the file or its subject."},
+    {"ILGT", "Lightness", "The lightness settings of the digitising device."},
+    {"IMED", "Medium", "The medium on which the subject was first recorded."},
+    {"INAM", "Name", "The title of the subject of the file."},
+    {"IPLT", "Palette Setting", "The number of colours asked for when digitising."},
+    {"IPRD", "Product", "The product the file was originally intended for."},
+    {"ISBJ", "Subject", "What the contents of the file describe."},
+    {"ISFT", "Software", "The software package used to create the file."},
+    {"ISHP", "Sharpness", "The sharpness settings of the digitising device."},
+    {"ISRC", "Source", "The person or organisation who supplied the subject."},
+    {"ISRF", "Source Form", "The original form of the material that was digitised."},
+    {"ITCH", "Technician", "The technician who digitised the subject."},
+};
+
+namespace {
+
+constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
+constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
+constexpr FOURCC kFact = mmioFOURCC('f', 'a', 'c', 't');
+// The largest format record a fmt chunk can describe: 18 bytes and a 16-bit cbSize.
+constexpr std::int64_t kMaxFormatBytes = 18 + 0xFFFF;
+
+DWORD GetLE32(const std::uint8_t* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+         (static_cast<DWORD>(p[3]) << 24);
+}
+
+bool WriteLE32(HMMIO h, DWORD v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  return mmioWrite(h, b, 4) == 4;
+}
+
+bool IsPcm(const WAVEFORMATEX* f) { return f->wFormatTag == WAVE_FORMAT_PCM; }
+
+std::int64_t Padded(std::int64_t n) { return n + (n & 1); }
+
+// The text of a node read from the chunk bytes, bounded by its sub-chunk.
+std::string_view FileText(const TRiffInfoList* list, const TRiffInfoNode* node) {
+  if (node->TextOffset <= 0 || node->TextOffset >= static_cast<std::int32_t>(list->ChunkBytes.size())) return {};
+  const auto* p = reinterpret_cast<const char*>(list->ChunkBytes.data()) + node->TextOffset;
+  const std::int64_t room =
+      std::min<std::int64_t>(node->TextSize, static_cast<std::int64_t>(list->ChunkBytes.size()) - node->TextOffset);
+  return std::string_view(p, ::strnlen(p, static_cast<size_t>(std::max<std::int64_t>(room, 0))));
+}
+
+std::string_view CurrentText(const TRiffInfoList* list, const TRiffInfoNode* node) {
+  if (node->HasReplacement) return node->Replacement;
+  return FileText(list, node);
+}
+
+// What a DISP node writes after its clipboard format (Bytes 0: the node is skipped).
+// Texts end at their first zero and always get one; bitmaps are cut to their packed size.
+struct DispPayload {
+  const std::uint8_t* Data = nullptr;
+  std::int64_t Bytes = 0;
+  bool AddZero = false;
+};
+
+DispPayload DispBytes(const TRiffDispNode& node) {
+  if (node.ClipboardFormat != CF_TEXT && node.ClipboardFormat != CF_DIB) return {};
+  const std::vector<std::uint8_t>* src = nullptr;
+  if (!node.Replacement.empty()) {
+    src = &node.Replacement;
+  } else if (node.Flags != 1 && !node.Data.empty()) {
+    src = &node.Data;
+  }
+  if (src == nullptr || (*src)[0] == 0) return {};
+  if (node.ClipboardFormat == CF_TEXT) {
+    const auto end = std::find(src->begin(), src->end(), std::uint8_t{0});
+    return {src->data(), end - src->begin(), true};
+  }
+  std::int64_t n = static_cast<std::int64_t>(src->size());
+  if (n >= static_cast<std::int64_t>(sizeof(BITMAPINFOHEADER))) {
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, src->data(), sizeof(header));
+    if (header.biSize >= sizeof(BITMAPINFOHEADER)) n = std::min(n, GetPackedDibSize(header));
+  }
+  return {src->data(), n, false};
+}
+
+// Bytes the chunks after the data take when the file is completed.
+std::int64_t TrailerBytes(const TWaveIOInfo* info) {
+  std::int64_t n = IsPcm(info->Format()) ? 0 : 12;
+  if (info->DispList != nullptr) {
+    for (const TRiffDispNode& node : info->DispList->Nodes) {
+      const DispPayload payload = DispBytes(node);
+      if (payload.Bytes > 0) n += 12 + Padded(payload.Bytes + (payload.AddZero ? 1 : 0));
+    }
+  }
+  if (info->InfoList != nullptr) {
+    std::int64_t texts = 0;
+    for (const TRiffInfoNode& node : info->InfoList->Nodes) {
+      const std::int64_t len = static_cast<std::int64_t>(CurrentText(info->InfoList, &node).size());
+      if (len > 0) texts += 8 + Padded(len + 1);
+    }
+    if (texts > 0) n += 12 + texts;
+  }
+  return n;
+}
+
+// Whether the 8 bytes at the position look like a chunk header that fits before End: an id
+// of printable characters. Sample data (silence above all) rarely does.
+bool ChunkHeaderFollows(HMMIO h, std::int64_t end) {
+  const std::int64_t at = mmioSeek(h, 0, MMIO_SEEK_CUR);
+  std::uint8_t head[8];
+  const bool read = mmioRead(h, head, 8) == 8;
+  mmioSeek(h, at, MMIO_SEEK_SET);
+  if (!read) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (head[i] < 0x20 || head[i] > 0x7E) return false;
+  }
+  return at + 8 + static_cast<std::int64_t>(GetLE32(head + 4)) <= end;
+}
+
+void CloseHandle(TWaveIOInfo* info) {
+  if (info->Handle != nullptr) mmioClose(info->Handle);
+  info->Handle = nullptr;
+}
+
+void FreeRecord(TWaveIOInfo*& info) {
+  if (info == nullptr) return;
+  CloseHandle(info);
+  FreeInfoList(info->InfoList);
+  FreeDispList(info->DispList, true);
+  delete info;
+  info = nullptr;
+}
+
+// Checks and repairs a format read from a file. Returns the block alignment the data size
+// is rounded with (the stored one, or for PCM stored as 0 the repaired one), or 0 when the
+// format cannot describe audio.
+std::int64_t CheckFormat(WAVEFORMATEX* f) {
+  if (f->nChannels == 0 || f->nSamplesPerSec == 0) return 0;
+  std::int64_t rounding = f->nBlockAlign;
+  if (IsPcm(f)) {
+    const std::int64_t align = static_cast<std::int64_t>(f->wBitsPerSample) * f->nChannels / 8;
+    if (align == 0 || align > 0xFFFF) return 0;
+    if (rounding == 0) rounding = align;
+    f->nBlockAlign = static_cast<WORD>(align);
+    const std::int64_t rate = align * f->nSamplesPerSec;
+    if (rate > 0xFFFFFFFFLL) return 0;
+    f->nAvgBytesPerSec = static_cast<DWORD>(rate);
+    f->cbSize = 0;
+  } else if (f->nAvgBytesPerSec == 0) {
+    return 0;
+  }
+  return rounding;
+}
+
+int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory) {
+  out = nullptr;
+  TWaveIOInfo* info = nullptr;
+  try {
+    info = new TWaveIOInfo;
+  } catch (const std::bad_alloc&) {
+    return WIOERR_NOMEM;
+  }
+  int result = WIOERR_NOERROR;
+  auto fail = [&](int code) {
+    FreeRecord(info);
+    return code;
+  };
+  info->OpenMode = mode;
+  info->Access = mode == RIFF_FILE ? MMIO_READWRITE : MMIO_READ;
+  if (OpenRiffFile(info->Handle, info->RiffChunk, mode, FOURCC_WAVE, name, memory, info->Access) != 0) {
+    return fail(WIOERR_FILEERROR);
+  }
+  HMMIO h = info->Handle;
+  try {
+    if (mode == RIFF_FILE) {
+      info->FileName = name;
+    } else {
+      info->MemoryInfo = *memory;
+      info->MemoryInfo.hmmio = nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(WIOERR_NOMEM);
+  }
+
+  const std::int64_t fileSize = mmioSeek(h, 0, MMIO_SEEK_END);
+  MMCKINFO& riff = info->RiffChunk;
+  if (fileSize < 0 || mmioSeek(h, riff.dwDataOffset + 4, MMIO_SEEK_SET) != riff.dwDataOffset + 4) {
+    return fail(WIOERR_FILEERROR);
+  }
+  // A RIFF size too small to hold its own form type was never written (a capture cut
+  // short): the file's end stands in for it.
+  std::int64_t riffEnd = riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize);
+  if (riffEnd > fileSize || riff.cksize < 4) riffEnd = fileSize;
+
+  if (CreateInfoList(info->InfoList) != 0 || CreateDispList(info->DispList) != 0) return fail(WIOERR_NOMEM);
+
+  std::int64_t endOfData = fileSize;
+  bool haveFormat = false;
+  bool haveData = false;
+  bool dataStopsWalk = false;
+  bool lastWasData = false;
+  std::int64_t dataSizeField = 0;
+  std::int64_t factValue = -1;
+  for (;;) {
+    MMCKINFO ck;
+    if (mmioDescend(h, &ck, &riff, 0) != 0) break;
+    const std::int64_t ckEnd = ck.dwDataOffset + static_cast<std::int64_t>(ck.cksize);
+    if (ckEnd > riffEnd) {
+      if (haveFormat && haveData) break;
+      if (ckEnd > fileSize) ck.cksize = static_cast<DWORD>(std::max<std::int64_t>(fileSize - ck.dwDataOffset, 0));
+    }
+    if (lastWasData) {
+      endOfData = ck.dwDataOffset - 8;
+      lastWasData = false;
+    }
+    const std::int64_t bodyLeft = static_cast<std::int64_t>(ck.cksize) - (ck.ckid == FOURCC_LIST ? 4 : 0);
+    if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
+      result = ReadInfoChunk(h, ck, info->InfoList);
+      if (result != 0) return fail(result);
+    } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
+      result = ReadDispChunk(h, ck, info->DispList);
+      if (result != 0) return fail(result);
+    } else if (ck.ckid == kFmt) {
+      if (haveFormat) break;
+      const std::int64_t body = std::min<std::int64_t>(ck.cksize, kMaxFormatBytes);
+      try {
+        info->FormatBytes.assign(static_cast<size_t>(std::max<std::int64_t>(body, 18)), 0);
+      } catch (const std::bad_alloc&) {
+        return fail(WIOERR_NOMEM);
+      }
+      if (mmioRead(h, info->FormatBytes.data(), body) != body) return fail(WIOERR_FILEERROR);
+      // cbSize may claim more extra bytes than the chunk holds: only those read count.
+      WAVEFORMATEX* f = info->Format();
+      if (body < 18) f->cbSize = 0;
+      f->cbSize = static_cast<WORD>(std::min<std::int64_t>(f->cbSize, std::max<std::int64_t>(body - 18, 0)));
+      haveFormat = true;
+    } else if (ck.ckid == kData) {
+      if (haveData && info->DataSize > 0) break;
+      haveData = true;
+      info->DataOffset = ck.dwDataOffset;
+      dataSizeField = ck.cksize;
+      info->DataSize = dataSizeField;
+      const std::int64_t claimedEnd = ck.dwDataOffset + dataSizeField;
+      if ((dataSizeField == 0 && !ChunkHeaderFollows(h, riffEnd)) || claimedEnd > riffEnd) {
+        // A capture cut short: the samples run to the end of the file (or of the RIFF
+        // chunk), and what follows them cannot be taken for chunk headers.
+        endOfData = riffEnd;
+        dataStopsWalk = true;
+        break;
+      }
+      lastWasData = true;
+    } else if (ck.ckid == kFact) {
+      if (factValue >= 0) break;
+      std::uint8_t b[4];
+      if (ck.cksize >= 4 && mmioRead(h, b, 4) == 4) factValue = GetLE32(b);
+    }
+    if (mmioAscend(h, &ck) != 0) {
+      if (haveData) break;
+      return fail(WIOERR_FILEERROR);
+    }
+  }
+  if (!haveFormat) return fail(WIOERR_FORMAT);
+
+  WAVEFORMATEX* f = info->Format();
+  const std::int64_t rounding = CheckFormat(f);
+  if (rounding == 0) return fail(WIOERR_FILEERROR);
+  if (haveData) {
+    const std::int64_t span = std::max<std::int64_t>(endOfData - info->DataOffset, 0);
+    // The size field is believed when it fits: the pad byte after odd data is no sample.
+    std::int64_t size = !dataStopsWalk && dataSizeField > 0 && dataSizeField <= span ? dataSizeField : span;
+    info->DataSize = size / rounding * rounding;
+  } else {
+    info->DataSize = 0;
+  }
+  info->SampleCount = WaveBytesToSamples64(f, info->DataSize);
+  info->FileSize = fileSize;
+  info->StartSample = 0;
+  info->EndSample = info->SampleCount;
+  info->BytesRemaining = 0;
+  info->Position = 0;
+  CloseHandle(info);
+  out = info;
+  return WIOERR_NOERROR;
+}
+
+}  // namespace
+
+// --- INFO list ---------------------------------------------------------------------------
+
+int CreateInfoList(TRiffInfoList*& List) {
+  List = nullptr;
+  try {
+    auto* list = new TRiffInfoList;
+    list->Nodes.resize(RIFF_INFOCOUNT);
+    for (int i = 0; i < RIFF_INFOCOUNT; ++i) list->Nodes[i].Index = static_cast<WORD>(i);
+    List = list;
+  } catch (const std::bad_alloc&) {
+    return RIFFERR_NOMEM;
+  }
+  return WIOERR_NOERROR;
+}
+
+int ReadInfoChunk(HMMIO Handle, const MMCKINFO& Chunk, TRiffInfoList* List) {
+  if (Handle == nullptr || List == nullptr) return RIFFERR_BADPARAM;
+  if (Chunk.cksize < 5) return WIOERR_NOERROR;
+  const std::int64_t body = static_cast<std::int64_t>(Chunk.cksize) - 4;
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(body));
+    if (mmioRead(Handle, bytes.data(), body) != body) return RIFFERR_FILEERROR;
+    List->ChunkBytes.swap(bytes);
+  } catch (const std::bad_alloc&) {
+    return RIFFERR_NOMEM;
+  }
+  // Texts of an earlier chunk pointed into the bytes just replaced.
+  for (TRiffInfoNode& node : List->Nodes) {
+    node.TextOffset = 0;
+    node.TextSize = 0;
+  }
+  return ParseInfoChunk(List);
+}
+
+int ParseInfoChunk(TRiffInfoList* List) {
+  if (List == nullptr) return RIFFERR_BADPARAM;
+  const std::int64_t length = static_cast<std::int64_t>(List->ChunkBytes.size());
+  std::int64_t offset = 0;
+  while (offset + 8 <= length) {
+    const std::uint8_t* p = List->ChunkBytes.data() + offset;
+    const FOURCC id = GetLE32(p);
+    const std::int64_t size = GetLE32(p + 4);
+    TRiffInfoNode* node = FindInfoNode(List, id);
+    if (node != nullptr && offset + 8 < length) {
+      SetInfoText(List, node, 0, nullptr, static_cast<std::int32_t>(offset + 8));
+      node->TextSize = static_cast<std::int32_t>(std::min(size, length - offset - 8));
+    }
+    offset += 8 + Padded(size);
+  }
+  return WIOERR_NOERROR;
+}
+
+TRiffInfoNode* FindInfoNode(TRiffInfoList* List, FOURCC Id) {
+  if (List == nullptr) return nullptr;
+  for (TRiffInfoNode& node : List->Nodes) {
+    if (node.Index < RIFF_INFOCOUNT && mmioStringToFOURCC(RiffInfoIds[node.Index].Id, 0) == Id) return &node;
+  }
+  return nullptr;
+}
+
+int SetInfoText(TRiffInfoList* List, TRiffInfoNode* Node, WORD Flags, const char* Text, std::int32_t Offset) {
+  if (List == nullptr || Node == nullptr) return RIFFERR_BADPARAM;
+  if ((Flags & 3) == 0) Node->TextOffset = Offset;
+  try {
+    if (!Node->HasReplacement) {
+      if (Text == nullptr) return WIOERR_NOERROR;
+      if (FileText(List, Node) == Text) return WIOERR_NOERROR;
+      Node->Replacement = Text;
+      Node->HasReplacement = true;
+      Node->Flags = Flags;
+    } else if (Text != nullptr) {
+      if (Node->Replacement == Text) return WIOERR_NOERROR;
+      if (*Text == '\0') {
+        Node->Replacement.clear();
+        Node->HasReplacement = false;
+        Node->Flags = 2;
+      } else {
+        Node->Replacement = Text;
+        Node->Flags = Flags;
+      }
+    } else if ((Flags & 2) != 0) {
+      Node->Replacement.clear();
+      Node->HasReplacement = false;
+      Node->Flags = Flags;
+    }
+  } catch (const std::bad_alloc&) {
+    return RIFFERR_NOMEM;
+  }
+  return WIOERR_NOERROR;
+}
+
+std::string GetInfoText(const TRiffInfoList* List, const TRiffInfoNode* Node) {
+  if (List == nullptr || Node == nullptr) return {};
+  return std::string(CurrentText(List, Node));
+}
+
+int WriteInfoChunk(HMMIO Handle, TRiffInfoList* List) {
+  if (Handle == nullptr || List == nullptr) return RIFFERR_BADPARAM;
+  MMCKINFO list;
+  bool created = false;
+  for (const TRiffInfoNode& node : List->Nodes) {
+    const std::string_view text = CurrentText(List, &node);
+    if (text.empty() || node.Index >= RIFF_INFOCOUNT) continue;
+    if (!created) {
+      list.fccType = FOURCC_INFO;
+      if (mmioCreateChunk(Handle, &list, MMIO_CREATELIST) != 0) return RIFFERR_FILEERROR;
+      created = true;
+    }
+    MMCKINFO sub;
+    sub.ckid = mmioStringToFOURCC(RiffInfoIds[node.Index].Id, 0);
+    sub.cksize = static_cast<DWORD>(text.size() + 1);
+    const std::int64_t n = static_cast<std::int64_t>(text.size()) + 1;
+    if (mmioCreateChunk(Handle, &sub, 0) != 0 || mmioWrite(Handle, text.data(), n - 1) != n - 1 ||
+        mmioWrite(Handle, "", 1) != 1 ||
+        mmioAscend(Handle, &sub) != 0) {
+      return RIFFERR_FILEERROR;
+    }
+  }
+  if (created && mmioAscend(Handle, &list) != 0) return RIFFERR_FILEERROR;
+  return WIOERR_NOERROR;
+}
+
+int FreeInfoList(TRiffInfoList*& List) {
+  if (List == nullptr) return RIFFERR_BADPARAM;
+  delete List;
+  List = nullptr;
+  return WIOERR_NOERROR;
+}
+
+// --- DISP list ---------------------------------------------------------------------------
+
+int CreateDispList(TRiffDispList*& Head) {
+  Head = new (std::nothrow) TRiffDispList;
+  return Head == nullptr ? RIFFERR_NOMEM : WIOERR_NOERROR;
+}
+
+int ReadDispChunk(HMMIO Handle, const MMCKINFO& Chunk, TRiffDispList* Head) {
+  if (Handle == nullptr || Head == nullptr) return RIFFERR_BADPARAM;
+  if (Chunk.cksize < 5) return WIOERR_NOERROR;
+  std::uint8_t b[4];
+  if (mmioRead(Handle, b, 4) != 4) return RIFFERR_FILEERROR;
+  try {
+    TRiffDispNode node;
+    node.ClipboardFormat = GetLE32(b);
+    const std::int64_t n = static_cast<std::int64_t>(Chunk.cksize) - 4;
+    node.Data.resize(static_cast<size_t>(n));
+    if (mmioRead(Handle, node.Data.data(), n) != n) return RIFFERR_FILEERROR;
+    Head->Nodes.push_back(std::move(node));
+  } catch (const std::bad_alloc&) {
+    return RIFFERR_NOMEM;
+  }
+  return WIOERR_NOERROR;
+}
+
+int WriteDispChunks(HMMIO Handle, TRiffDispList* Head) {
+  if (Handle == nullptr || Head == nullptr) return RIFFERR_BADPARAM;
+  for (const TRiffDispNode& node : Head->Nodes) {
+    const DispPayload payload = DispBytes(node);
+    if (payload.Bytes == 0) continue;
+    MMCKINFO ck;
+    ck.ckid = FOURCC_DISP;
+    if (mmioCreateChunk(Handle, &ck, 0) != 0 || !WriteLE32(Handle, node.ClipboardFormat) ||
+        mmioWrite(Handle, payload.Data, payload.Bytes) != payload.Bytes ||
+        (payload.AddZero && mmioWrite(Handle, "", 1) != 1) || mmioAscend(Handle, &ck) != 0) {
+      return RIFFERR_FILEERROR;
+    }
+  }
+  return WIOERR_NOERROR;
+}
+
+int FreeDispList(TRiffDispList*& Head, bool FreeHead) {
+  if (Head == nullptr) return RIFFERR_BADPARAM;
+  Head->Nodes.clear();
+  if (FreeHead) {
+    delete Head;
+    Head = nullptr;
+  }
+  return WIOERR_NOERROR;
+}
+
+// --- WAV files ---------------------------------------------------------------------------
+
+int OpenRiffFile(HMMIO& Handle, MMCKINFO& Riff, DWORD Mode, FOURCC FormType, const char* Name,
+                 const MMIOINFO* Memory, DWORD& Access) {
+  Handle = nullptr;
+  if (Mode == RIFF_MEMORY) {
+    if (Memory == nullptr) return WIOERR_FILEERROR;
+    MMIOINFO mi = *Memory;
+    mi.fccIOProc = FOURCC_MEM;
+    Handle = mmioOpen(nullptr, &mi, MMIO_READ);
+    Access = MMIO_READ;
+  } else {
+    if (Name == nullptr) return WIOERR_FILEERROR;
+    if (Access == MMIO_READWRITE) {
+      Handle = mmioOpen(Name, nullptr, MMIO_READWRITE | MMIO_ALLOCBUF);
+      if (Handle == nullptr) Access = MMIO_READ;
+    }
+    if (Handle == nullptr) {
+      Handle = mmioOpen(Name, nullptr, MMIO_READ | MMIO_ALLOCBUF);
+      Access = MMIO_READ;
+    }
+  }
+  if (Handle == nullptr) return WIOERR_FILEERROR;
+  Riff.fccType = FormType;
+  if (mmioDescend(Handle, &Riff, nullptr, MMIO_FINDRIFF) != 0) {
+    mmioClose(Handle);
+    Handle = nullptr;
+    return WIOERR_FILEERROR;
+  }
+  return WIOERR_NOERROR;
+}
+
+int ReadWaveFileInfo(TWaveIOInfo*& Info, const char* Name, FOURCC FormType) {
+  Info = nullptr;
+  if (Name == nullptr || *Name == '\0') return WIOERR_FILEERROR;
+  if (FormType != FOURCC_WAVE) return WIOERR_FILEERROR;
+  return ReadLayout(Info, RIFF_FILE, Name, nullptr);
+}
+
+int ReadWaveMemoryInfo(TWaveIOInfo*& Info, const void* Memory, std::int64_t Length) {
+  Info = nullptr;
+  if (Memory == nullptr || Length <= 0) return WIOERR_FILEERROR;
+  MMIOINFO mi;
+  mi.fccIOProc = FOURCC_MEM;
+  mi.pchBuffer = const_cast<char*>(static_cast<const char*>(Memory));
+  mi.cchBuffer = Length;
+  return ReadLayout(Info, RIFF_MEMORY, nullptr, &mi);
+}
+
+bool IsWaveFile(const char* Name) {
+  TWaveIOInfo* info = nullptr;
+  if (ReadWaveFileInfo(info, Name, FOURCC_WAVE) != 0) return false;
+  FreeWaveInfo(info);
+  return true;
+}
+
+int CreateWaveInfo(TWaveIOInfo*& Info, const WAVEFORMATEX* Format) {
+  Info = nullptr;
+  if (Format == nullptr) return WIOERR_BADPARAM;
+  TWaveIOInfo* info = nullptr;
+  try {
+    info = new TWaveIOInfo;
+    const std::int64_t size = IsPcm(Format) ? 18 : WaveFormatSize(Format);
+    info->FormatBytes.assign(reinterpret_cast<const std::uint8_t*>(Format),
+                             reinterpret_cast<const std::uint8_t*>(Format) + size);
+    if (IsPcm(Format)) info->Format()->cbSize = 0;
+  } catch (const std::bad_alloc&) {
+    delete info;
+    return WIOERR_NOMEM;
+  }
+  if (CreateInfoList(info->InfoList) != 0 || CreateDispList(info->DispList) != 0) {
+    FreeRecord(info);
+    return WIOERR_NOMEM;
+  }
+  Info = info;
+  return WIOERR_NOERROR;
+}
+
+int WaveIOCreateFile(TWaveIOInfo* Info, const char* Name) {
+  if (Info == nullptr || Name == nullptr || *Name == '\0') return WIOERR_BADPARAM;
+  HMMIO h = mmioOpen(Name, nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  if (h == nullptr) return WIOERR_FILEERROR;
+  auto fail = [&]() {
+    mmioClose(h);
+    MMIODeleteFile(Name);
+    return WIOERR_FILEERROR;
+  };
+  MMCKINFO riff;
+  riff.fccType = FOURCC_WAVE;
+  if (mmioCreateChunk(h, &riff, MMIO_CREATERIFF) != 0) return fail();
+  MMCKINFO fmt;
+  fmt.ckid = kFmt;
+  const WAVEFORMATEX* f = Info->Format();
+  const std::int64_t fmtBytes = IsPcm(f) ? 16 : WaveFormatSize(f);
+  if (mmioCreateChunk(h, &fmt, 0) != 0 || mmioWrite(h, Info->FormatBytes.data(), fmtBytes) != fmtBytes ||
+      mmioAscend(h, &fmt) != 0) {
+    return fail();
+  }
+  MMCKINFO data;
+  data.ckid = kData;
+  if (mmioCreateChunk(h, &data, 0) != 0) return fail();
+  try {
+    Info->FileName = Name;
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  Info->OpenMode = RIFF_FILE;
+  Info->Access = MMIO_READWRITE;
+  Info->Handle = h;
+  Info->RiffChunk = riff;
+  Info->DataChunk = data;
+  Info->DataOffset = data.dwDataOffset;
+  Info->DataSize = 0;
+  Info->SampleCount = 0;
+  Info->StartSample = 0;
+  Info->EndSample = 0;
+  Info->BytesRemaining = 0;
+  Info->Position = 0;
+  Info->FileSize = data.dwDataOffset;
+  return WIOERR_NOERROR;
+}
+
+int ReopenWaveFile(TWaveIOInfo* Info) {
+  if (Info == nullptr) return WIOERR_BADPARAM;
+  if (Info->Handle != nullptr) return WIOERR_NOERROR;
+  DWORD access = Info->Access;
+  MMCKINFO riff;
+  if (OpenRiffFile(Info->Handle, riff, Info->OpenMode, FOURCC_WAVE, Info->FileName.c_str(), &Info->MemoryInfo,
+                   access) != 0) {
+    return WIOERR_FILEERROR;
+  }
+  Info->RiffChunk = riff;
+  Info->DataChunk.dwFlags &= ~MMIO_DIRTY;
+  if (SeekWaveData(Info, Info->Position) != 0) {
+    CloseHandle(Info);
+    return WIOERR_FILEERROR;
+  }
+  return WIOERR_NOERROR;
+}
+
+int SetWaveIOBuffer(TWaveIOInfo* Info, std::int64_t Size) {
+  if (Info == nullptr) return WIOERR_BADPARAM;
+  if (Info->OpenMode == RIFF_MEMORY) return WIOERR_NOERROR;
+  if (Info->Handle == nullptr || Size < 0) return WIOERR_FORMAT;
+  return static_cast<int>(mmioSetBuffer(Info->Handle, nullptr, Size));
+}
+
+int SeekWaveData(TWaveIOInfo* Info, std::int64_t Sample) {
+  if (Info == nullptr) return WIOERR_BADPARAM;
+  if (Sample < 0) return WIOERR_FILEERROR;
+  const WAVEFORMATEX* f = Info->Format();
+  Sample = std::min(Sample, std::max<std::int64_t>(Info->EndSample - Info->StartSample - 1, 0));
+  std::int64_t b = WaveSamplesToBytes64(f, Info->StartSample + Sample);
+  if (Info->Handle == nullptr) {
+    Info->Position = WaveBytesToSamples64(f, b) - Info->StartSample;
+    return WIOERR_NOERROR;
+  }
+  b = std::clamp<std::int64_t>(b, 0, Info->DataSize);
+  if (f->nBlockAlign > 0) b = b / f->nBlockAlign * f->nBlockAlign;
+  HMMIO h = Info->Handle;
+  const std::int64_t header = Info->DataOffset - 8;
+  if (mmioSeek(h, header, MMIO_SEEK_SET) != header) return WIOERR_FILEERROR;
+  // Descending again reads the size field on disk; whether data waits to be completed
+  // is the record's to remember.
+  const DWORD dirty = Info->DataChunk.dwFlags & MMIO_DIRTY;
+  MMCKINFO data;
+  if (mmioDescend(h, &data, &Info->RiffChunk, 0) != 0 || data.ckid != kData ||
+      data.dwDataOffset != Info->DataOffset) {
+    return WIOERR_FILEERROR;
+  }
+  data.dwFlags |= dirty;
+  Info->DataChunk = data;
+  if (mmioSeek(h, b, MMIO_SEEK_CUR) != Info->DataOffset + b) return WIOERR_FILEERROR;
+  const std::int64_t end = std::min(WaveSamplesToBytes64(f, Info->EndSample), Info->DataSize);
+  Info->BytesRemaining = std::max<std::int64_t>(end - b, 0);
+  Info->Position = WaveBytesToSamples64(f, b) - Info->StartSample;
+  return WIOERR_NOERROR;
+}
+
+std::int64_t ReadWaveData(TWaveIOInfo* Info, void* Buffer, std::int64_t Count) {
+  if (Info == nullptr || Info->Handle == nullptr || Count < 0) return -1;
+  if (Info->BytesRemaining <= 0) return -1;
+  const std::int64_t want = std::min(Count, Info->BytesRemaining);
+  const std::int64_t got = mmioRead(Info->Handle, Buffer, want);
+  if (got < 0) return -1;
+  if (got < Count) Info->BytesRemaining = 0;
+  if (got == 0) return 0;
+  Info->BytesRemaining = std::max<std::int64_t>(Info->BytesRemaining - got, 0);
+  Info->Position =
+      Info->EndSample - Info->StartSample - WaveBytesToSamples64(Info->Format(), Info->BytesRemaining);
+  return got;
+}
+
+std::int64_t WriteWaveData(TWaveIOInfo* Info, const void* Data, std::int64_t Count) {
+  if (Info == nullptr || Info->Handle == nullptr || Count <= 0 || Data == nullptr) return -1;
+  HMMIO h = Info->Handle;
+  const std::int64_t pos = mmioSeek(h, 0, MMIO_SEEK_CUR);
+  if (pos < 0) return 0;
+  // The RIFF size after completion must still fit its 32-bit field.
+  const std::int64_t dataEnd = std::max(pos + Count, Info->DataOffset + Info->DataSize);
+  const std::int64_t riffSize =
+      dataEnd + ((dataEnd - Info->DataOffset) & 1) + TrailerBytes(Info) - Info->RiffChunk.dwDataOffset;
+  if (riffSize > MMIO_MAXCHUNKSIZE) return 0;
+  const std::int64_t written = mmioWrite(h, Data, Count);
+  if (written <= 0) return 0;
+  const WAVEFORMATEX* f = Info->Format();
+  Info->DataChunk.dwFlags |= MMIO_DIRTY;
+  const std::int64_t b = pos + written - Info->DataOffset;
+  Info->Position = WaveBytesToSamples64(f, b);
+  Info->DataSize = std::max(Info->DataSize, b);
+  if (Info->Position > Info->SampleCount) {
+    Info->SampleCount = Info->Position;
+    Info->EndSample = Info->Position;
+  }
+  Info->BytesRemaining = std::max<std::int64_t>(WaveSamplesToBytes64(f, Info->EndSample - Info->Position), 0);
+  return written;
+}
+
+int FinishWaveFile(TWaveIOInfo* Info) {
+  if (Info == nullptr || Info->Handle == nullptr) return WIOERR_NOERROR;
+  HMMIO h = Info->Handle;
+  int result = WIOERR_NOERROR;
+  if ((Info->DataChunk.dwFlags & MMIO_DIRTY) != 0) {
+    MMIOINFO state;
+    if (mmioGetInfo(h, &state) != 0 || mmioFlush(h) != 0) result = WIOERR_FILEERROR;
+    if (result == WIOERR_NOERROR && (Info->RiffChunk.dwFlags & MMIO_DIRTY) == 0) {
+      // An existing file written to: both sizes are rewritten from where things end now.
+      Info->RiffChunk.dwFlags |= MMIO_DIRTY;
+      Info->RiffChunk.cksize = 0;
+      Info->DataChunk.cksize = 0;
+    }
+    // The data ends at its furthest byte written, wherever the last seek left the file.
+    const std::int64_t dataEnd = Info->DataOffset + Info->DataSize;
+    if (result == WIOERR_NOERROR && mmioSeek(h, dataEnd, MMIO_SEEK_SET) != dataEnd) result = WIOERR_FILEERROR;
+    if (result == WIOERR_NOERROR && mmioAscend(h, &Info->DataChunk) != 0) result = WIOERR_FILEERROR;
+    if (result == WIOERR_NOERROR && !IsPcm(Info->Format())) {
+      MMCKINFO fact;
+      fact.ckid = kFact;
+      fact.cksize = 4;
+      const DWORD frames = static_cast<DWORD>(std::min<std::int64_t>(Info->SampleCount, 0xFFFFFFFFLL));
+      if (mmioCreateChunk(h, &fact, 0) != 0 || !WriteLE32(h, frames) || mmioAscend(h, &fact) != 0) {
+        result = WIOERR_FILEERROR;
+      }
+    }
+    if (result == WIOERR_NOERROR &&
+        (WriteDispChunks(h, Info->DispList) != 0 || WriteInfoChunk(h, Info->InfoList) != 0 ||
+         mmioAscend(h, &Info->RiffChunk) != 0)) {
+      result = WIOERR_FILEERROR;
+    }
+    if (result == WIOERR_NOERROR) {
+      Info->FileSize = mmioSeek(h, 0, MMIO_SEEK_END);
+      Info->EndSample = Info->SampleCount;
+    }
+  }
+  if (mmioClose(h) != 0 && result == WIOERR_NOERROR) result = WIOERR_FILEERROR;
+  Info->Handle = nullptr;
+  Info->DataChunk.dwFlags &= ~MMIO_DIRTY;
+  Info->BytesRemaining = 0;
+  Info->Position = 0;
+  return result;
+}
+
+int FreeWaveInfo(TWaveIOInfo*& Info) {
+  if (Info == nullptr) return WIOERR_BADPARAM;
+  FreeRecord(Info);
+  return WIOERR_NOERROR;
+}
+
+bool MMIOParseName(const char* Name) { return mmioOpen(Name, nullptr, MMIO_PARSE) != nullptr; }
+bool MMIOFileExists(const char* Name) { return mmioOpen(Name, nullptr, MMIO_EXIST) != nullptr; }
+bool MMIODeleteFile(const char* Name) { return mmioOpen(Name, nullptr, MMIO_DELETE) != nullptr; }
