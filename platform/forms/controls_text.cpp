@@ -1,0 +1,138 @@
+#include "platform/forms/controls_text.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "platform/forms/controls_buttons.h"
+
+// --- TLabel ----------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  SetWidget(label);
+  SetBounds(0, 0, 32, 13);
+  SetClickOnRelease(true);
+}
+
+void TLabel::TextChanged() {
+  auto* label = static_cast<QLabel*>(Widget());
+  label->setText(QString::fromStdString(StripAccelerator(GetText())));
+  if (autoSize_ && !wordWrap_) {
+    const QSize hint = label->sizeHint();
+    SetBounds(GetLeft(), GetTop(), hint.width(), hint.height());
+  }
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FORMS_GUI_ONLY();
+  alignment_ = Value;
+  Qt::Alignment a = Qt::AlignLeft;
+  if (Value == TAlignment::taRightJustify) a = Qt::AlignRight;
+  if (Value == TAlignment::taCenter) a = Qt::AlignHCenter;
+  static_cast<QLabel*>(Widget())->setAlignment(a | Qt::AlignTop);
+}
+
+void TLabel::SetAutoSize(bool Value) {
+  FORMS_GUI_ONLY();
+  autoSize_ = Value;
+  TextChanged();
+}
+
+void TLabel::SetWordWrap(bool Value) {
+  FORMS_GUI_ONLY();
+  wordWrap_ = Value;
+  static_cast<QLabel*>(Widget())->setWordWrap(Value);
+}
+
+// --- TEdit -----------------------------------------------------------------------------
+
+TEdit::TEdit(TComponent* AOwner) : TControl(AOwner) {
+  auto* edit = new QLineEdit();
+  SetWidget(edit);
+  SetBounds(0, 0, 121, 21);
+  QObject::connect(edit, &QLineEdit::textEdited, edit,
+                   [this](const QString& Text) { UserEdit(Text.toStdString()); });
+}
+
+std::string TEdit::GetText() const { return text_; }
+
+void TEdit::SetText(const std::string& Value) {
+  FORMS_GUI_ONLY();
+  if (text_ == Value) return;
+  text_ = Value;
+  auto* edit = static_cast<QLineEdit*>(Widget());
+  if (edit->text().toStdString() != Value) edit->setText(QString::fromStdString(Value));
+  Changed();
+}
+
+void TEdit::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TEdit::UserEdit(const std::string& Text) {
+  if (!GetEnabled() || readOnly_) return;
+  std::string text = FilterUserText(Text);
+  if (maxLength_ > 0 && static_cast<int>(text.size()) > maxLength_) text.resize(static_cast<std::size_t>(maxLength_));
+  auto* edit = static_cast<QLineEdit*>(Widget());
+  if (edit->text().toStdString() != text) edit->setText(QString::fromStdString(text));
+  RunUserEvent([&] { SetText(text); });
+}
+
+void TEdit::UserExit() {
+  if (OnExit) RunUserEvent([this] { OnExit(this); });
+}
+
+bool TEdit::WidgetEvent(QEvent* Event) {
+  if (Event->type() == QEvent::FocusOut) UserExit();
+  return TControl::WidgetEvent(Event);
+}
+
+void TEdit::SetReadOnly(bool Value) {
+  FORMS_GUI_ONLY();
+  readOnly_ = Value;
+  static_cast<QLineEdit*>(Widget())->setReadOnly(Value);
+}
+
+void TEdit::SetMaxLength(int Value) {
+  FORMS_GUI_ONLY();
+  maxLength_ = Value;
+  static_cast<QLineEdit*>(Widget())->setMaxLength(Value > 0 ? Value : 32767);
+}
+
+// --- TMemo -----------------------------------------------------------------------------
+
+TMemo::TMemo(TComponent* AOwner) : TControl(AOwner) {
+  auto* memo = new QPlainTextEdit();
+  SetWidget(memo);
+  SetBounds(0, 0, 185, 89);
+  lines_.OnChanged = [this](TStringItems::TChange, int) {
+    FORMS_GUI_ONLY();
+    Sync();
+    if (OnChange) OnChange(this);
+  };
+}
+
+void TMemo::Sync() {
+  auto* memo = static_cast<QPlainTextEdit*>(Widget());
+  std::string text = lines_.GetText();
+  if (!text.empty()) text.pop_back();
+  memo->setPlainText(QString::fromStdString(text));
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+}
+
+void TMemo::SetReadOnly(bool Value) {
+  FORMS_GUI_ONLY();
+  readOnly_ = Value;
+  static_cast<QPlainTextEdit*>(Widget())->setReadOnly(Value);
+}
+
+void TMemo::SetWordWrap(bool Value) {
+  FORMS_GUI_ONLY();
+  wordWrap_ = Value;
+  static_cast<QPlainTextEdit*>(Widget())->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth
+                                                                 : QPlainTextEdit::NoWrap);
+}
