@@ -37,13 +37,17 @@ constexpr unsigned fmCreate = 0xFF00;
 
 class TFileStream : public TStream {
  public:
-  // Raises EFOpenError "Cannot open file \"<name>\"" or EFCreateError "Cannot create file \"<name>\"".
+  // Raises EFOpenError "Cannot open file \"<name>\". <system text>" or EFCreateError
+  // "Cannot create file \"<name>\". <system text>"; a folder does not open.
   TFileStream(const std::string& FileName, unsigned Mode);
   ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
   std::string ClassName() const override { return "TFileStream"; }
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  // Truncates or extends the file and moves to its new end; EStreamError on failure.
   void SetSize(std::int64_t NewSize) override;
   const std::string& GetFileName() const { return fileName_; }
 
@@ -59,10 +63,14 @@ class TMemoryStream : public TStream {
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(std::int64_t NewSize) override;
+  // Seeking past the end is allowed: a write there fills the gap with zeros. SetSize raises
+  // EStreamError "Out of memory while expanding memory stream" when memory is short.
   void Clear();
   void* Memory() { return data_.data(); }
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
+  // The whole file; the position goes to 0.
   void LoadFromFile(const std::string& FileName);
+  // Replaces the file atomically (a reader never sees it half written); EFCreateError on failure.
   void SaveToFile(const std::string& FileName);
 
  private:
