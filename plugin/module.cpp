@@ -1,0 +1,98 @@
+// The plug-in library's side of the DSP plug-in interface: the exported entry, the header
+// and module records, and the module functions over one global engine, preset store and
+// set of settings.
+//
+// Init and Quit are counted: a second host in the same process (the batch window next to
+// the main window) shares the state the first Init set up, and only the Quit that ends the
+// last Init saves and tears down. Init, Quit and Config run on the hosts' window thread;
+// ModifySamples on their audio threads, which the engine serialises. No exception leaves
+// an exported function.
+
+#include <cstdint>
+#include <mutex>
+
+#include "outside/include/dsp_module.h"
+#include "plugin/effect_engine.h"
+#include "plugin/plugin_folder.h"
+#include "plugin/preset_file.h"
+#include "plugin/settings.h"
+
+namespace {
+
+EffectEngine Engine;
+PresetStore Presets;
+
+struct TModuleState {
+  std::mutex lock;
+  int initCount = 0;
+  TPluginSettings settings;
+  void* hostWindow = nullptr;
+  void* instance = nullptr;
+};
+
+TModuleState& State() {
+  static TModuleState state;
+  return state;
+}
+
+void Config(winampDSPModule*) noexcept {
+  // Showing the window and the about box belongs to the plug-in window; without it there is
+  // nothing to show, and the settings already live in the store.
+}
+
+int32_t Init(winampDSPModule* Module) noexcept {
+  try {
+    TModuleState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.initCount++ > 0) return 0;
+    state.hostWindow = Module != nullptr ? Module->hwndParent : nullptr;
+    state.instance = Module != nullptr ? Module->hDllInstance : nullptr;
+    LoadSettings(state.settings);
+    // The loaded values go to the engine straight away: an earlier pass with the sliders
+    // still at zero would start the engine at −20 dB and fade every session in slowly.
+    ApplySliders(Engine, state.settings.Sliders);
+    Engine.SetBoosted(state.settings.Boosted);
+    Presets.OpenPresets(PluginLibraryFolder());
+  } catch (...) {
+    // Init reports success in every case; the engine then runs on its built-in values.
+  }
+  return 0;
+}
+
+int32_t ModifySamples(winampDSPModule*, int16_t* Samples, int32_t NumSamples, int32_t Bps,
+                      int32_t Nch, int32_t Srate) noexcept {
+  const int32_t frames = NumSamples < 0 ? 0 : NumSamples;
+  if (!Engine.GetPower()) return frames;
+  try {
+    return Engine.Process(Samples, NumSamples, Bps, Nch, Srate);
+  } catch (...) {
+    return frames;
+  }
+}
+
+void Quit(winampDSPModule*) noexcept {
+  try {
+    TModuleState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.initCount == 0 || --state.initCount > 0) return;
+    SaveSettings(state.settings, Engine.GetVolume());
+    state.hostWindow = nullptr;
+    state.instance = nullptr;
+  } catch (...) {
+    // Nothing may unwind into the host; the settings then stay as last saved.
+  }
+}
+
+winampDSPModule Module = {
+    "Vivifier 0.17", nullptr, nullptr, Config, Init, ModifySamples, Quit, nullptr,
+};
+
+winampDSPModule* GetModule(int32_t Index) noexcept { return Index == 0 ? &Module : nullptr; }
+
+winampDSPHeader Header = {DSP_HEADER_VERSION, "Vivifier v0.17", GetModule};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) winampDSPHeader* winampDSPGetHeader2() noexcept {
+  return &Header;
+}

@@ -1,0 +1,149 @@
+#include "plugin/settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/registry.h"
+#include "plugin/effect_engine.h"
+#include "plugin/plugin_messages.h"
+
+const std::array<const char*, kParameterCount> kParameterNames = {
+    "Volume",    "Harm Bass",   "Harm Bass range",   "Drum Bass", "Drum Bass range",
+    "Dry Signal", "Harm Treble", "Harm Treble Range", "Ambience",  "Ambience Range"};
+
+const char* const kSettingsKey = "SOFTWARE\\Ploverix\\Vivifier\\Version 017";
+
+namespace {
+
+constexpr const char* kSkinFileKey = "Skin File";
+
+// Closes the key when it goes.
+class KeyHolder {
+ public:
+  KeyHolder() = default;
+  ~KeyHolder() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  KeyHolder(const KeyHolder&) = delete;
+  KeyHolder& operator=(const KeyHolder&) = delete;
+  HKEY* Out() { return &key_; }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+bool ReadDword(HKEY Key, const char* Name, std::int32_t& Value) {
+  DWORD type = REG_NONE;
+  BYTE data[4] = {};
+  DWORD size = sizeof(data);
+  if (RegQueryValueEx(Key, Name, nullptr, &type, data, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_DWORD || size != sizeof(data)) return false;
+  DWORD raw;
+  std::memcpy(&raw, data, sizeof(raw));
+  Value = static_cast<std::int32_t>(raw);
+  return true;
+}
+
+LONG WriteDword(HKEY Key, const char* Name, std::int32_t Value) {
+  const DWORD raw = static_cast<DWORD>(Value);
+  BYTE data[4];
+  std::memcpy(data, &raw, sizeof(data));
+  return RegSetValueEx(Key, Name, 0, REG_DWORD, data, sizeof(data));
+}
+
+std::string ReadSkinFile(HKEY Key) {
+  KeyHolder sub;
+  if (RegOpenKeyEx(Key, kSkinFileKey, 0, KEY_READ, sub.Out()) != ERROR_SUCCESS) return {};
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueEx(sub.Get(), nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ || size == 0)
+    return {};
+  std::string text(size, '\0');
+  if (RegQueryValueEx(sub.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                      &size) != ERROR_SUCCESS)
+    return {};
+  text.resize(std::min<std::size_t>(size, text.size()));
+  // The stored text carries its terminating zero; anything after a zero is not the path.
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+}  // namespace
+
+bool LoadSettings(TPluginSettings& Settings) {
+  Settings = TPluginSettings{};
+  KeyHolder key;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, key.Out(), &disposition) != ERROR_SUCCESS) {
+    PluginMessage("Can't access registry information...", "Error...", TPluginMessageKind::pmError);
+    return false;
+  }
+  if (disposition == REG_CREATED_NEW_KEY) {
+    Settings.FirstRun = true;
+    for (int i = 0; i < kParameterCount; ++i) WriteDword(key.Get(), kParameterNames[i], Settings.Sliders[i]);
+    WriteDword(key.Get(), "Boosted", 0);
+    WriteDword(key.Get(), "Window X", 0);
+    WriteDword(key.Get(), "Window Y", 0);
+    WriteDword(key.Get(), "Window State", kWindowShown);
+    return true;
+  }
+  for (int i = 0; i < kParameterCount; ++i) {
+    std::int32_t v;
+    if (ReadDword(key.Get(), kParameterNames[i], v)) Settings.Sliders[i] = std::clamp(v, 0, 100);
+  }
+  std::int32_t v;
+  if (ReadDword(key.Get(), "Boosted", v)) Settings.Boosted = v != 0;
+  if (ReadDword(key.Get(), "Window X", v)) Settings.WindowX = v;
+  if (ReadDword(key.Get(), "Window Y", v)) Settings.WindowY = v;
+  if (ReadDword(key.Get(), "Window State", v)) Settings.WindowState = std::clamp(v, kWindowHidden, kWindowShown);
+  Settings.SkinFile = ReadSkinFile(key.Get());
+  return true;
+}
+
+bool SaveSettings(const TPluginSettings& Settings, double EngineVolume) {
+  KeyHolder key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
+    return false;
+  bool ok = WriteDword(key.Get(), kParameterNames[0], VolumeToSlider(EngineVolume)) == ERROR_SUCCESS;
+  for (int i = 1; i < kParameterCount; ++i)
+    ok = WriteDword(key.Get(), kParameterNames[i], Settings.Sliders[i]) == ERROR_SUCCESS && ok;
+  ok = WriteDword(key.Get(), "Boosted", Settings.Boosted ? 1 : 0) == ERROR_SUCCESS && ok;
+  const std::int32_t state = std::clamp(Settings.WindowState, kWindowHidden, kWindowShown);
+  ok = WriteDword(key.Get(), "Window State", state) == ERROR_SUCCESS && ok;
+  if (state == kWindowShown) {
+    ok = WriteDword(key.Get(), "Window X", Settings.WindowX) == ERROR_SUCCESS && ok;
+    ok = WriteDword(key.Get(), "Window Y", Settings.WindowY) == ERROR_SUCCESS && ok;
+  }
+  KeyHolder skin;
+  if (RegCreateKeyExA(key.Get(), kSkinFileKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, skin.Out(), nullptr) != ERROR_SUCCESS)
+    return false;
+  ok = RegSetValueEx(skin.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Settings.SkinFile.c_str()),
+                     static_cast<DWORD>(Settings.SkinFile.size() + 1)) == ERROR_SUCCESS && ok;
+  return ok;
+}
+
+std::int32_t VolumeToSlider(double EngineVolume) { return DbToSlider(GainToDb(EngineVolume)); }
+
+TParameterValues SlidersToPreset(const TParameterValues& Sliders, double EngineVolume) {
+  TParameterValues values = Sliders;
+  values[0] = VolumeToSlider(EngineVolume);
+  return values;
+}
+
+void ApplySliders(EffectEngine& Engine, const TParameterValues& Values) {
+  Engine.SetVolume(SliderToDb(Values[0]));
+  Engine.SetHarmBass(Values[1]);
+  Engine.SetHarmBassRange(Values[2]);
+  Engine.SetDrumBass(Values[3]);
+  Engine.SetDrumBassRange(Values[4]);
+  Engine.SetDry(Values[5]);
+  Engine.SetHarmTreble(Values[6]);
+  Engine.SetHarmTrebleRange(Values[7]);
+  Engine.SetAmbience(Values[8]);
+  Engine.SetAmbienceRange(Values[9]);
+}
