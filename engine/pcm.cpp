@@ -16,51 +16,59 @@ bool IsMono(const WAVEFORMATEX& Format) { return Format.nChannels == 1; }
 
 // --- Q14 gain --------------------------------------------------------------------------
 
-// Products of a 16-bit sample with a gain in this range fit 32 bits, which lets the
-// loops run on 32-bit lanes; other gains take 64-bit products.
-bool FitsNarrowProduct(std::int32_t Gain) { return Gain >= -65535 && Gain <= 65536; }
+// The gain's width decides the lanes: a gain that fits 16 bits multiplies 16-bit lanes
+// into 32-bit products (a widening multiply every SIMD level has); up to 2^16 the products
+// still fit 32 bits; larger gains take 64-bit products.
+enum class GainWidth { Short, Narrow, Wide };
 
-template <class Product, int Lo, int Hi>
-inline std::int32_t ScaleSaturate(std::int32_t Centred, std::int32_t Gain, unsigned& Saturated) {
-  const Product V = (static_cast<Product>(Gain) * Centred) >> 14;
-  const Product C = V < Lo ? Lo : (V > Hi ? Hi : V);
-  Saturated |= static_cast<unsigned>(C != V);
-  return static_cast<std::int32_t>(C);
+GainWidth WidthOf(std::int32_t Gain) {
+  if (Gain >= -32768 && Gain <= 32767) return GainWidth::Short;
+  if (Gain >= -65535 && Gain <= 65536) return GainWidth::Narrow;
+  return GainWidth::Wide;
 }
 
-template <class Product>
-bool Scale16Mono(std::int16_t* __restrict D, std::int64_t N, std::int32_t G) {
+GainWidth WidthOf(std::int32_t Left, std::int32_t Right) {
+  return static_cast<GainWidth>(std::max(static_cast<int>(WidthOf(Left)), static_cast<int>(WidthOf(Right))));
+}
+
+// Scales N samples whose gains alternate GL, GR (the same for mono). The gains are laid
+// out as a pattern one block wide, so each block is a plain element-wise loop over
+// constant lanes, with no de-interleaving of the channels.
+template <class Gain, class Product, class T>
+bool ScaleSamples(T* __restrict D, std::int64_t N, std::int32_t GL, std::int32_t GR) {
+  constexpr bool Bits8 = sizeof(T) == 1;
+  constexpr int Lo = Bits8 ? -128 : -32768, Hi = Bits8 ? 127 : 32767;
+  constexpr int Offset = Bits8 ? 128 : 0;
+  constexpr std::int64_t Block = 32;
+  Gain Pattern[Block];
+  for (std::int64_t J = 0; J < Block; ++J) Pattern[J] = static_cast<Gain>(J % 2 == 0 ? GL : GR);
   unsigned Sat = 0;
-  for (std::int64_t I = 0; I < N; ++I) D[I] = static_cast<std::int16_t>(ScaleSaturate<Product, -32768, 32767>(D[I], G, Sat));
+  auto One = [&](T S, Gain G) {
+    const auto Centred = static_cast<std::int16_t>(S - Offset);
+    const Product V = (static_cast<Product>(G) * static_cast<Product>(Centred)) >> 14;
+    const Product C = V < Lo ? Lo : (V > Hi ? Hi : V);
+    Sat |= static_cast<unsigned>(C != V);
+    return static_cast<T>(C + Offset);
+  };
+  std::int64_t I = 0;
+  for (; I + Block <= N; I += Block)
+    for (std::int64_t J = 0; J < Block; ++J) D[I + J] = One(D[I + J], Pattern[J]);
+  for (std::int64_t J = 0; I + J < N; ++J) D[I + J] = One(D[I + J], Pattern[J]);
   return Sat != 0;
 }
 
-template <class Product>
-bool Scale16Stereo(std::int16_t* __restrict D, std::int64_t Frames, std::int32_t GL, std::int32_t GR) {
-  unsigned Sat = 0;
-  for (std::int64_t I = 0; I < Frames; ++I) {
-    D[2 * I] = static_cast<std::int16_t>(ScaleSaturate<Product, -32768, 32767>(D[2 * I], GL, Sat));
-    D[2 * I + 1] = static_cast<std::int16_t>(ScaleSaturate<Product, -32768, 32767>(D[2 * I + 1], GR, Sat));
+// Scales N samples with the lanes the gains allow.
+template <class T>
+bool ScaleWithGains(T* D, std::int64_t N, std::int32_t GL, std::int32_t GR) {
+  switch (WidthOf(GL, GR)) {
+    case GainWidth::Short:
+      return ScaleSamples<std::int16_t, std::int32_t>(D, N, GL, GR);
+    case GainWidth::Narrow:
+      return ScaleSamples<std::int32_t, std::int32_t>(D, N, GL, GR);
+    case GainWidth::Wide:
+      break;
   }
-  return Sat != 0;
-}
-
-template <class Product>
-bool Scale8Mono(std::uint8_t* __restrict D, std::int64_t N, std::int32_t G) {
-  unsigned Sat = 0;
-  for (std::int64_t I = 0; I < N; ++I)
-    D[I] = static_cast<std::uint8_t>(ScaleSaturate<Product, -128, 127>(D[I] - 128, G, Sat) + 128);
-  return Sat != 0;
-}
-
-template <class Product>
-bool Scale8Stereo(std::uint8_t* __restrict D, std::int64_t Frames, std::int32_t GL, std::int32_t GR) {
-  unsigned Sat = 0;
-  for (std::int64_t I = 0; I < Frames; ++I) {
-    D[2 * I] = static_cast<std::uint8_t>(ScaleSaturate<Product, -128, 127>(D[2 * I] - 128, GL, Sat) + 128);
-    D[2 * I + 1] = static_cast<std::uint8_t>(ScaleSaturate<Product, -128, 127>(D[2 * I + 1] - 128, GR, Sat) + 128);
-  }
-  return Sat != 0;
+  return ScaleSamples<std::int32_t, std::int64_t>(D, N, GL, GR);
 }
 
 // --- Block scans -------------------------------------------------------------------------
@@ -234,26 +242,11 @@ bool ApplyPcmVolume(const WAVEFORMATEX* Format, void* Data, std::int64_t Bytes, 
   if (Format == nullptr || Format->wFormatTag != WAVE_FORMAT_PCM || Data == nullptr || Bytes <= 0) return false;
   const bool Mono = IsMono(*Format);
   if (LeftGain == kUnity && (Mono || RightGain == kUnity)) return false;
-  const bool Narrow = FitsNarrowProduct(LeftGain) && (Mono || FitsNarrowProduct(RightGain));
-
-  if (Is8Bit(*Format)) {
-    auto* D = static_cast<std::uint8_t*>(Data);
-    if (Mono) return Narrow ? Scale8Mono<std::int32_t>(D, Bytes, LeftGain) : Scale8Mono<std::int64_t>(D, Bytes, LeftGain);
-    const std::int64_t Frames = Bytes / 2;
-    bool Sat = Narrow ? Scale8Stereo<std::int32_t>(D, Frames, LeftGain, RightGain)
-                      : Scale8Stereo<std::int64_t>(D, Frames, LeftGain, RightGain);
-    // A trailing left sample of an incomplete frame still gets its gain.
-    if (Bytes % 2 != 0) Sat |= Scale8Mono<std::int64_t>(D + Frames * 2, 1, LeftGain);
-    return Sat;
-  }
-  auto* D = static_cast<std::int16_t*>(Data);
-  const std::int64_t Samples = Bytes / 2;
-  if (Mono) return Narrow ? Scale16Mono<std::int32_t>(D, Samples, LeftGain) : Scale16Mono<std::int64_t>(D, Samples, LeftGain);
-  const std::int64_t Frames = Samples / 2;
-  bool Sat = Narrow ? Scale16Stereo<std::int32_t>(D, Frames, LeftGain, RightGain)
-                    : Scale16Stereo<std::int64_t>(D, Frames, LeftGain, RightGain);
-  if (Samples % 2 != 0) Sat |= Scale16Mono<std::int64_t>(D + Frames * 2, 1, LeftGain);
-  return Sat;
+  // Mono data takes the left gain throughout; a trailing left sample of an incomplete
+  // stereo frame takes its gain like any other.
+  const std::int32_t GR = Mono ? LeftGain : RightGain;
+  if (Is8Bit(*Format)) return ScaleWithGains(static_cast<std::uint8_t*>(Data), Bytes, LeftGain, GR);
+  return ScaleWithGains(static_cast<std::int16_t*>(Data), Bytes / 2, LeftGain, GR);
 }
 
 std::int64_t ConvertPcmBits(int DestBits, void* Dest, int SourceBits, const void* Source, std::int64_t SourceBytes) {
@@ -321,8 +314,13 @@ bool MixPcmBuffers(std::int64_t Bytes, std::int32_t Count, const TMMMixList* Mix
     }
   } else {
     for (std::int64_t I = 0; I < Frames; ++I) {
-      Out[2 * I] = static_cast<std::int16_t>(ScaleSaturate<std::int64_t, -32768, 32767>(Acc[2 * I], GL, Sat));
-      Out[2 * I + 1] = static_cast<std::int16_t>(ScaleSaturate<std::int64_t, -32768, 32767>(Acc[2 * I + 1], GR, Sat));
+      const std::int64_t L = (static_cast<std::int64_t>(GL) * Acc[2 * I]) >> 14;
+      const std::int64_t R = (static_cast<std::int64_t>(GR) * Acc[2 * I + 1]) >> 14;
+      const std::int64_t CL = std::clamp<std::int64_t>(L, -32768, 32767);
+      const std::int64_t CR = std::clamp<std::int64_t>(R, -32768, 32767);
+      Sat |= static_cast<unsigned>(CL != L) | static_cast<unsigned>(CR != R);
+      Out[2 * I] = static_cast<std::int16_t>(CL);
+      Out[2 * I + 1] = static_cast<std::int16_t>(CR);
     }
   }
   return Sat != 0;
