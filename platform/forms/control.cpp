@@ -255,7 +255,7 @@ void TControl::BringToFront() {
 }
 
 void TControl::Click() {
-  if (enabled_ && OnClick) OnClick(this);
+  if (OnClick) OnClick(this);
 }
 
 void TControl::SetCustomPaint(bool Value) { customPaint_ = Value; }

@@ -132,7 +132,8 @@ class TControl : public TComponent {
   void Repaint();
   void BringToFront();
 
-  // What a user's click does; does nothing while disabled.
+  // Fires OnClick. Kinds whose click does more (a check box toggles, a button sets its
+  // form's ModalResult) override it with what a user's click does.
   virtual void Click();
 
   TNotifyEvent OnClick;
