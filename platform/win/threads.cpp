@@ -4,7 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 DWORD GetCurrentThreadId() {
   // Cached per thread: the id never changes and the audio threads ask often.
