@@ -1,0 +1,258 @@
+#include "media/adpcm_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "engine/pcm.h"
+
+const ADPCMCOEFSET MsAdpcmCoefficients[7] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                             {240, 0}, {460, -208}, {392, -232}};
+const std::int32_t MsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                            768, 614, 512, 409, 307, 230, 230, 230};
+const std::int32_t AdpcmStepSizes[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const std::int32_t AdpcmIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+namespace {
+
+constexpr int kHeaderBytesPerChannel = 7;
+// Keeps delta * 768 (the largest adaptation) inside 32 bits on corrupt input; valid
+// streams stay far below it.
+constexpr std::int64_t kMaxDelta = 0x7FFFFFFF / 768;
+
+// Decoder A's differences: (2m + 1) * step / 8 rounded, as signed 16-bit values, with the
+// two low rows as the format defines them.
+struct DifferenceTableA {
+  std::array<std::array<std::int16_t, 8>, 89> rows{};
+  DifferenceTableA() {
+    for (int i = 0; i < 89; ++i) {
+      for (int m = 0; m < 8; ++m) {
+        const long v = std::lround((2.0 * m + 1.0) * AdpcmStepSizes[i] / 8.0);
+        rows[i][m] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+      }
+    }
+    rows[0] = {0, 2, 4, 6, 8, 10, 12, 13};
+    rows[8] = {1, 5, 9, 13, 17, 21, 25, 29};
+  }
+};
+
+const DifferenceTableA& TableA() {
+  static const DifferenceTableA table;
+  return table;
+}
+
+std::int16_t ReadI16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+std::int32_t Limit16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+void PutSample(std::uint8_t*& out, std::int32_t s, int bytesPerSample) {
+  if (bytesPerSample == 1) {
+    *out++ = static_cast<std::uint8_t>(s / 256 + 128);
+  } else {
+    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
+    *out++ = static_cast<std::uint8_t>(u);
+    *out++ = static_cast<std::uint8_t>(u >> 8);
+  }
+}
+
+WORD SamplesPerBlock(const WAVEFORMATEX* f) { return reinterpret_cast<const ADPCMWAVEFORMAT*>(f)->wSamplesPerBlock; }
+
+int NextIndex(int index, int magnitude) { return std::clamp(index + AdpcmIndexAdjust[magnitude], 0, 88); }
+
+std::int16_t StepA(TADPCMChannelState& ch, int code) {
+  const int m = code & 7;
+  int d = TableA().rows[ch.StepIndex][m];
+  if ((code & 8) != 0) d = -d;
+  ch.Sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(ch.Sample + d));
+  ch.StepIndex = static_cast<std::int16_t>(NextIndex(ch.StepIndex, m));
+  return ch.Sample;
+}
+
+std::int16_t StepB(TADPCMChannelState& ch, int code) {
+  const int m = code & 7;
+  int d = std::min(32767, (2 * m + 1) * AdpcmStepSizes[ch.StepIndex] / 8);
+  if ((code & 8) != 0) d = -d;
+  ch.Sample = static_cast<std::int16_t>(Limit16(static_cast<std::int64_t>(ch.Sample) + d));
+  ch.StepIndex = static_cast<std::int16_t>(NextIndex(ch.StepIndex, m));
+  return ch.Sample;
+}
+
+// The state as read at the start of a call: a step index out of range (a state filled in
+// by hand) starts from the nearest valid one.
+TADPCMChannelState Load(const TADPCMChannelState& s) {
+  TADPCMChannelState c = s;
+  c.StepIndex = static_cast<std::int16_t>(std::clamp<int>(c.StepIndex, 0, 88));
+  return c;
+}
+
+}  // namespace
+
+std::int16_t StepIndexDifferenceA(int StepIndex, int Magnitude) {
+  return TableA().rows[std::clamp(StepIndex, 0, 88)][Magnitude & 7];
+}
+
+bool IsMsAdpcmFormat(const WAVEFORMATEX* Format) {
+  if (Format == nullptr || Format->wFormatTag != WAVE_FORMAT_ADPCM) return false;
+  if (Format->nChannels < 1 || Format->nChannels > 4 || Format->wBitsPerSample != 4) return false;
+  if (Format->cbSize < sizeof(ADPCMWAVEFORMAT) - sizeof(WAVEFORMATEX)) return false;
+  const auto* f = reinterpret_cast<const ADPCMWAVEFORMAT*>(Format);
+  if (f->wNumCoef != 7) return false;
+  for (int i = 0; i < 7; ++i) {
+    if (f->aCoef[i].iCoef1 != MsAdpcmCoefficients[i].iCoef1 || f->aCoef[i].iCoef2 != MsAdpcmCoefficients[i].iCoef2) {
+      return false;
+    }
+  }
+  const std::int64_t channels = Format->nChannels;
+  const std::int64_t header = kHeaderBytesPerChannel * channels;
+  if (Format->nBlockAlign < header || f->wSamplesPerBlock < 2) return false;
+  return f->wSamplesPerBlock <= (Format->nBlockAlign - header) * 2 / channels + 2;
+}
+
+bool SuggestMsAdpcmFormat(const WAVEFORMATEX* Source, WAVEFORMATEX& Dest, int Bits, int Rate, int Channels) {
+  if (!IsMsAdpcmFormat(Source)) return false;
+  const WORD bits = static_cast<WORD>(Bits > 0 ? Bits : 16);
+  const WORD channels = static_cast<WORD>(Channels > 0 ? Channels : Source->nChannels);
+  const DWORD rate = Rate > 0 ? static_cast<DWORD>(Rate) : Source->nSamplesPerSec;
+  MakePcmFormat(Dest, bits, channels, rate);
+  return true;
+}
+
+std::int64_t MsAdpcmBlockOutputBytes(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest) {
+  const std::int64_t bytesPerSample = Dest->wBitsPerSample == 8 ? 1 : 2;
+  return static_cast<std::int64_t>(SamplesPerBlock(Source)) * Source->nChannels * bytesPerSample;
+}
+
+std::int64_t DecodeMsAdpcm(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, const void* Input,
+                           std::int64_t InputBytes, void* Output, std::int64_t OutputCapacity) {
+  if (!IsMsAdpcmFormat(Source) || Dest == nullptr || Input == nullptr || Output == nullptr) return 0;
+  const int channels = Source->nChannels;
+  const std::int64_t header = kHeaderBytesPerChannel * channels;
+  const std::int64_t align = Source->nBlockAlign;
+  const std::int64_t spb = SamplesPerBlock(Source);
+  const int bytesPerSample = Dest->wBitsPerSample == 8 ? 1 : 2;
+  const std::int64_t frameBytes = static_cast<std::int64_t>(channels) * bytesPerSample;
+  const auto* in = static_cast<const std::uint8_t*>(Input);
+  auto* out = static_cast<std::uint8_t*>(Output);
+  std::int64_t remaining = InputBytes;
+  std::int64_t written = 0;
+
+  while (remaining >= header) {
+    const std::int64_t blockBytes = std::min(align, remaining);
+    const std::int64_t blockFrames = std::min(spb, 2 + (blockBytes - header) * 2 / channels);
+    const std::int64_t frames = std::min(blockFrames, (OutputCapacity - written) / frameBytes);
+    if (frames <= 0) break;
+    bool valid = true;
+    for (int c = 0; c < channels; ++c) valid = valid && in[c] < 7;
+    if (!valid) {
+      const std::int64_t n = frames * frameBytes;
+      if (bytesPerSample == 1) {
+        std::memset(out, 128, static_cast<size_t>(n));
+      } else {
+        std::memset(out, 0, static_cast<size_t>(n));
+      }
+      out += n;
+    } else {
+      std::int32_t coef1[4];
+      std::int32_t coef2[4];
+      std::int64_t delta[4];
+      std::int32_t s1[4];
+      std::int32_t s2[4];
+      for (int c = 0; c < channels; ++c) {
+        coef1[c] = MsAdpcmCoefficients[in[c]].iCoef1;
+        coef2[c] = MsAdpcmCoefficients[in[c]].iCoef2;
+        delta[c] = ReadI16(in + channels + 2 * c);
+        s1[c] = ReadI16(in + 3 * channels + 2 * c);
+        s2[c] = ReadI16(in + 5 * channels + 2 * c);
+      }
+      for (int c = 0; c < channels; ++c) PutSample(out, s2[c], bytesPerSample);
+      if (frames >= 2) {
+        for (int c = 0; c < channels; ++c) PutSample(out, s1[c], bytesPerSample);
+      }
+      const std::uint8_t* codes = in + header;
+      std::int64_t k = 0;
+      for (std::int64_t f = 2; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c, ++k) {
+          const int nibble = (k & 1) == 0 ? codes[k >> 1] >> 4 : codes[k >> 1] & 0x0F;
+          const int code = nibble >= 8 ? nibble - 16 : nibble;
+          const std::int64_t predicted = (static_cast<std::int64_t>(s1[c]) * coef1[c] +
+                                          static_cast<std::int64_t>(s2[c]) * coef2[c]) >> 8;
+          const std::int32_t sample = Limit16(predicted + code * delta[c]);
+          delta[c] = std::clamp<std::int64_t>((MsAdpcmAdaptation[nibble] * delta[c]) >> 8, 16, kMaxDelta);
+          s2[c] = s1[c];
+          s1[c] = sample;
+          PutSample(out, sample, bytesPerSample);
+        }
+      }
+    }
+    written += frames * frameBytes;
+    if (frames < blockFrames) break;
+    in += blockBytes;
+    remaining -= blockBytes;
+  }
+  return written;
+}
+
+std::int64_t DecodeStepIndexMonoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                                  const std::uint8_t* Input) {
+  TADPCMChannelState ch = Load(State.Channel[0]);
+  for (std::int64_t i = 0; i < InputBytes; ++i) {
+    *Output++ = StepA(ch, Input[i] >> 4);
+    *Output++ = StepA(ch, Input[i] & 0x0F);
+  }
+  State.Channel[0].StepIndex = ch.StepIndex;
+  State.Channel[0].Sample = ch.Sample;
+  return InputBytes > 0 ? InputBytes * 4 : 0;
+}
+
+std::int64_t DecodeStepIndexStereoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                                    const std::uint8_t* Input) {
+  TADPCMChannelState left = Load(State.Channel[0]);
+  TADPCMChannelState right = Load(State.Channel[1]);
+  for (std::int64_t i = 0; i < InputBytes; ++i) {
+    *Output++ = StepA(left, Input[i] & 0x0F);
+    *Output++ = StepA(right, Input[i] >> 4);
+  }
+  State.Channel[0].StepIndex = left.StepIndex;
+  State.Channel[0].Sample = left.Sample;
+  State.Channel[1].StepIndex = right.StepIndex;
+  State.Channel[1].Sample = right.Sample;
+  return InputBytes > 0 ? InputBytes * 4 : 0;
+}
+
+std::int64_t DecodeStepIndexMonoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                                  const std::uint8_t* Input) {
+  TADPCMChannelState ch = Load(State.Channel[0]);
+  for (std::int64_t i = 0; i < InputBytes; ++i) {
+    *Output++ = StepB(ch, Input[i] >> 4);
+    *Output++ = StepB(ch, Input[i] & 0x0F);
+  }
+  State.Channel[0].StepIndex = ch.StepIndex;
+  State.Channel[0].Sample = ch.Sample;
+  return InputBytes > 0 ? InputBytes * 4 : 0;
+}
+
+std::int64_t DecodeStepIndexStereoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                                    const std::uint8_t* Input) {
+  TADPCMChannelState left = Load(State.Channel[0]);
+  TADPCMChannelState right = Load(State.Channel[1]);
+  for (std::int64_t i = 0; i < InputBytes; ++i) {
+    // Pair-swapped: 1, 0, 3, 2, ...; an odd last byte has no partner and stays in place.
+    const std::int64_t j = (i ^ 1) < InputBytes ? (i ^ 1) : i;
+    *Output++ = StepB(left, Input[j] >> 4);
+    *Output++ = StepB(right, Input[j] & 0x0F);
+  }
+  State.Channel[0].StepIndex = left.StepIndex;
+  State.Channel[0].Sample = left.Sample;
+  State.Channel[1].StepIndex = right.StepIndex;
+  State.Channel[1].Sample = right.Sample;
+  return InputBytes > 0 ? InputBytes * 4 : 0;
+}
