@@ -92,10 +92,10 @@ TEST(MsAdpcm, EightBitOutputTruncatesTowardsZero) {
 }
 
 TEST(MsAdpcm, BlocksAdvanceByTheirAlignmentAndABadPredictorGivesSilence) {
-  // Two-byte blocks of padding after the codes, a block with predictor 7, then a good
+  // Blocks with four bytes of padding after their codes, one with predictor 7, then a good
   // block cut short by the end of the input.
   const ADPCMWAVEFORMAT f = MsFormat(1, 12, 4);
-  Bytes in = Join(Header({0}, {16}, {100}, {50}), {0x17, 0xAA, 0xBB, 0xCC});
+  Bytes in = Join(Header({0}, {16}, {100}, {50}), {0x17, 0xAA, 0xBB, 0xCC, 0xDD});
   in = Join(in, Join(Header({7}, {16}, {100}, {50}), {0x17, 0, 0, 0, 0}));
   in = Join(in, Join(Header({0}, {16}, {100}, {50}), {0x17}));
   const std::vector<std::int16_t> expected = {50, 100, 116, 228, 0, 0, 0, 0, 50, 100, 116, 228};
