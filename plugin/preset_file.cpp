@@ -36,8 +36,15 @@ std::string KeepCharacters(std::string_view Text, std::size_t Count) {
   return std::string(Text.substr(0, end));
 }
 
+// A values line starts with a number or an empty first field; a line after a name that
+// does not is the next name, its predecessor having lost its values.
 bool LooksLikeValues(std::string_view Line) {
-  return !Line.empty() && Line.find_first_not_of("0123456789+-, ") == std::string_view::npos;
+  const std::size_t first = Line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  std::size_t i = first;
+  if (Line[i] == ',') return true;
+  if (Line[i] == '+' || Line[i] == '-') ++i;
+  return i < Line.size() && Line[i] >= '0' && Line[i] <= '9';
 }
 
 // A leading sign and digits, saturated, held to 0..100; a field without digits gives 0.

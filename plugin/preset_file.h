@@ -6,8 +6,8 @@
 // ("72,31,50,30,50,100,50,50,0,50"); lines end in CR LF when written. Reading is tolerant:
 // any run of control bytes (below 32) ends a line, so CR LF, LF and CR files read alike;
 // bytes from 128 up are text, so UTF-8 names survive; a line keeps its first 50 characters
-// and drops the rest. A line that can't be values after a name leaves that preset with the
-// "Normal" values and is read as the next name; fields missing from a values line come from
+// and drops the rest. A line after a name that does not start like values (a number or an
+// empty field) leaves that preset with the "Normal" values and is read as the next name; fields missing from a values line come from
 // "Normal"; every value is held to 0..100. Presets after the hundredth are not listed but
 // are written back unchanged, and a file whose title is wrong is kept aside as
 // "vivifier.set.bak" before it is replaced. Every write replaces the file atomically.

@@ -1,0 +1,172 @@
+#include "plugin/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/registry.h"
+#include "plugin/effect_engine.h"
+#include "plugin/plugin_messages.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+HKEY OpenSettingsKey() {
+  HKEY key = nullptr;
+  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                          nullptr, &key, nullptr));
+  return key;
+}
+
+void PutDword(HKEY Key, const char* Name, std::int32_t Value) {
+  const DWORD raw = static_cast<DWORD>(Value);
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(Key, Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), 4));
+}
+
+void PutString(HKEY Key, const char* Name, const std::string& Text) {
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
+                                         static_cast<DWORD>(Text.size() + 1)));
+}
+
+// The stored DWORD, or −1 when the value is missing or of another type.
+std::int64_t Stored(const char* Name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  DWORD type = 0, value = 0, size = sizeof(value);
+  const LONG result = RegQueryValueEx(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS && type == REG_DWORD ? std::int64_t{value} : -1;
+}
+
+void ClearStore() {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  RegDeleteKey(key, "Skin File");
+  RegCloseKey(key);
+  RegDeleteKey(HKEY_LOCAL_MACHINE, kSettingsKey);
+}
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearStore(); }
+  void TearDown() override {
+    ClearStore();
+    SetPluginMessageHandler({});
+  }
+};
+
+TEST_F(Settings, FirstRunSeedsTheKeyWithNormalAndAShownWindowAtTheOrigin) {
+  TPluginSettings settings;
+  ASSERT_TRUE(LoadSettings(settings));
+  EXPECT_TRUE(settings.FirstRun);
+  EXPECT_EQ(kNormalValues, settings.Sliders);
+  for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(kNormalValues[i], Stored(kParameterNames[i])) << kParameterNames[i];
+  EXPECT_EQ(0, Stored("Boosted"));
+  EXPECT_EQ(0, Stored("Window X"));
+  EXPECT_EQ(0, Stored("Window Y"));
+  EXPECT_EQ(2, Stored("Window State"));
+  HKEY skin = nullptr;
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ploverix\\Vivifier\\Version 017\\Skin File",
+                                        0, KEY_READ, &skin));
+
+  TPluginSettings again;
+  ASSERT_TRUE(LoadSettings(again));
+  EXPECT_FALSE(again.FirstRun);
+}
+
+TEST_F(Settings, AnExistingKeyIsReadTolerantly) {
+  HKEY key = OpenSettingsKey();
+  PutString(key, "A Foreign Value", "placed first, must not end the reading");
+  PutDword(key, "volume", 60);            // names are found without regard to case
+  PutDword(key, "Harm Bass", 250);        // held to 100
+  PutDword(key, "Drum Bass", -5);         // held to 0
+  PutString(key, "Ambience", "40");       // not a number value: the default stays
+  PutDword(key, "Ambience Range", 70);
+  PutDword(key, "Boosted", 1);
+  PutDword(key, "Window X", -100);
+  PutDword(key, "Window Y", 40);
+  PutDword(key, "Window State", 9);       // held to 2
+  HKEY skin = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(key, "Skin File", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &skin, nullptr));
+  PutString(skin, nullptr, "/home/me/skins/blue.bmp");
+  RegCloseKey(skin);
+  RegCloseKey(key);
+
+  TPluginSettings settings;
+  ASSERT_TRUE(LoadSettings(settings));
+  EXPECT_FALSE(settings.FirstRun);
+  const TParameterValues expected = {60, 100, 50, 0, 50, 100, 50, 50, 0, 70};
+  EXPECT_EQ(expected, settings.Sliders);
+  EXPECT_TRUE(settings.Boosted);
+  EXPECT_EQ(-100, settings.WindowX);
+  EXPECT_EQ(40, settings.WindowY);
+  EXPECT_EQ(kWindowShown, settings.WindowState);
+  EXPECT_EQ("/home/me/skins/blue.bmp", settings.SkinFile);
+}
+
+TEST_F(Settings, TheStoredVolumeSurvivesSessionsAtEveryStep) {
+  for (int v = 0; v <= 100; ++v) {
+    EffectEngine engine;
+    TPluginSettings settings;
+    settings.Sliders[0] = v;
+    for (int session = 0; session < 2; ++session) {
+      ApplySliders(engine, settings.Sliders);
+      ASSERT_TRUE(SaveSettings(settings, engine.GetVolume()));
+      ASSERT_TRUE(LoadSettings(settings));
+    }
+    ASSERT_EQ(v, settings.Sliders[0]) << "volume slider " << v;
+  }
+}
+
+TEST_F(Settings, SaveWritesThePositionOnlyForAShownWindow) {
+  TPluginSettings settings;
+  settings.Sliders = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+  settings.Boosted = true;
+  settings.WindowX = 300;
+  settings.WindowY = 200;
+  settings.SkinFile = "/srv/skins/röt.bmp";
+  ASSERT_TRUE(SaveSettings(settings, DbToGain(SliderToDb(10))));
+  TPluginSettings loaded;
+  ASSERT_TRUE(LoadSettings(loaded));
+  EXPECT_EQ(settings.Sliders, loaded.Sliders);
+  EXPECT_TRUE(loaded.Boosted);
+  EXPECT_EQ(300, loaded.WindowX);
+  EXPECT_EQ(200, loaded.WindowY);
+  EXPECT_EQ(settings.SkinFile, loaded.SkinFile);
+
+  settings.WindowState = kWindowHidden;
+  settings.WindowX = 999;
+  settings.SkinFile.clear();
+  ASSERT_TRUE(SaveSettings(settings, 1.0));
+  ASSERT_TRUE(LoadSettings(loaded));
+  EXPECT_EQ(kWindowHidden, loaded.WindowState);
+  EXPECT_EQ(300, loaded.WindowX) << "a hidden window keeps its last shown place";
+  EXPECT_EQ(50, loaded.Sliders[0]) << "Volume comes from the engine, not the slider";
+  EXPECT_EQ("", loaded.SkinFile);
+}
+
+TEST_F(Settings, AnInaccessibleStoreSaysSoAndKeepsTheBuiltInValues) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.File("plain-file")) << "x";
+  const std::string saved = std::getenv("AURALUX_CONFIG_DIR");
+  ::setenv("AURALUX_CONFIG_DIR", (dir.File("plain-file") + "/store").c_str(), 1);
+  std::vector<std::string> shown;
+  SetPluginMessageHandler([&](const std::string& Text, const std::string& Caption, TPluginMessageKind Kind) {
+    shown.push_back(Caption + "|" + Text);
+    EXPECT_EQ(TPluginMessageKind::pmError, Kind);
+    return true;
+  });
+  TPluginSettings settings;
+  settings.Sliders[3] = 7;
+  EXPECT_FALSE(LoadSettings(settings));
+  EXPECT_FALSE(SaveSettings(settings, 1.0));
+  ::setenv("AURALUX_CONFIG_DIR", saved.c_str(), 1);
+  EXPECT_EQ(std::vector<std::string>{"Error...|Can't access registry information..."}, shown);
+  EXPECT_EQ(kNormalValues, settings.Sliders);
+}
+
+}  // namespace
