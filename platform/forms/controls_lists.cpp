@@ -48,7 +48,6 @@ void TComboBox::ItemsChanged(TStringItems::TChange Change, int Index) {
   FORMS_GUI_ONLY();
   switch (Change) {
     case TStringItems::TChange::Cleared:
-    case TStringItems::TChange::Reset:
       itemIndex_ = -1;
       break;
     case TStringItems::TChange::Deleted:
@@ -203,7 +202,6 @@ TListBox::TListBox(TComponent* AOwner) : TControl(AOwner) {
           --itemIndex_;
         break;
       case TStringItems::TChange::Cleared:
-      case TStringItems::TChange::Reset:
         selected_.assign(static_cast<std::size_t>(items_.Count()), false);
         itemIndex_ = -1;
         break;

@@ -118,9 +118,9 @@ TMemo::TMemo(TComponent* AOwner) : TControl(AOwner) {
 
 void TMemo::Sync() {
   auto* memo = static_cast<QPlainTextEdit*>(Widget());
-  std::string text = lines_.GetText();
-  if (!text.empty()) text.pop_back();
-  memo->setPlainText(QString::fromStdString(text));
+  QStringList lines;
+  for (int i = 0; i < lines_.Count(); ++i) lines << QString::fromStdString(lines_.Strings(i));
+  memo->setPlainText(lines.join(QLatin1Char('\n')));
   memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 

@@ -19,6 +19,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
 #include "platform/forms/timer.h"
+#include "platform/win/paths.h"
 
 namespace {
 
@@ -41,36 +42,21 @@ bool EndsWith(const std::string& Text, const std::string& Tail) {
   return Text.size() >= Tail.size() && Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) == 0;
 }
 
-std::filesystem::path ProgramFolder() {
-  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) return home;
-  return QCoreApplication::applicationDirPath().toStdString();
-}
-
-// Resolves a name of the Parts ("VB Cable\Setup.exe") against Base: backslashes become
-// slashes and each part is matched without regard to case. Empty when nothing matches.
-std::filesystem::path ResolveName(const std::filesystem::path& Base, std::string Name) {
-  for (char& c : Name)
-    if (c == '\\') c = '/';
-  std::filesystem::path p(Name);
-  std::filesystem::path current = p.is_absolute() ? p.root_path() : Base;
-  for (const auto& part : p.relative_path()) {
-    const std::filesystem::path exact = current / part;
-    std::error_code ec;
-    if (std::filesystem::exists(exact, ec)) {
-      current = exact;
-      continue;
-    }
-    bool found = false;
-    for (const auto& entry : std::filesystem::directory_iterator(current, ec)) {
-      if (Lower(entry.path().filename().string()) == Lower(part.string())) {
-        current = entry.path();
-        found = true;
-        break;
-      }
-    }
-    if (!found) return {};
+// A name of the Parts against Directory (the program folder when empty); empty when
+// nothing of that name exists.
+std::filesystem::path ResolveName(const std::string& Directory, const std::string& Name) {
+  std::string path;
+  if (Directory.empty()) {
+    path = ResolveProgramPath(Name);
+  } else {
+    std::string name = Name;
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    path = name.rfind('/', 0) == 0 ? name : Directory + "/" + name;
   }
-  return current;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};
+  return path;
 }
 
 QStringList SplitParameters(const std::string& Parameters) {
@@ -209,16 +195,15 @@ int TQtServices::Execute(HWND, const std::string& Operation, const std::string& 
   if (op != "open") return kNoAssociation;
   if (lowerFile.find("://") != std::string::npos || lowerFile.rfind("mailto:", 0) == 0)
     return QDesktopServices::openUrl(QUrl(Q(File))) ? kDone : kNoAssociation;
-  const std::filesystem::path base = Directory.empty() ? ProgramFolder() : std::filesystem::path(Directory);
   if (EndsWith(lowerFile, ".exe")) {
     const std::string program = File.substr(0, File.size() - 4);
-    const std::filesystem::path path = ResolveName(ProgramFolder(), program);
+    const std::filesystem::path path = ResolveName(std::string(), program);
     if (path.empty()) return kFileNotFound;
     return QProcess::startDetached(Q(path.string()), SplitParameters(Parameters), Q(path.parent_path().string()))
                ? kDone
                : kFileNotFound;
   }
-  const std::filesystem::path path = ResolveName(base, File);
+  const std::filesystem::path path = ResolveName(Directory, File);
   if (path.empty()) return kFileNotFound;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path.string()))) ? kDone : kNoAssociation;
 }
