@@ -33,13 +33,6 @@ std::size_t NodeCount() {
   return L.Nodes.size();
 }
 
-bool SameLinkName(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 TMMCustomSoundComponent* AsDriver(TMMDSPComponent* Node) { return dynamic_cast<TMMCustomSoundComponent*>(Node); }
 
 // Walks of the chain are bounded by the number of nodes, so a broken link made by an
@@ -107,8 +100,8 @@ bool TMMDSPComponent::PublishesLink(std::string_view) const { return false; }
 
 TMMDSPComponent* TMMDSPComponent::GetLinkProperty(std::string_view Name) const {
   if (!PublishesLink(Name)) return nullptr;
-  if (SameLinkName(Name, "Input")) return GetInput();
-  if (SameLinkName(Name, "Output")) return GetOutput();
+  if (Name == "Input") return GetInput();
+  if (Name == "Output") return GetOutput();
   return nullptr;
 }
 

@@ -93,7 +93,7 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   virtual void LinkChanged(TMMDSPComponent* Node, int Which, std::string_view PropName);
 
   // The link properties the class publishes ("Input", "Output"; the mixer adds its
-  // ports). The base publishes none. Names compare without regard to case.
+  // ports "Input1" to "Input4"). The base publishes none.
   virtual bool PublishesLink(std::string_view Name) const;
   // The node held in the published link property Name; nullptr when the class does not
   // publish it.
