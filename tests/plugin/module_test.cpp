@@ -13,12 +13,14 @@
 #include "plugin/effect_engine.h"
 #include "plugin/settings.h"
 #include "plugin/signals.h"
+#include "plugin/stored_settings.h"
 
 namespace {
 
 using plugintest::BandPower;
 using plugintest::Db;
 using plugintest::Sines;
+using plugintest::StoredDword;
 
 // Volume at 0 dB, every effect off, the dry signal at full level.
 constexpr TParameterValues kAllOff = {50, 0, 50, 0, 50, 100, 0, 50, 0, 50};
@@ -286,24 +288,6 @@ std::vector<Hostile> HostileCases() {
 INSTANTIATE_TEST_SUITE_P(Signals, HostileInput, ::testing::ValuesIn(HostileCases()),
                          [](const auto& Info) { return std::string(Info.param.what); });
 
-std::int32_t StoredDword(const char* Name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  DWORD type = 0, value = 0, size = sizeof(value);
-  const LONG result = RegQueryValueEx(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS ? static_cast<std::int32_t>(value) : -1;
-}
-
-void StoreDword(const char* Name, std::int32_t Value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                          nullptr, &key, nullptr));
-  const DWORD raw = static_cast<DWORD>(Value);
-  RegSetValueEx(key, Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof(raw));
-  RegCloseKey(key);
-}
-
 // A second host in the same process shares the module: its Quit must not save or tear down
 // while the first host still runs, and processing goes on in between.
 TEST(PluginModule, InitIsCountedSoOnlyTheLastQuitSaves) {
@@ -315,7 +299,9 @@ TEST(PluginModule, InitIsCountedSoOnlyTheLastQuitSaves) {
   winampDSPModule* m = first.Module();
   ASSERT_EQ(0, m->Init(m));
   ASSERT_EQ(0, m->Init(m));
-  StoreDword("Harm Bass", 77);
+  HKEY key = plugintest::OpenSettingsKey();
+  ASSERT_TRUE(plugintest::PutDword(key, "Harm Bass", 77));
+  RegCloseKey(key);
   m->Quit(m);
   EXPECT_EQ(77, StoredDword("Harm Bass")) << "the first Quit saved over the store";
   auto data = Sines(44100, 2, 2048, {{440.0, 8000.0}});

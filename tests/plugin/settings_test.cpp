@@ -11,35 +11,18 @@
 #include "platform/win/registry.h"
 #include "plugin/effect_engine.h"
 #include "plugin/plugin_messages.h"
+#include "plugin/stored_settings.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-HKEY OpenSettingsKey() {
-  HKEY key = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                          nullptr, &key, nullptr));
-  return key;
-}
+using plugintest::OpenSettingsKey;
+using plugintest::StoredDword;
 
-void PutDword(HKEY Key, const char* Name, std::int32_t Value) {
-  const DWORD raw = static_cast<DWORD>(Value);
-  ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(Key, Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), 4));
-}
-
+// Values written straight into the store; a failed write fails the test.
+void PutDword(HKEY Key, const char* Name, std::int32_t Value) { ASSERT_TRUE(plugintest::PutDword(Key, Name, Value)); }
 void PutString(HKEY Key, const char* Name, const std::string& Text) {
-  ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
-                                         static_cast<DWORD>(Text.size() + 1)));
-}
-
-// The stored DWORD, or −1 when the value is missing or of another type.
-std::int64_t Stored(const char* Name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  DWORD type = 0, value = 0, size = sizeof(value);
-  const LONG result = RegQueryValueEx(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS && type == REG_DWORD ? std::int64_t{value} : -1;
+  ASSERT_TRUE(plugintest::PutString(Key, Name, Text));
 }
 
 void ClearStore() {
@@ -64,11 +47,11 @@ TEST_F(Settings, FirstRunSeedsTheKeyWithNormalAndAShownWindowAtTheOrigin) {
   ASSERT_TRUE(LoadSettings(settings));
   EXPECT_TRUE(settings.FirstRun);
   EXPECT_EQ(kNormalValues, settings.Sliders);
-  for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(kNormalValues[i], Stored(kParameterNames[i])) << kParameterNames[i];
-  EXPECT_EQ(0, Stored("Boosted"));
-  EXPECT_EQ(0, Stored("Window X"));
-  EXPECT_EQ(0, Stored("Window Y"));
-  EXPECT_EQ(2, Stored("Window State"));
+  for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(kNormalValues[i], StoredDword(kParameterNames[i])) << kParameterNames[i];
+  EXPECT_EQ(0, StoredDword("Boosted"));
+  EXPECT_EQ(0, StoredDword("Window X"));
+  EXPECT_EQ(0, StoredDword("Window Y"));
+  EXPECT_EQ(2, StoredDword("Window State"));
   HKEY skin = nullptr;
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ploverix\\Vivifier\\Version 017\\Skin File",
                                         0, KEY_READ, &skin));
