@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/text_compare.h"
 
 namespace {
 
 // Components made under an open TLoadingScope of this thread, in creation order.
 thread_local int g_loadingDepth = 0;
 thread_local std::vector<TComponent*> g_loading;
-
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldChar(x) == FoldChar(y); });
-}
 
 bool IsIdentifier(const std::string& name) {
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };

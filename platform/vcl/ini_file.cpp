@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vcl/text_compare.h"
 #include "platform/win/file_replace.h"
 
 namespace {
@@ -24,15 +25,6 @@ struct Line {
   std::string name;   // section or key name
   std::string value;  // key value as read
 };
-
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
-}
 
 std::string Trim(std::string_view s) {
   const char* blanks = " \t\r\v\f";

@@ -5,22 +5,10 @@
 
 #include "platform/vcl/exceptions.h"
 #include "platform/vcl/streams.h"
+#include "platform/vcl/text_compare.h"
 #include "platform/win/file_replace.h"
 
 namespace {
-
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Ordering without regard to case, by byte value otherwise.
-int CompareText(const std::string& a, const std::string& b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(FoldChar(a[i]));
-    auto y = static_cast<unsigned char>(FoldChar(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
