@@ -2,6 +2,11 @@
 // One channel of the ambience reverb: five damped comb lines with a second input tap each,
 // then four allpass lines. The lines are fixed arrays; nothing allocates. Used only by the
 // audio thread that owns the engine.
+//
+// Each channel keeps its own allpass indices. Both channels have the same allpass limits and
+// step once per frame, so the indices run in step as one index shared by the channels and
+// advanced once per frame would; advancing a shared index once per channel would halve the
+// allpass delays and interleave the channels' cells.
 
 #include <array>
 
