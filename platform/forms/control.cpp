@@ -155,6 +155,16 @@ void TControl::SetTop(int Value) { SetBounds(GetLeft(), Value, GetWidth(), GetHe
 void TControl::SetWidth(int Value) { SetBounds(GetLeft(), GetTop(), Value, GetHeight()); }
 void TControl::SetHeight(int Value) { SetBounds(GetLeft(), GetTop(), GetWidth(), Value); }
 
+int TControl::GetClientWidth() const {
+  QWidget* c = ClientWidget();
+  return c ? c->width() : 0;
+}
+
+int TControl::GetClientHeight() const {
+  QWidget* c = ClientWidget();
+  return c ? c->height() : 0;
+}
+
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   FORMS_GUI_ONLY();
   if (!widget_) return;

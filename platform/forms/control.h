@@ -98,8 +98,8 @@ class TControl : public TComponent {
   void SetWidth(int Value);
   void SetHeight(int Value);
   virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
-  int GetClientWidth() const { return GetWidth(); }
-  int GetClientHeight() const { return GetHeight(); }
+  int GetClientWidth() const;
+  int GetClientHeight() const;
 
   bool GetVisible() const { return visible_; }
   virtual void SetVisible(bool Value);

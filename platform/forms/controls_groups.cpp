@@ -156,6 +156,12 @@ void TRadioGroup::UserClickItem(int Index) {
 
 TTabSheet::TTabSheet(TComponent* AOwner) : TControl(AOwner) { SetWidget(new QWidget()); }
 
+void TTabSheet::BeforeDestruction() {
+  if (pageControl_) pageControl_->RemovePage(this);
+  pageControl_ = nullptr;
+  TControl::BeforeDestruction();
+}
+
 void TTabSheet::SetPageControl(TPageControl* Value) {
   FORMS_GUI_ONLY();
   if (pageControl_ == Value) return;

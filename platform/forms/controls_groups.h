@@ -76,6 +76,7 @@ class TTabSheet : public TControl {
  protected:
   void TextChanged() override;
   void ApplyVisible() override {}
+  void BeforeDestruction() override;
 
  private:
   friend class TPageControl;

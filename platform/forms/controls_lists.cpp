@@ -181,7 +181,9 @@ class ListBoxDelegate : public QStyledItemDelegate {
 
 TListBox::TListBox(TComponent* AOwner) : TControl(AOwner) {
   auto* list = new QListWidget();
-  list->setItemDelegate(new ListBoxDelegate(this));
+  auto* delegate = new ListBoxDelegate(this);
+  delegate->setParent(list);
+  list->setItemDelegate(delegate);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setUniformItemSizes(true);
   SetWidget(list);

@@ -11,6 +11,9 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/menus.h"
+
+#include <QMenuBar>
 #include "platform/vcl/exceptions.h"
 
 namespace {
@@ -205,11 +208,48 @@ void TForm::Show() {
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   FORMS_GUI_ONLY();
   Widget()->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+  LayoutClient();
   AlignControls();
   NotifyResize();
 }
 
+QWidget* TForm::ClientWidget() const { return client_ ? client_ : Widget(); }
+
+void TForm::SetMenu(TMainMenu* Menu) {
+  FORMS_GUI_ONLY();
+  if (menu_ && menu_->MenuBar()) menu_->MenuBar()->hide();
+  menu_ = Menu;
+  if (!menu_) return;
+  if (!client_) {
+    // Controls placed so far move into the area under the menu bar.
+    client_ = new QWidget(Widget());
+    client_->show();
+    for (int i = 0; i < ControlCount(); ++i) {
+      QWidget* w = Controls(i)->Widget();
+      const QRect g = w->geometry();
+      const bool shown = !w->isHidden();
+      w->setParent(client_);
+      w->setGeometry(g);
+      w->setVisible(shown);
+    }
+  }
+  menu_->MenuBar()->setParent(Widget());
+  menu_->MenuBar()->show();
+  LayoutClient();
+}
+
+void TForm::LayoutClient() {
+  if (!client_) return;
+  int top = 0;
+  if (menu_ && menu_->MenuBar()) {
+    top = menu_->MenuBar()->sizeHint().height();
+    menu_->MenuBar()->setGeometry(0, 0, GetWidth(), top);
+  }
+  client_->setGeometry(0, top, GetWidth(), std::max(0, GetHeight() - top));
+}
+
 void TForm::Resized() {
+  LayoutClient();
   AlignControls();
   NotifyResize();
 }

@@ -22,6 +22,8 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
 using TBorderIcons = unsigned;
 
+class TMainMenu;
+
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 using TMessageEvent = std::function<void(TMessage& Message)>;
@@ -77,6 +79,10 @@ class TForm : public TControl {
   HWND GetMessageHandle();
   bool PostMessage(UINT Msg, WPARAM WParam, LPARAM LParam);
 
+  // Puts the menu bar on top of the form; the controls move below it.
+  void SetMenu(TMainMenu* Menu);
+  TMainMenu* GetMenu() const { return menu_; }
+
   // The canvas while OnPaint runs (nullptr otherwise).
   TCanvas* GetCanvas() const { return canvas_; }
 
@@ -102,12 +108,14 @@ class TForm : public TControl {
   void ApplyVisible() override;
   bool WidgetEvent(QEvent* Event) override;
   void Resized() override;
+  QWidget* ClientWidget() const override;
   void DoClose(TCloseAction& Action);
 
  private:
   void ApplyWindowFlags();
   void PlaceOnShow();
   void NotifyResize();
+  void LayoutClient();
   TControl* FindDefaultButton(bool Default) const;
 
   TBorderStyle borderStyle_ = TBorderStyle::bsSizeable;
@@ -122,6 +130,8 @@ class TForm : public TControl {
   QObject* previewFilter_ = nullptr;
   HWND messageWindow_ = nullptr;
   TCanvas* canvas_ = nullptr;
+  TMainMenu* menu_ = nullptr;
+  QWidget* client_ = nullptr;
   int notifiedWidth_ = -1;
   int notifiedHeight_ = -1;
 };

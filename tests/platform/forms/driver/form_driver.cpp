@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/forms/controls_buttons.h"
@@ -27,6 +28,18 @@ void EnsureQApplication() {
 }
 
 }  // namespace
+
+std::string FailuresOf(const std::function<void()>& Action) {
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    Action();
+  }
+  std::string messages;
+  for (int i = 0; i < results.size(); ++i) messages += std::string(results.GetTestPartResult(i).message()) + "\n";
+  return messages;
+}
 
 FormsTestEnvironment::FormsTestEnvironment() {
   EnsureQApplication();
@@ -185,3 +198,6 @@ std::string FormDriver::Caption(const std::string& Name) const {
 }
 
 }  // namespace formstest
+
+// Fontconfig keeps its caches for the life of the process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -3,6 +3,7 @@
 // disabled or hidden refuse the action and fail the test, because a user could not have
 // done it either.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ class TControl;
 class TMenuItem;
 
 namespace formstest {
+
+// Runs Action and returns the messages of the non-fatal failures it reported (one per
+// line) instead of failing the test: for tests of what must fail.
+std::string FailuresOf(const std::function<void()>& Action);
 
 // One per test: the application object (with the QApplication of the process) and every
 // service replaced by its fake. At the end it checks that every scripted answer was used
