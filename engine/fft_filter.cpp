@@ -39,6 +39,8 @@ struct TFftFilter {
   TMMFFTWindow Window;
   std::int32_t BlockBytes;  // one half-block: Half frames
   std::int32_t Pos;         // bytes of the current half-block already staged
+  std::int32_t UpdateDepth;  // BeginFftFilterUpdate pairs open
+  bool DesignPending;        // a design was deferred by an open update
 
   float* Kernel;       // N complex: the response, bit-reversed, scaled by 1/N^2
   float* Work;         // N complex: the block being filtered
@@ -84,6 +86,14 @@ void DesignKernel(TFftFilter* F) {
   RunComplexFftBitReversed(F->Plan, W, false);
   const float Scale = F->Plan->InvN * F->Plan->InvN;
   for (std::int32_t I = 0; I < 2 * N; ++I) F->Kernel[I] = W[I] * Scale;
+}
+
+// Designs now, or at the end of the open update.
+void Redesign(TFftFilter* F) {
+  if (F->UpdateDepth > 0)
+    F->DesignPending = true;
+  else
+    DesignKernel(F);
 }
 
 void FillWindowTable(TFftFilter* F) {
@@ -257,7 +267,7 @@ void SetFftFilterBins(PFftFilter Filter, std::int32_t First, std::int32_t Last, 
   const float Gain = static_cast<float>(std::pow(10.0, (static_cast<double>(GainDb) + 6.0) / 20.0));
   std::lock_guard Guard(Filter->Lock);
   for (std::int32_t I = First; I <= Last; ++I) Filter->Gains[I] = Gain;
-  DesignKernel(Filter);
+  Redesign(Filter);
 }
 
 void SetFftFilterWindow(PFftFilter Filter, TMMFFTWindow Window) {
@@ -265,7 +275,22 @@ void SetFftFilterWindow(PFftFilter Filter, TMMFFTWindow Window) {
   std::lock_guard Guard(Filter->Lock);
   Filter->Window = Window;
   FillWindowTable(Filter);
-  DesignKernel(Filter);
+  Redesign(Filter);
+}
+
+void BeginFftFilterUpdate(PFftFilter Filter) {
+  if (!Filter) return;
+  Filter->Lock.lock();
+  ++Filter->UpdateDepth;
+}
+
+void EndFftFilterUpdate(PFftFilter Filter) {
+  if (!Filter || Filter->UpdateDepth == 0) return;
+  if (--Filter->UpdateDepth == 0 && Filter->DesignPending) {
+    Filter->DesignPending = false;
+    DesignKernel(Filter);
+  }
+  Filter->Lock.unlock();
 }
 
 void ClearFftFilter(PFftFilter Filter) {

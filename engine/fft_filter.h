@@ -50,6 +50,12 @@ void SetFftFilterBand(PFftFilter Filter, float LowFreq, float HighFreq, float Ga
 void SetFftFilterBins(PFftFilter Filter, std::int32_t First, std::int32_t Last, float GainDb);
 // Stores the window that shapes the kernel and redesigns it.
 void SetFftFilterWindow(PFftFilter Filter, TMMFFTWindow Window);
+// Holds the filter's lock and defers kernel designs until the matching
+// EndFftFilterUpdate, which designs once: a run of band changes costs one design, and
+// processing (which waits meanwhile) never sees part of the run. Pairs nest; both run
+// on the same thread.
+void BeginFftFilterUpdate(PFftFilter Filter);
+void EndFftFilterUpdate(PFftFilter Filter);
 // Forgets the stream: staged input, pending output and overlap tails; the next output
 // starts with N/2 frames of silence again.
 void ClearFftFilter(PFftFilter Filter);
