@@ -1,0 +1,47 @@
+#include "engine/wave_device_thread.h"
+
+#include <utility>
+
+TMMWaveDeviceThread::TMMWaveDeviceThread(TMMDSPComponent* Owner, TThreadPriority Priority, TWndMethod Handler)
+    : TMMDSPThread(Owner), priority_(Priority), handler_(std::move(Handler)) {}
+
+TMMWaveDeviceThread::~TMMWaveDeviceThread() {
+  // Run uses members of this class: the thread must be gone before they are.
+  if (!GetSuspended() && !GetFinished()) Finish();
+}
+
+bool TMMWaveDeviceThread::Launch(DWORD Milliseconds) {
+  Resume();
+  return ready_.WaitFor(Milliseconds) == WAIT_OBJECT_0 && window_.load() != nullptr;
+}
+
+void TMMWaveDeviceThread::Finish() {
+  if (GetSuspended()) return;
+  Terminate();
+  if (HWND W = window_.load()) PostMessage(W, WM_NULL, 0, 0);
+  WaitFor();
+}
+
+void TMMWaveDeviceThread::Run() {
+  SetPriority(priority_);
+  HWND Own = AllocateHWnd([this](TMessage& Msg) {
+    if (Msg.Msg != WM_NULL) handler_(Msg);
+  });
+  window_ = Own;
+  ready_.SetEvent();
+  try {
+    while (!Terminated()) {
+      WaitForThreadMessage(INFINITE);
+      ProcessThreadMessages();
+    }
+  } catch (...) {
+    failed_ = true;
+    std::exception_ptr Error = std::current_exception();
+    window_ = nullptr;
+    DeallocateHWnd(Own);
+    if (OnFailure) OnFailure(Error);
+    return;
+  }
+  window_ = nullptr;
+  DeallocateHWnd(Own);
+}
