@@ -254,6 +254,26 @@ TEST(FftFilter, ClearStartsTheStreamAfresh) {
   EXPECT_EQ(Filter(Used, 0, In, {1236}), Want);
 }
 
+// Band changes inside an update take effect together when it ends.
+TEST(FftFilter, AnUpdateDesignsAtItsEnd) {
+  const WAVEFORMATEX Fmt = Format16(1);
+  FilterPtr F(CreateFftFilter(&Fmt, 1024));
+  const std::vector<std::int16_t> In = Sine(12000, 1, 4000, 0, 3000);
+  auto LevelDb = [&] {
+    ClearFftFilter(F);
+    return Db(ToneAmplitude(Filter(F, 0, In, {4096}), 1, 0, 4000, 2048, 8192) / 3000.0);
+  };
+  BeginFftFilterUpdate(F);
+  SetFftFilterBand(F, 0, 22050, -6.0f);
+  SetFftFilterBand(F, 2000, 8000, -12.0f);
+  EXPECT_NEAR(LevelDb(), -0.02, 0.1) << "nothing designed yet";
+  EndFftFilterUpdate(F);
+  EXPECT_NEAR(LevelDb(), -12.02, 0.15);
+  EndFftFilterUpdate(F);  // unmatched: nothing
+  SetFftFilterBand(F, 2000, 8000, -3.0f);
+  EXPECT_NEAR(LevelDb(), -3.02, 0.15);
+}
+
 TEST(FftFilter, WindowChangesTheResponseNearBandEdges) {
   // The window shapes the transition: a tone just outside a cut band sees more of the
   // cut with a wide-skirted window than with a narrow one.
