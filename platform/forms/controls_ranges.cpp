@@ -1,0 +1,200 @@
+#include "platform/forms/controls_ranges.h"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "platform/forms/paint_helpers.h"
+
+// --- TProgressBar ----------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TControl(AOwner) {
+  auto* bar = new QProgressBar();
+  bar->setTextVisible(false);
+  SetWidget(bar);
+  SetBounds(0, 0, 150, 16);
+  Apply();
+}
+
+void TProgressBar::Apply() {
+  auto* bar = static_cast<QProgressBar*>(Widget());
+  bar->setRange(min_, max_);
+  bar->setValue(position_);
+}
+
+void TProgressBar::SetMin(int Value) {
+  FORMS_GUI_ONLY();
+  min_ = Value;
+  if (max_ < min_) max_ = min_;
+  position_ = std::clamp(position_, min_, max_);
+  Apply();
+}
+
+void TProgressBar::SetMax(int Value) {
+  FORMS_GUI_ONLY();
+  max_ = Value;
+  if (min_ > max_) min_ = max_;
+  position_ = std::clamp(position_, min_, max_);
+  Apply();
+}
+
+void TProgressBar::SetPosition(int Value) {
+  FORMS_GUI_ONLY();
+  position_ = std::clamp(Value, min_, max_);
+  Apply();
+}
+
+// --- TGauge ----------------------------------------------------------------------------
+
+TGauge::TGauge(TComponent* AOwner) : TControl(AOwner) {
+  auto* w = new QWidget();
+  w->setAttribute(Qt::WA_StyledBackground);
+  SetWidget(w);
+  SetBounds(0, 0, 150, 20);
+  SetCustomPaint(true);
+}
+
+void TGauge::SetMinValue(int Value) {
+  FORMS_GUI_ONLY();
+  min_ = Value;
+  if (max_ < min_) max_ = min_;
+  progress_ = std::clamp(progress_, min_, max_);
+  Invalidate();
+}
+
+void TGauge::SetMaxValue(int Value) {
+  FORMS_GUI_ONLY();
+  max_ = Value;
+  if (min_ > max_) min_ = max_;
+  progress_ = std::clamp(progress_, min_, max_);
+  Invalidate();
+}
+
+void TGauge::SetProgress(int Value) {
+  FORMS_GUI_ONLY();
+  progress_ = std::clamp(Value, min_, max_);
+  Invalidate();
+}
+
+int TGauge::GetPercentDone() const {
+  if (max_ == min_) return 0;
+  return static_cast<int>((static_cast<long long>(progress_ - min_) * 100) / (max_ - min_));
+}
+
+void TGauge::Paint(QPainter& Painter) {
+  QWidget* w = Widget();
+  paint::Background(w, Painter);
+  const QRect r = w->rect().adjusted(0, 0, -1, -1);
+  Painter.fillRect(r, w->palette().color(QPalette::Base));
+  const double f = max_ == min_ ? 0.0 : double(progress_ - min_) / (max_ - min_);
+  Painter.fillRect(QRect(r.left() + 1, r.top() + 1, static_cast<int>(f * (r.width() - 1)), r.height() - 1), paint::Lit(w));
+  paint::Bevel(Painter, r, true, w);
+  Painter.setPen(w->palette().color(QPalette::Text));
+  const QString text = GetText().empty() ? QString::number(GetPercentDone()) + QLatin1Char('%')
+                                         : QString::fromStdString(GetText());
+  Painter.drawText(r, Qt::AlignCenter, text);
+}
+
+// --- TSpinEdit -------------------------------------------------------------------------
+
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner) {
+  auto* spin = new QSpinBox();
+  SetWidget(spin);
+  SetBounds(0, 0, 60, 22);
+  Apply();
+  QObject::connect(spin, &QSpinBox::valueChanged, spin, [this](int Value) { UserSetValue(Value); });
+}
+
+void TSpinEdit::Apply() {
+  auto* spin = static_cast<QSpinBox*>(Widget());
+  const QSignalBlocker block(spin);
+  spin->setRange(min_, max_);
+  spin->setValue(value_);
+}
+
+void TSpinEdit::SetValue(int Value) {
+  FORMS_GUI_ONLY();
+  Value = std::clamp(Value, min_, max_);
+  if (Value == value_) return;
+  value_ = Value;
+  Apply();
+  if (OnChange) OnChange(this);
+}
+
+void TSpinEdit::SetMinValue(int Value) {
+  FORMS_GUI_ONLY();
+  min_ = Value;
+  if (max_ < min_) max_ = min_;
+  Apply();
+  SetValue(value_);
+}
+
+void TSpinEdit::SetMaxValue(int Value) {
+  FORMS_GUI_ONLY();
+  max_ = Value;
+  if (min_ > max_) min_ = max_;
+  Apply();
+  SetValue(value_);
+}
+
+void TSpinEdit::UserSetValue(int Value) {
+  if (!GetEnabled()) return;
+  RunUserEvent([&] { SetValue(Value); });
+  Apply();
+}
+
+// --- TUpDown ---------------------------------------------------------------------------
+
+TUpDown::TUpDown(TComponent* AOwner) : TControl(AOwner) {
+  auto* frame = new QWidget();
+  auto* up = new QToolButton(frame);
+  auto* down = new QToolButton(frame);
+  up->setArrowType(Qt::UpArrow);
+  down->setArrowType(Qt::DownArrow);
+  up->setObjectName(QStringLiteral("up"));
+  down->setObjectName(QStringLiteral("down"));
+  SetWidget(frame);
+  SetBounds(0, 0, 16, 22);
+  QObject::connect(up, &QToolButton::clicked, up, [this] { UserStep(1); });
+  QObject::connect(down, &QToolButton::clicked, down, [this] { UserStep(-1); });
+}
+
+void TUpDown::SetPosition(int Value) {
+  FORMS_GUI_ONLY();
+  Value = std::clamp(Value, min_, max_);
+  if (Value == position_) return;
+  position_ = Value;
+  if (OnChange) OnChange(this);
+}
+
+void TUpDown::SetMin(int Value) {
+  FORMS_GUI_ONLY();
+  min_ = Value;
+  if (max_ < min_) max_ = min_;
+  SetPosition(position_);
+}
+
+void TUpDown::SetMax(int Value) {
+  FORMS_GUI_ONLY();
+  max_ = Value;
+  if (min_ > max_) min_ = max_;
+  SetPosition(position_);
+}
+
+void TUpDown::UserStep(int Delta) {
+  if (!GetEnabled()) return;
+  RunUserEvent([&] { SetPosition(position_ + Delta); });
+}
+
+void TUpDown::Resized() {
+  auto* up = Widget()->findChild<QToolButton*>(QStringLiteral("up"));
+  auto* down = Widget()->findChild<QToolButton*>(QStringLiteral("down"));
+  const int half = GetHeight() / 2;
+  up->setGeometry(0, 0, GetWidth(), half);
+  down->setGeometry(0, half, GetWidth(), GetHeight() - half);
+  TControl::Resized();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Progress bars, gauges, spin edits and up-down buttons.
+// A spin edit's Value and an up-down's Position set in code fire OnChange when they
+// change, as a user's step does.
+
+#include <string>
+
+#include "platform/forms/control.h"
+
+class TProgressBar : public TControl {
+ public:
+  explicit TProgressBar(TComponent* AOwner);
+  std::string ClassName() const override { return "TProgressBar"; }
+  int GetMin() const { return min_; }
+  void SetMin(int Value);
+  int GetMax() const { return max_; }
+  void SetMax(int Value);
+  int GetPosition() const { return position_; }
+  void SetPosition(int Value);
+
+ private:
+  void Apply();
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+};
+
+// A bar with its percentage written on it (or the Caption, when one is set).
+class TGauge : public TControl {
+ public:
+  explicit TGauge(TComponent* AOwner);
+  std::string ClassName() const override { return "TGauge"; }
+  int GetMinValue() const { return min_; }
+  void SetMinValue(int Value);
+  int GetMaxValue() const { return max_; }
+  void SetMaxValue(int Value);
+  int GetProgress() const { return progress_; }
+  void SetProgress(int Value);
+  // Whole percent done, truncated.
+  int GetPercentDone() const;
+
+ protected:
+  void Paint(QPainter& Painter) override;
+  void TextChanged() override { Invalidate(); }
+
+ private:
+  int min_ = 0;
+  int max_ = 100;
+  int progress_ = 0;
+};
+
+class TSpinEdit : public TControl {
+ public:
+  explicit TSpinEdit(TComponent* AOwner);
+  std::string ClassName() const override { return "TSpinEdit"; }
+  int GetValue() const { return value_; }
+  void SetValue(int Value);
+  int GetMinValue() const { return min_; }
+  void SetMinValue(int Value);
+  int GetMaxValue() const { return max_; }
+  void SetMaxValue(int Value);
+
+  TNotifyEvent OnChange;
+
+  void UserSetValue(int Value);
+
+ private:
+  void Apply();
+  int value_ = 0;
+  int min_ = 0;
+  int max_ = 100;
+};
+
+class TUpDown : public TControl {
+ public:
+  explicit TUpDown(TComponent* AOwner);
+  std::string ClassName() const override { return "TUpDown"; }
+  int GetPosition() const { return position_; }
+  void SetPosition(int Value);
+  int GetMin() const { return min_; }
+  void SetMin(int Value);
+  int GetMax() const { return max_; }
+  void SetMax(int Value);
+
+  TNotifyEvent OnChange;
+
+  void UserStep(int Delta);
+
+ protected:
+  void Resized() override;
+
+ private:
+  int position_ = 0;
+  int min_ = 0;
+  int max_ = 100;
+};
