@@ -5,7 +5,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/led_controls.h"
+#include "platform/forms/wheel_switch.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
@@ -171,8 +175,22 @@ void FormDriver::Type(const std::string& Name, const std::string& Text) {
 void FormDriver::Drag(const std::string& Name, int Value) {
   auto* control = Find<TControl>(Name);
   if (!control || !Reachable(control, Name)) return;
-  ADD_FAILURE() << "\"" << Name << "\" cannot be dragged";
-  (void)Value;
+  if (auto* slider = dynamic_cast<TMMCustomSlider*>(control)) {
+    slider->UserTrack(Value);
+    slider->UserTrackEnd();
+  } else if (auto* wheel = dynamic_cast<TMMWheel*>(control)) {
+    wheel->UserTurn(Value);
+  } else if (auto* sw = dynamic_cast<TMMSwitch*>(control)) {
+    sw->UserSwitch(Value);
+  } else if (auto* spin = dynamic_cast<TMMLEDSpin*>(control)) {
+    spin->UserStep(Value - spin->GetValue());
+  } else if (auto* spinEdit = dynamic_cast<TSpinEdit*>(control)) {
+    spinEdit->UserSetValue(Value);
+  } else if (auto* upDown = dynamic_cast<TUpDown*>(control)) {
+    upDown->UserStep(Value - upDown->GetPosition());
+  } else {
+    ADD_FAILURE() << "\"" << Name << "\" cannot be dragged";
+  }
 }
 
 void FormDriver::ClickMenu(const std::string& Name) {
