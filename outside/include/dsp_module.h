@@ -44,8 +44,45 @@ typedef struct winampDSPHeader {
   winampDSPModule* (*getModule)(int32_t index);
 } winampDSPHeader;
 
-/* The type of the exported entry functions ("winampDSPGetHeader2" and its older names). */
+/* The type of the entry function "winampDSPGetHeader2". */
 typedef winampDSPHeader* (*winampDSPGetHeaderType)(void);
+
+/* The component pack's own module record, handed out through the entries
+   "winampDSPGetHeader" and "MMPlugInDSPGetHeader". The host writes the stream's format
+   before Init and Restart; Process then works in place on one whole buffer of
+   samplesPerBuffer frames, and the byte count stays. */
+typedef struct MMPlugInDSPModule MMPlugInDSPModule;
+
+struct MMPlugInDSPModule {
+  const char* description;
+  void* hwndParent;
+  void* hDllInstance;
+  int32_t sampleRate;
+  int32_t channels;
+  int32_t samplesPerBuffer;
+  int32_t reserved0;
+  /* 0 on success; window thread. */
+  int32_t (*Init)(MMPlugInDSPModule* this_mod);
+  /* 0 on success; may be null (nothing to restart). */
+  int32_t (*Restart)(MMPlugInDSPModule* this_mod);
+  /* Host's audio thread. */
+  void (*Process)(MMPlugInDSPModule* this_mod, void* data);
+  void* reserved1;
+  void* reserved2;
+  /* Window thread. */
+  void (*Quit)(MMPlugInDSPModule* this_mod);
+};
+
+/* The header of the pack's entries: the layout of winampDSPHeader, handing out pack
+   module records. */
+typedef struct MMPlugInDSPHeader {
+  int32_t version;
+  const char* description;
+  MMPlugInDSPModule* (*getModule)(int32_t index);
+} MMPlugInDSPHeader;
+
+/* The type of the entries "winampDSPGetHeader" and "MMPlugInDSPGetHeader". */
+typedef MMPlugInDSPHeader* (*MMPlugInDSPGetHeaderType)(void);
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -65,6 +102,21 @@ static_assert(offsetof(winampDSPModule, ModifySamples) == 40);
 static_assert(offsetof(winampDSPModule, Quit) == 48);
 static_assert(offsetof(winampDSPModule, userData) == 56);
 static_assert(sizeof(winampDSPModule) == 64);
+static_assert(offsetof(MMPlugInDSPHeader, version) == 0);
+static_assert(offsetof(MMPlugInDSPHeader, description) == 8);
+static_assert(offsetof(MMPlugInDSPHeader, getModule) == 16);
+static_assert(sizeof(MMPlugInDSPHeader) == 24);
+static_assert(offsetof(MMPlugInDSPModule, description) == 0);
+static_assert(offsetof(MMPlugInDSPModule, hwndParent) == 8);
+static_assert(offsetof(MMPlugInDSPModule, hDllInstance) == 16);
+static_assert(offsetof(MMPlugInDSPModule, sampleRate) == 24);
+static_assert(offsetof(MMPlugInDSPModule, channels) == 28);
+static_assert(offsetof(MMPlugInDSPModule, samplesPerBuffer) == 32);
+static_assert(offsetof(MMPlugInDSPModule, Init) == 40);
+static_assert(offsetof(MMPlugInDSPModule, Restart) == 48);
+static_assert(offsetof(MMPlugInDSPModule, Process) == 56);
+static_assert(offsetof(MMPlugInDSPModule, Quit) == 80);
+static_assert(sizeof(MMPlugInDSPModule) == 88);
 #endif
 
 #endif /* AURALUX_DSP_MODULE_H */
