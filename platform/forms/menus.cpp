@@ -115,8 +115,7 @@ TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), root_(new TMenuIt
 
 void TMainMenu::BeforeDestruction() {
   root_->structureChanged_ = nullptr;
-  delete bar_;
-  bar_ = nullptr;
+  delete bar_.data();
   TComponent::BeforeDestruction();
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <QMenuBar>
+#include <QPointer>
+
 #include "platform/vcl/component.h"
 
 class QAction;
 class QMenu;
-class QMenuBar;
 class QWidget;
 class TForm;
 
@@ -78,7 +80,8 @@ class TMainMenu : public TComponent {
  private:
   void Rebuild();
   TMenuItem* root_;
-  QMenuBar* bar_;
+  // The bar lives on its form once the form shows it, and may go with the form.
+  QPointer<QMenuBar> bar_;
 };
 
 class TPopupMenu : public TComponent {
