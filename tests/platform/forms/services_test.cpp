@@ -1,0 +1,137 @@
+// Dialog objects, the timer's clock and the shell, over the test fakes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/forms/dialogs.h"
+#include "platform/forms/driver/form_driver.h"
+#include "platform/forms/qt_services.h"
+#include "platform/forms/timer.h"
+#include "platform/vcl/exceptions.h"
+
+namespace {
+
+using formstest::FormsTestEnvironment;
+
+TEST(DialogFilter, ClassLibraryFiltersSplitIntoDescriptionsAndPatterns) {
+  const auto entries = ParseDialogFilter(
+      "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|MPEG Audio Files (*.mp?)|*.mp2;*.mp3;|Dangling");
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("All Audio Files (*.wav;*.mp?;*.atx)", entries[0].Description);
+  EXPECT_EQ((std::vector<std::string>{"*.wav", "*.mp2", "*.mp3", "*.atx"}), entries[0].Patterns);
+  EXPECT_EQ((std::vector<std::string>{"*.mp2", "*.mp3"}), entries[1].Patterns) << "the empty pattern after ';' is dropped";
+  EXPECT_EQ("All Audio Files (*.wav *.mp2 *.mp3 *.atx)", QtNameFilter(entries[0]))
+      << "Qt reads blank-separated patterns from the last parentheses";
+  EXPECT_TRUE(ParseDialogFilter("").empty());
+}
+
+TEST(FileDialogs, OkKeepsTheNamesWithTheDefaultExtensionAndCancelChangesNothing) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* save = new TSaveDialog(form);
+  save->SetFileName("Track");
+  save->SetDefaultExt("wav");
+  save->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
+  save->SetOptions(ofOverwritePrompt);
+  env.Dialogs.ExpectFile(std::vector<std::string>{"/rips/Album"}, 2)
+      .ExpectFile(std::vector<std::string>{"/rips/My.Rips/Album.wav"})
+      .ExpectFile(std::nullopt);
+  ASSERT_TRUE(save->Execute());
+  EXPECT_EQ("/rips/Album.wav", save->GetFileName());
+  EXPECT_EQ(2, save->GetFilterIndex());
+  const auto& asked = env.Dialogs.FileRequests().at(0);
+  EXPECT_EQ(TFileDialogKind::fdSave, asked.Kind);
+  EXPECT_EQ("Track", asked.FileName);
+  EXPECT_TRUE(asked.OverwritePrompt);
+  ASSERT_EQ(2u, asked.Filters.size());
+  ASSERT_TRUE(save->Execute());
+  EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName()) << "a dot in a folder name is no extension";
+  EXPECT_FALSE(save->Execute());
+  EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName());
+}
+
+TEST(FileDialogs, MultipleSelectionKeepsEveryName) {
+  FormsTestEnvironment env;
+  auto* open = new TOpenDialog(env.App());
+  open->SetOptions(ofAllowMultiSelect | ofFileMustExist);
+  env.Dialogs.ExpectFile(std::vector<std::string>{"/m/a.mp3", "/m/b.wav", "/m/c.mp2"});
+  ASSERT_TRUE(open->Execute());
+  EXPECT_EQ(3u, open->GetFiles().size());
+  EXPECT_EQ("/m/a.mp3", open->GetFileName());
+  EXPECT_TRUE(env.Dialogs.FileRequests().at(0).MultiSelect);
+}
+
+TEST(FileDialogs, AFolderDialogStartsInTheGivenFolderAndAnUnscriptedOneFails) {
+  FormsTestEnvironment env;
+  std::string folder = "/music";
+  env.Dialogs.ExpectFolder(std::string("/music/new"));
+  EXPECT_TRUE(SelectDirectory("Folder", "", folder));
+  EXPECT_EQ("/music/new", folder);
+  EXPECT_EQ("/music", env.Dialogs.FolderRequests().at(0).second);
+  bool chosen = true;
+  EXPECT_NE("", formstest::FailuresOf([&] { chosen = SelectDirectory("Folder", "", folder); }));
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ("/music/new", folder);
+}
+
+TEST(Timers, TimersFireInTimeOrderAndFollowEnabledAndInterval) {
+  FormsTestEnvironment env;
+  auto* fast = new TTimer(env.App());
+  auto* slow = new TTimer(env.App());
+  fast->SetInterval(150);
+  slow->SetInterval(500);
+  std::string log;
+  fast->OnTimer = [&](TObject*) { log += "f" + std::to_string(env.Clock.NowMs()) + " "; };
+  slow->OnTimer = [&](TObject*) {
+    log += "s" + std::to_string(env.Clock.NowMs()) + " ";
+    slow->SetEnabled(false);  // a one-shot, as a handler makes it
+  };
+  env.Advance(600);
+  EXPECT_EQ("f150 f300 f450 s500 f600 ", log);
+  log.clear();
+  fast->SetInterval(1000);  // a new interval starts a new period
+  env.Advance(999);
+  EXPECT_EQ("", log);
+  env.Advance(1);
+  EXPECT_EQ("f1600 ", log);
+  fast->SetEnabled(false);
+  fast->SetEnabled(true);
+  fast->SetEnabled(true);
+  log.clear();
+  env.Advance(1000);
+  EXPECT_EQ("f2600 ", log);
+  EXPECT_FALSE(env.Clock.IsRunning(slow));
+}
+
+TEST(Timers, AnExceptionInOnTimerGoesToTheApplicationAndTheTimerRunsOn) {
+  FormsTestEnvironment env;
+  auto* t = new TTimer(env.App());
+  t->SetInterval(100);
+  int ticks = 0;
+  t->OnTimer = [&](TObject*) {
+    if (++ticks == 1) throw Exception("Unable to read CD directory");
+  };
+  env.MessageBoxes.Expect("Unable to read CD directory.");
+  env.Advance(200);
+  EXPECT_EQ(2, ticks);
+}
+
+TEST(Shell, ShellExecuteGoesToTheShellServiceWithItsArguments) {
+  FormsTestEnvironment env;
+  env.Shell.Result = 2;
+  EXPECT_EQ(2, ShellExecute(nullptr, "open", "discgrab.exe", "", "", SW_SHOWNORMAL));
+  ASSERT_EQ(1u, env.Shell.Calls.size());
+  EXPECT_EQ("discgrab.exe", env.Shell.Calls[0].File);
+  EXPECT_EQ(SW_SHOWNORMAL, env.Shell.Calls[0].ShowCmd);
+}
+
+TEST(Cursor, TheScreenCursorReachesTheServiceOnlyWhenItChanges) {
+  FormsTestEnvironment env;
+  Screen->SetCursor(TCursor::crHourGlass);
+  Screen->SetCursor(TCursor::crHourGlass);
+  Screen->SetCursor(TCursor::crDefault);
+  EXPECT_EQ((std::vector<TCursor>{TCursor::crHourGlass, TCursor::crDefault}), env.Cursor.History);
+}
+
+}  // namespace
