@@ -16,6 +16,10 @@
 #include "platform/win/messages.h"
 #include "platform/win/sync.h"
 
+// Posted to a device's hidden window when the handling of its notices failed off the main
+// thread; the device then closes on the main thread.
+constexpr UINT MM_WAVEDEVICE_FAILED = WM_APP + 3;
+
 class TMMWaveDeviceThread : public TMMDSPThread {
  public:
   TMMWaveDeviceThread(TMMDSPComponent* Owner, TThreadPriority Priority, TWndMethod Handler);

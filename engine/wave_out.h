@@ -41,8 +41,6 @@ class TMMWaveOutThread;
 
 // Posted to the output's hidden window when the source ran out or a deferred stop is due.
 constexpr UINT MM_WAVEOUT_STOP = WM_APP + 1;
-// Posted to a device's hidden window when its worker thread failed (engine-private).
-constexpr UINT MM_WAVEDEVICE_FAILED = WM_APP + 3;
 
 constexpr std::int32_t MaxWaveOutBuffers = 500;
 
