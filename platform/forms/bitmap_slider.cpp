@@ -13,36 +13,29 @@ constexpr int kThumbLength = 11;
 }
 
 TMMCustomSlider::TMMCustomSlider(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 150, 24);
   SetCustomPaint(true);
 }
 
+void TMMCustomSlider::Changed(bool ValueChanged) {
+  Invalidate();
+  if (ValueChanged && OnChange) OnChange(this);
+}
+
 void TMMCustomSlider::SetMinValue(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  SetPosition(position_);
-  Invalidate();
+  Changed(range_.SetMin(Value));
 }
 
 void TMMCustomSlider::SetMaxValue(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  SetPosition(position_);
-  Invalidate();
+  Changed(range_.SetMax(Value));
 }
 
 void TMMCustomSlider::SetPosition(int Value) {
   FORMS_GUI_ONLY();
-  Value = std::clamp(Value, min_, max_);
-  if (Value == position_) return;
-  position_ = Value;
-  Invalidate();
-  if (OnChange) OnChange(this);
+  if (range_.Set(Value)) Changed(true);
 }
 
 void TMMCustomSlider::SetOrientation(TMMOrientation Value) {
@@ -54,18 +47,20 @@ void TMMCustomSlider::SetOrientation(TMMOrientation Value) {
 int TMMCustomSlider::ValueAt(int X, int Y) const {
   const bool vertical = orientation_ == TMMOrientation::orVertical;
   const int length = (vertical ? GetHeight() : GetWidth()) - kThumbLength;
-  if (length <= 0 || max_ == min_) return min_;
+  const int min = range_.Min(), max = range_.Max();
+  if (length <= 0 || max == min) return min;
   int along = (vertical ? Y : X) - kThumbLength / 2;
   along = std::clamp(along, 0, length);
   double f = static_cast<double>(along) / length;
   if (vertical) f = 1.0 - f;
-  return min_ + static_cast<int>(std::lround(f * (max_ - min_)));
+  return min + static_cast<int>(std::lround(f * (max - min)));
 }
 
 QRect TMMCustomSlider::ThumbRect() const {
   const bool vertical = orientation_ == TMMOrientation::orVertical;
   const int length = (vertical ? GetHeight() : GetWidth()) - kThumbLength;
-  const double f = max_ == min_ ? 0.0 : static_cast<double>(position_ - min_) / (max_ - min_);
+  const double span = range_.Max() - range_.Min();
+  const double f = span == 0 ? 0.0 : (range_.Value() - range_.Min()) / span;
   if (vertical) {
     const int top = static_cast<int>(std::lround((1.0 - f) * length));
     return QRect(1, top, GetWidth() - 2, kThumbLength);

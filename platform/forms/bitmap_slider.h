@@ -9,17 +9,18 @@
 #include <string>
 
 #include "platform/forms/control.h"
+#include "platform/forms/ranged_value.h"
 
 enum class TMMOrientation { orHorizontal, orVertical };
 
 class TMMCustomSlider : public TControl {
  public:
   explicit TMMCustomSlider(TComponent* AOwner);
-  int GetMinValue() const { return min_; }
+  int GetMinValue() const { return range_.Min(); }
   void SetMinValue(int Value);
-  int GetMaxValue() const { return max_; }
+  int GetMaxValue() const { return range_.Max(); }
   void SetMaxValue(int Value);
-  int GetPosition() const { return position_; }
+  int GetPosition() const { return range_.Value(); }
   void SetPosition(int Value);
   TMMOrientation GetOrientation() const { return orientation_; }
   void SetOrientation(TMMOrientation Value);
@@ -42,9 +43,8 @@ class TMMCustomSlider : public TControl {
   QRect ThumbRect() const;
 
  private:
-  int min_ = 0;
-  int max_ = 100;
-  int position_ = 0;
+  void Changed(bool ValueChanged);
+  TRangedValue range_{0, 100};
   TMMOrientation orientation_ = TMMOrientation::orHorizontal;
   bool tracking_ = false;
 };

@@ -59,9 +59,7 @@ void TImage::Paint(QPainter& Painter) {
 // --- TAnimate --------------------------------------------------------------------------
 
 TAnimate::TAnimate(TComponent* AOwner) : TControl(AOwner), timer_(new TTimer(this)) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 48, 48);
   SetCustomPaint(true);
   timer_->SetEnabled(false);

@@ -51,9 +51,7 @@ void TProgressBar::SetPosition(int Value) {
 // --- TGauge ----------------------------------------------------------------------------
 
 TGauge::TGauge(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 150, 20);
   SetCustomPaint(true);
 }
@@ -112,33 +110,28 @@ TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner) {
 void TSpinEdit::Apply() {
   auto* spin = static_cast<QSpinBox*>(Widget());
   const QSignalBlocker block(spin);
-  spin->setRange(min_, max_);
-  spin->setValue(value_);
+  spin->setRange(range_.Min(), range_.Max());
+  spin->setValue(range_.Value());
+}
+
+void TSpinEdit::Changed(bool ValueChanged) {
+  Apply();
+  if (ValueChanged && OnChange) OnChange(this);
 }
 
 void TSpinEdit::SetValue(int Value) {
   FORMS_GUI_ONLY();
-  Value = std::clamp(Value, min_, max_);
-  if (Value == value_) return;
-  value_ = Value;
-  Apply();
-  if (OnChange) OnChange(this);
+  Changed(range_.Set(Value));
 }
 
 void TSpinEdit::SetMinValue(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  Apply();
-  SetValue(value_);
+  Changed(range_.SetMin(Value));
 }
 
 void TSpinEdit::SetMaxValue(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  Apply();
-  SetValue(value_);
+  Changed(range_.SetMax(Value));
 }
 
 void TSpinEdit::UserSetValue(int Value) {
@@ -163,31 +156,28 @@ TUpDown::TUpDown(TComponent* AOwner) : TControl(AOwner) {
   QObject::connect(down, &QToolButton::clicked, down, [this] { UserStep(-1); });
 }
 
+void TUpDown::Changed(bool ValueChanged) {
+  if (ValueChanged && OnChange) OnChange(this);
+}
+
 void TUpDown::SetPosition(int Value) {
   FORMS_GUI_ONLY();
-  Value = std::clamp(Value, min_, max_);
-  if (Value == position_) return;
-  position_ = Value;
-  if (OnChange) OnChange(this);
+  Changed(range_.Set(Value));
 }
 
 void TUpDown::SetMin(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  SetPosition(position_);
+  Changed(range_.SetMin(Value));
 }
 
 void TUpDown::SetMax(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  SetPosition(position_);
+  Changed(range_.SetMax(Value));
 }
 
 void TUpDown::UserStep(int Delta) {
   if (!GetEnabled()) return;
-  RunUserEvent([&] { SetPosition(position_ + Delta); });
+  RunUserEvent([&] { SetPosition(range_.Value() + Delta); });
 }
 
 void TUpDown::Resized() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/forms/control.h"
+#include "platform/forms/ranged_value.h"
 
 class TProgressBar : public TControl {
  public:
@@ -53,11 +54,11 @@ class TSpinEdit : public TControl {
  public:
   explicit TSpinEdit(TComponent* AOwner);
   std::string ClassName() const override { return "TSpinEdit"; }
-  int GetValue() const { return value_; }
+  int GetValue() const { return range_.Value(); }
   void SetValue(int Value);
-  int GetMinValue() const { return min_; }
+  int GetMinValue() const { return range_.Min(); }
   void SetMinValue(int Value);
-  int GetMaxValue() const { return max_; }
+  int GetMaxValue() const { return range_.Max(); }
   void SetMaxValue(int Value);
 
   TNotifyEvent OnChange;
@@ -66,20 +67,19 @@ class TSpinEdit : public TControl {
 
  private:
   void Apply();
-  int value_ = 0;
-  int min_ = 0;
-  int max_ = 100;
+  void Changed(bool ValueChanged);
+  TRangedValue range_{0, 100};
 };
 
 class TUpDown : public TControl {
  public:
   explicit TUpDown(TComponent* AOwner);
   std::string ClassName() const override { return "TUpDown"; }
-  int GetPosition() const { return position_; }
+  int GetPosition() const { return range_.Value(); }
   void SetPosition(int Value);
-  int GetMin() const { return min_; }
+  int GetMin() const { return range_.Min(); }
   void SetMin(int Value);
-  int GetMax() const { return max_; }
+  int GetMax() const { return range_.Max(); }
   void SetMax(int Value);
 
   TNotifyEvent OnChange;
@@ -90,7 +90,6 @@ class TUpDown : public TControl {
   void Resized() override;
 
  private:
-  int position_ = 0;
-  int min_ = 0;
-  int max_ = 100;
+  void Changed(bool ValueChanged);
+  TRangedValue range_{0, 100};
 };

@@ -10,18 +10,12 @@
 
 namespace {
 
-QWidget* NewFace() {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  return w;
-}
-
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 }  // namespace
 
 TMMLEDLabel::TMMLEDLabel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 120, 20);
   SetCustomPaint(true);
   SetClickOnRelease(true);
@@ -32,7 +26,7 @@ void TMMLEDLabel::Paint(QPainter& Painter) {
 }
 
 TMMLEDDigit::TMMLEDDigit(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 60, 20);
   SetCustomPaint(true);
 }
@@ -69,7 +63,7 @@ void TMMLEDPanel::SetUnit(const std::string& Value) {
 std::string TMMLEDPanel::Shown() const { return TMMLEDDigit::Shown() + (unit_.empty() ? "" : " " + unit_); }
 
 TMMLEDMode::TMMLEDMode(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 70, 20);
   SetCustomPaint(true);
 }
@@ -86,37 +80,34 @@ void TMMLEDMode::Paint(QPainter& Painter) {
 }
 
 TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 60, 24);
   SetCustomPaint(true);
 }
 
-void TMMLEDSpin::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  Value = std::clamp(Value, min_, max_);
-  if (Value == value_) return;
-  value_ = Value;
+void TMMLEDSpin::Changed() {
   Invalidate();
   if (OnChange) OnChange(this);
 }
 
+void TMMLEDSpin::SetValue(int Value) {
+  FORMS_GUI_ONLY();
+  if (range_.Set(Value)) Changed();
+}
+
 void TMMLEDSpin::SetMinValue(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  SetValue(value_);
+  if (range_.SetMin(Value)) Changed();
 }
 
 void TMMLEDSpin::SetMaxValue(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  SetValue(value_);
+  if (range_.SetMax(Value)) Changed();
 }
 
 void TMMLEDSpin::UserStep(int Delta) {
   if (!GetEnabled()) return;
-  RunUserEvent([&] { SetValue(value_ + Delta); });
+  RunUserEvent([&] { SetValue(range_.Value() + Delta); });
 }
 
 void TMMLEDSpin::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -127,7 +118,7 @@ void TMMLEDSpin::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, in
 void TMMLEDSpin::Paint(QPainter& Painter) {
   QWidget* w = Widget();
   const QRect digits(0, 0, w->width() - 14, w->height());
-  paint::LedText(Painter, digits, QString::number(value_), w, Qt::AlignVCenter | Qt::AlignRight);
+  paint::LedText(Painter, digits, QString::number(range_.Value()), w, Qt::AlignVCenter | Qt::AlignRight);
   const QRect arrows(w->width() - 14, 0, 14, w->height());
   Painter.fillRect(arrows, w->palette().color(QPalette::Button));
   paint::Bevel(Painter, arrows.adjusted(0, 0, -1, -1), false, w);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/forms/control.h"
+#include "platform/forms/ranged_value.h"
 
 class TMMLEDLabel : public TControl {
  public:
@@ -71,12 +72,12 @@ class TMMLEDSpin : public TControl {
  public:
   explicit TMMLEDSpin(TComponent* AOwner);
   std::string ClassName() const override { return "TMMLEDSpin"; }
-  int GetValue() const { return value_; }
+  int GetValue() const { return range_.Value(); }
   // Kept within MinValue .. MaxValue.
   void SetValue(int Value);
-  int GetMinValue() const { return min_; }
+  int GetMinValue() const { return range_.Min(); }
   void SetMinValue(int Value);
-  int GetMaxValue() const { return max_; }
+  int GetMaxValue() const { return range_.Max(); }
   void SetMaxValue(int Value);
 
   TNotifyEvent OnChange;
@@ -88,7 +89,6 @@ class TMMLEDSpin : public TControl {
   void Paint(QPainter& Painter) override;
 
  private:
-  int value_ = 0;
-  int min_ = 0;
-  int max_ = 100;
+  void Changed();
+  TRangedValue range_{0, 100};
 };

@@ -8,9 +8,7 @@
 #include "platform/forms/paint_helpers.h"
 
 TMMLevelScale::TMMLevelScale(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 30, 200);
   SetCustomPaint(true);
 }

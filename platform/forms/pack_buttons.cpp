@@ -73,9 +73,7 @@ void DrawGlyph(QPainter& P, const QRect& R, TMMGlyph Glyph, const QColor& C) {
 }  // namespace
 
 TMMBitmapButton::TMMBitmapButton(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 32, 24);
   SetCustomPaint(true);
   SetClickOnRelease(true);
@@ -126,9 +124,7 @@ void TMMBitmapButton::Paint(QPainter& Painter) {
 }
 
 TMMColorButton::TMMColorButton(TComponent* AOwner) : TControl(AOwner) {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(w);
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 90, 24);
   SetCustomPaint(true);
   SetClickOnRelease(true);

@@ -10,6 +10,13 @@
 
 namespace paint {
 
+// The plain widget of a control we paint: style sheets may give it a background.
+inline QWidget* NewFace() {
+  auto* w = new QWidget();
+  w->setAttribute(Qt::WA_StyledBackground);
+  return w;
+}
+
 inline void Background(QWidget* Widget, QPainter& Painter) {
   QStyleOption option;
   option.initFrom(Widget);

@@ -10,12 +10,6 @@
 
 namespace {
 
-QWidget* NewFace() {
-  auto* w = new QWidget();
-  w->setAttribute(Qt::WA_StyledBackground);
-  return w;
-}
-
 // A knob with a marker at Fraction (0 .. 1) of a 270 degree sweep.
 void Knob(QPainter& P, QWidget* W, double Fraction, int Ticks) {
   const int d = std::min(W->width(), W->height()) - 8;
@@ -42,32 +36,29 @@ void Knob(QPainter& P, QWidget* W, double Fraction, int Ticks) {
 }  // namespace
 
 TMMWheel::TMMWheel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 40, 40);
   SetCustomPaint(true);
 }
 
-void TMMWheel::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  Value = std::clamp(Value, min_, max_);
-  if (Value == value_) return;
-  value_ = Value;
+void TMMWheel::Changed() {
   Invalidate();
   if (OnChange) OnChange(this);
 }
 
+void TMMWheel::SetValue(int Value) {
+  FORMS_GUI_ONLY();
+  if (range_.Set(Value)) Changed();
+}
+
 void TMMWheel::SetMinValue(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  SetValue(value_);
+  if (range_.SetMin(Value)) Changed();
 }
 
 void TMMWheel::SetMaxValue(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  SetValue(value_);
+  if (range_.SetMax(Value)) Changed();
 }
 
 void TMMWheel::UserTurn(int Value) {
@@ -78,22 +69,23 @@ void TMMWheel::UserTurn(int Value) {
 void TMMWheel::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TControl::UserMouseDown(Button, Shift, X, Y);
   pressX_ = X;
-  pressValue_ = value_;
+  pressValue_ = range_.Value();
 }
 
 void TMMWheel::UserMouseMove(TShiftState Shift, int X, int Y) {
   TControl::UserMouseMove(Shift, X, Y);
   // A drag of 100 pixels turns the wheel through its whole range.
-  if (Shift & ssLeft) UserTurn(pressValue_ + static_cast<int>(std::lround((X - pressX_) * (max_ - min_) / 100.0)));
+  if (Shift & ssLeft) UserTurn(pressValue_ + static_cast<int>(std::lround((X - pressX_) * (range_.Max() - range_.Min()) / 100.0)));
 }
 
 void TMMWheel::Paint(QPainter& Painter) {
   paint::Background(Widget(), Painter);
-  Knob(Painter, Widget(), max_ == min_ ? 0.0 : double(value_ - min_) / (max_ - min_), 11);
+  const double span = range_.Max() - range_.Min();
+  Knob(Painter, Widget(), span == 0 ? 0.0 : (range_.Value() - range_.Min()) / span, 11);
 }
 
 TMMSwitch::TMMSwitch(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(NewFace());
+  SetWidget(paint::NewFace());
   SetBounds(0, 0, 48, 48);
   SetCustomPaint(true);
 }

@@ -7,16 +7,17 @@
 #include <string>
 
 #include "platform/forms/control.h"
+#include "platform/forms/ranged_value.h"
 
 class TMMWheel : public TControl {
  public:
   explicit TMMWheel(TComponent* AOwner);
   std::string ClassName() const override { return "TMMWheel"; }
-  int GetValue() const { return value_; }
+  int GetValue() const { return range_.Value(); }
   void SetValue(int Value);
-  int GetMinValue() const { return min_; }
+  int GetMinValue() const { return range_.Min(); }
   void SetMinValue(int Value);
-  int GetMaxValue() const { return max_; }
+  int GetMaxValue() const { return range_.Max(); }
   void SetMaxValue(int Value);
 
   TNotifyEvent OnChange;
@@ -29,9 +30,8 @@ class TMMWheel : public TControl {
   void Paint(QPainter& Painter) override;
 
  private:
-  int value_ = 0;
-  int min_ = 0;
-  int max_ = 100;
+  void Changed();
+  TRangedValue range_{0, 100};
   int pressX_ = 0;
   int pressValue_ = 0;
 };

@@ -2,6 +2,7 @@
 // equal value fires, and what the user's action fires.
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <QAbstractButton>
@@ -115,6 +116,8 @@ const CodeSetCase kCodeSetCases[] = {
      [](TControl* c) { static_cast<TPageControl*>(c)->SetActivePageIndex(1); },
      [](TControl* c) { static_cast<TPageControl*>(c)->SetActivePageIndex(0); }, 0},
 };
+
+void PrintTo(const CodeSetCase& Case, std::ostream* Out) { *Out << Case.kind; }
 
 class CodeSetRules : public ::testing::TestWithParam<CodeSetCase> {};
 

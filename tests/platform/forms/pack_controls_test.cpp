@@ -1,6 +1,7 @@
 // The component pack's controls: their event rules and the drag of the track slider.
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,8 @@ const RangeCase kRangeCases[] = {
               [](TControl* c, int v) { static_cast<TMMSwitch*>(c)->SetPosition(v); },
               [](TControl* c) { return static_cast<TMMSwitch*>(c)->GetPosition(); }},
 };
+
+void PrintTo(const RangeCase& Case, std::ostream* Out) { *Out << Case.kind; }
 
 class PackRangeRules : public ::testing::TestWithParam<RangeCase> {};
 
