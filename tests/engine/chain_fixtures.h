@@ -120,7 +120,7 @@ class TFakeSource : public TLogging<TMMDSPComponent> {
       return;
     }
     const std::size_t Count = std::min<std::size_t>(lpWaveHdr->dwBufferLength, data_.size() - pos_);
-    std::memcpy(lpWaveHdr->lpData, data_.data() + pos_, Count);
+    if (Count) std::memcpy(lpWaveHdr->lpData, data_.data() + pos_, Count);
     pos_ += Count;
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Count);
     MoreBuffers = pos_ < data_.size();
