@@ -49,15 +49,6 @@ void WriteSingle(TStream* Stream, float Value) {
 
 std::int64_t BytesLeft(TStream* Stream) { return Stream->GetSize() - Stream->GetPosition(); }
 
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
-
 const bool BandClassRegistered = [] {
   RegisterObjectClass<TMMEQFilter>(
       [](TObject* Item, TStream* Stream) { static_cast<TMMEQFilter*>(Item)->ReadFromStream(Stream); },
@@ -238,7 +229,7 @@ void TMMEqualizer::BeforeDestruction() {
 }
 
 bool TMMEqualizer::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return Name == "Input" || Name == "Output";
 }
 
 void TMMEqualizer::SetEnabled(bool Value) {

@@ -19,15 +19,6 @@ constexpr std::int32_t MaxBins = TMMPeakDetect::MaxFFTLength / 2;
 // Frames of up to four 16-bit channels: four-channel formats pass the format check.
 constexpr std::size_t MaxFrameBytes = 8;
 
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
@@ -48,7 +39,7 @@ void TMMPeakDetect::BeforeDestruction() {
 }
 
 bool TMMPeakDetect::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return Name == "Input" || Name == "Output";
 }
 
 void TMMPeakDetect::FillWindow() {
