@@ -1,0 +1,493 @@
+#include "media/audio_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/mm_errors.h"
+#include "engine/wave_format.h"
+#include "media/pcm_time.h"
+
+namespace {
+
+using TLock = std::lock_guard<TMMCriticalSection>;
+
+bool SameFormat(const WAVEFORMATEX* A, const WAVEFORMATEX* B) {
+  if (!A || !B) return A == B;
+  const std::int32_t Size = WaveFormatSize(A);
+  return Size == WaveFormatSize(B) && std::memcmp(A, B, static_cast<std::size_t>(Size)) == 0;
+}
+
+// Sets Flag for the scope.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& Flag) : flag_(Flag), old_(Flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = old_; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+}  // namespace
+
+void PanGains(std::int32_t Volume, std::int32_t Pan, std::int32_t& Left, std::int32_t& Right) {
+  Left = Right = Volume;
+  if (Pan > 0)
+    Left = static_cast<std::int32_t>(static_cast<std::int64_t>(Volume) * (32768 - Pan) / 32768);
+  else
+    Right = static_cast<std::int32_t>(static_cast<std::int64_t>(Volume) * (32768 + Pan) / 32768);
+}
+
+TMMCustomAudioFile::TMMCustomAudioFile(TComponent* AOwner)
+    : TMMBaseAudioFile(AOwner), fadeList_(std::make_unique<TMMFadeList>()) {
+  adpcm_ = new TMMADPCMConverter(this);
+  // No one else may link an input here: the flag is set only while the converter links.
+  SetAcceptsInput(true);
+  adpcm_->SetOutput(this);
+  SetAcceptsInput(false);
+}
+
+void TMMCustomAudioFile::BeforeDestruction() {
+  Close();
+  TMMCustomFile* Old = DetachInnerFile();
+  FreeInnerFile(Old);
+  TMMBaseAudioFile::BeforeDestruction();
+}
+
+// --- File ----------------------------------------------------------------------------------
+
+std::string TMMCustomAudioFile::GetFileName() const {
+  TLock Guard(lock_);
+  return inner_ ? inner_->GetFileName() : std::string();
+}
+
+std::string TMMCustomAudioFile::GetFilter() const {
+  std::string Filter;
+  GetAudioFileFilter(true, Filter);
+  return Filter;
+}
+
+TMMAudioFileType TMMCustomAudioFile::GetFileType() const {
+  TLock Guard(lock_);
+  return inner_ && !inner_->IsEmpty() ? innerClass_->FileType() : TMMAudioFileType::ftNone;
+}
+
+bool TMMCustomAudioFile::IsEmpty() const {
+  TLock Guard(lock_);
+  return !inner_ || inner_->IsEmpty();
+}
+
+std::int32_t TMMCustomAudioFile::GetBlockSize() const {
+  TLock Guard(lock_);
+  return inner_ && !inner_->IsEmpty() ? inner_->GetBlockSize() : 0;
+}
+
+void TMMCustomAudioFile::SetEnabled(bool Value) {
+  TLock Guard(lock_);
+  enabled_ = Value;
+  if (inner_) inner_->SetEnabled(Value);
+}
+
+std::int32_t TMMCustomAudioFile::GetMpegTrailingHeader() const {
+  TLock Guard(lock_);
+  return inner_ && innerClass_->FileType() == TMMAudioFileType::ftMpeg ? inner_->GetTrailingHeader() : 0;
+}
+
+void TMMCustomAudioFile::SetMpegTrailingHeader(std::int32_t Value) {
+  TLock Guard(lock_);
+  if (inner_ && innerClass_->FileType() == TMMAudioFileType::ftMpeg) inner_->SetTrailingHeader(Value);
+}
+
+std::int64_t TMMCustomAudioFile::GetLength() const {
+  TLock Guard(lock_);
+  return length_;
+}
+
+TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
+  TLock Guard(lock_);
+  TFlagScope Defer(deferFormat_);
+  TMMCustomFile* Old = inner_;
+  if (Old) {
+    adpcm_->SetInputLink(nullptr, {});
+    Old->SetOutputLink(nullptr, {});
+    adpcm_->InputFormatChanged(nullptr);
+  }
+  inner_ = nullptr;
+  innerClass_ = nullptr;
+  bytesDelivered_ = 0;
+  fadeInLength_ = fadeOutLength_ = 0;
+  fadeOutStart_ = 0;
+  length_ = 0;
+  return Old;
+}
+
+void TMMCustomAudioFile::FreeInnerFile(TMMCustomFile* File) {
+  if (!File) return;
+  File->OnChanged = nullptr;
+  // The file is out of the chain: no pull reaches it any more.
+  File->SetFileName("");
+  File->Free();
+}
+
+void TMMCustomAudioFile::ForwardFormat() {
+  if (HasState(csDestroying)) return;
+  const WAVEFORMATEX* F = adpcm_->GetWaveFormat();
+  if (!SameFormat(F, GetWaveFormat())) SetWaveFormat(F);
+}
+
+void TMMCustomAudioFile::CloseAudioFile() {
+  FreeInnerFile(DetachInnerFile());
+  ForwardFormat();
+}
+
+void TMMCustomAudioFile::SetFileName(const std::string& Value) {
+  if (HasState(csDestroying) || Value == GetFileName()) return;
+  FreeInnerFile(DetachInnerFile());
+  try {
+    std::error_code Ec;
+    if (!Value.empty() && std::filesystem::is_regular_file(Value, Ec)) {
+      bool Opened = false;
+      for (const TMMFileClass* Class : RegisteredFileClasses()) {
+        if (!Class->CanLoad(Value, decryptCallback_, decryptData_, decryptMode_)) continue;
+        TryOpenFileClass(Class, Value);
+        Opened = true;
+        break;
+      }
+      if (!Opened) throw EMMAudioError("This is not a valid Audiofile");
+    }
+  } catch (...) {
+    ForwardFormat();
+    throw;
+  }
+  ForwardFormat();
+}
+
+void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::string& Name) {
+  TMMCustomFile* File = Class->Create(this);
+  try {
+    File->SetEnabled(enabled_);
+    File->OnChanged = [this](TObject*) {
+      if (OnChange) OnChange(this);
+    };
+    if (Class->FileType() == TMMAudioFileType::ftMpeg) {
+      File->SetDecryptCallback(decryptCallback_, decryptData_);
+      File->SetDecryptMode(decryptMode_);
+    }
+    if (OnFileLoading) OnFileLoading(this);
+    File->SetFileName(Name);
+    {
+      TLock Guard(lock_);
+      TFlagScope Defer(deferFormat_);
+      fadeOutStart_ = File->GetTime();
+      adpcm_->SetInputLink(File, "Output");
+      File->SetOutputLink(adpcm_, "Input");
+      adpcm_->SetEnabled(true);
+      adpcm_->InputFormatChanged(File->GetWaveFormat());
+      // A format the converter cannot decode passes through unchanged.
+      if (adpcm_->GetNeedsDecoding() && !adpcm_->GetCanDecode()) adpcm_->SetEnabled(false);
+      inner_ = File;
+      innerClass_ = Class;
+      playStart_ = 0;
+      length_ = fadeOutStart_;
+    }
+    if (OnFileLoaded) OnFileLoaded(this);
+  } catch (...) {
+    if (inner_ == File) DetachInnerFile();
+    FreeInnerFile(File);
+    throw;
+  }
+}
+
+// --- Gains and positions -------------------------------------------------------------------
+
+std::int64_t TMMCustomAudioFile::MsToBytes(std::int64_t Ms) const { return MsToBytes64(Format(), Ms); }
+
+void TMMCustomAudioFile::SetVolume(std::int32_t Value) {
+  TLock Guard(lock_);
+  volume_ = std::clamp<std::int32_t>(Value, 0, 32768);
+  if (streamStarted_) RebuildFades();
+}
+
+void TMMCustomAudioFile::SetPanning(std::int32_t Value) {
+  TLock Guard(lock_);
+  panning_ = std::clamp<std::int32_t>(Value, -32768, 32768);
+  if (streamStarted_) RebuildFades();
+}
+
+void TMMCustomAudioFile::RestartCounters() {
+  ended_ = fillerSent_ = false;
+  bytesDelivered_ = 0;
+}
+
+void TMMCustomAudioFile::SetPosition(std::int64_t Ms) {
+  TLock Guard(lock_);
+  const std::int64_t P = std::clamp<std::int64_t>(Ms, 0, std::max<std::int64_t>(length_, 0));
+  if (inner_) inner_->SetTimePosition(P);
+  if (!streamStarted_) return;
+  RestartCounters();
+  playStart_ = P;
+  bytesToPlay_ = MsToBytes(length_ - P);
+  adpcm_->Reset();
+  RebuildFades();
+}
+
+std::int64_t TMMCustomAudioFile::GetPosition() const {
+  TLock Guard(lock_);
+  if (streamStarted_ && Format()) return playStart_ + BytesToMs64(Format(), bytesDelivered_);
+  if (inner_) return inner_->GetTimePosition();
+  return 0;
+}
+
+void TMMCustomAudioFile::SetFades(std::int64_t FadeIn, std::int64_t FadeOutLength, std::int64_t) {
+  TLock Guard(lock_);
+  fadeInLength_ = FadeIn;
+  fadeOutLength_ = FadeOutLength;
+  fadeOutStart_ = std::max(length_ - FadeOutLength, FadeIn);
+  RebuildFades();
+}
+
+void TMMCustomAudioFile::RebuildFades() {
+  TLock Guard(lock_);
+  if (!inner_ || !Format() || !fadesOn_) return;
+  fadeList_->Clear();
+  const std::int64_t A = std::max<std::int64_t>(std::min(fadeOutStart_, length_ - 1), 1);
+  const std::int64_t B = std::max<std::int64_t>(std::min(fadeInLength_, A - 1), 0);
+  fadeOutEndsData_ = A < length_ - 1;
+  std::int32_t L = 0;
+  std::int32_t R = 0;
+  PanGains(volume_, panning_, L, R);
+  auto Add = [this](std::int64_t Ms, std::int32_t Volume, std::int32_t Left, std::int32_t Right) {
+    TMMFadePoint P;
+    P.Position = MsToBytes(Ms);
+    P.Volume = Volume;
+    P.LeftGain = Left;
+    P.RightGain = Right;
+    fadeList_->Add(P);
+  };
+  Add(0, 0, 0, 0);
+  if (playStart_ > 0) Add(playStart_, 0, 0, 0);
+  Add(playStart_ + B + 1, volume_, L, R);
+  Add(A, volume_, L, R);
+  Add(A + fadeOutLength_, 0, 0, 0);
+  Add(length_ + 10000, 0, 0, 0);
+  fadeList_->Sort();
+  const std::int64_t Here = MsToBytes(GetPosition());
+  fadeList_->SetCurrentPosition(Here);
+  PanGains(fadeList_->VolumeAt(Here), panning_, L, R);
+  fadeList_->SetCurrentLeft(L);
+  fadeList_->SetCurrentRight(R);
+}
+
+void TMMCustomAudioFile::FadeOut(std::int64_t Ms) {
+  TLock Guard(lock_);
+  if (!streamStarted_) return;
+  if (!fadingOut_) {
+    savedFadeOutStart_ = fadeOutStart_;
+    savedFadeOutLength_ = fadeOutLength_;
+  }
+  fadingOut_ = true;
+  const std::int64_t Here = GetPosition();
+  fadeOutStart_ = Here;
+  fadeOutLength_ = std::max<std::int64_t>(std::min(Ms, length_ - Here), 0);
+  RebuildFades();
+}
+
+void TMMCustomAudioFile::RestoreFadeOut() {
+  if (fadingOut_) {
+    fadeOutStart_ = savedFadeOutStart_;
+    fadeOutLength_ = savedFadeOutLength_;
+  }
+  fadingOut_ = fadeOutEndsData_ = false;
+}
+
+// --- Chain ---------------------------------------------------------------------------------
+
+void TMMCustomAudioFile::InputFormatChanged(const WAVEFORMATEX* Format) {
+  if (deferFormat_) return;
+  SetWaveFormat(Format);
+}
+
+void TMMCustomAudioFile::SetWaveFormat(const WAVEFORMATEX* Format) {
+  {
+    TLock Guard(lock_);
+    if (Format) {
+      const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Format);
+      format_.assign(Bytes, Bytes + WaveFormatSize(Format));
+    } else {
+      format_.clear();
+    }
+    const WAVEFORMATEX* F = this->Format();
+    fillByte_ = F && F->wFormatTag == WAVE_FORMAT_PCM && F->wBitsPerSample == 8 ? 128 : 0;
+  }
+  TMMBaseAudioFile::SetWaveFormat(Format);
+}
+
+void TMMCustomAudioFile::Open() {
+  {
+    TLock Guard(lock_);
+    if (!streamOpen_) {
+      ended_ = fillerSent_ = false;
+      streamOpen_ = true;
+    }
+  }
+  TMMBaseAudioFile::Open();
+}
+
+void TMMCustomAudioFile::Close() {
+  {
+    TLock Guard(lock_);
+    if (streamOpen_) {
+      ended_ = fillerSent_ = true;
+      streamOpen_ = false;
+    }
+  }
+  TMMBaseAudioFile::Close();
+}
+
+void TMMCustomAudioFile::Start() {
+  {
+    TLock Guard(lock_);
+    if (!streamStarted_ && inner_) {
+      RestartCounters();
+      playStart_ = GetPosition();
+      bytesToPlay_ = MsToBytes(length_ - playStart_);
+      streamStarted_ = true;
+      RebuildFades();
+    }
+  }
+  TMMBaseAudioFile::Start();
+}
+
+void TMMCustomAudioFile::Stop() {
+  {
+    TLock Guard(lock_);
+    if (streamStarted_) {
+      ended_ = fillerSent_ = true;
+      RestoreFadeOut();
+      streamStarted_ = false;
+    }
+  }
+  TMMBaseAudioFile::Stop();
+}
+
+void TMMCustomAudioFile::Reset() {
+  {
+    TLock Guard(lock_);
+    if (streamOpen_) {
+      RestartCounters();
+      playStart_ = GetPosition();
+      // The counters start again from the play start, and so does the file.
+      if (inner_) inner_->SetTimePosition(playStart_);
+      bytesToPlay_ = MsToBytes(length_ - playStart_);
+      RestoreFadeOut();
+      RebuildFades();
+    }
+  }
+  TMMBaseAudioFile::Reset();
+}
+
+void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
+  TLock Guard(lock_);
+  if (!streamOpen_ || !streamStarted_) return;
+  TMMBufferHeader& Header = *MMBufferHeaderOf(lpWaveHdr);
+  const DWORD Wanted = lpWaveHdr->dwBufferLength;
+  try {
+    std::int64_t Bytes = 0;
+    if (Wanted > 0 && !ended_) {
+      // The inner file never loops by itself: looping is decided here, after the fades.
+      const BOOL Looping = Header.Looping;
+      Header.Looping = 0;
+      TMMBaseAudioFile::BufferLoad(lpWaveHdr, MoreBuffers);
+      Header.Looping = Looping;
+      lpWaveHdr->dwBufferLength = Wanted;
+      Bytes = std::min<std::int64_t>(lpWaveHdr->dwBytesRecorded, Wanted);
+      bytesDelivered_ += Bytes;
+      if (fadesOn_ && Bytes > 0) ApplyFadeList(Format(), lpWaveHdr->lpData, Bytes, fadeList_.get());
+    }
+    if (Bytes == 0 || !MoreBuffers || (fadeOutEndsData_ && GetPosition() >= fadeOutStart_ + fadeOutLength_)) {
+      MoreBuffers = false;
+      ended_ = true;
+      if (!fadingOut_ && Header.Looping != 0) {
+        if (Header.LoopCount > 0) --Header.LoopsLeft;
+        if (Header.LoopCount == 0 || Header.LoopsLeft >= 0) {
+          SetPosition(0);
+          playStart_ = 0;
+          adpcm_->Reset();
+          MoreBuffers = true;
+          Header.LoopRestarted = MMTrue;
+          ended_ = false;
+        }
+      }
+    }
+    if (Bytes == 0 && ended_ && !fillerSent_) {
+      // A stream always ends with one short buffer of silence.
+      Bytes = std::min<std::int64_t>(4, Wanted);
+      std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
+      fillerSent_ = true;
+    }
+    lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
+  } catch (const std::exception&) {
+    bool Handled = false;
+    if (OnError) OnError(this, Handled);
+    if (!Handled) throw;
+    const std::int64_t Bytes = std::min<std::int64_t>(4, Wanted);
+    std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
+    lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
+    lpWaveHdr->dwBufferLength = Wanted;
+    MoreBuffers = true;
+  }
+}
+
+// --- Reading without a driver --------------------------------------------------------------
+
+template <class Op>
+void TMMCustomAudioFile::WalkInnerChain(Op Operation) {
+  TMMDSPComponent* Head = this;
+  while (Head->GetInput()) Head = Head->GetInput();
+  for (TMMDSPComponent* P = Head; P; P = P->GetOutput()) {
+    Operation(P);
+    if (P == this) break;
+  }
+}
+
+void TMMCustomAudioFile::OpenChain(std::int32_t BufferSize) {
+  if (streamOpen_ || GetOutput()) return;
+  WalkInnerChain([BufferSize](TMMDSPComponent* P) {
+    P->SetBufferSize(BufferSize);
+    P->Open();
+  });
+}
+
+void TMMCustomAudioFile::StartChain() {
+  if (!streamStarted_) WalkInnerChain([](TMMDSPComponent* P) { P->Start(); });
+}
+
+void TMMCustomAudioFile::StopChain() {
+  if (streamStarted_) WalkInnerChain([](TMMDSPComponent* P) { P->Stop(); });
+}
+
+void TMMCustomAudioFile::ResetChain() {
+  if (streamOpen_ && streamStarted_) WalkInnerChain([](TMMDSPComponent* P) { P->Reset(); });
+}
+
+void TMMCustomAudioFile::CloseChain() {
+  if (streamOpen_) WalkInnerChain([](TMMDSPComponent* P) { P->Close(); });
+}
+
+std::int64_t TMMCustomAudioFile::ReadBuffer(void* Data, std::int64_t Size, bool& More) {
+  More = false;
+  TMMBufferHeader Header{};
+  Header.wh.lpData = static_cast<char*>(Data);
+  Header.wh.dwBufferLength = static_cast<DWORD>(std::clamp<std::int64_t>(Size, 0, 0x7FFFFFFF));
+  BufferLoad(&Header.wh, More);
+  return Header.wh.dwBytesRecorded;
+}
+
+void TMMCustomAudioFile::AbortRead() {
+  TLock Guard(lock_);
+  if (streamOpen_ && streamStarted_ && inner_) inner_->AbortRead();
+}

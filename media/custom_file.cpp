@@ -1,0 +1,99 @@
+#include "media/custom_file.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+struct TRegisterRec {
+  const TMMFileClass* Class;
+  std::int32_t Order;
+};
+
+struct TFileClassRegistry {
+  std::mutex Lock;
+  std::vector<TRegisterRec> Entries;
+};
+
+TFileClassRegistry& Registry() {
+  static TFileClassRegistry Instance;
+  return Instance;
+}
+
+}  // namespace
+
+std::int32_t TMMCustomFile::GetSampleRate() const {
+  const WAVEFORMATEX* F = GetWaveFormat();
+  return F ? static_cast<std::int32_t>(F->nSamplesPerSec) : 0;
+}
+
+std::int32_t TMMCustomFile::GetChannels() const {
+  const WAVEFORMATEX* F = GetWaveFormat();
+  return F ? F->nChannels : 0;
+}
+
+void TMMCustomFile::Changed() {
+  if (OnChange) OnChange(this);
+  if (OnChanged) OnChanged(this);
+}
+
+void RegisterFileClass(const TMMFileClass* Class, std::int32_t Order) {
+  if (!Class) return;
+  auto& R = Registry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  for (const TRegisterRec& E : R.Entries)
+    if (E.Class->Name == Class->Name) return;
+  const auto At = std::find_if(R.Entries.begin(), R.Entries.end(),
+                               [Order](const TRegisterRec& E) { return E.Order >= 0 && E.Order > Order; });
+  R.Entries.insert(At, TRegisterRec{Class, Order});
+}
+
+void UnregisterFileClass(const TMMFileClass* Class) {
+  auto& R = Registry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  std::erase_if(R.Entries, [Class](const TRegisterRec& E) { return E.Class == Class; });
+}
+
+std::vector<const TMMFileClass*> RegisteredFileClasses() {
+  auto& R = Registry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  std::vector<const TMMFileClass*> Classes;
+  Classes.reserve(R.Entries.size());
+  for (const TRegisterRec& E : R.Entries) Classes.push_back(E.Class);
+  return Classes;
+}
+
+const TMMFileClass* FindFileClassByType(TMMAudioFileType Type) {
+  for (const TMMFileClass* C : RegisteredFileClasses())
+    if (C->FileType() == Type) return C;
+  return nullptr;
+}
+
+void GetAudioFileFilter(bool WithAll, std::string& Filter) {
+  const auto Classes = RegisteredFileClasses();
+  Filter.clear();
+  for (const TMMFileClass* C : Classes) {
+    if (!Filter.empty()) Filter += '|';
+    Filter += C->GetFilter();
+  }
+  if (WithAll && Classes.size() > 1) {
+    std::string Masks;
+    ExtractFilterMasks(Filter, Masks);
+    Filter = "All Audio Files (" + Masks + ")|" + Masks + "|" + Filter;
+  }
+}
+
+void ExtractFilterMasks(const std::string& Filter, std::string& Masks) {
+  Masks.clear();
+  std::size_t Start = 0;
+  for (int Part = 0; Start <= Filter.size(); ++Part) {
+    std::size_t Bar = Filter.find('|', Start);
+    if (Bar == std::string::npos) Bar = Filter.size();
+    const std::string Text = Filter.substr(Start, Bar - Start);
+    if (Part % 2 == 1 && !Text.empty() && Masks.find(Text) == std::string::npos) {
+      if (!Masks.empty() && Masks.back() != ';') Masks += ';';
+      Masks += Text;
+    }
+    Start = Bar + 1;
+  }
+}

@@ -1,0 +1,155 @@
+#pragma once
+// One WAV file as an object: it loads a file's layout by name, keeps a position in a
+// unit of the caller's choice, plays a list of regions of the file (the whole file
+// unless a cut list takes parts out), reads and writes sample data, creates new files,
+// and tells its observers when it changes.
+//
+// Threads: no lock of its own. Names, formats and the cut list are set on the main
+// thread; ReadData, WriteData and SetPosition run on whichever thread moves the data,
+// serialised by the owner (the wave file component's callers, or the audio file's lock).
+// Change notifications (OnChange and the observers) run on the thread making the change.
+//
+// Positions, counts and sizes are 64-bit; positions are sample frames counted along the
+// play list, shown in TimeFormat units.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/mm_object.h"
+#include "engine/mm_types.h"
+#include "media/cut_list.h"
+#include "media/file_observer.h"
+#include "media/wave_io.h"
+
+// Not fired by any operation of this system; kept for callers that hook it.
+using TMMWaveProgress =
+    std::function<void(TObject* Sender, std::int64_t CurByte, std::int64_t NumBytes, bool& Cancel)>;
+
+class TMMWave : public TMMObject {
+ public:
+  TMMWave();
+  ~TMMWave() override;
+  std::string ClassName() const override { return "TMMWave"; }
+
+  // --- Properties ----------------------------------------------------------------------
+  const std::string& GetFileName() const { return fileName_; }
+  // Loads the named file. Nothing happens for the current name while the file on disk
+  // has the recorded size and time. An empty name clears. A missing file raises
+  // EMMWaveError "Error reading wave file" when FileMustExist, else only the name is
+  // kept (how a recording sink names a file it will create); a file that exists but
+  // is no readable WAV raises "Invalid wave file...".
+  virtual void SetFileName(const std::string& Value);
+  bool GetFileMustExist() const { return fileMustExist_; }
+  void SetFileMustExist(bool Value) { fileMustExist_ = Value; }
+  TMMTimeFormats GetTimeFormat() const { return timeFormat_; }
+  void SetTimeFormat(TMMTimeFormats Value);
+  std::int32_t GetIOBufferSize() const { return ioBufferSize_; }
+  // At least 8192; applied at once to an open file ("Unable to setup file IO buffer").
+  void SetIOBufferSize(std::int32_t Value);
+  WORD GetBitLength() const;
+  TMMMode GetMode() const;
+  WORD GetFormatTag() const;
+  std::string GetFormatString() const;
+  // 11025 without a format.
+  std::int32_t GetSampleRate() const;
+  // Bytes of the file, 0 without one.
+  std::int64_t GetFileSize() const;
+  // Length of the data in TimeFormat units, 0 without a file.
+  std::int64_t GetDataSize() const;
+
+  TMMWaveProgress OnProgress;
+
+  // --- Formats and units ---------------------------------------------------------------
+  // The loaded file's format, or nullptr.
+  virtual const WAVEFORMATEX* GetWaveFormat() const;
+  virtual std::int64_t SamplesToBytes(std::int64_t Samples) const;
+  virtual std::int64_t BytesToSamples(std::int64_t Bytes) const;
+  // By TimeFormat (ms rounded to the nearest, bytes, or unchanged); 0 without a format.
+  virtual std::int64_t SamplesToUnits(std::int64_t Samples) const;
+  virtual std::int64_t UnitsToSamples(std::int64_t Units) const;
+
+  // --- Play list -----------------------------------------------------------------------
+  // Regions to leave out (referenced, not owned; nullptr for none). Rebuilds the play list.
+  virtual void SetCutList(TMMCutList* List);
+  TMMCutList* GetCutList() const { return cutList_; }
+  const TMMCutList& GetPlayList() const { return *playList_; }
+
+  // --- Position and data ---------------------------------------------------------------
+  // In TimeFormat units, -1 without a file.
+  std::int64_t GetPosition() const;
+  // Only with a loaded file. While open, the position is limited to the play list and
+  // the file is sought there (EMMWaveError "Error seeking file position" when that fails
+  // twice).
+  virtual void SetPosition(std::int64_t Units);
+  // Bytes read along the play list; -1 without a file or with nothing remaining. When the
+  // file gives out before the play list does, one buffer of min(4, Count) bytes of the
+  // format's silence ends the data.
+  std::int64_t ReadData(void* Buffer, std::int64_t Count);
+  // Bytes written at the write position; -1 without a file. A short count means the
+  // disk refused the rest.
+  std::int64_t WriteData(const void* Data, std::int64_t Count);
+  std::int64_t GetBytesRemaining() const { return bytesRemaining_; }
+  // The position and the length of the data in sample frames.
+  std::int64_t GetPositionSamples() const { return info_ ? position_ : 0; }
+  std::int64_t GetDataSamples() const { return info_ ? rangeEnd_ - rangeStart_ : 0; }
+
+  // --- Files ---------------------------------------------------------------------------
+  // Opens the loaded file for I/O ("Unable to open wave file", "Unable to setup file IO
+  // buffer") and seeks to the position.
+  virtual void OpenFile();
+  // Completes a written file and closes it; the WAV I/O result (0 when the file was
+  // completed, or nothing was open).
+  virtual int CloseFile();
+  bool IsOpen() const { return open_; }
+  // Creates a new file (an existing one of that name is replaced) and makes it this
+  // wave's file, open for writing. EMMWaveError "Unable to create wave file".
+  void CreateWaveFile(const std::string& Name, const WAVEFORMATEX* Format);
+  // A file-less record for the format.
+  void AssignFormat(const WAVEFORMATEX* Format);
+  // Leaves the write position at the end of the data of the open file, so that what is
+  // written next follows what the file held.
+  void SeekToDataEnd();
+
+  // From another wave: its name (or its format), time format, play range, position,
+  // buffer size and cut list; nullptr clears.
+  void Assign(const TPersistent* Source) override;
+
+  TMMObservable& Observers() { return observers_; }
+
+ protected:
+  // = ReadWaveData.
+  virtual std::int64_t ReadRawData(void* Buffer, std::int64_t Count);
+  void DoChange() override;
+
+ private:
+  void Clear();
+  void ClearAndNotify();
+  void AttachInfo(TWaveIOInfo* Info);
+  void BuildPlayList();
+  std::int64_t PlayListSamples() const;
+  void RecordDiskState();
+
+  TWaveIOInfo* info_ = nullptr;
+  std::string fileName_;
+  bool fileMustExist_ = true;
+  std::int32_t ioBufferSize_ = 32768;
+  TMMTimeFormats timeFormat_ = TMMTimeFormats::tfSample;
+  std::int64_t rangeStart_ = 0;
+  std::int64_t rangeEnd_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t bytesRemaining_ = 0;
+  std::int64_t playListBytes_ = 0;
+  TMMCutList* cutList_ = nullptr;
+  std::unique_ptr<TMMCutList> playList_;
+  std::int32_t currentRegion_ = -1;
+  std::int64_t regionBytesLeft_ = 0;
+  bool open_ = false;
+  bool updating_ = false;
+  bool changedWhileUpdating_ = false;
+  // The size and modification time of the loaded file when it was read.
+  std::int64_t diskSize_ = -1;
+  std::int64_t diskTime_ = 0;
+  TMMObservable observers_;
+};
