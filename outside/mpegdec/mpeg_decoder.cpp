@@ -1,0 +1,297 @@
+#include "outside/mpegdec/mpeg_decoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// libmpg123 reads the audio window of the file through these, so chunks around the data
+// of a WAV file, tags and trailing bytes never reach the decoder.
+ssize_t ReadWindow(void* Handle, void* Data, size_t Count) {
+  auto* Io = static_cast<MpegDecoder::Source*>(Handle);
+  const int64_t Left = Io->End - Io->Pos;
+  if (Left <= 0) return 0;
+  const ssize_t Got = ::pread(Io->Fd, Data, std::min<int64_t>(Left, Count), Io->Pos);
+  if (Got > 0) Io->Pos += Got;
+  return Got;
+}
+
+off_t SeekWindow(void* Handle, off_t Offset, int Whence) {
+  auto* Io = static_cast<MpegDecoder::Source*>(Handle);
+  int64_t Target;
+  switch (Whence) {
+    case SEEK_SET: Target = Io->Start + Offset; break;
+    case SEEK_CUR: Target = Io->Pos + Offset; break;
+    case SEEK_END: Target = Io->End + Offset; break;
+    default: return -1;
+  }
+  if (Target < Io->Start || Target > Io->End) return -1;
+  Io->Pos = Target;
+  return static_cast<off_t>(Target - Io->Start);
+}
+
+int32_t Saturate32(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+MpegDecoder::~MpegDecoder() { CloseDecoder(); }
+
+int MpegDecoder::OutputChannels() const {
+  return Window_.First.Mode == 3 || ChannelMode_ != MPEG_CHANNELS_BOTH ? 1 : 2;
+}
+
+mpg123_handle* MpegDecoder::NewDecoder(Source& Io, int32_t& Code) const {
+  Io.Fd = ::open(Name_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Io.Fd < 0) {
+    Code = MPEG_ERR_CANNOT_OPEN;
+    return nullptr;
+  }
+  Io.Start = Io.Pos = Window_.Start;
+  Io.End = Window_.End;
+  int Error = MPG123_OK;
+  mpg123_handle* Decoder = mpg123_new(nullptr, &Error);
+  if (Decoder == nullptr) {
+    ::close(Io.Fd);
+    Io.Fd = -1;
+    Code = MPEG_ERR_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  long Flags = MPG123_QUIET;
+  // A stream with a mono first frame stays mono; a Frankenstein stream that changes its
+  // format halfway is cut there.
+  if (Window_.First.Mode != 3) {
+    if (ChannelMode_ == MPEG_CHANNELS_LEFT) Flags |= MPG123_MONO_LEFT;
+    if (ChannelMode_ == MPEG_CHANNELS_RIGHT) Flags |= MPG123_MONO_RIGHT;
+    if (ChannelMode_ == MPEG_CHANNELS_DOWNMIX) Flags |= MPG123_MONO_MIX;
+  }
+  mpg123_param(Decoder, MPG123_ADD_FLAGS, Flags | MPG123_NO_FRANKENSTEIN, 0);
+  // Positions count whole frames, so no samples are trimmed from the first and last.
+  mpg123_param(Decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_format_none(Decoder);
+  mpg123_format(Decoder, Window_.First.Rate, OutputChannels() == 1 ? MPG123_MONO : MPG123_STEREO,
+                MPG123_ENC_SIGNED_16);
+  if (mpg123_replace_reader_handle(Decoder, ReadWindow, SeekWindow, nullptr) != MPG123_OK ||
+      mpg123_open_handle(Decoder, &Io) != MPG123_OK) {
+    mpg123_delete(Decoder);
+    ::close(Io.Fd);
+    Io.Fd = -1;
+    Code = MPEG_ERR_DECODE;
+    return nullptr;
+  }
+  long Rate = 0;
+  int Channels = 0, Encoding = 0;
+  if (mpg123_getformat(Decoder, &Rate, &Channels, &Encoding) != MPG123_OK) {
+    mpg123_delete(Decoder);
+    ::close(Io.Fd);
+    Io.Fd = -1;
+    Code = MPEG_ERR_NOT_MPEG;
+    return nullptr;
+  }
+  Code = MPEG_ERR_NONE;
+  return Decoder;
+}
+
+void MpegDecoder::CloseDecoder() {
+  if (Decoder_ != nullptr) {
+    mpg123_delete(Decoder_);
+    Decoder_ = nullptr;
+  }
+  if (Io_.Fd >= 0) {
+    ::close(Io_.Fd);
+    Io_.Fd = -1;
+  }
+  Pending_.clear();
+  PendingAt_ = 0;
+}
+
+void MpegDecoder::UseScan(mpg123_handle* Decoder) {
+  if (mpg123_scan(Decoder) != MPG123_OK) return;
+  const off_t Frames = mpg123_framelength(Decoder);
+  if (Frames <= 0) return;
+  Info_.Frames = Saturate32(Frames);
+  const double Seconds = static_cast<double>(Frames) * Info_.SamplesPerFrame / Info_.SampleRate;
+  const int64_t AudioBytes = Window_.End - Window_.Start - (Window_.Tagged ? Window_.First.Length : 0);
+  Info_.BitRate = Saturate32(std::llround(AudioBytes * 8 / Seconds / 1000));
+}
+
+int32_t MpegDecoder::FillInfo() {
+  Source Io;
+  int32_t Code = MPEG_ERR_NONE;
+  mpg123_handle* Decoder = NewDecoder(Io, Code);
+  if (Decoder == nullptr) return Code;
+  const MpegFrameHeader& First = Window_.First;
+  Info_ = MPEG_FILE_INFO{};
+  Info_.Version = First.Version == 1 ? MPEG_VERSION_1 : MPEG_VERSION_2LSF;
+  Info_.Layer = First.Layer;
+  Info_.Channels = First.Mode == 3 ? 1 : 2;
+  Info_.SampleRate = First.Rate;
+  Info_.Mode = static_cast<uint8_t>(First.Mode);
+  Info_.SamplesPerFrame = First.SamplesPerFrame;
+  Info_.FrameDuration = First.SamplesPerFrame * 1000.0 / First.Rate;
+  if (Window_.HasId3v1) std::memcpy(Info_.ID3Tag, Window_.Id3v1, 128);
+
+  mpg123_frameinfo Frame{};
+  mpg123_info(Decoder, &Frame);
+  const off_t Estimate = mpg123_framelength(Decoder);
+  Info_.Frames = Saturate32(Window_.TaggedFrames >= 0 ? Window_.TaggedFrames : std::max<off_t>(Estimate, 0));
+  if (Frame.vbr == MPG123_CBR && !Window_.Tagged) {
+    Info_.BitRate = First.Kbps;
+  } else if (Window_.Tagged && Info_.Frames > 0) {
+    const double Seconds = static_cast<double>(Info_.Frames) * First.SamplesPerFrame / First.Rate;
+    Info_.BitRate = Saturate32(std::llround(
+        (Window_.End - Window_.Start - First.Length) * 8 / Seconds / 1000));
+  }
+  // A CBR stream with an Info frame is still constant.
+  if (Window_.Tagged && Frame.vbr == MPG123_CBR) Info_.BitRate = Saturate32(Frame.bitrate);
+  if (Exact_) UseScan(Decoder);
+  Info_.Frames = std::max(Info_.Frames, 1);
+  Info_.Length = std::max<int32_t>(1, Saturate32(std::llround(Info_.Frames * Info_.FrameDuration)));
+  mpg123_delete(Decoder);
+  ::close(Io.Fd);
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::SetFileName(const char* Name) {
+  CloseDecoder();
+  Clear();
+  if (Name == nullptr || *Name == 0) return MPEG_ERR_NONE;
+  Name_ = Name;
+  switch (FindStreamWindow(Name_, TrailingBytes_, Window_)) {
+    case WindowResult::CannotOpen: return MPEG_ERR_CANNOT_OPEN;
+    case WindowResult::NotMpeg: return MPEG_ERR_NOT_MPEG;
+    case WindowResult::Found: break;
+  }
+  const int32_t Code = FillInfo();
+  if (Code != MPEG_ERR_NONE) return Code;
+  Held_ = true;
+  return MPEG_ERR_NONE;
+}
+
+void MpegDecoder::Clear() {
+  CloseDecoder();
+  Name_.clear();
+  Held_ = false;
+  Window_ = StreamWindow{};
+  Info_ = MPEG_FILE_INFO{};
+  Position_ = 0;
+  Done_ = false;
+}
+
+int32_t MpegDecoder::GetInfo(MPEG_FILE_INFO& Info) const {
+  if (!Held_) return MPEG_ERR_NO_FILE;
+  Info = Info_;
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::SetTrailingHeader(int32_t Bytes) {
+  if (Bytes < 0) return MPEG_ERR_BAD_PARAMETER;
+  TrailingBytes_ = Bytes;
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::SetChannelMode(int32_t Mode) {
+  if (Mode < MPEG_CHANNELS_LEFT || Mode > MPEG_CHANNELS_DOWNMIX) return MPEG_ERR_BAD_PARAMETER;
+  if (Decoder_ != nullptr) return MPEG_ERR_FILE_OPEN;
+  ChannelMode_ = Mode;
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::SetPosition(int32_t Frame) {
+  if (!Held_) return MPEG_ERR_NO_FILE;
+  if (Frame < 0 || Frame > Info_.Frames) return MPEG_ERR_BAD_POSITION;
+  if (Decoder_ != nullptr) {
+    if (mpg123_seek_frame(Decoder_, Frame, SEEK_SET) < 0) return MPEG_ERR_BAD_POSITION;
+    Pending_.clear();
+    PendingAt_ = 0;
+  }
+  Position_ = Frame;
+  Done_ = false;
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::Open() {
+  if (!Held_) return MPEG_ERR_NO_FILE;
+  if (Decoder_ != nullptr) return MPEG_ERR_NONE;
+  int32_t Code = MPEG_ERR_NONE;
+  Decoder_ = NewDecoder(Io_, Code);
+  if (Decoder_ == nullptr) return Code;
+  if (Exact_) mpg123_scan(Decoder_);
+  Done_ = false;
+  AbortRequested_.store(false);
+  const int32_t Start = Position_;
+  Position_ = 0;
+  return Start > 0 ? SetPosition(Start) : MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::Close() {
+  CloseDecoder();
+  return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::Reset() {
+  if (Decoder_ == nullptr) return MPEG_ERR_NOT_OPEN;
+  return SetPosition(0);
+}
+
+int32_t MpegDecoder::Read(uint8_t* Buffer, int32_t Count) {
+  if (Decoder_ == nullptr) return -MPEG_ERR_NOT_OPEN;
+  const int32_t BlockAlign = 2 * OutputChannels();
+  if (Buffer == nullptr || Count < BlockAlign) return -MPEG_ERR_BAD_PARAMETER;
+  const size_t Wanted = static_cast<size_t>(Count - Count % BlockAlign);
+  size_t Written = 0;
+  while (Written < Wanted) {
+    if (PendingAt_ < Pending_.size()) {
+      const size_t Take = std::min(Wanted - Written, Pending_.size() - PendingAt_);
+      std::memcpy(Buffer + Written, Pending_.data() + PendingAt_, Take);
+      Written += Take;
+      PendingAt_ += Take;
+      continue;
+    }
+    if (Done_) break;
+    if (AbortRequested_.exchange(false)) break;
+    off_t FrameNumber = 0;
+    unsigned char* Audio = nullptr;
+    size_t Bytes = 0;
+    const int Result = mpg123_decode_frame(Decoder_, &FrameNumber, &Audio, &Bytes);
+    if (Result == MPG123_DONE) {
+      Done_ = true;
+      break;
+    }
+    if (Result != MPG123_OK && Result != MPG123_NEW_FORMAT) {
+      // A stream broken beyond resynchronisation ends here; what was decoded still counts.
+      Done_ = true;
+      if (Written == 0) return -MPEG_ERR_DECODE;
+      break;
+    }
+    if (Bytes == 0) continue;
+    ++Position_;
+    Pending_.assign(Audio, Audio + Bytes - Bytes % BlockAlign);
+    PendingAt_ = 0;
+  }
+  return static_cast<int32_t>(Written);
+}
+
+int32_t MpegDecoder::Scan() {
+  if (!Held_) return MPEG_ERR_NO_FILE;
+  Source Io;
+  int32_t Code = MPEG_ERR_NONE;
+  mpg123_handle* Decoder = NewDecoder(Io, Code);
+  if (Decoder == nullptr) return Code;
+  UseScan(Decoder);
+  Info_.Length = std::max<int32_t>(1, Saturate32(std::llround(Info_.Frames * Info_.FrameDuration)));
+  mpg123_delete(Decoder);
+  ::close(Io.Fd);
+  return MPEG_ERR_NONE;
+}
+
+bool MpegDecoder::ReadId3v1(uint8_t Tag[128]) const {
+  if (!Held_ || !Window_.HasId3v1) return false;
+  std::memcpy(Tag, Window_.Id3v1, 128);
+  return true;
+}
