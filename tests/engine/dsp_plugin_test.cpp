@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
@@ -204,6 +206,16 @@ TEST(DSPPluginHost, LibrariesAreFoundInTheProgramFolderAndOpenedUnderTheSpelling
     TRig Rig;
     ASSERT_TRUE(Rig.Host->LoadPlugIn("Fake_DSP_Winamp.dll"));
     EXPECT_EQ(Rig.Host->GetPlugIn()->FileName, "FAKE_DSP_WINAMP.DLL");
+  }
+  {
+    // A library that went away between loading and opening.
+    const std::string Gone = Dir.File("gone.so");
+    std::filesystem::copy_file(FakePath("fake_dsp_winamp"), Gone);
+    TRig Rig;
+    ASSERT_TRUE(Rig.Host->LoadPlugIn(Gone));
+    std::filesystem::remove(Gone);
+    EXPECT_EQ(ErrorOf([&] { Rig.Host->OpenPlugIn(); }), "Unable to open Module");
+    EXPECT_FALSE(Rig.Host->GetPlugIn()->Opened);
   }
   if (OldHome)
     ::setenv("AURALUX_HOME", Saved.c_str(), 1);
@@ -423,6 +435,87 @@ TEST(DSPPluginHost, OnlySixteenBitFormatsAreTakenAndANodeWithoutOnePassesBuffers
   ASSERT_TRUE(Rig.Host->IsModuleActive());
   const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
   EXPECT_EQ(Rig.Push(Data), Data);
+}
+
+// Serves Frames frames of a counter, noting the loop fields the puller handed it and
+// marking a wrap on its first pull.
+class TLoopingSource : public TMMDSPComponent {
+ public:
+  explicit TLoopingSource(TComponent* Owner) : TMMDSPComponent(Owner) {}
+  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override {
+    PMMBufferHeader H = MMBufferHeaderOf(lpWaveHdr);
+    SeenLooping = H->Looping;
+    SeenLoopCount = H->LoopCount;
+    if (Pulls++ == 0) {
+      H->LoopRestarted = MMTrue;
+      H->LoopsLeft = 2;
+    }
+    lpWaveHdr->dwBytesRecorded = lpWaveHdr->dwBufferLength;
+    MoreBuffers = true;
+  }
+  BOOL SeenLooping = 0;
+  std::int32_t SeenLoopCount = 0;
+  int Pulls = 0;
+};
+
+TEST(DSPPluginHost, LoopFieldsTravelUpstreamAndAWrapReachesThePuller) {
+  auto Owner = MakeOwner();
+  auto* Source = new TLoopingSource(Owner.get());
+  auto* Host = new TMMDSPPlugin(Owner.get());
+  Host->SetInput(Source);
+  const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+  Host->SetWaveFormat(&Fmt);
+  Host->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+  ASSERT_TRUE(Host->LoadPlugIn(FakePath("fake_dsp_winamp")));
+  Host->Open();
+  Host->SelectModule(kInvert);
+  Host->InitModule();
+
+  TTestBuffer Buffer(kBufferBytes);
+  Buffer.Header.Looping = MMTrue;
+  Buffer.Header.LoopCount = 3;
+  bool More = false;
+  bool Wrapped = false;
+  for (int I = 0; I < 3 && !Wrapped; ++I) {
+    Buffer.Header.LoopRestarted = 0;
+    ASSERT_TRUE(PullInto(Host, Buffer, More));
+    Wrapped = Buffer.Header.LoopRestarted != 0;
+  }
+  EXPECT_EQ(Source->SeenLooping, MMTrue);
+  EXPECT_EQ(Source->SeenLoopCount, 3);
+  EXPECT_TRUE(Wrapped);
+  EXPECT_EQ(Buffer.Header.LoopsLeft, 2);
+}
+
+// The main thread loads, initialises and unloads the library while another thread pushes:
+// every buffer comes out whole, either untouched or through the module.
+TEST(DSPPluginHost, ReloadingWhileAnotherThreadStreamsIsSafe) {
+  TRig Rig;
+  Rig.Host->SetOutput(nullptr);
+  Rig.Host->Open();
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Torn{0};
+  std::thread Streamer([&] {
+    const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
+    const std::vector<std::uint8_t> Through = Inverted(Data);
+    TTestBuffer Buffer(kBufferBytes);
+    std::vector<std::uint8_t> Out(kBufferBytes);
+    while (!Stop.load()) {
+      std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
+      Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
+      Rig.Host->BufferReady(Buffer.Hdr());
+      if (Buffer.Data != Data && Buffer.Data != Through) ++Torn;
+    }
+  });
+  for (int Cycle = 0; Cycle < 50; ++Cycle) {
+    ASSERT_TRUE(Rig.Host->LoadPlugIn(FakePath("fake_dsp_winamp")));
+    Rig.Host->InitModule();
+    Rig.Host->UnloadPlugIn();
+  }
+  Stop = true;
+  Streamer.join();
+  EXPECT_EQ(Torn.load(), 0);
 }
 
 #ifdef DSP_VIV_PATH
