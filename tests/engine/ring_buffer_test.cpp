@@ -505,6 +505,8 @@ TEST(RingBuffer, LifecycleAgainstRunningWorkersIsSafe) {
     Ring->Start();
 
     std::atomic<bool> Done{false};
+    std::atomic<int> Delivered{0};  // blocks that came out of the queue
+    Ring->OnBufferReady = [&](TObject*, PWaveHdr) { ++Delivered; };
     std::vector<std::int64_t> Pulled;
     std::thread Device([&] {
       TTestBuffer B(Bytes);
@@ -517,7 +519,10 @@ TEST(RingBuffer, LifecycleAgainstRunningWorkersIsSafe) {
           PullInto(Ring, B, More);
           if (B.Header.wh.dwBytesRecorded == Bytes) {
             const std::int64_t N = BlockNumber(B.Data.data(), Bytes);
-            if (N >= 0) Pulled.push_back(N);
+            if (N >= 0) {
+              Pulled.push_back(N);
+              ++Delivered;
+            }
           }
         }
       }
@@ -527,7 +532,13 @@ TEST(RingBuffer, LifecycleAgainstRunningWorkersIsSafe) {
         case 0: Ring->Stop(); Ring->Start(); break;
         case 1: Ring->Reset(); break;
         case 2: Ring->Close(); Ring->Open(); Ring->Start(); break;
-        case 3: std::this_thread::sleep_for(std::chrono::milliseconds(3)); break;
+        case 3: {
+          // Let the stream move between the interruptions.
+          const int Before = Delivered;
+          for (int Wait = 0; Wait < 2000 && Delivered == Before; ++Wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          break;
+        }
       }
     }
     Done = true;
