@@ -1,0 +1,290 @@
+#include "media/wave_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "engine/chain_fixtures.h"
+#include "engine/mm_errors.h"
+#include "media/wave_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using chaintest::TTestBuffer;
+using wavefixture::Bytes;
+
+WAVEFORMATEX FormatOf(WORD Tag, WORD Bits, WORD Channels, DWORD Rate) {
+  WAVEFORMATEX F{};
+  F.wFormatTag = Tag;
+  F.nChannels = Channels;
+  F.nSamplesPerSec = Rate;
+  F.nBlockAlign = static_cast<WORD>(Bits / 8 * Channels);
+  F.nAvgBytesPerSec = Rate * F.nBlockAlign;
+  F.wBitsPerSample = Bits;
+  return F;
+}
+
+// A recording sink fed by a fake source, its output captured.
+struct TSinkChain {
+  explicit TSinkChain(const std::string& Name, const WAVEFORMATEX& Format, std::vector<std::uint8_t> Data = {}) {
+    Source = new chaintest::TFakeSource(Owner.get(), "Source", nullptr, std::move(Data));
+    Source->SetWaveFormat(&Format);
+    Sink = new TMMWaveFile(Owner.get());
+    Sink->GetWave()->SetFileMustExist(false);
+    Sink->GetWave()->SetFileName(Name);
+    Sink->SetInput(Source);
+    Capture = new chaintest::TCaptureSink(Owner.get(), "Capture", nullptr);
+    Sink->SetOutput(Capture);
+    Sink->OnClose = [this](TObject*) { ++Closes; };
+  }
+  void Push(const Bytes& Data) {
+    TTestBuffer Buffer(Data.size());
+    Buffer.Data = Data;
+    Buffer.Header.wh.lpData = reinterpret_cast<char*>(Buffer.Data.data());
+    Buffer.Header.wh.dwBytesRecorded = static_cast<DWORD>(Data.size());
+    Sink->BufferReady(Buffer.Hdr());
+  }
+  TComponentPtr<TComponent> Owner = chaintest::MakeOwner();
+  chaintest::TFakeSource* Source;
+  TMMWaveFile* Sink;
+  chaintest::TCaptureSink* Capture;
+  int Closes = 0;
+};
+
+class WaveFileSink : public ::testing::Test {
+ protected:
+  testsupport::TempDir Dir;
+  std::string Out = Dir.File("out.wav");
+};
+
+TEST_F(WaveFileSink, WritesEveryPushedBufferAndPassesItOn) {
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  const Bytes Data = wavefixture::RampMono16(1000);
+  for (std::size_t At = 0; At < Data.size(); At += 500)
+    Chain.Push(Bytes(Data.begin() + static_cast<std::ptrdiff_t>(At), Data.begin() + static_cast<std::ptrdiff_t>(At + 500)));
+  Chain.Sink->Close();
+  EXPECT_EQ(wavefixture::DataOf(Out), Data);
+  EXPECT_EQ(Chain.Capture->Captured, Data);
+  EXPECT_FALSE(Chain.Sink->GetWriteFailed());
+  EXPECT_EQ(Chain.Closes, 1);
+}
+
+TEST_F(WaveFileSink, WritesWhatItPullsFromItsInput) {
+  const Bytes Data = wavefixture::RampMono16(700);
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000), Data);
+  Chain.Sink->SetOutput(nullptr);
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  TTestBuffer Buffer(256);
+  bool More = true;
+  while (More) chaintest::PullInto(Chain.Sink, Buffer, More);
+  Chain.Sink->Close();
+  EXPECT_EQ(wavefixture::DataOf(Out), Data);
+}
+
+TEST_F(WaveFileSink, AFileClosedWithoutDataHoldsOneBlockOfSilence) {
+  struct Case {
+    const char* Name;
+    WAVEFORMATEX Format;
+    Bytes Data;
+  };
+  const Case Cases[] = {
+      {"8-bit PCM", FormatOf(WAVE_FORMAT_PCM, 8, 1, 8000), Bytes(4, 128)},
+      {"16-bit stereo", FormatOf(WAVE_FORMAT_PCM, 16, 2, 44100), Bytes(4, 0)},
+      {"24-bit stereo", FormatOf(WAVE_FORMAT_PCM, 24, 2, 48000), Bytes(6, 0)},
+      {"A-law", FormatOf(6, 8, 1, 8000), Bytes{}},
+  };
+  for (const Case& C : Cases) {
+    TSinkChain Chain(Out, C.Format);
+    Chain.Sink->Open();
+    Chain.Sink->Close();
+    EXPECT_EQ(wavefixture::DataOf(Out), C.Data) << C.Name;
+    EXPECT_FALSE(Chain.Sink->GetWriteFailed()) << C.Name;
+  }
+}
+
+TEST_F(WaveFileSink, AppendsToAnExistingFileWhenNotOverwriting) {
+  wavefixture::WriteWav(Out, riffbytes::Pcm(16, 1, 8000), wavefixture::RampMono16(100));
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+  Chain.Sink->SetOverwriteExisting(false);
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  const Bytes More = wavefixture::Samples16({-1, -2, -3});
+  Chain.Push(More);
+  Chain.Sink->Close();
+  Bytes Expected = wavefixture::RampMono16(100);
+  Expected.insert(Expected.end(), More.begin(), More.end());
+  EXPECT_EQ(wavefixture::DataOf(Out), Expected);
+}
+
+// The free-space check of the sink, answering "full" once the limit is passed.
+std::int64_t FreeBytesLeft = 0;
+bool FakeFreeSpace(const std::string&, std::int64_t Bytes) { return FreeBytesLeft >= Bytes; }
+
+TEST_F(WaveFileSink, AFullDiskClosesTheFileWithWhatItGotAndRaises) {
+  const auto Old = TMMCustomWaveFile::SetFreeSpaceCheck(&FakeFreeSpace);
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  const std::int64_t Margin = Chain.Sink->GetWave()->GetIOBufferSize() + 10240;
+  // Room for exactly one buffer of 1000 bytes beyond the margin.
+  FreeBytesLeft = Margin + 1000;
+  const Bytes First = wavefixture::RampMono16(500);
+  Chain.Push(First);
+  FreeBytesLeft = Margin + 999;
+  try {
+    Chain.Push(wavefixture::RampMono16(500));
+    ADD_FAILURE() << "no error";
+  } catch (const EMMWaveError& E) {
+    EXPECT_STREQ(E.what(), "Error writing wave file");
+  }
+  TMMCustomWaveFile::SetFreeSpaceCheck(Old);
+  EXPECT_TRUE(Chain.Sink->GetWriteFailed());
+  EXPECT_FALSE(Chain.Sink->IsOpened());
+  EXPECT_EQ(Chain.Closes, 1);
+  EXPECT_EQ(wavefixture::DataOf(Out), First) << "the file is complete with what came before";
+}
+
+// A file system that refuses to let a file grow beyond Bytes, for the scope.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit Limit = old_;
+    Limit.rlim_cur = Bytes;
+    setrlimit(RLIMIT_FSIZE, &Limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(WaveFileSink, AWriteTheFileSystemRefusesRaisesAndMarksTheFileFailed) {
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 2, 44100));
+  Chain.Sink->GetWave()->SetIOBufferSize(8192);
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  bool Raised = false;
+  {
+    TFileSizeLimit Limit(64 * 1024);
+    for (int I = 0; I < 64 && !Raised; ++I) {
+      try {
+        Chain.Push(Bytes(4096, 1));
+      } catch (const EMMWaveError&) {
+        Raised = true;
+      }
+    }
+  }
+  EXPECT_TRUE(Raised);
+  EXPECT_TRUE(Chain.Sink->GetWriteFailed());
+  EXPECT_FALSE(Chain.Sink->IsOpened());
+}
+
+TEST_F(WaveFileSink, ACloseThatCannotCompleteTheFileMarksItFailed) {
+  TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 2, 44100));
+  Chain.Sink->GetWave()->SetIOBufferSize(65536);
+  Chain.Sink->Open();
+  Chain.Sink->Start();
+  // Everything fits the I/O buffer; the disk refuses it only when it is written out.
+  Chain.Push(Bytes(40000, 1));
+  {
+    TFileSizeLimit Limit(1024);
+    Chain.Sink->Close();
+  }
+  EXPECT_TRUE(Chain.Sink->GetWriteFailed());
+}
+
+class WaveFileSource : public ::testing::Test {
+ protected:
+  testsupport::TempDir Dir;
+  std::string Ramp = Dir.File("ramp.wav");
+  void SetUp() override { wavefixture::WriteWav(Ramp, riffbytes::Pcm(16, 1, 8000), wavefixture::RampMono16(100)); }
+};
+
+TEST_F(WaveFileSource, LoopsAsOftenAsTheHeaderAsks) {
+  auto Owner = chaintest::MakeOwner();
+  auto* Source = new TMMWaveFile(Owner.get());
+  Source->SetFileName(Ramp);
+  int Loops = 0;
+  Source->OnLooping = [&](TObject*) { ++Loops; };
+  Source->Open();
+  Source->Start();
+  TTestBuffer Buffer(64);
+  Buffer.Header.Looping = MMTrue;
+  Buffer.Header.LoopCount = 2;
+  Buffer.Header.LoopsLeft = 2;
+  Bytes All;
+  int Restarts = 0;
+  bool More = true;
+  for (int Pulls = 0; More && Pulls < 100; ++Pulls) {
+    Buffer.Header.LoopRestarted = 0;
+    chaintest::PullInto(Source, Buffer, More);
+    All.insert(All.end(), Buffer.Data.begin(), Buffer.Data.begin() + Buffer.Header.wh.dwBytesRecorded);
+    if (Buffer.Header.LoopRestarted) ++Restarts;
+  }
+  Bytes Expected;
+  for (int I = 0; I < 3; ++I) {
+    const Bytes R = wavefixture::RampMono16(100);
+    Expected.insert(Expected.end(), R.begin(), R.end());
+  }
+  EXPECT_EQ(All, Expected);
+  EXPECT_EQ(Loops, 2);
+  EXPECT_EQ(Restarts, 2);
+  Source->Close();
+}
+
+TEST_F(WaveFileSource, PlaysSilenceUntilStarted) {
+  const std::string Eight = Dir.File("eight.wav");
+  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(100, 200));
+  auto Owner = chaintest::MakeOwner();
+  auto* Source = new TMMWaveFile(Owner.get());
+  Source->SetFileName(Eight);
+  Source->Open();
+  TTestBuffer Buffer(32);
+  bool More = false;
+  chaintest::PullInto(Source, Buffer, More);
+  EXPECT_TRUE(More);
+  EXPECT_EQ(Buffer.Header.wh.dwBytesRecorded, 32u);
+  EXPECT_EQ(Buffer.Data, Bytes(32, 128));
+  Source->Start();
+  chaintest::PullInto(Source, Buffer, More);
+  EXPECT_EQ(Buffer.Data, Bytes(32, 200));
+}
+
+TEST_F(WaveFileSource, CanLoadByExtensionThenByContent) {
+  const Bytes Wav = riffbytes::ReadFile(Ramp);
+  struct Case {
+    const char* Name;
+    bool IsWav;
+    bool Expected;
+  };
+  const Case Cases[] = {
+      {"a.WAV", true, true}, {"b.wav", true, true}, {"c.wa", true, true},  {"d.mp3", true, false},
+      {"noext", true, true}, {"junk", false, false}, {"e.wav", false, false},
+  };
+  for (const Case& C : Cases) {
+    const std::string Name = Dir.File(C.Name);
+    riffbytes::WriteFile(Name, C.IsWav ? Wav : Bytes(64, 'x'));
+    EXPECT_EQ(TMMWaveFile::CanLoad(Name, nullptr, nullptr, 0), C.Expected) << C.Name;
+  }
+  TMMAudioFileInfo Info;
+  ASSERT_TRUE(TMMWaveFile::GetFileInfo(Ramp, Info, false, nullptr, nullptr, 0));
+  EXPECT_EQ(Info.FileType, TMMAudioFileType::ftWave);
+  EXPECT_EQ(Info.Length, 13);  // 100 samples at 8 kHz: 12.5 ms, rounded
+  EXPECT_EQ(Info.Title, "ramp.wav");
+  EXPECT_FALSE(TMMWaveFile::GetFileInfo(Dir.File("junk"), Info, false, nullptr, nullptr, 0));
+}
+
+}  // namespace
