@@ -140,7 +140,7 @@ int32_t MpegDecoder::FillInfo() {
   mpg123_info(Decoder, &Frame);
   const off_t Estimate = mpg123_framelength(Decoder);
   Info_.Frames = Saturate32(Window_.TaggedFrames >= 0 ? Window_.TaggedFrames : std::max<off_t>(Estimate, 0));
-  if (Frame.vbr == MPG123_CBR && !Window_.Tagged) {
+  if (Frame.vbr == MPG123_CBR && !Window_.Tagged && !Window_.VariableBitRate) {
     Info_.BitRate = First.Kbps;
   } else if (Window_.Tagged && Info_.Frames > 0) {
     const double Seconds = static_cast<double>(Info_.Frames) * First.SamplesPerFrame / First.Rate;
@@ -150,7 +150,7 @@ int32_t MpegDecoder::FillInfo() {
   // A CBR stream with an Info frame is still constant.
   if (Window_.Tagged && Frame.vbr == MPG123_CBR) Info_.BitRate = Saturate32(Frame.bitrate);
   if (Exact_) UseScan(Decoder);
-  Info_.Frames = std::max(Info_.Frames, 1);
+  if (Info_.Frames < 1) Info_.Frames = 1;
   Info_.Length = std::max<int32_t>(1, Saturate32(std::llround(Info_.Frames * Info_.FrameDuration)));
   mpg123_delete(Decoder);
   ::close(Io.Fd);

@@ -182,6 +182,18 @@ WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes
       ReadVbrTag(std::vector<uint8_t>(Bytes.begin() + (Offset - Start),
                                       Bytes.begin() + (Offset - Start) + First.Length),
                  First, Window);
+    // An untagged stream tells its bit rate is variable only by its frames.
+    int64_t At = Offset + (Window.Tagged ? First.Length : 0);
+    MpegFrameHeader Audio, Later;
+    if (At + 4 - Start <= static_cast<int64_t>(Bytes.size()) && ParseFrameHeader(&Bytes[At - Start], Audio)) {
+      while (At + 4 - Start <= static_cast<int64_t>(Bytes.size()) && ParseFrameHeader(&Bytes[At - Start], Later)) {
+        if (Later.Kbps != Audio.Kbps) {
+          Window.VariableBitRate = true;
+          break;
+        }
+        At += Later.Length;
+      }
+    }
     return WindowResult::Found;
   }
   return WindowResult::NotMpeg;

@@ -25,6 +25,8 @@ struct StreamWindow {
   // The first frame is a Xing/Info/VBRI frame (not audio); these come from it.
   bool Tagged = false;
   int64_t TaggedFrames = -1;
+  // Frames within the first stretch of the stream differ in bit rate.
+  bool VariableBitRate = false;
   bool HasId3v1 = false;
   uint8_t Id3v1[128] = {};
 };

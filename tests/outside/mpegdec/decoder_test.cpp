@@ -1,0 +1,515 @@
+// The decoder library over files our encoder wrote: the information record, whole sample
+// frames, seeking, aborting, the WAV wrapper, the ID3v1 tag and hostile input.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "outside/include/mpeg_decoder_api.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "support/temp_dir.h"
+
+using namespace mp3test;
+
+namespace {
+
+struct DecoderLibrary {
+  DecoderLibrary() {
+    Handle = dlopen(DOREZE32_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (Handle == nullptr) {
+      ADD_FAILURE() << dlerror();
+      return;
+    }
+#define BIND(Name, Type) Name = reinterpret_cast<Type>(dlsym(Handle, "mpeg_" #Name))
+    BIND(Version, MPEG_VERSION_FN);
+    BIND(Init, MPEG_INIT_FN);
+    BIND(Done, MPEG_DONE_FN);
+    BIND(SetFileName, MPEG_SET_FILE_NAME_FN);
+    BIND(GetFileName, MPEG_GET_FILE_NAME_FN);
+    BIND(GetEmpty, MPEG_GET_EMPTY_FN);
+    BIND(GetFileInfo, MPEG_GET_FILE_INFO_FN);
+    BIND(SetChannelMode, MPEG_SET_CHANNEL_MODE_FN);
+    BIND(SetPosition, MPEG_SET_POSITION_FN);
+    BIND(GetPosition, MPEG_GET_POSITION_FN);
+    BIND(OpenFile, MPEG_OPEN_FILE_FN);
+    BIND(CloseFile, MPEG_CLOSE_FILE_FN);
+    BIND(ResetFile, MPEG_RESET_FILE_FN);
+    BIND(ReadDataBytes, MPEG_READ_DATA_BYTES_FN);
+    BIND(AbortReadData, MPEG_ABORT_READ_DATA_FN);
+    BIND(GetDone, MPEG_GET_DONE_FN);
+    BIND(ScanFile, MPEG_SCAN_FILE_FN);
+    BIND(ReadID3Tag, MPEG_READ_ID3_TAG_FN);
+    BIND(GetErrorText, MPEG_GET_ERROR_TEXT_FN);
+#undef BIND
+  }
+  ~DecoderLibrary() {
+    if (Handle != nullptr) dlclose(Handle);
+  }
+  void* Handle = nullptr;
+  MPEG_VERSION_FN Version = nullptr;
+  MPEG_INIT_FN Init = nullptr;
+  MPEG_DONE_FN Done = nullptr;
+  MPEG_SET_FILE_NAME_FN SetFileName = nullptr;
+  MPEG_GET_FILE_NAME_FN GetFileName = nullptr;
+  MPEG_GET_EMPTY_FN GetEmpty = nullptr;
+  MPEG_GET_FILE_INFO_FN GetFileInfo = nullptr;
+  MPEG_SET_CHANNEL_MODE_FN SetChannelMode = nullptr;
+  MPEG_SET_POSITION_FN SetPosition = nullptr;
+  MPEG_GET_POSITION_FN GetPosition = nullptr;
+  MPEG_OPEN_FILE_FN OpenFile = nullptr;
+  MPEG_CLOSE_FILE_FN CloseFile = nullptr;
+  MPEG_RESET_FILE_FN ResetFile = nullptr;
+  MPEG_READ_DATA_BYTES_FN ReadDataBytes = nullptr;
+  MPEG_ABORT_READ_DATA_FN AbortReadData = nullptr;
+  MPEG_GET_DONE_FN GetDone = nullptr;
+  MPEG_SCAN_FILE_FN ScanFile = nullptr;
+  MPEG_READ_ID3_TAG_FN ReadID3Tag = nullptr;
+  MPEG_GET_ERROR_TEXT_FN GetErrorText = nullptr;
+};
+
+// A 2 s stereo sweep at 44.1 kHz, encoded at 128 kbit/s with its Info frame written.
+struct Fixture {
+  std::vector<int16_t> Pcm;
+  std::vector<uint8_t> Mp3;
+  size_t AudioFrames = 0;
+};
+
+const Fixture& EncodedSweep() {
+  static const Fixture Made = [] {
+    Fixture F;
+    const uint32_t Rate = 44100;
+    const size_t Frames = Rate * 2;
+    F.Pcm.resize(Frames * 2);
+    double Phase = 0;
+    for (size_t I = 0; I < Frames; ++I) {
+      const double Hz = 200.0 + 4000.0 * I / Frames;
+      Phase += 2 * M_PI * Hz / Rate;
+      F.Pcm[2 * I] = static_cast<int16_t>(10000 * std::sin(Phase));
+      F.Pcm[2 * I + 1] = static_cast<int16_t>(6000 * std::sin(Phase));
+    }
+    EncoderLibrary Enc(LAME_ENC_PATH);
+    BE_CONFIG Config = ExtendedConfig(Rate, BE_MP3_MODE_STEREO, 128);
+    Config.format.extended.bWriteVBRHeader = -1;
+    HBE_STREAM Stream = 0;
+    F.Mp3 = EncodeAll(Enc, Config, F.Pcm, Stream);
+    testsupport::TempDir Dir;
+    const std::string Name = Dir.File("sweep.mp3");
+    WriteFile(Name, F.Mp3);
+    EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(Enc.WriteInfoTag(Stream, Name.c_str()), BE_ERR_SUCCESSFUL);
+    F.Mp3 = ReadFile(Name);
+    F.AudioFrames = ParseFrames(F.Mp3).size() - 1;
+    return F;
+  }();
+  return Made;
+}
+
+struct ChangeLog {
+  std::vector<MPEG_HANDLE> Handles;
+  MPEG_FILE_INFO Seen{};
+  const DecoderLibrary* Lib = nullptr;
+};
+
+void OnChange(MPEG_HANDLE Handle, void* UserData) {
+  auto* Log = static_cast<ChangeLog*>(UserData);
+  Log->Handles.push_back(Handle);
+  // The handle is usable from inside the notice.
+  Log->Lib->GetFileInfo(Handle, &Log->Seen);
+}
+
+class DecoderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    int32_t Value = 12345;
+    Log.Lib = &Lib;
+    H = Lib.Init(&Value, OnChange, &Log);
+    ASSERT_NE(H, 0u);
+    ASSERT_EQ(Value, MPEG_ERR_NONE);
+  }
+  void TearDown() override {
+    if (H != 0) EXPECT_EQ(Lib.Done(&H), MPEG_ERR_NONE);
+    EXPECT_EQ(H, 0u);
+  }
+  std::string Write(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+    const std::string Path = Dir.File(Name);
+    WriteFile(Path, Bytes);
+    return Path;
+  }
+  // Reads to the end in blocks of Block bytes; every count is whole sample frames.
+  std::vector<int16_t> ReadAll(int32_t Block, int BlockAlign = 4) {
+    std::vector<int16_t> Out;
+    std::vector<uint8_t> Buffer(Block);
+    for (int Guard = 0; Guard < 100000; ++Guard) {
+      const int32_t Got = Lib.ReadDataBytes(H, Buffer.data(), Block);
+      EXPECT_GE(Got, 0);
+      if (Got <= 0) break;
+      EXPECT_EQ(Got % BlockAlign, 0);
+      const size_t At = Out.size();
+      Out.resize(At + Got / 2);
+      std::memcpy(Out.data() + At, Buffer.data(), Got);
+    }
+    EXPECT_NE(Lib.GetDone(H), 0);
+    return Out;
+  }
+
+  DecoderLibrary Lib;
+  ChangeLog Log;
+  MPEG_HANDLE H = 0;
+  testsupport::TempDir Dir;
+};
+
+// The signal-to-noise ratio of Decoded against the input in dB, at the lag the codec added
+// (found on a stretch in the middle).
+double SnrDb(const std::vector<int16_t>& Input, const std::vector<int16_t>& Decoded) {
+  const size_t Frames = Input.size() / 2;
+  auto Error = [&](size_t Lag, size_t From, size_t To) {
+    double Noise = 0;
+    for (size_t I = From * 2; I < To * 2; ++I) {
+      const double D = Decoded[Lag * 2 + I] - double(Input[I]);
+      Noise += D * D;
+    }
+    return Noise;
+  };
+  size_t BestLag = 0;
+  double Least = -1;
+  for (size_t Lag = 0; Lag < 2400 && (Lag + Frames) * 2 <= Decoded.size(); ++Lag) {
+    const double Noise = Error(Lag, Frames / 2, Frames / 2 + 2048);
+    if (Least < 0 || Noise < Least) Least = Noise, BestLag = Lag;
+  }
+  if (Least < 0) return -100;
+  double Signal = 0;
+  for (int16_t V : Input) Signal += double(V) * V;
+  return 10 * std::log10(Signal / std::max(Error(BestLag, 0, Frames), 1.0));
+}
+
+TEST_F(DecoderTest, InformationRecordAndRoundTrip) {
+  const Fixture& F = EncodedSweep();
+  const std::string Name = Write("sweep.mp3", F.Mp3);
+  EXPECT_GE(Lib.Version(), MPEG_VERSION_MIN);
+  ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Log.Handles, std::vector<MPEG_HANDLE>{H});
+  EXPECT_EQ(Lib.GetEmpty(H), 0);
+  char Back[256];
+  ASSERT_EQ(Lib.GetFileName(H, Back, sizeof Back), MPEG_ERR_NONE);
+  EXPECT_EQ(std::string(Back), Name);
+
+  uint8_t Raw[166];
+  ASSERT_EQ(Lib.GetFileInfo(H, reinterpret_cast<MPEG_FILE_INFO*>(Raw)), MPEG_ERR_NONE);
+  EXPECT_EQ(std::memcmp(Raw, &Log.Seen, sizeof Raw), 0);
+  auto I32 = [&](size_t At) {
+    int32_t V;
+    std::memcpy(&V, Raw + At, 4);
+    return V;
+  };
+  double FrameMs;
+  std::memcpy(&FrameMs, Raw + 26, 8);
+  EXPECT_EQ(Raw[0], MPEG_VERSION_1);
+  EXPECT_EQ(I32(1), 3);
+  EXPECT_EQ(I32(9), 44100);
+  EXPECT_EQ(I32(13), 128);
+  EXPECT_EQ(Raw[17], MPEG_MODE_STEREO);
+  EXPECT_EQ(I32(18), static_cast<int32_t>(F.AudioFrames));
+  EXPECT_NEAR(FrameMs, 1152000.0 / 44100, 1e-9);
+  EXPECT_EQ(I32(22), std::lround(F.AudioFrames * FrameMs));
+  for (size_t At = 38; At < 166; ++At) ASSERT_EQ(Raw[At], 0) << At;
+
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  // An odd block size still yields whole stereo frames.
+  const auto Decoded = ReadAll(4607);
+  EXPECT_EQ(Decoded.size(), F.AudioFrames * 1152 * 2);
+  EXPECT_EQ(Lib.GetPosition(H), static_cast<int32_t>(F.AudioFrames));
+  const double Snr = SnrDb(F.Pcm, Decoded);
+  EXPECT_GT(Snr, 20.0);
+  RecordProperty("SnrDb", std::to_string(Snr));
+
+  // Reset starts again from the top with the same output.
+  ASSERT_EQ(Lib.ResetFile(H), MPEG_ERR_NONE);
+  EXPECT_EQ(Lib.GetDone(H), 0);
+  EXPECT_EQ(ReadAll(1152 * 4), Decoded);
+}
+
+TEST_F(DecoderTest, SeekingByFrame) {
+  const Fixture& F = EncodedSweep();
+  ASSERT_EQ(Lib.SetFileName(H, Write("sweep.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Whole = ReadAll(1152 * 4);
+  const size_t FrameValues = 1152 * 2;
+
+  const int32_t Target = 40;
+  ASSERT_EQ(Lib.SetPosition(H, Target), MPEG_ERR_NONE);
+  EXPECT_EQ(Lib.GetPosition(H), Target);
+  EXPECT_EQ(Lib.GetDone(H), 0);
+  std::vector<int16_t> Frames(FrameValues * 3);
+  ASSERT_EQ(Lib.ReadDataBytes(H, Frames.data(), static_cast<int32_t>(Frames.size() * 2)),
+            static_cast<int32_t>(Frames.size() * 2));
+  EXPECT_EQ(Lib.GetPosition(H), Target + 3);
+  // The frame after the one sought to decodes as in a run from the start.
+  EXPECT_TRUE(std::equal(Frames.begin() + FrameValues, Frames.end(),
+                         Whole.begin() + (Target + 1) * FrameValues));
+
+  const int32_t Frames32 = static_cast<int32_t>(F.AudioFrames);
+  EXPECT_EQ(Lib.SetPosition(H, Frames32 + 1), MPEG_ERR_BAD_POSITION);
+  EXPECT_EQ(Lib.SetPosition(H, -1), MPEG_ERR_BAD_POSITION);
+  ASSERT_EQ(Lib.SetPosition(H, Frames32), MPEG_ERR_NONE);
+  EXPECT_TRUE(ReadAll(4096).empty());
+
+  // A position set while closed applies when the file opens.
+  ASSERT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.SetPosition(H, Target), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  EXPECT_EQ(Lib.GetPosition(H), Target);
+  EXPECT_EQ(ReadAll(1152 * 4).size(), (F.AudioFrames - Target) * FrameValues);
+}
+
+TEST_F(DecoderTest, AbortFromAnotherThreadStopsTheReadAndKeepsThePlace) {
+  const Fixture& F = EncodedSweep();
+  // Many copies of the stream, without the Info frame, make a long file.
+  const auto Frames = ParseFrames(F.Mp3);
+  std::vector<uint8_t> Long;
+  for (int I = 0; I < 15; ++I) Long.insert(Long.end(), F.Mp3.begin() + Frames[1].Offset, F.Mp3.end());
+  ASSERT_EQ(Lib.SetFileName(H, Write("long.mp3", Long).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const int32_t Everything = static_cast<int32_t>(15 * F.AudioFrames * 1152 * 4);
+  std::vector<uint8_t> Buffer(Everything + 4096);
+  std::atomic<bool> Finished{false};
+  int32_t First = 0;
+  std::thread Reader([&] {
+    First = Lib.ReadDataBytes(H, Buffer.data(), static_cast<int32_t>(Buffer.size()));
+    Finished = true;
+  });
+  while (!Finished) {
+    EXPECT_EQ(Lib.AbortReadData(H), MPEG_ERR_NONE);
+    std::this_thread::yield();
+  }
+  Reader.join();
+  ASSERT_GE(First, 0);
+  EXPECT_LT(First, Everything);
+  EXPECT_EQ(First % 4, 0);
+  // The rest follows on from where the abort stopped (a stale abort may eat one read).
+  int32_t Total = First;
+  for (int Guard = 0; Guard < 100000 && !Lib.GetDone(H); ++Guard) {
+    const int32_t Got = Lib.ReadDataBytes(H, Buffer.data(), 1 << 20);
+    ASSERT_GE(Got, 0);
+    Total += Got;
+  }
+  EXPECT_EQ(Total, Everything);
+}
+
+void Put32(std::vector<uint8_t>& Out, uint32_t V) {
+  for (int I = 0; I < 4; ++I) Out.push_back((V >> (8 * I)) & 0xFF);
+}
+
+std::vector<uint8_t> Wav(uint16_t Tag, const std::vector<uint8_t>& Data, uint32_t StatedSize) {
+  std::vector<uint8_t> Body = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  Put32(Body, 16);
+  const uint8_t Fmt[16] = {uint8_t(Tag), uint8_t(Tag >> 8), 2, 0, 0x44, 0xAC, 0, 0, 0x80, 0x3E, 0, 0, 1, 0, 0, 0};
+  Body.insert(Body.end(), Fmt, Fmt + 16);
+  Body.insert(Body.end(), {'f', 'a', 'c', 't', 4, 0, 0, 0, 1, 2, 3, 4, 'd', 'a', 't', 'a'});
+  Put32(Body, StatedSize);
+  Body.insert(Body.end(), Data.begin(), Data.end());
+  if (Data.size() & 1) Body.push_back(0);
+  // A chunk after the data that would decode as junk if it reached the decoder.
+  const uint8_t List[] = {'L', 'I', 'S', 'T', 8, 0, 0, 0, 0xFF, 0xFB, 0x90, 0x00, 0xFF, 0xFB, 0x90, 0x00};
+  Body.insert(Body.end(), List, List + sizeof List);
+  std::vector<uint8_t> File = {'R', 'I', 'F', 'F'};
+  Put32(File, static_cast<uint32_t>(Body.size()));
+  File.insert(File.end(), Body.begin(), Body.end());
+  return File;
+}
+
+TEST_F(DecoderTest, Mp3InsideAWavWrapperDecodesLikeTheRawFile) {
+  const Fixture& F = EncodedSweep();
+  ASSERT_EQ(Lib.SetFileName(H, Write("raw.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Raw = ReadAll(8192);
+  MPEG_FILE_INFO RawInfo{};
+  ASSERT_EQ(Lib.GetFileInfo(H, &RawInfo), MPEG_ERR_NONE);
+
+  ASSERT_EQ(Lib.SetFileName(H, Write("wrapped.wav", Wav(0x55, F.Mp3, F.Mp3.size())).c_str()),
+            MPEG_ERR_NONE);
+  MPEG_FILE_INFO Info{};
+  ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+  EXPECT_EQ(std::memcmp(&Info, &RawInfo, sizeof Info), 0);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  EXPECT_EQ(ReadAll(8192), Raw);
+
+  // A data chunk stating more than the file holds is read up to the end of the file.
+  const std::vector<uint8_t> Half(F.Mp3.begin(), F.Mp3.begin() + F.Mp3.size() / 2);
+  ASSERT_EQ(Lib.SetFileName(H, Write("cut.wav", Wav(0x55, Half, 0x7FFFFFF0)).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Cut = ReadAll(8192);
+  EXPECT_GT(Cut.size(), Raw.size() / 3);
+  EXPECT_LT(Cut.size(), Raw.size() * 2 / 3);
+
+  // PCM in a WAV file is not MPEG, whatever its data looks like.
+  EXPECT_EQ(Lib.SetFileName(H, Write("pcm.wav", Wav(1, F.Mp3, F.Mp3.size())).c_str()),
+            MPEG_ERR_NOT_MPEG);
+  EXPECT_NE(Lib.GetEmpty(H), 0);
+}
+
+TEST_F(DecoderTest, Id3v1TagIsReportedAndNotDecoded) {
+  const Fixture& F = EncodedSweep();
+  std::vector<uint8_t> Tag(128, 0);
+  std::memcpy(Tag.data(), "TAGTitle", 8);
+  std::memcpy(Tag.data() + 33, "Artist", 6);
+  Tag[125] = 0;
+  Tag[126] = 7;  // track number
+  Tag[127] = 125;
+  std::vector<uint8_t> Tagged = F.Mp3;
+  Tagged.insert(Tagged.end(), Tag.begin(), Tag.end());
+
+  ASSERT_EQ(Lib.SetFileName(H, Write("plain.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
+  uint8_t Read[128];
+  EXPECT_EQ(Lib.ReadID3Tag(H, Read), 0);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Plain = ReadAll(8192);
+
+  ASSERT_EQ(Lib.SetFileName(H, Write("tagged.mp3", Tagged).c_str()), MPEG_ERR_NONE);
+  ASSERT_NE(Lib.ReadID3Tag(H, Read), 0);
+  EXPECT_EQ(std::vector<uint8_t>(Read, Read + 128), Tag);
+  MPEG_FILE_INFO Info{};
+  ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+  EXPECT_EQ(std::vector<uint8_t>(Info.ID3Tag, Info.ID3Tag + 128), Tag);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  EXPECT_EQ(ReadAll(8192), Plain);
+}
+
+TEST_F(DecoderTest, ChannelModeGivesOneChannelAndIsRefusedWhileOpen) {
+  const Fixture& F = EncodedSweep();
+  ASSERT_EQ(Lib.SetFileName(H, Write("sweep.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Stereo = ReadAll(8192);
+  EXPECT_EQ(Lib.SetChannelMode(H, MPEG_CHANNELS_LEFT), MPEG_ERR_FILE_OPEN);
+  ASSERT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.SetChannelMode(H, MPEG_CHANNELS_RIGHT), MPEG_ERR_NONE);
+  EXPECT_EQ(Lib.SetChannelMode(H, 4), MPEG_ERR_BAD_PARAMETER);
+  ASSERT_EQ(Lib.SetPosition(H, 0), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Right = ReadAll(8191, 2);
+  ASSERT_EQ(Right.size() * 2, Stereo.size());
+  for (size_t I = 0; I < Right.size(); I += 997) ASSERT_EQ(Right[I], Stereo[2 * I + 1]) << I;
+}
+
+TEST_F(DecoderTest, HostileInputGivesAnErrorOrAnEnd) {
+  const Fixture& F = EncodedSweep();
+  std::vector<uint8_t> Noise(50000);
+  uint32_t Seed = 99;
+  for (auto& B : Noise) {
+    Seed = Seed * 1664525u + 1013904223u;
+    B = Seed >> 24;
+  }
+  // Headers that chain but claim the highest bit rate, then garbage in the frames.
+  std::vector<uint8_t> HugeRate;
+  for (int I = 0; I < 20; ++I) {
+    std::vector<uint8_t> Frame(1044, 0x5A);  // 320 kbit/s at 44.1 kHz
+    Frame[0] = 0xFF, Frame[1] = 0xFB, Frame[2] = 0xE0, Frame[3] = 0x00;
+    HugeRate.insert(HugeRate.end(), Frame.begin(), Frame.end());
+  }
+  std::vector<uint8_t> Truncated(F.Mp3.begin(), F.Mp3.begin() + 5000);
+  std::vector<uint8_t> NoiseThenMp3 = Noise;
+  NoiseThenMp3.resize(3000);
+  NoiseThenMp3.insert(NoiseThenMp3.end(), F.Mp3.begin(), F.Mp3.end());
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  } Cases[] = {
+      {"empty", {}},
+      {"noise", Noise},
+      {"one_header", {0xFF, 0xFB, 0x90, 0x00}},
+      {"truncated_frame", Truncated},
+      {"huge_bit_rate_garbage", HugeRate},
+      {"noise_then_mp3", NoiseThenMp3},
+      {"wav_data_past_the_end", Wav(0x55, {}, 0x7FFFFFF0)},
+      {"riff_chunk_size_overflow", {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
+                                    'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const int32_t Code = Lib.SetFileName(H, Write(C.Name, C.Bytes).c_str());
+    if (Code != MPEG_ERR_NONE) {
+      EXPECT_NE(Lib.GetEmpty(H), 0);
+      EXPECT_EQ(Lib.OpenFile(H), MPEG_ERR_NO_FILE);
+      continue;
+    }
+    MPEG_FILE_INFO Info{};
+    ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+    const int32_t Length = Info.Length;
+    EXPECT_GT(Length, 0);
+    ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+    std::vector<uint8_t> Buffer(8192);
+    int64_t Total = 0;
+    int Reads = 0;
+    for (; Reads < 10000; ++Reads) {
+      const int32_t Got = Lib.ReadDataBytes(H, Buffer.data(), 8192);
+      if (Got <= 0) break;
+      Total += Got;
+    }
+    EXPECT_LT(Reads, 10000);
+    // Never more audio than the bytes could hold at the lowest bit rate.
+    EXPECT_LE(Total, static_cast<int64_t>(C.Bytes.size()) * 600);
+  }
+  EXPECT_EQ(Lib.SetFileName(H, Dir.File("missing.mp3").c_str()), MPEG_ERR_CANNOT_OPEN);
+}
+
+TEST_F(DecoderTest, UntaggedVbrStreamHasNoBitRateUntilScanned) {
+  EncoderLibrary Enc(LAME_ENC_PATH);
+  BE_CONFIG Config = ExtendedConfig(44100, BE_MP3_MODE_JSTEREO, 32);
+  Config.format.extended.bEnableVBR = -1;
+  Config.format.extended.nVBRQuality = 4;
+  HBE_STREAM Stream = 0;
+  const auto Mp3 = EncodeAll(Enc, Config, EncodedSweep().Pcm, Stream);
+  ASSERT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  const auto Frames = ParseFrames(Mp3);
+  ASSERT_EQ(Lib.SetFileName(H, Write("vbr.mp3", Mp3).c_str()), MPEG_ERR_NONE);
+  MPEG_FILE_INFO Info{};
+  ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+  const int32_t Unscanned = Info.BitRate;
+  EXPECT_EQ(Unscanned, 0);
+  ASSERT_EQ(Lib.ScanFile(H, 1, 0, 0), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+  const int32_t Expected = static_cast<int32_t>(
+      std::lround(Mp3.size() * 8.0 / (Frames.size() * 1152.0 / 44100) / 1000));
+  const int32_t Scanned = Info.BitRate, ScannedFrames = Info.Frames;
+  EXPECT_EQ(Scanned, Expected);
+  EXPECT_EQ(ScannedFrames, static_cast<int32_t>(Frames.size()));
+}
+
+TEST_F(DecoderTest, EmptyNameDropsTheFileAndNotifies) {
+  const Fixture& F = EncodedSweep();
+  ASSERT_EQ(Lib.SetFileName(H, Write("sweep.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.SetFileName(H, ""), MPEG_ERR_NONE);
+  EXPECT_EQ(Log.Handles.size(), 2u);
+  EXPECT_NE(Lib.GetEmpty(H), 0);
+  MPEG_FILE_INFO Info{};
+  EXPECT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NO_FILE);
+  uint8_t Buffer[64];
+  EXPECT_EQ(Lib.ReadDataBytes(H, Buffer, sizeof Buffer), -MPEG_ERR_NOT_OPEN);
+}
+
+TEST_F(DecoderTest, UnknownHandlesAndErrorTexts) {
+  MPEG_HANDLE Stale = H;
+  ASSERT_EQ(Lib.Done(&H), MPEG_ERR_NONE);
+  EXPECT_EQ(Lib.Done(&Stale), MPEG_ERR_INVALID_HANDLE);
+  EXPECT_EQ(Lib.SetFileName(Stale, "x"), MPEG_ERR_INVALID_HANDLE);
+  EXPECT_NE(Lib.GetEmpty(Stale), 0);
+  uint8_t Buffer[64];
+  EXPECT_EQ(Lib.ReadDataBytes(Stale, Buffer, sizeof Buffer), -MPEG_ERR_INVALID_HANDLE);
+  char Text[256];
+  for (int32_t Code = MPEG_ERR_INVALID_HANDLE; Code <= MPEG_ERR_OUT_OF_MEMORY; ++Code) {
+    for (int32_t Signed : {Code, -Code}) {
+      ASSERT_EQ(Lib.GetErrorText(Signed, Text, sizeof Text), MPEG_ERR_NONE);
+      EXPECT_GT(std::strlen(Text), 3u);
+    }
+  }
+  char Small[4];
+  ASSERT_EQ(Lib.GetErrorText(MPEG_ERR_NOT_MPEG, Small, sizeof Small), MPEG_ERR_NONE);
+  EXPECT_EQ(std::strlen(Small), 3u);
+  EXPECT_NE(Lib.GetErrorText(1000, Text, sizeof Text), MPEG_ERR_NONE);
+}
+
+}  // namespace
