@@ -1,0 +1,52 @@
+#include "platform/gdi/pixel_view.h"
+
+#include <algorithm>
+
+#include "platform/gdi/dib_section.h"
+
+DWORD PixelView::Value(LONG X, LONG Y) const {
+  const BYTE* row = Row(Y);
+  switch (bitCount) {
+    case 1: return (row[X >> 3] >> (7 - (X & 7))) & 1u;
+    case 4: return (X & 1) ? (row[X >> 1] & 0x0Fu) : (row[X >> 1] >> 4);
+    case 8: return row[X];
+    case 24: {
+      const BYTE* p = row + std::int64_t{X} * 3;
+      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
+    }
+    default: {
+      const BYTE* p = row + std::int64_t{X} * 4;
+      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
+    }
+  }
+}
+
+COLORREF PixelView::ColorOf(DWORD Value) const {
+  if (bitCount <= 8) {
+    if (Value >= colorCount) return RGB(0, 0, 0);
+    return RGB(colors[Value].rgbRed, colors[Value].rgbGreen, colors[Value].rgbBlue);
+  }
+  return RGB(static_cast<BYTE>(Value >> 16), static_cast<BYTE>(Value >> 8), static_cast<BYTE>(Value));
+}
+
+PixelView ViewOf(const DibSection& Bitmap) {
+  return PixelView{Bitmap.Bits(),     Bitmap.RowBytes(),   Bitmap.Width(),      Bitmap.Height(),
+                   Bitmap.BottomUp(), Bitmap.BitCount(),   Bitmap.ColorTable(), Bitmap.ColorCount()};
+}
+
+bool ViewOf(const BITMAPINFO& Info, const void* Bits, PixelView& View) {
+  const BITMAPINFOHEADER& h = Info.bmiHeader;
+  if (Bits == nullptr || h.biCompression != BI_RGB || h.biWidth < 1 || h.biHeight == 0 || h.biHeight == INT32_MIN)
+    return false;
+  const int bits = h.biBitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+  View.bits = static_cast<const BYTE*>(Bits);
+  View.rowBytes = DibRowBytes(std::int64_t{h.biWidth} * bits);
+  View.width = h.biWidth;
+  View.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  View.bottomUp = h.biHeight > 0;
+  View.bitCount = bits;
+  View.colors = Info.bmiColors;
+  View.colorCount = bits <= 8 ? static_cast<UINT>(std::min<std::int64_t>(DibNumColors(h), 256)) : 0u;
+  return true;
+}
