@@ -1,0 +1,288 @@
+#include "media/audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "engine/chain_fixtures.h"
+#include "engine/mm_errors.h"
+#include "media/wave_file.h"
+#include "media/wave_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using wavefixture::Bytes;
+
+struct TFrame {
+  std::int64_t Index;
+  std::int16_t Left;
+  std::int16_t Right;
+};
+
+class AudioFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWaveFileClass();
+    // One second of 16-bit stereo at 44.1 kHz, every sample 10000: 1 ms is 44 frames.
+    wavefixture::WriteWav(Second, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(44100, 10000));
+    File = new TMMAudioFile(Owner.get());
+  }
+
+  // Reads the started stream in buffers of Size until it gives no bytes; the data
+  // without the closing silence, which must be exactly one buffer of 4 zero bytes.
+  std::vector<std::int16_t> ReadToEnd(std::int64_t Size = 4096) {
+    Bytes All;
+    Bytes Buffer(static_cast<std::size_t>(Size));
+    std::vector<std::int64_t> Counts;
+    bool More = true;
+    for (int Pulls = 0; Pulls < 100000; ++Pulls) {
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), Size, More);
+      Counts.push_back(N);
+      if (N == 0) break;
+      All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
+    }
+    EXPECT_GE(Counts.size(), 2u);
+    EXPECT_EQ(Counts[Counts.size() - 2], 4) << "the stream ends with one short buffer";
+    EXPECT_EQ(Bytes(All.end() - 4, All.end()), Bytes(4, 0));
+    All.resize(All.size() - 4);
+    return wavefixture::AsSamples16(All);
+  }
+
+  testsupport::TempDir Dir;
+  std::string Second = Dir.File("second.wav");
+  TComponentPtr<TComponent> Owner = chaintest::MakeOwner();
+  TMMAudioFile* File = nullptr;
+};
+
+TEST(PanGains, SidePannedAwayFromIsScaledDown) {
+  struct Case {
+    std::int32_t Volume, Pan, Left, Right;
+  };
+  for (const Case C : {Case{16384, 0, 16384, 16384}, Case{16384, 16384, 8192, 16384},
+                       Case{16384, -16384, 16384, 8192}, Case{16384, 32768, 0, 16384},
+                       Case{16384, -32768, 16384, 0}, Case{8191, 1, 8190, 8191}}) {
+    std::int32_t L = -1;
+    std::int32_t R = -1;
+    PanGains(C.Volume, C.Pan, L, R);
+    EXPECT_EQ(L, C.Left) << C.Volume << "/" << C.Pan;
+    EXPECT_EQ(R, C.Right) << C.Volume << "/" << C.Pan;
+  }
+}
+
+TEST_F(AudioFile, VolumeAndPanningAreLimited) {
+  File->SetVolume(40000);
+  EXPECT_EQ(File->GetVolume(), 32768);
+  File->SetVolume(-1);
+  EXPECT_EQ(File->GetVolume(), 0);
+  File->SetPanning(-40000);
+  EXPECT_EQ(File->GetPanning(), -32768);
+  File->SetPanning(40000);
+  EXPECT_EQ(File->GetPanning(), 32768);
+}
+
+TEST_F(AudioFile, GainsAndFadesAtTheirEdges) {
+  struct Case {
+    const char* Name;
+    std::function<void(TMMAudioFile*)> Before;
+    std::int64_t Frames;
+    std::vector<TFrame> Expected;
+  };
+  const Case Cases[] = {
+      {"every start ramps up over 1 ms",
+       [](TMMAudioFile*) {},
+       44100,
+       {{0, 0, 0}, {22, 5000, 5000}, {44, 10000, 10000}, {44055, 10000, 10000}}},
+      {"half volume panned half right",
+       [](TMMAudioFile* F) {
+         F->SetVolume(8192);
+         F->SetPanning(16384);
+       },
+       44100,
+       {{0, 0, 0}, {22, 1250, 2500}, {44, 2500, 5000}, {30000, 2500, 5000}}},
+      {"hard left silences the right channel",
+       [](TMMAudioFile* F) { F->SetPanning(-32768); },
+       44100,
+       {{44, 10000, 0}, {30000, 10000, 0}}},
+      {"double volume",
+       [](TMMAudioFile* F) { F->SetVolume(32768); },
+       44100,
+       {{22, 10000, 10000}, {44, 20000, 20000}}},
+      {"fade-in of 100 ms ends a millisecond later",
+       [](TMMAudioFile* F) { F->SetFades(100, 0, 0); },
+       44100,
+       {{0, 0, 0}, {2227, 5000, 5000}, {4453, 9997, 9997}, {4454, 10000, 10000}}},
+      {"fade-out of 250 ms reaches silence at the end",
+       [](TMMAudioFile* F) { F->SetFades(0, 250, 0); },
+       44100,
+       {{33075, 10000, 10000}, {38587, 5000, 5000}, {44099, 0, 0}}},
+      {"a start at 500 ms ramps up from there",
+       [](TMMAudioFile* F) { F->SetPosition(500); },
+       22050,
+       {{0, 0, 0}, {44, 10000, 10000}, {22049 - 44, 10000, 10000}}},
+  };
+  for (const Case& C : Cases) {
+    File->SetFileName(Second);
+    File->SetVolume(16384);
+    File->SetPanning(0);
+    C.Before(File);
+    File->OpenChain(4096);
+    File->StartChain();
+    const std::vector<std::int16_t> S = ReadToEnd();
+    EXPECT_EQ(static_cast<std::int64_t>(S.size() / 2), C.Frames) << C.Name;
+    for (const TFrame& F : C.Expected) {
+      ASSERT_LT(static_cast<std::size_t>(F.Index * 2 + 1), S.size()) << C.Name;
+      EXPECT_EQ(S[F.Index * 2], F.Left) << C.Name << " frame " << F.Index;
+      EXPECT_EQ(S[F.Index * 2 + 1], F.Right) << C.Name << " frame " << F.Index;
+    }
+    File->StopChain();
+    File->CloseChain();
+    File->CloseAudioFile();
+  }
+}
+
+TEST_F(AudioFile, FadeOutEndsTheDataAndStopGivesBackTheFadeSetBefore) {
+  File->SetFileName(Second);
+  File->OpenChain(4096);
+  File->StartChain();
+  Bytes Quarter(44100);
+  bool More = false;
+  ASSERT_EQ(File->ReadBuffer(Quarter.data(), 44100, More), 44100);
+  EXPECT_EQ(File->GetPosition(), 250);
+  File->FadeOut(250);
+  const std::vector<std::int16_t> S = ReadToEnd(4000);
+  // From 250 ms to 500 ms down to silence; the data ends with the buffer that reaches it.
+  EXPECT_EQ(S[0], 10000);
+  EXPECT_EQ(S[5512 * 2], 5000);
+  EXPECT_EQ(S[11025 * 2], 0);
+  EXPECT_EQ(S.size() / 2, 12000u);
+  for (std::size_t I = 11025 * 2; I < S.size(); ++I) ASSERT_EQ(S[I], 0) << I;
+
+  File->StopChain();
+  File->SetPosition(0);
+  File->StartChain();
+  const std::vector<std::int16_t> Again = ReadToEnd();
+  EXPECT_EQ(Again.size() / 2, 44100u);
+  EXPECT_EQ(Again[30000 * 2], 10000);
+}
+
+TEST_F(AudioFile, ALoopingHeaderStartsTheFileAgainWithANewRamp) {
+  const std::string Short = Dir.File("short.wav");
+  wavefixture::WriteWav(Short, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(441, 10000));
+  File->SetFileName(Short);
+  File->OpenChain(4096);
+  File->StartChain();
+  chaintest::TTestBuffer Buffer(1000);
+  Buffer.Header.Looping = MMTrue;
+  Buffer.Header.LoopCount = 0;
+  bool More = false;
+  std::int64_t Delivered = 0;
+  for (int Pulls = 0; Pulls < 10 && !Buffer.Header.LoopRestarted; ++Pulls) {
+    chaintest::PullInto(File, Buffer, More);
+    Delivered += Buffer.Header.wh.dwBytesRecorded;
+  }
+  EXPECT_EQ(Buffer.Header.LoopRestarted, MMTrue);
+  EXPECT_TRUE(More);
+  EXPECT_EQ(Delivered, 441 * 4);
+  chaintest::PullInto(File, Buffer, More);
+  const std::vector<std::int16_t> S = wavefixture::AsSamples16(Buffer.Data);
+  EXPECT_EQ(S[0], 0);
+  EXPECT_EQ(S[44 * 2], 10000);
+  EXPECT_EQ(File->GetPosition(), 6);  // 250 frames into the second round
+}
+
+TEST_F(AudioFile, AnEightBitStreamEndsWithSilenceOf128) {
+  const std::string Eight = Dir.File("eight.wav");
+  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(800, 200));
+  File->SetFileName(Eight);
+  File->OpenChain(4096);
+  File->StartChain();
+  Bytes Buffer(4096);
+  bool More = false;
+  EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 800);
+  EXPECT_FALSE(More);
+  EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4);
+  EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, 128));
+  EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 0);
+}
+
+TEST_F(AudioFile, OpeningNames) {
+  int Loading = 0;
+  File->OnFileLoading = [&](TObject*) { ++Loading; };
+  File->SetFileName(Second);
+  EXPECT_EQ(Loading, 1);
+  EXPECT_EQ(File->GetFileType(), TMMAudioFileType::ftWave);
+  EXPECT_EQ(File->GetLength(), 1000);
+  EXPECT_EQ(File->GetMpegTrailingHeader(), 0);
+  EXPECT_EQ(File->GetBlockSize(), 4);
+  ASSERT_NE(File->GetWaveFormat(), nullptr);
+  EXPECT_EQ(File->GetWaveFormat()->nSamplesPerSec, 44100u);
+  File->SetFileName(File->GetFileName());
+  EXPECT_EQ(Loading, 1) << "the current name again does nothing";
+
+  File->SetFileName(Dir.File("missing.wav"));
+  EXPECT_TRUE(File->IsEmpty());
+  EXPECT_EQ(File->GetFileType(), TMMAudioFileType::ftNone);
+  EXPECT_EQ(File->GetWaveFormat(), nullptr);
+
+  const std::string Junk = Dir.File("junk.wav");
+  riffbytes::WriteFile(Junk, Bytes(200, 'x'));
+  try {
+    File->SetFileName(Junk);
+    FAIL();
+  } catch (const EMMAudioError& E) {
+    EXPECT_STREQ(E.what(), "This is not a valid Audiofile");
+  }
+  EXPECT_TRUE(File->IsEmpty());
+}
+
+TEST_F(AudioFile, AHandledReadErrorKeepsTheStreamGoingWithSilence) {
+  File->SetFileName(Second);
+  File->OpenChain(4096);
+  File->StartChain();
+  File->OnBufferLoad = [](TObject*, PWaveHdr, bool&) { throw EMMWaveError("Error seeking file position"); };
+  Bytes Buffer(64, 0x55);
+  bool More = false;
+  EXPECT_THROW(File->ReadBuffer(Buffer.data(), 64, More), EMMWaveError);
+  File->OnError = [](TObject*, bool& Handled) { Handled = true; };
+  EXPECT_EQ(File->ReadBuffer(Buffer.data(), 64, More), 4);
+  EXPECT_TRUE(More);
+  EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, 0));
+}
+
+// One thread pulls without pause while the main thread seeks, changes the gains and
+// fades, and replaces the file: no pull may ever meet a seek or a freed file.
+TEST_F(AudioFile, SeekingAndReplacingTheFileWhileAnotherThreadPulls) {
+  const std::string Other = Dir.File("other.wav");
+  wavefixture::WriteWav(Other, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(22050, -5000));
+  File->SetFileName(Second);
+  File->OpenChain(4096);
+  File->StartChain();
+  std::atomic<bool> Done{false};
+  std::atomic<std::int64_t> Pulled{0};
+  std::thread Puller([&] {
+    Bytes Buffer(2048);
+    bool More = false;
+    while (!Done) {
+      Pulled += File->ReadBuffer(Buffer.data(), 2048, More);
+      // A stream that ended starts over, as a player's loop would.
+      if (!More) File->SetPosition(0);
+    }
+  });
+  for (int I = 0; I < 400; ++I) {
+    File->SetPosition((I * 37) % 1000);
+    File->SetVolume(8000 + I * 10);
+    File->SetPanning((I % 3 - 1) * 10000);
+    if (I % 7 == 0) File->FadeOut(100);
+    if (I % 50 == 25) File->SetFileName(I % 100 == 25 ? Other : Second);
+    EXPECT_GE(File->GetPosition(), 0);
+  }
+  Done = true;
+  Puller.join();
+  EXPECT_GT(Pulled.load(), 0);
+}
+
+}  // namespace
