@@ -79,7 +79,7 @@ std::int32_t TMMCustomWaveFile::GetBlockSize() const {
   return F ? F->nBlockAlign : 0;
 }
 
-bool TMMCustomWaveFile::IsEmpty() const { return wave_->GetDataSize() == 0; }
+bool TMMCustomWaveFile::IsEmpty() const { return wave_->GetDataSamples() == 0; }
 
 std::int64_t TMMCustomWaveFile::GetTime() const {
   return SamplesToMs64(wave_->GetWaveFormat(), wave_->GetDataSamples());
@@ -177,8 +177,6 @@ void TMMCustomWaveFile::Stop() {
   if (opened_ && fileStarted_) fileStarted_ = false;
   TMMCustomFile::Stop();
 }
-
-void TMMCustomWaveFile::Reset() { TMMCustomFile::Reset(); }
 
 void TMMCustomWaveFile::FailWrite() {
   writeFailed_ = true;

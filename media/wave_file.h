@@ -74,7 +74,6 @@ class TMMCustomWaveFile : public TMMCustomFile {
   void Close() override;
   void Start() override;
   void Stop() override;
-  void Reset() override;
   void BufferReady(PWaveHdr lpWaveHdr) override;
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
 

@@ -174,8 +174,11 @@ std::int64_t TMMWave::PlayListSamples() const {
 std::int64_t TMMWave::GetPosition() const { return info_ ? SamplesToUnits(position_) : -1; }
 
 void TMMWave::SetPosition(std::int64_t Units) {
-  if (!info_) return;
-  position_ = std::max<std::int64_t>(UnitsToSamples(Units), 0);
+  if (info_) SeekSamples(UnitsToSamples(Units));
+}
+
+void TMMWave::SeekSamples(std::int64_t Samples) {
+  position_ = std::max<std::int64_t>(Samples, 0);
   if (!open_) return;
   const std::int64_t Total = PlayListSamples();
   const std::int64_t P = std::min(position_, Total);
@@ -264,7 +267,7 @@ void TMMWave::OpenFile() {
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(137);
   BuildPlayList();
   open_ = true;
-  SetPosition(GetPosition());
+  SeekSamples(position_);
 }
 
 int TMMWave::CloseFile() {

@@ -128,6 +128,7 @@ class TMMWave : public TMMObject {
   void ClearAndNotify();
   void AttachInfo(TWaveIOInfo* Info);
   void BuildPlayList();
+  void SeekSamples(std::int64_t Samples);
   std::int64_t PlayListSamples() const;
   void RecordDiskState();
 
