@@ -175,9 +175,13 @@ TEST(Trigger, RunsTheSourceThroughTheChainAndStopsByItself) {
       ++C.Stops;
       C.Trigger->CloseTrigger();
     };
+    std::atomic<bool> FirstFilledOnMain{false};
+    C.Trigger->OnBufferFilled = [&](TObject*, PWaveHdr) {
+      if (C.Filled++ == 0) FirstFilledOnMain = IsMainThread();
+    };
     C.Log.Clear();
     C.Trigger->StartTrigger();
-    EXPECT_EQ(C.Filled, 1);  // the first pull, on this thread
+    EXPECT_TRUE(FirstFilledOnMain);  // the first pull runs on the caller's thread
     C.WaitForStop();
     ASSERT_EQ(C.Stops, 1);
     EXPECT_TRUE(C.OnStopOnMain);
