@@ -85,3 +85,6 @@ void EnsureGuiApplication() {
 }
 
 }  // namespace gditest
+
+// Fontconfig keeps its caches for the life of the process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
