@@ -86,11 +86,11 @@ void GetAudioFileFilter(bool WithAll, std::string& Filter) {
 void ExtractFilterMasks(const std::string& Filter, std::string& Masks) {
   Masks.clear();
   std::size_t Start = 0;
-  for (int Part = 0; Start <= Filter.size(); ++Part) {
+  for (int Index = 0; Start <= Filter.size(); ++Index) {
     std::size_t Bar = Filter.find('|', Start);
     if (Bar == std::string::npos) Bar = Filter.size();
     const std::string Text = Filter.substr(Start, Bar - Start);
-    if (Part % 2 == 1 && !Text.empty() && Masks.find(Text) == std::string::npos) {
+    if (Index % 2 == 1 && !Text.empty() && Masks.find(Text) == std::string::npos) {
       if (!Masks.empty() && Masks.back() != ';') Masks += ';';
       Masks += Text;
     }
