@@ -29,6 +29,12 @@ void WithPenAndBrush(HDC DC, HPEN Pen, HBRUSH Brush, const std::function<void()>
   DeleteObject(Brush);
 }
 
+void Fill(HDC DC, RECT R, COLORREF Color) {
+  HBRUSH b = CreateSolidBrush(Color);
+  FillRect(DC, &R, b);
+  DeleteObject(b);
+}
+
 struct PrimitiveCase {
   const char* name;
   int width;
@@ -42,28 +48,13 @@ std::vector<PrimitiveCase> Primitives() {
   const COLORREF white = ColorOfLetter('W');
   return {
       {"FillRectLeavesOutRightColumnAndBottomRow", 6, 4,
-       [=](HDC dc) {
-         HBRUSH b = CreateSolidBrush(red);
-         const RECT r{1, 1, 4, 3};
-         FillRect(dc, &r, b);
-         DeleteObject(b);
-       },
+       [=](HDC dc) { Fill(dc, RECT{1, 1, 4, 3}, red); },
        {"......", ".RRR..", ".RRR..", "......"}},
       {"FillRectOfNoWidthDrawsNothing", 4, 2,
-       [=](HDC dc) {
-         HBRUSH b = CreateSolidBrush(red);
-         const RECT r{2, 0, 2, 2};
-         FillRect(dc, &r, b);
-         DeleteObject(b);
-       },
+       [=](HDC dc) { Fill(dc, RECT{2, 0, 2, 2}, red); },
        {"....", "...."}},
       {"FillRectPastTheEdgesIsCut", 4, 3,
-       [=](HDC dc) {
-         HBRUSH b = CreateSolidBrush(red);
-         const RECT r{2, 1, 400, 300};
-         FillRect(dc, &r, b);
-         DeleteObject(b);
-       },
+       [=](HDC dc) { Fill(dc, RECT{2, 1, 400, 300}, red); },
        {"....", "..RR", "..RR"}},
       {"RectangleOutlineWithPenInsideWithBrush", 6, 5,
        [=](HDC dc) {
@@ -126,10 +117,7 @@ std::vector<PrimitiveCase> Primitives() {
        [=](HDC dc) {
          SetWindowOrgEx(dc, -1, -1, nullptr);
          IntersectClipRect(dc, 0, 0, 3, 2);
-         HBRUSH b = CreateSolidBrush(red);
-         const RECT r{-5, -5, 50, 50};
-         FillRect(dc, &r, b);
-         DeleteObject(b);
+         Fill(dc, RECT{-5, -5, 50, 50}, red);
        },
        {".....", ".RRR.", ".RRR.", "....."}},
   };
