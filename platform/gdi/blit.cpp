@@ -103,7 +103,12 @@ bool Transfer(HDC Dest, int X, int Y, int Width, int Height, const PixelView& Sr
   const I64 x1 = std::min({dx + Width, I64{clip.right}, dx - SX + Src.width});
   const I64 y0 = std::max({dy, I64{clip.top}, dy - SY});
   const I64 y1 = std::min({dy + Height, I64{clip.bottom}, dy - SY + Src.height});
-  if (x1 > x0 && y1 > y0) CopyRows(dst, x0, x1, y0, y1, Src, SX + (x0 - dx), SY + (y0 - dy), Rop);
+  if (x1 <= x0 || y1 <= y0) return true;
+  // A straight copy within one bitmap is ordered to read each pixel before it is written;
+  // a mixing one reads from a snapshot.
+  Snapshot copy;
+  const PixelView& src = Rop == SRCCOPY ? Src : Detached(Src, dst, copy);
+  CopyRows(dst, x0, x1, y0, y1, src, SX + (x0 - dx), SY + (y0 - dy), Rop);
   return true;
 }
 

@@ -51,18 +51,20 @@ INSTANTIATE_TEST_SUITE_P(Depths, CopyBetweenDepths,
 
 TEST(Blit, OverlappingCopyWithinOneBitmapReadsTheOldPixels) {
   const Picture start = {"RGBYW", "GBYWR", "BYWRG", "YWRGB"};
-  for (int dx = -2; dx <= 2; ++dx) {
-    for (int dy = -2; dy <= 2; ++dy) {
-      SCOPED_TRACE("shift " + std::to_string(dx) + "," + std::to_string(dy));
-      Surface s(5, 4, 8);
-      s.Paint(start);
-      Surface reference(5, 4, 8);
-      reference.Paint(start);
-      Surface copy(5, 4, 8);
-      BitBlt(copy.dc(), 0, 0, 5, 4, reference.dc(), 0, 0, SRCCOPY);
-      BitBlt(reference.dc(), dx, dy, 5, 4, copy.dc(), 0, 0, SRCCOPY);
-      BitBlt(s.dc(), dx, dy, 5, 4, s.dc(), 0, 0, SRCCOPY);
-      EXPECT_EQ(s.Picture(), reference.Picture());
+  for (DWORD rop : {SRCCOPY, SRCINVERT}) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        SCOPED_TRACE("rop " + std::to_string(rop) + " shift " + std::to_string(dx) + "," + std::to_string(dy));
+        Surface s(5, 4, 24);
+        s.Paint(start);
+        Surface reference(5, 4, 24);
+        reference.Paint(start);
+        Surface copy(5, 4, 24);
+        BitBlt(copy.dc(), 0, 0, 5, 4, reference.dc(), 0, 0, SRCCOPY);
+        BitBlt(reference.dc(), dx, dy, 5, 4, copy.dc(), 0, 0, rop);
+        BitBlt(s.dc(), dx, dy, 5, 4, s.dc(), 0, 0, rop);
+        EXPECT_EQ(s.Picture(), reference.Picture());
+      }
     }
   }
 }
