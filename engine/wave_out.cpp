@@ -466,16 +466,18 @@ void TMMWaveOut::BufferDone() {
       Position = DevicePosition();
       TrackWrap(Position);
     }
-    if (moreBuffers_ && !stopDeferred_) {
-      if (looping_ && Header->LoopRestarted) {
-        {
-          std::lock_guard<TCriticalSection> Guard(lock_);
-          loopStart_ = static_cast<std::int64_t>(Position) + wrapCount_ * wrapValue_ + positionOffset_;
-          Header->LoopRestarted = 0;
-        }
-        Looped();
-        Fire(OnLooping);
+    // A wrap is reported also when the source has ended meanwhile: the last buffers of a
+    // finite loop count are all queued by then, and their wraps must not go unheard.
+    if (!stopDeferred_ && looping_ && Header->LoopRestarted) {
+      {
+        std::lock_guard<TCriticalSection> Guard(lock_);
+        loopStart_ = static_cast<std::int64_t>(Position) + wrapCount_ * wrapValue_ + positionOffset_;
+        Header->LoopRestarted = 0;
       }
+      Looped();
+      Fire(OnLooping);
+    }
+    if (moreBuffers_ && !stopDeferred_) {
       for (int i = 0; i < DoneChecks && !(Header->wh.dwFlags & WHDR_DONE); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (Pull(Header) <= 0 && !stopDeferred_) DeviceError(LoadPackString(81));
