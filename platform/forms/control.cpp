@@ -107,7 +107,14 @@ void TControl::SetWidget(QWidget* Widget) {
   widget_->setVisible(false);
 }
 
+TControl::~TControl() { Detach(); }
+
 void TControl::BeforeDestruction() {
+  Detach();
+  TComponent::BeforeDestruction();
+}
+
+void TControl::Detach() {
   for (TControl* child : children_) {
     child->parent_ = nullptr;
     if (child->widget_) {
@@ -122,8 +129,8 @@ void TControl::BeforeDestruction() {
     parent_ = nullptr;
   }
   if (filter_) filter_->owner_ = nullptr;
+  filter_ = nullptr;  // goes with the widget
   delete widget_.data();
-  TComponent::BeforeDestruction();
 }
 
 void TControl::SetParent(TControl* AParent) {

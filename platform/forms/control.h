@@ -154,7 +154,12 @@ class TControl : public TComponent {
   virtual bool UserKeyDown(WORD Key, TShiftState Shift);
 
  protected:
+  // Also for a control whose constructor (or a derived one) raised: BeforeDestruction
+  // never runs then, and the widget must not outlive the control.
+  ~TControl() override;
   void BeforeDestruction() override;
+  // Unlinks from parent and children and frees the widget; a second call does nothing.
+  void Detach();
   // Takes the widget this control owns; called once by the constructor of each kind.
   void SetWidget(QWidget* Widget);
   // Where child controls go (a tab sheet's page, a group box's inside).

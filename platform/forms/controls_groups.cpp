@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QPainter>
 #include <QRadioButton>
@@ -259,6 +260,13 @@ void TTabControl::Resized() {
   bar->setGeometry(0, 0, GetWidth(), barHeight);
   client_->setGeometry(0, barHeight, GetWidth(), std::max(0, GetHeight() - barHeight));
   TControl::Resized();
+}
+
+bool TTabControl::WidgetEvent(QEvent* Event) {
+  // The tab row asks for a new size when a skin or font changes its height; the page
+  // below it must move with it.
+  if (Event->type() == QEvent::LayoutRequest) Resized();
+  return TControl::WidgetEvent(Event);
 }
 
 void TTabControl::SetTabIndex(int Value) {

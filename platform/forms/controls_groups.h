@@ -124,6 +124,7 @@ class TTabControl : public TControl {
  protected:
   QWidget* ClientWidget() const override { return client_; }
   void Resized() override;
+  bool WidgetEvent(QEvent* Event) override;
 
  private:
   void Sync();

@@ -55,6 +55,10 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
   if (Application) Application->RegisterForm(this);
 }
 
+TForm::~TForm() {
+  if (Application) Application->UnregisterForm(this);
+}
+
 void TForm::AfterConstruction() {
   if (created_) return;
   created_ = true;

@@ -104,6 +104,9 @@ class TForm : public TControl {
   TMessageEvent OnMessage;
 
  protected:
+  // A form whose constructor raised is never freed through BeforeDestruction; it must
+  // still leave the application's list.
+  ~TForm() override;
   void BeforeDestruction() override;
   void ApplyVisible() override;
   bool WidgetEvent(QEvent* Event) override;

@@ -64,6 +64,14 @@ TEST(Forms, ApplicationKeepsFormsInCreationOrderAndTheFirstIsMain) {
   EXPECT_EQ(nullptr, FindControl<TButton>(second, "edDeviceName")) << "of the wanted kind only";
 }
 
+TEST(Forms, AFormWhoseConstructorRaisesLeavesTheApplicationsList) {
+  FormsTestEnvironment env;
+  auto* first = env.App()->CreateForm<TOptionsDialog>();
+  EXPECT_THROW(env.App()->CreateForm<TOptionsDialog>(), Exception) << "a second form of the same name";
+  ASSERT_EQ(1, env.App()->FormCount());
+  EXPECT_EQ(first, env.App()->Forms(0));
+}
+
 TEST(Forms, ModalRunEndsThroughTheButtonsModalResultAndRunsOnClose) {
   FormsTestEnvironment env;
   auto* dialog = env.App()->CreateForm<TOptionsDialog>();

@@ -1,32 +1,25 @@
 // A window with one control of each kind, grabbed offscreen to PNG without a skin and in
-// each skin we ship, for a person to look at. The pictures go to $AURALUX_TEST_OUTPUT
-// (else <build>/test-output/forms/).
+// each skin we ship, for a person to look at; and the same window grabbed on an X server
+// (a virtual one) must look the same. The pictures go to $AURALUX_TEST_OUTPUT (else
+// <build>/test-output/forms/).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include "platform/forms/bitmap_slider.h"
-#include "platform/forms/controls_buttons.h"
-#include "platform/forms/controls_groups.h"
-#include "platform/forms/controls_lists.h"
-#include "platform/forms/controls_pictures.h"
-#include "platform/forms/controls_ranges.h"
-#include "platform/forms/controls_text.h"
 #include "platform/forms/driver/form_driver.h"
-#include "platform/forms/led_controls.h"
-#include "platform/forms/level_scale.h"
-#include "platform/forms/menus.h"
-#include "platform/forms/number_edit.h"
-#include "platform/forms/pack_buttons.h"
+#include "platform/forms/gallery/gallery_form.h"
 #include "platform/forms/skin.h"
-#include "platform/forms/wheel_switch.h"
 #include "platform/vcl/exceptions.h"
 #include "support/temp_dir.h"
 
@@ -42,172 +35,135 @@ std::filesystem::path OutputFolder() {
   return folder;
 }
 
-std::string SkinPath(const char* Name) { return std::string(AURALUX_SOURCE_DIR) + "/data/skins/" + Name; }
-
-class TGalleryForm : public TForm {
- public:
-  explicit TGalleryForm(TComponent* AOwner) : TForm(AOwner) {
-    SetName("Gallery");
-    SetCaption("Gallery");
-    SetBounds(0, 0, 760, 520);
-    auto* menu = new TMainMenu(this);
-    for (const char* caption : {"&Data", "&Settings", "&Info"}) {
-      auto* item = new TMenuItem(this);
-      item->SetCaption(caption);
-      menu->Items()->Add(item);
-    }
-    SetMenu(menu);
-
-    auto* button = Put<TButton>("Button1", 10, 10, 90, 25);
-    button->SetCaption("EQ flat");
-    auto* speed = Put<TSpeedButton>("btnSave", 110, 10, 25, 25);
-    speed->SetCaption("S");
-    speed->SetDown(true);
-    Put<TCheckBox>("cbAutoEQ", 150, 10, 120, 20)->SetCaption("AUTO CORRECT ");
-    static_cast<TCheckBox*>(FindComponent("cbAutoEQ"))->SetChecked(true);
-    Put<TRadioButton>("radioWindow", 280, 10, 80, 20)->SetCaption("Window");
-    Put<TLabel>("Label1", 370, 14, 80, 16)->SetCaption("&Device:");
-    Put<TEdit>("editTitle", 450, 10, 140, 22)->SetText("Disc title");
-    auto* number = Put<TMMNumberEdit>("EditfAn", 600, 10, 60, 22);
-    number->SetMaxValue(22000);
-    number->SetValue(20);
-
-    auto* combo = Put<TComboBox>("ComboBox1", 10, 45, 150, 22);
-    for (const char* s : {"Eq Setup Flat", "Rock", "Speech"}) combo->Items().Add(s);
-    combo->SetItemIndex(1);
-    auto* group = Put<TRadioGroup>("rg_sample", 170, 40, 170, 60);
-    group->SetCaption("  Samplerate  ");
-    group->SetColumns(2);
-    group->Items().Add("44100 Hz");
-    group->Items().Add("48000 Hz");
-    group->SetItemIndex(1);
-    auto* box = Put<TGroupBox>("GroupBox1", 350, 40, 150, 60);
-    box->SetCaption(" Input Device ");
-    auto* panel = Put<TPanel>("pan_overOL", 510, 45, 150, 40);
-    panel->SetCaption("-inf");
-
-    auto* list = Put<TListBox>("PlayListBox", 10, 110, 200, 90);
-    for (const char* s : {"01 | 0:00:000 | 3:10.500", "02 | 3:02:500 | 4:55.700"}) list->Items().Add(s);
-    list->SetItemIndex(0);
-    auto* header = Put<THeaderControl>("Header", 220, 110, 230, 18);
-    header->AddSection("File", 120);
-    header->AddSection("Position", 60);
-    header->AddSection("Length", 50);
-    auto* view = Put<TListView>("FoundFiles", 220, 130, 230, 70);
-    view->AddColumn("Name", 90);
-    view->AddColumn("Folder", 130);
-    auto* row = view->AddItem();
-    row->SetCaption("song.mp3");
-    row->AddSubItem("/music");
-    auto* memo = Put<TMemo>("Messages", 460, 110, 200, 90);
-    memo->Lines().Add("Copying Track 01");
-    memo->Lines().Add("Copy completed without any errors.");
-
-    auto* pages = Put<TPageControl>("PageControl1", 10, 210, 250, 90);
-    for (const char* caption : {"Audio", "General"}) {
-      auto* sheet = new TTabSheet(this);
-      sheet->SetCaption(caption);
-      sheet->SetPageControl(pages);
-    }
-    auto* tabs = Put<TTabControl>("TabControl1", 270, 210, 190, 90);
-    tabs->Tabs().Add("How to Refresh a file");
-    tabs->Tabs().Add("How to record a file");
-    auto* progress = Put<TProgressBar>("ProgressBar1", 470, 210, 190, 16);
-    progress->SetPosition(40);
-    auto* gauge = Put<TGauge>("Meter1", 470, 235, 190, 20);
-    gauge->SetProgress(62);
-    Put<TSpinEdit>("spQf", 470, 265, 60, 22)->SetValue(6);
-    Put<TUpDown>("spinBlockcount", 535, 265, 16, 22);
-    Put<TDateTimePicker>("BeforeDate", 560, 265, 100, 22);
-
-    auto* eq = Put<TMMBitmapSlider>("s1", 10, 310, 24, 120);
-    eq->SetOrientation(TMMOrientation::orVertical);
-    eq->SetMinValue(-12);
-    eq->SetMaxValue(12);
-    eq->SetPosition(5);
-    Put<TMMLevelScale>("ScaleL", 40, 310, 34, 120);
-    auto* track = Put<TMMSlider>("TrackBar", 80, 315, 200, 22);
-    track->SetMaxValue(100);
-    track->SetPosition(30);
-    auto* play = Put<TMMBitmapButton>("btn_play", 80, 345, 32, 24);
-    play->SetGlyph(TMMGlyph::glPlay);
-    play->SetDown(true);
-    int x = 116;
-    for (auto glyph : {TMMGlyph::glPause, TMMGlyph::glStop, TMMGlyph::glEject, TMMGlyph::glBackward,
-                       TMMGlyph::glForward, TMMGlyph::glLoop, TMMGlyph::glRecord}) {
-      auto* b = Put<TMMBitmapButton>(("glyph" + std::to_string(x)).c_str(), x, 345, 32, 24);
-      b->SetGlyph(glyph);
-      x += 36;
-    }
-    Put<TMMWheel>("Panning", 80, 380, 44, 44)->SetValue(50);
-    auto* sw = Put<TMMSwitch>("MMSwitch1", 130, 378, 48, 48);
-    sw->SetPosition(3);
-    Put<TMMColorButton>("cb_low", 185, 390, 90, 24)->SetColor(clRed);
-    Put<TMMLEDLabel>("LEDLAB", 380, 315, 180, 22)->SetCaption("EQ SETUP FLAT");
-    auto* panelLed = Put<TMMLEDPanel>("MMLEDPanel9", 380, 345, 110, 22);
-    panelLed->SetUnit("kb");
-    panelLed->SetNumDigits(6);
-    panelLed->SetValue(4711);
-    Put<TMMLEDMode>("MMLEDMode2", 500, 345, 80, 22);
-    auto* spin = Put<TMMLEDSpin>("MMLEDSpin2", 380, 375, 70, 24);
-    spin->SetMinValue(-99);
-    spin->SetMaxValue(-9);
-    spin->SetValue(-52);
-    auto* digit = Put<TMMLEDDigit>("lab_bit", 460, 375, 50, 24);
-    digit->SetValue(16);
-    auto* animate = Put<TAnimate>("Animate", 590, 310, 48, 48);
-    animate->SetActive(true);
-    auto* status = Put<TStatusBar>("StatusBar", 0, 0, 100, 19);
-    for (int i = 0; i < 3; ++i) status->AddPanel(100);
-    status->SetPanelText(0, "CD Inserted");
-    status->SetPanelText(1, "Playtime: 0:01:02");
-  }
-
- private:
-  template <class T>
-  T* Put(const char* Name, int Left, int Top, int Width, int Height) {
-    auto* c = new T(this);
-    c->SetName(Name);
-    c->SetBounds(Left, Top, Width, Height);
-    c->SetParent(this);
-    return c;
-  }
-};
-
-QImage Grab(TForm* Form) {
-  Form->Show();
-  QCoreApplication::processEvents();
-  return Form->Widget()->grab().toImage();
-}
-
 TEST(Gallery, EveryControlKindIsGrabbedWithoutASkinAndInEachSkin) {
   FormsTestEnvironment env;
   auto* form = env.App()->CreateForm<TGalleryForm>();
   const std::filesystem::path folder = OutputFolder();
-  const QImage plain = Grab(form);
+  const QImage plain = GrabForm(form);
   ASSERT_EQ(QSize(760, 520), plain.size());
   ASSERT_TRUE(plain.save(QString::fromStdString((folder / "gallery-plain.png").string())));
 
   auto* skinData = new TSkinData(env.App());
   for (const char* skin : {"mxskin56.skn", "mxskin24.skn"}) {
-    skinData->SetSkinFile(SkinPath(skin));
-    const QImage skinned = Grab(form);
+    skinData->SetSkinFile(ShippedSkinPath(skin));
+    const QImage skinned = GrabForm(form);
     ASSERT_TRUE(skinned.save(QString::fromStdString((folder / (std::string("gallery-") + skin + ".png")).string())));
     EXPECT_NE(plain, skinned) << skin << " changes how the window looks";
   }
   std::printf("gallery pictures in %s\n", folder.string().c_str());
 }
 
+// The full name of Program found on the PATH, or empty.
+std::string FindOnPath(const std::string& Program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / Program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+std::string ShellQuoted(const std::string& Text) {
+  std::string quoted = "'";
+  for (char c : Text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string& File) {
+  std::ifstream in(File);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the grab program on a virtual X server of 24-bit colour at 96 dots per inch (the
+// resolution the offscreen platform reports, so fonts get the same pixel sizes) and
+// returns its picture; a null image when it failed, with its output in Log.
+QImage GrabOnXServer(const std::string& XvfbRun, const testsupport::TempDir& Dir, const std::string& SkinFile,
+                     std::string& Log) {
+  const std::string png = Dir.File("grab.png");
+  const std::string log = Dir.File("grab.log");
+  std::string command = ShellQuoted(XvfbRun) + " -a -s '-screen 0 1280x1024x24 -dpi 96' env QT_QPA_PLATFORM=xcb " +
+                        ShellQuoted(AURALUX_GALLERY_GRAB) + " " + ShellQuoted(png);
+  if (!SkinFile.empty()) command += " " + ShellQuoted(SkinFile);
+  command += " >" + ShellQuoted(log) + " 2>&1";
+  const int status = std::system(command.c_str());
+  Log = ReadText(log);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return QImage(QString::fromStdString(png));
+}
+
+// Pixels that differ between two pictures of the same size, painted red on a dimmed copy
+// of the first.
+QImage Differences(const QImage& A, const QImage& B, int& Count, QPoint& First) {
+  const QImage a = A.convertToFormat(QImage::Format_RGB32);
+  const QImage b = B.convertToFormat(QImage::Format_RGB32);
+  QImage marked = a;
+  Count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb pa = a.pixel(x, y);
+      if (pa == b.pixel(x, y)) {
+        marked.setPixel(x, y, qRgb(qGray(pa) / 3 + 170, qGray(pa) / 3 + 170, qGray(pa) / 3 + 170));
+        continue;
+      }
+      if (Count++ == 0) First = QPoint(x, y);
+      marked.setPixel(x, y, qRgb(255, 0, 0));
+    }
+  }
+  return marked;
+}
+
+TEST(Gallery, LooksTheSameOnAnXServerAsOffscreen) {
+  const std::string xvfbRun = FindOnPath("xvfb-run");
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
+  FormsTestEnvironment env;
+  testsupport::TempDir dir;
+  const std::filesystem::path folder = OutputFolder();
+  auto* form = env.App()->CreateForm<TGalleryForm>();
+  auto* skinData = new TSkinData(env.App());
+  for (const std::string skin : {"", "mxskin56.skn"}) {
+    SCOPED_TRACE(skin.empty() ? "without a skin" : skin);
+    const std::string skinFile = skin.empty() ? "" : ShippedSkinPath(skin);
+    if (!skinFile.empty()) skinData->SetSkinFile(skinFile);
+    const QImage offscreen = GrabForm(form);
+    std::string log;
+    const QImage onX = GrabOnXServer(xvfbRun, dir, skinFile, log);
+    ASSERT_FALSE(onX.isNull()) << "the grab on the X server failed:\n" << log;
+    ASSERT_EQ(offscreen.size(), onX.size()) << log;
+    int count = 0;
+    QPoint first;
+    const QImage marked = Differences(offscreen, onX, count, first);
+    if (count == 0) continue;
+    const std::string stem = "gallery-" + (skin.empty() ? std::string("plain") : skin);
+    onX.save(QString::fromStdString((folder / (stem + "-x11.png")).string()));
+    marked.save(QString::fromStdString((folder / (stem + "-x11-diff.png")).string()));
+    ADD_FAILURE() << count << " pixels differ from the offscreen grab, the first at (" << first.x() << ", "
+                  << first.y() << "); the grab and the differences are in " << folder.string() << "\n"
+                  << log;
+  }
+}
+
 TEST(Skins, AWindowMadeAfterTheSkinGetsItWhenShown) {
   FormsTestEnvironment env;
   auto* skinData = new TSkinData(env.App());
-  skinData->SetSkinFile(SkinPath("mxskin56.skn"));
+  skinData->SetSkinFile(ShippedSkinPath("mxskin56.skn"));
   auto* later = env.App()->CreateForm<TForm>();
   EXPECT_TRUE(later->Widget()->styleSheet().isEmpty());
   later->Show();
   EXPECT_EQ(QString::fromStdString(CurrentSkinStyleSheet()), later->Widget()->styleSheet());
   EXPECT_NE(std::string::npos, CurrentSkinStyleSheet().find("face.png"));
   EXPECT_EQ(std::string::npos, CurrentSkinStyleSheet().find("skin:")) << "every picture name is resolved";
+}
+
+TEST(Skins, AShownWindowSkinnedLaterLooksAsOneSkinnedBeforeItWasShown) {
+  FormsTestEnvironment env;
+  auto* early = env.App()->CreateForm<TGalleryForm>();
+  early->SetName("EarlyGallery");
+  GrabForm(early);
+  auto* skinData = new TSkinData(env.App());
+  skinData->SetSkinFile(ShippedSkinPath("mxskin56.skn"));
+  auto* late = env.App()->CreateForm<TGalleryForm>();
+  EXPECT_EQ(GrabForm(late), GrabForm(early)) << "controls keep the sizes of the look they were shown in";
 }
 
 TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
@@ -220,7 +176,7 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
     return dir.File(Name);
   };
   auto* skinData = new TSkinData(env.App());
-  skinData->SetSkinFile(SkinPath("mxskin24.skn"));
+  skinData->SetSkinFile(ShippedSkinPath("mxskin24.skn"));
   const std::string inForce = CurrentSkinStyleSheet();
   const struct {
     std::string file;
@@ -241,7 +197,7 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
     } catch (const Exception& e) {
       EXPECT_NE(std::string::npos, e.Message().find(b.reason)) << e.Message();
     }
-    EXPECT_EQ(SkinPath("mxskin24.skn"), skinData->GetSkinFile());
+    EXPECT_EQ(ShippedSkinPath("mxskin24.skn"), skinData->GetSkinFile());
     EXPECT_EQ(inForce, CurrentSkinStyleSheet());
   }
 }
