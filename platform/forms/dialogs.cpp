@@ -86,6 +86,7 @@ bool TOpenDialog::Execute() {
   request.MultiSelect = (options_ & ofAllowMultiSelect) != 0;
   request.OverwritePrompt = (options_ & ofOverwritePrompt) != 0;
   request.FileMustExist = (options_ & ofFileMustExist) != 0;
+  CompleteRequest(request);
   const auto answer = DialogService().RunFileDialog(request);
   if (!answer || answer->Files.empty()) return false;
   files_.clear();

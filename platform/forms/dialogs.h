@@ -60,6 +60,8 @@ class TOpenDialog : public TComponent {
 
  protected:
   virtual TFileDialogKind Kind() const { return TFileDialogKind::fdOpen; }
+  // Kinds with more to ask of the dialog add it here.
+  virtual void CompleteRequest(TFileDialogRequest&) const {}
 
  private:
   std::string fileName_;

@@ -70,6 +70,10 @@ struct TFileDialogRequest {
   bool MultiSelect = false;
   bool OverwritePrompt = false;
   bool FileMustExist = false;
+  // The pack's wave dialogs: the file under the cursor may be listened to on the wave
+  // output device PreviewDeviceID (-1: the default device) before the dialog closes.
+  bool Preview = false;
+  int PreviewDeviceID = -1;
 };
 
 struct TFileDialogAnswer {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/forms/dialogs.h"
+#include "platform/forms/wave_dialogs.h"
 #include "platform/forms/driver/form_driver.h"
 #include "platform/forms/qt_services.h"
 #include "platform/forms/timer.h"
@@ -49,6 +50,38 @@ TEST(FileDialogs, OkKeepsTheNamesWithTheDefaultExtensionAndCancelChangesNothing)
   EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName()) << "a dot in a folder name is no extension";
   EXPECT_FALSE(save->Execute());
   EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName());
+}
+
+TEST(FileDialogs, WaveDialogsAskForAPreviewOnTheirDeviceAndKeepTheirState) {
+  FormsTestEnvironment env;
+  auto* open = new TMMWaveOpenDialog(env.App());
+  auto* save = new TMMWaveSaveDialog(env.App());
+  save->SetDeviceID(2);
+  save->SetTitle("Save Wave File as");
+  save->SetFilter("Wave-Files(*.wav)|*.wav");
+  env.Dialogs.ExpectFile(std::vector<std::string>{"/m/a.mp3"}).ExpectFile(std::vector<std::string>{"/rec/take"});
+  ASSERT_TRUE(open->Execute());
+  ASSERT_TRUE(save->Execute());
+  const struct {
+    const TFileDialogRequest& asked;
+    TFileDialogKind kind;
+    int device;
+  } cases[] = {{env.Dialogs.FileRequests().at(0), TFileDialogKind::fdOpen, -1},
+               {env.Dialogs.FileRequests().at(1), TFileDialogKind::fdSave, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.kind, c.asked.Kind);
+    EXPECT_TRUE(c.asked.Preview);
+    EXPECT_EQ(c.device, c.asked.PreviewDeviceID);
+  }
+  EXPECT_EQ("Save Wave File as", env.Dialogs.FileRequests().at(1).Title);
+  EXPECT_EQ("/m/a.mp3", open->GetFileName());
+  EXPECT_EQ("/rec/take", save->GetFileName());
+  EXPECT_EQ(2, save->GetDeviceID());
+
+  auto* plain = new TOpenDialog(env.App());
+  env.Dialogs.ExpectFile(std::nullopt);
+  EXPECT_FALSE(plain->Execute());
+  EXPECT_FALSE(env.Dialogs.FileRequests().at(2).Preview) << "the class library's own dialogs offer no preview";
 }
 
 TEST(FileDialogs, MultipleSelectionKeepsEveryName) {

@@ -1,0 +1,37 @@
+#pragma once
+// The pack's wave file dialogs: open and save dialogs that offer the chosen file for
+// listening on the wave output device DeviceID (-1: the default device). Everything
+// else, and the state kept after Execute, is that of TOpenDialog and TSaveDialog. The
+// request to the dialog service carries Preview and the device; the desktop dialog of
+// this layer shows files only, since sound output lives above it. GUI thread only, as
+// every dialog.
+
+#include "platform/forms/dialogs.h"
+
+class TMMWaveOpenDialog : public TOpenDialog {
+ public:
+  explicit TMMWaveOpenDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
+  std::string ClassName() const override { return "TMMWaveOpenDialog"; }
+  int GetDeviceID() const { return deviceID_; }
+  void SetDeviceID(int Value) { deviceID_ = Value; }
+
+ protected:
+  void CompleteRequest(TFileDialogRequest& Request) const override;
+
+ private:
+  int deviceID_ = -1;
+};
+
+class TMMWaveSaveDialog : public TSaveDialog {
+ public:
+  explicit TMMWaveSaveDialog(TComponent* AOwner) : TSaveDialog(AOwner) {}
+  std::string ClassName() const override { return "TMMWaveSaveDialog"; }
+  int GetDeviceID() const { return deviceID_; }
+  void SetDeviceID(int Value) { deviceID_ = Value; }
+
+ protected:
+  void CompleteRequest(TFileDialogRequest& Request) const override;
+
+ private:
+  int deviceID_ = -1;
+};
