@@ -18,12 +18,10 @@
 #include "engine/dsp_component.h"
 #include "engine/fft.h"
 #include "engine/fft_filter.h"
+#include "engine/mm_types.h"
 #include "engine/object_list.h"
 #include "platform/vcl/streams.h"
 #include "platform/win/sync.h"
-
-// Which channels of stereo data a node works on.
-enum class TMMChannel { chBoth, chLeft, chRight };
 
 class TMMEqualizer;
 

@@ -43,9 +43,6 @@
 #include "platform/win/messages.h"
 #include "platform/win/sync.h"
 
-// A handler that may declare an error handled, letting the run go on.
-using TMMErrorEvent = std::function<void(TObject* Sender, bool& Handled)>;
-
 // Posted to the trigger's hidden window when the source ended or a deferred stop is due.
 constexpr UINT MM_TRIGGER_STOP = WM_APP + 1;
 

@@ -24,12 +24,10 @@
 #include <vector>
 
 #include "engine/mm_object.h"
+#include "engine/mm_types.h"
 #include "media/adpcm_converter.h"
 #include "media/custom_file.h"
 #include "media/fade_list.h"
-
-// Handled set to true keeps the stream running.
-using TMMErrorEvent = std::function<void(TObject* Sender, bool& Handled)>;
 
 // Volume and pan to the gains of the first (left) and second (right) channel: the side
 // panned away from is scaled by (32768 - |Pan|) / 32768, truncating.
