@@ -1,0 +1,324 @@
+#include "displays/level_reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/int_math.h"
+#include "engine/pack_strings.h"
+#include "engine/pcm.h"
+
+namespace {
+
+constexpr std::int32_t ScanFrames = 63;
+// One channel of 16-bit stereo is scanned over fifteen times as many frames.
+constexpr std::int32_t LongScanFactor = 15;
+constexpr int InvalidWaveFormatMessage = 62;
+
+std::int32_t Magnitude(std::int64_t Value) {
+  const std::int64_t A = Value < 0 ? -Value : Value;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(A, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+TMMLevelReading::TMMLevelReading(bool Designing) {
+  RecomputeBytesPerRefresh();
+  if (!Designing) StartTick();
+}
+
+TMMLevelReading::~TMMLevelReading() {
+  if (Tick_) UnregisterTickClient(Tick_);
+}
+
+void TMMLevelReading::StartTick() {
+  std::lock_guard Guard(Lock_);
+  if (Tick_) return;
+  Tick_ = RegisterTickClient(TickPeriodMs, 0, [this](TTickClient*, void*) { PeakTick(); }, this);
+  TickPaused_ = false;
+  UpdateTickPause();
+}
+
+void TMMLevelReading::UpdateTickPause() {
+  const bool Paused = !Enabled_ || NumPeaks_ == 0;
+  if (!Tick_ || Paused == TickPaused_) return;
+  if (Paused)
+    SuspendTickClient(Tick_);
+  else
+    ResumeTickClient(Tick_);
+  TickPaused_ = Paused;
+}
+
+void TMMLevelReading::RecomputeBytesPerRefresh() {
+  BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;
+}
+
+void TMMLevelReading::SetBitLength(TMMBits Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == BitLength_) return;
+  BitLength_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMLevelReading::SetChannel(TMMChannel Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == Channel_) return;
+  Channel_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMLevelReading::SetMode(TMMMode Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == Mode_) return;
+  Mode_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMLevelReading::SetSamples(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::max(Value, 1);
+  if (Value == Samples_) return;
+  Samples_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMLevelReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
+  // The scan reads mono and stereo layouts only, so wider PCM is refused like any other
+  // format it cannot read.
+  if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
+    throw EMMLevelError(LoadPackString(InvalidWaveFormatMessage));
+  std::lock_guard Guard(Lock_);
+  SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
+  SetMode(static_cast<TMMMode>(Format->nChannels - 1));
+}
+
+bool TMMLevelReading::SetGain(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value < -8 || Value > 32 || Value + 8 == Gain8_) return false;
+  Gain8_ = Value + 8;
+  return true;
+}
+
+void TMMLevelReading::SetSensitivy(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Sensitivy_ = std::clamp(Value, -90, -9);
+}
+
+void TMMLevelReading::SetDecayMode(TMMDecayMode Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == DecayMode_) return;
+  DecayMode_ = Value;
+  ResetDecay();
+}
+
+void TMMLevelReading::SetDecay(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::clamp(Value, 1, 16);
+  if (Value == Decay_) return;
+  Decay_ = Value;
+  double Fall = 0.0001;
+  for (std::int32_t i = 0; i < Decay_; ++i) Fall = std::sqrt(Fall);
+  FallFactor_ = static_cast<float>(Fall);
+  Depth_ = std::clamp(2 * Decay_ - 2, 1, DecayHistorySize);
+  if (DecayMode_ == TMMDecayMode::dmUniform) ResetDecay();
+}
+
+void TMMLevelReading::ResetDecay() {
+  std::lock_guard Guard(Lock_);
+  DecayHistory_.fill(0);
+  HistoryCount_ = 0;
+  HistoryPos_ = 0;
+  Smoothed_ = 0.0f;
+  HistorySum_ = 0;
+}
+
+void TMMLevelReading::SetNumPeaks(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::clamp(Value, 0, 5);
+  if (Value == NumPeaks_) return;
+  NumPeaks_ = Value;
+  HoldCounter_ = 0;
+  UpdateTickPause();
+}
+
+void TMMLevelReading::SetPeakDelay(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::clamp(Value, 0, 50);
+  if (Value == PeakDelay_) return;
+  PeakDelay_ = Value;
+  HoldCounter_ = 0;
+}
+
+void TMMLevelReading::SetPeakSpeed(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::clamp(Value, 0, 50);
+  if (Value == PeakSpeed_.load()) return;
+  PeakSpeed_ = Value;
+  HoldCounter_ = 0;
+}
+
+void TMMLevelReading::SetEnabled(bool Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == Enabled_) return;
+  Enabled_ = Value;
+  if (!Enabled_) ResetData();
+  UpdateTickPause();
+}
+
+void TMMLevelReading::SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel) {
+  std::lock_guard Guard(Lock_);
+  SpotCount_ = std::max(SpotCount, 1);
+  ShownLevel_ = std::clamp(ShownLevel, 0, SpotCount_);
+  PeakSpot_ = 0;
+}
+
+std::int32_t TMMLevelReading::ScanBlock(const void* Data, std::int64_t Bytes) const {
+  const bool Wide = BitLength_ != TMMBits::b8Bit;
+  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
+  const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
+  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
+  const std::int64_t Wanted = static_cast<std::int64_t>(Samples_) * (Wide && OneChannel ? LongScanFactor : 1);
+  // The feeder guarantees only BytesPerRefresh bytes at Data, fewer than the scan wants:
+  // the scan stops at the end of what it was given.
+  const std::int64_t Frames = Data ? std::min(Wanted, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
+  const std::int32_t Pick = Channel_ == TMMChannel::chRight ? 1 : 0;
+  const std::int64_t PickOffset = Pick ? NegOffsetR_ : NegOffsetL_;
+
+  std::int32_t M = 0;
+  if (Wide) {
+    const auto* S = static_cast<const std::int16_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) {
+      std::int64_t V;
+      if (Channels == 1)
+        V = S[0] + static_cast<std::int64_t>(NegOffsetL_);
+      else if (!OneChannel)
+        V = (S[0] + static_cast<std::int64_t>(NegOffsetL_) + S[1] + NegOffsetR_) / 2;
+      else
+        V = S[Pick] + PickOffset;
+      M = std::max(M, Magnitude(V));
+    }
+  } else {
+    const auto* S = static_cast<const std::uint8_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) {
+      std::int64_t V;
+      if (Channels == 1)
+        V = S[0] + static_cast<std::int64_t>(NegOffsetL_);
+      else if (!OneChannel)
+        V = (S[0] + static_cast<std::int64_t>(NegOffsetL_) + S[1] + NegOffsetR_) / 2;
+      else
+        V = S[Pick] + PickOffset;
+      M = std::max(M, Magnitude((V - 128) * 256));
+    }
+  }
+  return M;
+}
+
+bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
+  std::lock_guard Guard(Lock_);
+  Samples_ = ScanFrames;
+  if (!Enabled_ || !Showing) return false;
+  const std::int32_t M = ScanBlock(Data, Bytes);
+  if (M >= FullScale && OnPcmOverflow) OnPcmOverflow();
+  PeakHistory[PeakHistoryPos] = M;
+  if (PeakHistoryPos == PeakHistoryLast) PeakHistoryPos = 0;
+  ++PeakHistoryPos;
+  return UpdateLevel(M, Showing);
+}
+
+std::int32_t TMMLevelReading::Spots(std::int32_t Amplitude) const {
+  const double Count = SpotCount_;
+  double Exact;
+  if (LogAmp_) {
+    const float Db = static_cast<float>(20.0 * std::log10(std::max(0.000001, Amplitude / double(FullScale))));
+    Exact = (static_cast<double>(Db) - Sensitivy_) * Count / -Sensitivy_;
+  } else {
+    const float Floor = static_cast<float>(FullScale / std::pow(10.0, -Sensitivy_ / 20.0));
+    Exact = (Amplitude - static_cast<double>(Floor)) * Count / (FullScale - static_cast<double>(Floor));
+  }
+  return std::max(RoundToInt32(Exact), 0);
+}
+
+bool TMMLevelReading::UpdateLevel(std::int32_t Value, bool Showing) {
+  std::lock_guard Guard(Lock_);
+  std::int32_t B = Magnitude(Value);
+  LastPeak = B;
+  if (B == 0 && ShownLevel_ == 0 && !PeakPending_) return false;
+
+  if (DecayMode_ != TMMDecayMode::dmNone) {
+    if (++HistoryPos_ >= Depth_) HistoryPos_ = 0;
+    if (++HistoryCount_ > Depth_) HistoryCount_ = Depth_;
+    switch (DecayMode_) {
+      case TMMDecayMode::dmStepUp:
+        Smoothed_ *= FallFactor_;
+        if (B > Smoothed_)
+          Smoothed_ = static_cast<float>(B);
+        else
+          B = TruncToInt32(Smoothed_);
+        break;
+      case TMMDecayMode::dmExponential:
+        Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
+        B = FloorToInt(Smoothed_);
+        break;
+      case TMMDecayMode::dmUniform:
+        HistorySum_ += B - static_cast<std::int64_t>(DecayHistory_[HistoryPos_]);
+        DecayHistory_[HistoryPos_] = B;
+        B = static_cast<std::int32_t>(HistorySum_ / HistoryCount_);
+        break;
+      case TMMDecayMode::dmNone:
+        break;
+    }
+  }
+
+  const std::int64_t G = static_cast<std::int64_t>(B) * Gain8_ / 8;
+  std::int32_t N = Spots(static_cast<std::int32_t>(std::min<std::int64_t>(G, std::numeric_limits<std::int32_t>::max())));
+  if (Direction_ == TMMLevelDirection::dirSymetric) N /= 2;
+  if (N > SpotCount_) {
+    if (OnGainOverflow) OnGainOverflow();
+    N = SpotCount_;
+  }
+  if (N >= PeakSpot_ && N > 0 && NumPeaks_ > 0) {
+    PeakPending_ = true;
+    PeakSpot_ = N;
+    HoldCounter_ = 2 * PeakDelay_ + 1;
+  }
+  if (N == ShownLevel_ && !PeakPending_) return false;
+  PeakPending_ = false;
+  ShownLevel_ = N;
+  return Enabled_ && Showing;
+}
+
+void TMMLevelReading::ResetData() {
+  std::lock_guard Guard(Lock_);
+  PeakSpot_ = 0;
+  HoldCounter_ = 0;
+  ShownLevel_ = 0;
+  LastPeak = 0;
+  ResetDecay();
+}
+
+void TMMLevelReading::PeakTick() {
+  const std::int32_t Peak = PeakSpot_.load();
+  if (Peak <= 0) return;
+  if (--HoldCounter_ > 0) return;
+  if (PeakSpeed_ != 0) {
+    PeakSpot_ = Peak - 1;
+    HoldCounter_ = PeakSpeed_;
+  } else {
+    PeakSpot_ = 0;
+    HoldCounter_ = 0;
+  }
+  PeakPending_ = true;
+}
+
+std::int32_t TMMLevelReading::GetValue() const {
+  std::lock_guard Guard(Lock_);
+  if (ShownLevel_ == 0 || Gain8_ == 0) return 0;
+  const double Part = static_cast<double>(ShownLevel_) / SpotCount_;
+  if (!LogAmp_) return RoundToInt32(ShownLevel_ * 100.0 / SpotCount_);
+  return RoundToInt32(std::pow(10.0, (Sensitivy_ - Sensitivy_ * Part) / 20.0) * 8.0 / Gain8_ * 100.0);
+}
+
+std::int32_t TMMLevelReading::ValueToAmplitude(std::int32_t Value) {
+  return RoundToInt32(std::clamp(Value, 0, 100) * double(FullScale) / 100.0);
+}

@@ -1,0 +1,168 @@
+#pragma once
+// A chain node that passes every buffer on unchanged and hands a copy of the audio to up to
+// fourteen analysis displays, in display-sized blocks, paced so that each block is shown
+// when it is heard. Audio that is not PCM is converted to PCM first.
+//
+// Threads: ProcessData (through BufferReady and BufferLoad) runs on the streaming thread.
+// With RealTime (the default) the feeding passes, RefreshPcmData and OnTrigger run on the
+// main thread, driven by the one hidden window all connectors share (or by the timer with
+// tmTimer); with RealTime false they run on the streaming thread inside ProcessData (or
+// in Trigger). Properties, Start, Stop and the display slots belong to the main thread.
+// After Stop returns no display is fed again: a buffer that arrives later is ignored.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/connector_display.h"
+#include "engine/dsp_component.h"
+#include "engine/mm_errors.h"
+
+class TMMHiTimer;
+struct TTickClient;
+
+enum class TMMTriggerMethod { tmMessage, tmTimer };
+enum class TMMTriggerMode { tmNone, tmUpFlank, tmDownFlank };
+
+// Messages of the shared hidden window.
+constexpr UINT MM_CONNECTOR_START = 0xB1F5;
+constexpr UINT MM_CONNECTOR_TRIGGER = 0xB1F6;
+constexpr UINT MM_CONNECTOR_LOOP = 0xB1F7;
+
+class TMMConnector : public TMMDSPComponent {
+ public:
+  explicit TMMConnector(TComponent* AOwner);
+  std::string ClassName() const override { return "TMMConnector"; }
+
+  // Takes a copy of Count bytes of audio for the displays.
+  virtual void ProcessData(const void* Data, std::int32_t Count);
+  // One feeding pass asked for from outside the automatic triggering.
+  virtual void Trigger();
+
+  TNotifyEvent OnTrigger;
+
+  bool GetEnabled() const { return enabled_; }
+  void SetEnabled(bool Value);
+  bool GetAutoConvert() const { return autoConvert_; }
+  void SetAutoConvert(bool Value) { autoConvert_ = Value; }
+  bool GetAutoTrigger() const { return autoTrigger_; }
+  void SetAutoTrigger(bool Value);
+  bool GetSynchronize() const { return synchronize_; }
+  void SetSynchronize(bool Value) { synchronize_ = Value; }
+  std::int32_t GetSpeed() const { return speed_; }
+  void SetSpeed(std::int32_t Value);
+  TMMTriggerMethod GetTriggerMethod() const { return triggerMethod_; }
+  void SetTriggerMethod(TMMTriggerMethod Value);
+  TMMTriggerMode GetTriggerMode() const { return triggerMode_; }
+  void SetTriggerMode(TMMTriggerMode Value) { triggerMode_ = Value; }
+  std::int32_t GetTriggerLevel() const { return triggerLevel_; }
+  void SetTriggerLevel(std::int32_t Value) { triggerLevel_ = Value; }
+  bool GetRefreshOnStop() const { return refreshOnStop_; }
+  void SetRefreshOnStop(bool Value) { refreshOnStop_ = Value; }
+  bool GetRealTime() const { return realTime_; }
+  // While the node is open: EMMConnectorError "Change to property while device was open".
+  void SetRealTime(bool Value);
+  // The process-wide idle setting.
+  bool GetEnterIdle() const;
+  void SetEnterIdle(bool Value);
+
+  // Display slots: Index 1..2 (1..4 for spectra).
+  IConnectorDisplay* GetLevel(int Index) const { return Slot(Kind::Level, Index); }
+  void SetLevel(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Level, Index, Value); }
+  IConnectorDisplay* GetMeter(int Index) const { return Slot(Kind::Meter, Index); }
+  void SetMeter(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Meter, Index, Value); }
+  IConnectorDisplay* GetOscope(int Index) const { return Slot(Kind::Oscope, Index); }
+  void SetOscope(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Oscope, Index, Value); }
+  IConnectorDisplay* GetLight(int Index) const { return Slot(Kind::Light, Index); }
+  void SetLight(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Light, Index, Value); }
+  IConnectorDisplay* GetSpectrum(int Index) const { return Slot(Kind::Spectrum, Index); }
+  void SetSpectrum(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Spectrum, Index, Value); }
+  IConnectorDisplay* GetSpectrogram(int Index) const { return Slot(Kind::Spectrogram, Index); }
+  void SetSpectrogram(int Index, IConnectorDisplay* Value) { SetSlot(Kind::Spectrogram, Index, Value); }
+
+  // The PCM format the displays get (null while not started) and the silence value.
+  const WAVEFORMATEX* DisplayFormat() const;
+  std::int32_t SilenceValue() const { return silence_; }
+  bool Started() const { return started_; }
+  bool Running() const { return running_.load(); }
+
+  void SetWaveFormat(const WAVEFORMATEX* Format) override;
+  void Start() override;
+  void Pause() override;
+  void Restart() override;
+  void Stop() override;
+  void Reset() override;
+  void BufferReady(PWaveHdr lpWaveHdr) override;
+  void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
+
+  // The feeding pass of every running message-driven connector (the hidden window's loop
+  // step); exposed for the main loop of tests.
+  static void FeedAllConnectors();
+
+ protected:
+  void BeforeDestruction() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  enum class Kind { Level, Meter, Oscope, Light, Spectrum, Spectrogram };
+  static constexpr int KindCount = 6;
+  static constexpr int SlotCount = 14;
+  static int FirstSlot(Kind K);
+  static int SlotsOf(Kind K);
+  IConnectorDisplay* Slot(Kind K, int Index) const;
+  void SetSlot(Kind K, int Index, IConnectorDisplay* Value);
+
+  void Register();
+  void Unregister();
+  void AssignFormatToDisplays();
+  void FeedDisplays();
+  bool FeedKind(Kind K, std::int64_t Now);
+  void FeedSpectrograms(std::int64_t Now);
+  bool Due(std::int64_t Position, std::int64_t Now) const;
+  void ArmGroups();
+  void SwitchTickClient(bool On);
+  void StopRunning();
+  void PostStart();
+  void HandleStart();
+  void HandleTrigger();
+  void ResetDisplays();
+  void FillSilence();
+
+  std::recursive_mutex lock_;
+  TTickClient* tickClient_ = nullptr;
+  bool enabled_ = true;
+  bool autoTrigger_ = true;
+  TMMTriggerMode triggerMode_ = TMMTriggerMode::tmNone;
+  std::int32_t triggerLevel_ = 0;
+  bool synchronize_ = true;
+  std::int32_t silence_ = 0;
+  bool started_ = false;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> paused_{false};
+  // Bumped under the lock at every stop, so a copy or pass racing a stop is dropped.
+  bool active_ = false;
+  struct Conversion;
+  std::unique_ptr<Conversion> conversion_;
+  std::unique_ptr<BYTE[]> displayFormat_;
+  std::int32_t copySize_ = 0;
+  std::int32_t bytesAvailable_ = 0;
+  std::unique_ptr<BYTE[]> copy_;
+  BYTE* data_ = nullptr;
+  bool autoConvert_ = true;
+  bool pcm_ = false;
+  bool converting_ = false;
+  std::int32_t speed_ = 5000;
+  bool refreshOnStop_ = true;
+  std::atomic<std::int32_t> pendingTriggers_{0};
+  bool realTime_ = true;
+  IConnectorDisplay* displays_[SlotCount] = {};
+  // Feed positions: one per kind, the spectrogram's second slot last.
+  std::int64_t positions_[KindCount + 1] = {};
+  bool groups_[KindCount] = {};
+  TMMHiTimer* timer_;
+  TMMTriggerMethod triggerMethod_ = TMMTriggerMethod::tmMessage;
+  std::int64_t arrival_ = 0;
+  bool registered_ = false;
+  bool loopUser_ = false;
+};
