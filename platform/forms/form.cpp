@@ -75,11 +75,15 @@ void TForm::BeforeDestruction() {
     previewFilter_ = nullptr;
   }
   if (Application) Application->UnregisterForm(this);
+  // Our widget would take the widgets of the windows we own with it: they let go first.
+  while (!ownedWindows_.empty()) ownedWindows_.back()->SetOwnerWindow(nullptr);
+  SetOwnerWindow(nullptr);
   TControl::BeforeDestruction();
 }
 
 void TForm::ApplyWindowFlags() {
   QWidget* w = Widget();
+  if (!w) return;  // being taken down
   const bool wasVisible = w->isVisible();
   Qt::WindowFlags flags = Qt::Window;
   switch (borderStyle_) {
@@ -97,8 +101,18 @@ void TForm::ApplyWindowFlags() {
     if ((borderIcons_ & biMaximize) && borderStyle_ == TBorderStyle::bsSizeable) flags |= Qt::WindowMaximizeButtonHint;
   }
   if (formStyle_ == TFormStyle::fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
-  w->setWindowFlags(flags);
+  // An owned window is still a window of its own; its owner only keeps it above itself.
+  w->setParent(ownerWindow_ ? ownerWindow_->Widget() : nullptr, flags);
   if (wasVisible) w->show();
+}
+
+void TForm::SetOwnerWindow(TForm* Value) {
+  FORMS_GUI_ONLY();
+  if (Value == this || Value == ownerWindow_) return;
+  if (ownerWindow_) std::erase(ownerWindow_->ownedWindows_, this);
+  ownerWindow_ = Value;
+  if (ownerWindow_) ownerWindow_->ownedWindows_.push_back(this);
+  ApplyWindowFlags();
 }
 
 void TForm::SetBorderStyle(TBorderStyle Value) {

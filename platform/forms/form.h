@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/control.h"
 #include "platform/forms/services.h"
@@ -49,6 +50,10 @@ class TForm : public TControl {
   void SetWindowState(TWindowState Value);
   bool GetKeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool Value);
+  // The window this one belongs to (the creation parameters' parent of a tool window): it
+  // stays above that window and leaves its task-bar entry to it. nullptr: a window of its own.
+  TForm* GetOwnerWindow() const { return ownerWindow_; }
+  void SetOwnerWindow(TForm* Value);
 
   void SetVisible(bool Value) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
@@ -134,6 +139,8 @@ class TForm : public TControl {
   HWND messageWindow_ = nullptr;
   TCanvas* canvas_ = nullptr;
   TMainMenu* menu_ = nullptr;
+  TForm* ownerWindow_ = nullptr;
+  std::vector<TForm*> ownedWindows_;  // the windows whose owner window this one is
   QWidget* client_ = nullptr;
   int notifiedWidth_ = -1;
   int notifiedHeight_ = -1;
