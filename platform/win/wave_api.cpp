@@ -133,6 +133,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     if (!h) return MMSYSERR_INVALPARAM;
     if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     std::lock_guard lk(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
     if (failed_) return MMSYSERR_NODRIVER;
     for (const auto& e : queue_)
       if (e.Header == h) return WAVERR_STILLPLAYING;
@@ -150,6 +151,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
 
   MMRESULT SetRunning(bool running) {
     std::lock_guard lk(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
     if (Output) {
       paused_ = !running;
     } else {
@@ -162,6 +164,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
 
   MMRESULT Reset() {
     std::lock_guard lk(mutex_);
+    if (closing_) return MMSYSERR_INVALHANDLE;
     ++generation_;
     if (!Output) started_ = false;
     for (auto& e : queue_) Finish(e.Header);
@@ -177,6 +180,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     std::int64_t bytes;
     {
       std::lock_guard lk(mutex_);
+      if (closing_) return MMSYSERR_INVALHANDLE;
       if (failed_) return MMSYSERR_NODRIVER;
       bytes = positionBytes_;
       if (Output && !paused_) bytes -= stream_->PendingFrames() * Format.nBlockAlign;
@@ -198,17 +202,22 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     return MMSYSERR_NOERROR;
   }
 
-  // Stops the device and delivers the close notice last; false while headers are held.
-  bool Close() {
+  // Stops the device and delivers the close notice last. Refused while headers are held;
+  // a second close (from another thread, or from a callback) finds the handle gone.
+  MMRESULT Close() {
     {
       std::lock_guard lk(mutex_);
-      if (!queue_.empty()) return false;
+      if (closing_) return MMSYSERR_INVALHANDLE;
+      if (!queue_.empty()) return WAVERR_STILLPLAYING;
       closing_ = true;
       ioCv_.notify_all();
     }
     stream_->Abort();
     if (ioThread_.joinable()) ioThread_.join();
-    stream_.reset();
+    {
+      std::lock_guard lk(mutex_);
+      stream_.reset();
+    }
 
     const UINT msg = Output ? WOM_CLOSE : WIM_CLOSE;
     const bool onNoticeThread = std::this_thread::get_id() == noticeThread_.get_id();
@@ -233,7 +242,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
       }
       if (noticeThread_.joinable()) noticeThread_.join();
     }
-    return true;
+    return MMSYSERR_NOERROR;
   }
 
   // Test hook: the position counter starts at Frames (wrap tests).
@@ -471,7 +480,7 @@ MMRESULT OpenDevice(bool output, void** ph, UINT id, const WAVEFORMATEX* f, DWOR
 MMRESULT CloseDevice(bool output, void* h) {
   auto handle = Find(h, output);
   if (!handle) return MMSYSERR_INVALHANDLE;
-  if (!handle->Close()) return WAVERR_STILLPLAYING;
+  if (const MMRESULT r = handle->Close(); r != MMSYSERR_NOERROR) return r;
   std::lock_guard lk(handlesMutex);
   handles.erase(handle->Id);
   return MMSYSERR_NOERROR;
