@@ -1,0 +1,208 @@
+#include "media/mpeg_file_library.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/message_box.h"
+#include "media/wave_io.h"
+#include "platform/win/dynlib.h"
+#include "platform/win/messages.h"
+
+namespace {
+
+struct TBinding {
+  std::mutex Lock;
+  std::atomic<bool> Loaded{false};
+  HMODULE Module = nullptr;
+  TMpegLibrary Functions{};
+  bool FailureShown = false;
+  std::atomic<int> Handles{0};
+
+  ~TBinding() {
+    if (Loaded && Handles == 0) FreeLibrary(Module);
+  }
+};
+
+TBinding& Binding() {
+  static TBinding Instance;
+  return Instance;
+}
+
+// At most once until the library is freed again, and always on the main thread.
+void TellLoadFailure(TBinding& B, const char* Text) {
+  if (B.FailureShown) return;
+  B.FailureShown = true;
+  const std::string Message(Text);
+  if (IsMainThread())
+    MMShowMessageBox("Error", Message);
+  else
+    RunOnMainThread([Message] { MMShowMessageBox("Error", Message); }, false);
+}
+
+template <class T>
+bool Resolve(HMODULE Module, const char* Name, T& Function) {
+  Function = reinterpret_cast<T>(GetProcAddress(Module, Name));
+  return Function != nullptr;
+}
+
+bool ResolveAll(HMODULE Module, TMpegLibrary& F) {
+  // In the order of the library's interface; && stops at the first one missing.
+  return Resolve(Module, "mpeg_Version", F.Version) && Resolve(Module, "mpeg_Init", F.Init) &&
+         Resolve(Module, "mpeg_Done", F.Done) &&
+         Resolve(Module, "mpeg_SetDecryptCallback", F.SetDecryptCallback) &&
+         Resolve(Module, "mpeg_SetDecryptMode", F.SetDecryptMode) && Resolve(Module, "mpeg_Clear", F.Clear) &&
+         Resolve(Module, "mpeg_SetTrailingHeader", F.SetTrailingHeader) &&
+         Resolve(Module, "mpeg_SetFileOffset", F.SetFileOffset) &&
+         Resolve(Module, "mpeg_SetExactPosition", F.SetExactPosition) &&
+         Resolve(Module, "mpeg_SetFileName", F.SetFileName) &&
+         Resolve(Module, "mpeg_GetFileName", F.GetFileName) && Resolve(Module, "mpeg_GetEmpty", F.GetEmpty) &&
+         Resolve(Module, "mpeg_GetFileInfo", F.GetFileInfo) &&
+         Resolve(Module, "mpeg_SetChannelMode", F.SetChannelMode) &&
+         Resolve(Module, "mpeg_GetChannelMode", F.GetChannelMode) &&
+         Resolve(Module, "mpeg_SetPosition", F.SetPosition) &&
+         Resolve(Module, "mpeg_GetPosition", F.GetPosition) && Resolve(Module, "mpeg_OpenFile", F.OpenFile) &&
+         Resolve(Module, "mpeg_CloseFile", F.CloseFile) && Resolve(Module, "mpeg_ResetFile", F.ResetFile) &&
+         Resolve(Module, "mpeg_ReadDataBytes", F.ReadDataBytes) &&
+         Resolve(Module, "mpeg_ReadDataBytesEx", F.ReadDataBytesEx) &&
+         Resolve(Module, "mpeg_AbortReadData", F.AbortReadData) && Resolve(Module, "mpeg_GetDone", F.GetDone) &&
+         Resolve(Module, "mpeg_ScanFile", F.ScanFile) && Resolve(Module, "mpeg_ScanFileEx", F.ScanFileEx) &&
+         Resolve(Module, "mpeg_EncryptFile", F.EncryptFile) && Resolve(Module, "mpeg_ReadID3Tag", F.ReadID3Tag) &&
+         Resolve(Module, "mpeg_GetErrorText", F.GetErrorText);
+}
+
+// True, False, or "not RIFF WAVE" (-1): a WAV file is MPEG by its format tag alone.
+int RiffWaveIsMpeg(const std::string& FileName) {
+  TWaveIOInfo* Record = nullptr;
+  if (ReadWaveFileInfo(Record, FileName.c_str()) != WIOERR_NOERROR || Record == nullptr) return -1;
+  const WAVEFORMATEX* F = Record->Format();
+  const bool Mpeg = F && (F->wFormatTag == 0x50 || F->wFormatTag == 0x55);
+  FreeWaveInfo(Record);
+  return Mpeg ? 1 : 0;
+}
+
+bool NamesExistingFile(const std::string& FileName) {
+  std::error_code Ec;
+  return !FileName.empty() && std::filesystem::is_regular_file(FileName, Ec);
+}
+
+// A short-lived handle with the file named; ended when it goes out of scope.
+class TProbeHandle {
+ public:
+  TProbeHandle(const std::string& FileName, TMMDecryptCallback DecryptCallback, void* DecryptData,
+               BYTE DecryptMode) {
+    const TMpegLibrary& L = MpegLibrary();
+    std::int32_t Value = MpegInitDesignValue;
+    handle_ = MpegInitHandle(Value, nullptr, nullptr);
+    if (handle_ == 0 || Value != MPEG_ERR_NONE) return;
+    if (DecryptCallback != nullptr) {
+      if (L.SetDecryptCallback(handle_, reinterpret_cast<MPEG_DECRYPT_CALLBACK>(DecryptCallback), DecryptData) !=
+              MPEG_ERR_NONE ||
+          L.SetDecryptMode(handle_, DecryptMode) != MPEG_ERR_NONE)
+        return;
+    }
+    named_ = L.SetFileName(handle_, FileName.c_str()) == MPEG_ERR_NONE && L.GetEmpty(handle_) == 0;
+  }
+  ~TProbeHandle() { MpegDoneHandle(handle_); }
+  TProbeHandle(const TProbeHandle&) = delete;
+  TProbeHandle& operator=(const TProbeHandle&) = delete;
+
+  MPEG_HANDLE Handle() const { return handle_; }
+  bool Named() const { return named_; }
+
+ private:
+  MPEG_HANDLE handle_ = 0;
+  bool named_ = false;
+};
+
+}  // namespace
+
+bool LoadMpegLibrary() {
+  TBinding& B = Binding();
+  if (B.Loaded) return true;
+  std::lock_guard<std::mutex> Guard(B.Lock);
+  if (B.Loaded) return true;
+  const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  HMODULE Module = LoadLibrary("DOREZE32.DLL");
+  SetErrorMode(OldMode);
+  if (Module == nullptr) {
+    TellLoadFailure(B, MpegLoadErrorText);
+    return false;
+  }
+  TMpegLibrary Functions{};
+  if (!ResolveAll(Module, Functions) || Functions.Version() < MPEG_VERSION_MIN) {
+    FreeLibrary(Module);
+    TellLoadFailure(B, MpegVersionErrorText);
+    return false;
+  }
+  B.Module = Module;
+  B.Functions = Functions;
+  B.Loaded = true;
+  return true;
+}
+
+const TMpegLibrary& MpegLibrary() { return Binding().Functions; }
+
+bool FreeMpegLibrary() {
+  TBinding& B = Binding();
+  std::lock_guard<std::mutex> Guard(B.Lock);
+  if (B.Handles > 0) return false;
+  if (B.Loaded) {
+    B.Loaded = false;
+    B.Functions = TMpegLibrary{};
+    FreeLibrary(B.Module);
+    B.Module = nullptr;
+  }
+  B.FailureShown = false;
+  return true;
+}
+
+MPEG_HANDLE MpegInitHandle(std::int32_t& Value, MPEG_CHANGE_CALLBACK Callback, void* UserData) {
+  TBinding& B = Binding();
+  ++B.Handles;
+  const MPEG_HANDLE Handle = B.Functions.Init(&Value, Callback, UserData);
+  if (Handle == 0) --B.Handles;
+  return Handle;
+}
+
+void MpegDoneHandle(MPEG_HANDLE& Handle) {
+  if (Handle == 0) return;
+  Binding().Functions.Done(&Handle);
+  Handle = 0;
+  --Binding().Handles;
+}
+
+std::string MpegErrorText(std::int32_t Code) {
+  if (!Binding().Loaded) return {};
+  char Buffer[256] = {};
+  if (MpegLibrary().GetErrorText(Code, Buffer, sizeof Buffer) != 0) return {};
+  Buffer[sizeof Buffer - 1] = 0;
+  return Buffer;
+}
+
+bool IsMpegFile(const std::string& FileName) { return MpegProbe(FileName, nullptr, nullptr, 0); }
+
+bool MpegProbe(const std::string& FileName, TMMDecryptCallback DecryptCallback, void* DecryptData,
+               BYTE DecryptMode) {
+  if (!LoadMpegLibrary() || !NamesExistingFile(FileName)) return false;
+  const int Riff = RiffWaveIsMpeg(FileName);
+  if (Riff >= 0) return Riff == 1;
+  return TProbeHandle(FileName, DecryptCallback, DecryptData, DecryptMode).Named();
+}
+
+bool GetMpegFileInfo(const std::string& FileName, MPEG_FILE_INFO& Info, bool Scan,
+                     TMMDecryptCallback DecryptCallback, void* DecryptData, BYTE DecryptMode) {
+  if (!LoadMpegLibrary() || !NamesExistingFile(FileName)) return false;
+  if (RiffWaveIsMpeg(FileName) == 0) return false;
+  const TMpegLibrary& L = MpegLibrary();
+  TProbeHandle Probe(FileName, DecryptCallback, DecryptData, DecryptMode);
+  if (!Probe.Named() || L.OpenFile(Probe.Handle()) != MPEG_ERR_NONE) return false;
+  L.CloseFile(Probe.Handle());
+  bool Result = L.GetFileInfo(Probe.Handle(), &Info) == MPEG_ERR_NONE;
+  // The library scans in memory and keeps no scan file beside the user's file.
+  if (Result && Scan && Info.BitRate == 0) {
+    L.ScanFile(Probe.Handle(), 1, 0, 0);
+    Result = L.GetFileInfo(Probe.Handle(), &Info) == MPEG_ERR_NONE;
+  }
+  return Result;
+}
