@@ -1,0 +1,316 @@
+#include "media/mp3_encoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "engine/file_utils.h"
+#include "engine/pack_strings.h"
+#include "platform/vcl/exceptions.h"
+#include "platform/win/dynlib.h"
+
+namespace {
+
+std::atomic<TMMCustomMP3Encoder::TFreeSpaceCheck> FreeSpaceCheck{&HasFreeDiskSpace};
+
+// Room the disk must keep beyond the block being written.
+constexpr std::int64_t DiskMargin = 10240;
+
+template <class F>
+bool Resolve(HMODULE Module, const char* Name, F& Entry) {
+  Entry = reinterpret_cast<F>(GetProcAddress(Module, Name));
+  return Entry != nullptr;
+}
+
+}  // namespace
+
+// --- Library binding -------------------------------------------------------------------------
+
+TMMEncoderLibrary::TMMEncoderLibrary(std::string Name, bool WithTagFunctions)
+    : name_(std::move(Name)), withTagFunctions_(WithTagFunctions) {}
+
+void TMMEncoderLibrary::Clear() {
+  beInitStream = nullptr;
+  beEncodeChunk = nullptr;
+  beDeinitStream = nullptr;
+  beCloseStream = nullptr;
+  beVersion = nullptr;
+  beWriteVBRHeader = nullptr;
+  beWriteInfoTag = nullptr;
+}
+
+bool TMMEncoderLibrary::Load() {
+  std::lock_guard<std::mutex> Guard(lock_);
+  if (module_) return true;
+  HMODULE Module = LoadLibrary(name_);
+  if (!Module) return false;
+  // A library without one of the required entries would be called through a null pointer.
+  bool Complete = Resolve(Module, "beInitStream", beInitStream) && Resolve(Module, "beEncodeChunk", beEncodeChunk) &&
+                  Resolve(Module, "beDeinitStream", beDeinitStream) &&
+                  Resolve(Module, "beCloseStream", beCloseStream) && Resolve(Module, "beVersion", beVersion);
+  if (Complete) {
+    BE_VERSION Version{};
+    beVersion(&Version);
+    Complete = Version.byDLLMajorVersion >= MinInterfaceMajor;
+  }
+  if (!Complete) {
+    Clear();
+    FreeLibrary(Module);
+    return false;
+  }
+  if (withTagFunctions_) {
+    Resolve(Module, "beWriteVBRHeader", beWriteVBRHeader);
+    Resolve(Module, "beWriteInfoTag", beWriteInfoTag);
+  }
+  module_ = Module;
+  return true;
+}
+
+void TMMEncoderLibrary::Unload() {
+  std::lock_guard<std::mutex> Guard(lock_);
+  if (!module_) return;
+  Clear();
+  FreeLibrary(module_);
+  module_ = nullptr;
+}
+
+// --- Sink ------------------------------------------------------------------------------------
+
+TMMCustomMP3Encoder::TFreeSpaceCheck TMMCustomMP3Encoder::SetFreeSpaceCheck(TFreeSpaceCheck Check) {
+  return FreeSpaceCheck.exchange(Check ? Check : &HasFreeDiskSpace);
+}
+
+TMMCustomMP3Encoder::TMMCustomMP3Encoder(TComponent* AOwner)
+    : TMMDSPComponent(AOwner), wave_(std::make_unique<TMMWave>()) {
+  SetAcceptsInput(true);
+}
+
+TMMCustomMP3Encoder::~TMMCustomMP3Encoder() = default;
+
+void TMMCustomMP3Encoder::BeforeDestruction() {
+  try {
+    Close();
+  } catch (...) {
+    // The failure is already recorded in GetWriteFailed; a component going away cannot
+    // report more.
+  }
+  TMMDSPComponent::BeforeDestruction();
+}
+
+void TMMCustomMP3Encoder::SetFileName(const std::string& Value) {
+  if (Value == fileName_) return;
+  if (opened_) throw Exception(LoadPackString(60));
+  fileName_ = Value;
+}
+
+void TMMCustomMP3Encoder::SetWavOutput(bool Value) {
+  if (Value == wavOutput_) return;
+  if (opened_) throw Exception(LoadPackString(60));
+  wavOutput_ = Value;
+}
+
+bool TMMCustomMP3Encoder::AcceptsFormat(const WAVEFORMATEX& Format) const {
+  return Format.wFormatTag == WAVE_FORMAT_PCM && Format.wBitsPerSample == 16;
+}
+
+void TMMCustomMP3Encoder::Open() {
+  TMMDSPComponent::Open();
+  const WAVEFORMATEX* Format = GetWaveFormat();
+  if (opened_ || !Format || !GetInput()) return;
+  if (NeedsFileName() && fileName_.empty()) return;
+  TMMEncoderLibrary& Lib = Library();
+  if (!Lib.Load()) throw Exception(LoadFailureText());
+  if (!AcceptsFormat(*Format)) throw Exception("Unsupported Input Format");
+
+  BE_CONFIG Config{};
+  FillConfig(Config, *Format);
+  writeFailed_ = false;
+  if (!fileName_.empty()) {
+    std::remove(fileName_.c_str());
+    CreateOutput(*Format);
+  }
+  std::uint32_t Samples = 0;
+  std::uint32_t BufferSize = 0;
+  HBE_STREAM Stream = 0;
+  if (Lib.beInitStream(&Config, &Samples, &BufferSize, &Stream) != BE_ERR_SUCCESSFUL || Samples == 0) {
+    // Leave no empty file behind for a stream that never started.
+    CloseOutput();
+    std::remove(fileName_.c_str());
+    throw Exception("Unable to initialize stream");
+  }
+  stream_ = Stream;
+  samplesPerChunk_ = Samples;
+  chunkBytes_ = Samples * 2;
+  outputBufferSize_ = BufferSize;
+  output_.assign(BufferSize, 0);
+  chunk_.assign(chunkBytes_, 0);
+  waiting_ = 0;
+  flushed_ = false;
+  encoding_ = false;
+  opened_ = true;
+}
+
+void TMMCustomMP3Encoder::CreateOutput(const WAVEFORMATEX& Format) {
+  if (!wavOutput_) {
+    fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw Exception("Unable to create file");
+    return;
+  }
+  const TMMMP3WaveFormat Wrapper = CreateMP3WaveFormat(Format);
+  try {
+    wave_->CreateWaveFile(fileName_, &Wrapper.wfx);
+  } catch (const std::exception&) {
+    throw Exception("Unable to create file");
+  }
+}
+
+void TMMCustomMP3Encoder::CloseOutput() {
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0) writeFailed_ = true;
+    fd_ = -1;
+  }
+  if (wave_->IsOpen() && wave_->CloseFile() != 0) writeFailed_ = true;
+}
+
+void TMMCustomMP3Encoder::Start() {
+  TMMDSPComponent::Start();
+  if (opened_ && !encoding_) {
+    encoding_ = true;
+    waiting_ = 0;
+  }
+}
+
+bool TMMCustomMP3Encoder::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
+  if (fileName_.empty()) return true;
+  if (!FreeSpaceCheck.load()(fileName_, static_cast<std::int64_t>(Count) + DiskMargin)) return false;
+  if (wavOutput_) return wave_->WriteData(Data, Count) == static_cast<std::int64_t>(Count);
+  std::uint32_t Done = 0;
+  while (Done < Count) {
+    const ssize_t N = ::write(fd_, Data + Done, Count - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<std::uint32_t>(N);
+  }
+  return true;
+}
+
+void TMMCustomMP3Encoder::EncodedBytes(std::uint8_t*, std::uint32_t) {}
+
+void TMMCustomMP3Encoder::Emit(std::uint32_t Count) {
+  const bool Written = Count == 0 || WriteOutput(output_.data(), Count);
+  if (Count > 0) EncodedBytes(output_.data(), Count);
+  if (!Written) FailWrite();
+}
+
+void TMMCustomMP3Encoder::EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples) {
+  std::uint32_t Count = 0;
+  if (Library().beEncodeChunk(stream_, Samples, reinterpret_cast<const std::int16_t*>(Pcm), output_.data(),
+                              &Count) != BE_ERR_SUCCESSFUL ||
+      Count > outputBufferSize_)
+    throw Exception("Unable to encode data");
+  Emit(Count);
+}
+
+bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
+  if (!encoding_ || !GetInput() || (NeedsFileName() && fileName_.empty())) return false;
+  std::uint32_t Left = lpWaveHdr->dwBytesRecorded;
+  if (Left == 0) return false;
+  const auto* Data = reinterpret_cast<const std::uint8_t*>(lpWaveHdr->lpData);
+  if (waiting_ > 0) {
+    const std::uint32_t Take = std::min(chunkBytes_ - waiting_, Left);
+    std::memcpy(chunk_.data() + waiting_, Data, Take);
+    waiting_ += Take;
+    Data += Take;
+    Left -= Take;
+    if (waiting_ == chunkBytes_) {
+      waiting_ = 0;
+      EncodeChunk(chunk_.data(), samplesPerChunk_);
+    }
+  }
+  while (Left >= chunkBytes_) {
+    // The chunk is copied first: the library wants aligned 16-bit samples and a pushed
+    // buffer may start at any byte.
+    std::memcpy(chunk_.data(), Data, chunkBytes_);
+    Data += chunkBytes_;
+    Left -= chunkBytes_;
+    EncodeChunk(chunk_.data(), samplesPerChunk_);
+  }
+  if (Left > 0) {
+    std::memcpy(chunk_.data(), Data, Left);
+    waiting_ = Left;
+  }
+  return true;
+}
+
+void TMMCustomMP3Encoder::BufferReady(PWaveHdr lpWaveHdr) { EncodeBuffer(lpWaveHdr); }
+
+void TMMCustomMP3Encoder::Stop() {
+  if (opened_ && encoding_) {
+    encoding_ = false;
+    if (!flushed_) {
+      if (waiting_ > 0) {
+        const std::uint32_t Samples = waiting_ / 2;
+        waiting_ = 0;
+        EncodeChunk(chunk_.data(), Samples);
+      }
+      // The stream finishes once; a later run on it is refused by the library.
+      flushed_ = true;
+      std::uint32_t Count = 0;
+      if (Library().beDeinitStream(stream_, output_.data(), &Count) != BE_ERR_SUCCESSFUL ||
+          Count > outputBufferSize_)
+        throw Exception("Unable to deinitialize stream");
+      Emit(Count);
+    }
+  }
+  TMMDSPComponent::Stop();
+}
+
+bool TMMCustomMP3Encoder::FinishFile(HBE_STREAM) { return true; }
+
+void TMMCustomMP3Encoder::ReleaseStream() {
+  if (stream_ == 0) return;
+  const HBE_STREAM Stream = stream_;
+  stream_ = 0;
+  Library().beCloseStream(Stream);
+  if (!writeFailed_ && !FinishFile(Stream)) writeFailed_ = true;
+}
+
+void TMMCustomMP3Encoder::Close() {
+  std::exception_ptr Failure;
+  if (opened_ && !closing_) {
+    closing_ = true;
+    try {
+      Stop();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    CloseOutput();
+    ReleaseStream();
+    output_ = {};
+    chunk_ = {};
+    waiting_ = 0;
+    opened_ = false;
+    encoding_ = false;
+    closing_ = false;
+  }
+  TMMDSPComponent::Close();
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+void TMMCustomMP3Encoder::FailWrite() {
+  writeFailed_ = true;
+  if (!closing_) {
+    try {
+      Close();
+    } catch (...) {
+      // The write failure is what gets reported.
+    }
+  }
+  throw Exception("Unable to write file");
+}

@@ -1,0 +1,159 @@
+#pragma once
+// What the two MP3 encoder sinks share: the binding of an encoder library with the be*
+// stream interface, the MPEG layer-3 wave format record of the WAV wrapper, and the sink
+// itself, which cuts the 16-bit PCM pushed into it into the library's chunks and writes
+// the encoded bytes raw (an ".mp3" byte stream) or into a WAV file.
+//
+// A sink that cannot write (the disk lacks the room for the block plus 10240 bytes, or
+// refuses a write) closes itself, marks GetWriteFailed and raises "Unable to write file"
+// from the BufferReady, Stop or Close that failed, so the driver's error path sees it and
+// no truncated file is reported as done. Close is safe to call again from inside itself.
+//
+// Threads: BufferReady runs on the pushing driver's thread; Open, Start, Stop and Close
+// come through the driver's propagation on the main thread. The chain keeps them from
+// overlapping, so no lock is taken. Library loading is serialised by the binding.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dsp_component.h"
+#include "media/wave_object.h"
+#include "outside/include/mp3_encoder_api.h"
+#include "platform/win/types.h"
+
+constexpr WORD WAVE_FORMAT_MPEGLAYER3_TAG = 0x0055;
+
+#pragma pack(push, 1)
+// The format record of MPEG layer-3 data in a WAV file.
+struct TMMMP3WaveFormat {
+  WAVEFORMATEX wfx;
+  WORD wID;
+  DWORD fdwFlags;
+  WORD nBlockSize;
+  WORD nFramesPerBlock;
+  WORD nCodecDelay;
+};
+#pragma pack(pop)
+static_assert(sizeof(TMMMP3WaveFormat) == 30);
+static_assert(offsetof(TMMMP3WaveFormat, fdwFlags) == 20);
+static_assert(offsetof(TMMMP3WaveFormat, nCodecDelay) == 28);
+
+// One encoder library, loaded by its Windows name through LoadLibrary on first use and
+// kept until Unload. Any thread.
+class TMMEncoderLibrary {
+ public:
+  // The interface version a library must report through beVersion: older ones lose the
+  // finished tag frame at beCloseStream, which the sinks write after closing the stream.
+  static constexpr std::uint8_t MinInterfaceMajor = 1;
+
+  // WithTagFunctions: also resolve the optional beWriteVBRHeader and beWriteInfoTag.
+  TMMEncoderLibrary(std::string Name, bool WithTagFunctions);
+  TMMEncoderLibrary(const TMMEncoderLibrary&) = delete;
+  TMMEncoderLibrary& operator=(const TMMEncoderLibrary&) = delete;
+
+  // True when loaded. A library that is missing, lacks one of the five required entries
+  // or reports an older interface is let go again and gives false; the next call tries
+  // again.
+  bool Load();
+  // Frees the library when it was loaded.
+  void Unload();
+  const std::string& GetName() const { return name_; }
+
+  BEINITSTREAM beInitStream = nullptr;
+  BEENCODECHUNK beEncodeChunk = nullptr;
+  BEDEINITSTREAM beDeinitStream = nullptr;
+  BECLOSESTREAM beCloseStream = nullptr;
+  BEVERSION beVersion = nullptr;
+  BEWRITEVBRHEADER beWriteVBRHeader = nullptr;
+  BEWRITEINFOTAG beWriteInfoTag = nullptr;
+
+ private:
+  void Clear();
+
+  std::mutex lock_;
+  std::string name_;
+  bool withTagFunctions_;
+  HMODULE module_ = nullptr;
+};
+
+class TMMCustomMP3Encoder : public TMMDSPComponent {
+ public:
+  explicit TMMCustomMP3Encoder(TComponent* AOwner);
+  ~TMMCustomMP3Encoder() override;
+  std::string ClassName() const override { return "TMMCustomMP3Encoder"; }
+
+  bool PublishesLink(std::string_view Name) const override { return Name == "Input"; }
+
+  const std::string& GetFileName() const { return fileName_; }
+  // A different name while open raises "Change to property while device was open".
+  void SetFileName(const std::string& Value);
+  bool IsOpened() const { return opened_; }
+  // Since the last Open: a write failed or the file could not be completed.
+  bool GetWriteFailed() const { return writeFailed_; }
+
+  void Open() override;
+  void Close() override;
+  void Start() override;
+  void Stop() override;
+  void BufferReady(PWaveHdr lpWaveHdr) override;
+
+  // Whether the disk holding FileName has Bytes free for the caller. Tests put a fake in
+  // place; the result is the one in use before.
+  using TFreeSpaceCheck = bool (*)(const std::string& FileName, std::int64_t Bytes);
+  static TFreeSpaceCheck SetFreeSpaceCheck(TFreeSpaceCheck Check);
+
+ protected:
+  void BeforeDestruction() override;
+
+  bool GetWavOutput() const { return wavOutput_; }
+  // Refused while open, like the name.
+  void SetWavOutput(bool Value);
+
+  virtual TMMEncoderLibrary& Library() const = 0;
+  virtual std::string LoadFailureText() const = 0;
+  // 16-bit PCM; the Blade sink narrows the rates.
+  virtual bool AcceptsFormat(const WAVEFORMATEX& Format) const;
+  // The Blade sink does nothing without a file.
+  virtual bool NeedsFileName() const { return false; }
+  virtual void FillConfig(BE_CONFIG& Config, const WAVEFORMATEX& Format) const = 0;
+  virtual TMMMP3WaveFormat CreateMP3WaveFormat(const WAVEFORMATEX& Format) const = 0;
+  // Encoded bytes after they went to the file (or when there is no file).
+  virtual void EncodedBytes(std::uint8_t* Data, std::uint32_t Count);
+  // After the stream closed, with the file complete; false when the tag could not be
+  // written.
+  virtual bool FinishFile(HBE_STREAM Stream);
+  // Cuts and encodes one pushed buffer; false when nothing was done with it.
+  bool EncodeBuffer(PWaveHdr lpWaveHdr);
+  std::uint32_t GetOutputBufferSize() const { return outputBufferSize_; }
+
+ private:
+  void CreateOutput(const WAVEFORMATEX& Format);
+  void CloseOutput();
+  bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);
+  void EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples);
+  void Emit(std::uint32_t Count);
+  // Closes the sink, marks the failure and raises.
+  [[noreturn]] void FailWrite();
+  void ReleaseStream();
+
+  int fd_ = -1;
+  std::unique_ptr<TMMWave> wave_;
+  std::string fileName_;
+  bool wavOutput_ = false;
+  bool opened_ = false;
+  bool encoding_ = false;
+  bool flushed_ = false;
+  bool closing_ = false;
+  bool writeFailed_ = false;
+  std::uint32_t samplesPerChunk_ = 0;
+  std::uint32_t chunkBytes_ = 0;
+  std::vector<std::uint8_t> chunk_;
+  std::uint32_t outputBufferSize_ = 0;
+  std::vector<std::uint8_t> output_;
+  std::uint32_t waiting_ = 0;
+  HBE_STREAM stream_ = 0;
+};

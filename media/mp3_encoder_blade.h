@@ -1,0 +1,72 @@
+#pragma once
+// The MP3 encoder sink over the BladeEnc library ("BLADEENC.DLL"), configured through the
+// basic record: 32000, 44100 or 48000 Hz input, one of 14 fixed bit rates. It needs a file
+// name to do anything, and passes the PCM it gets on unchanged.
+//
+// Threads: as TMMCustomMP3Encoder.
+
+#include <cstdint>
+#include <string>
+
+#include "media/mp3_encoder.h"
+
+namespace mmblade {
+
+enum class TMMChannelMode { cmStereo, cmDualChannel, cmMono };
+enum class TMMBitrates { br32, br40, br48, br56, br64, br80, br96, br112, br128, br160, br192, br224, br256, br320 };
+enum class TMMFileType { ftWAV, ftRAW };
+
+// kbit/s of a bit rate value.
+std::int32_t BitrateKbps(TMMBitrates Value);
+
+// The library binding of this encoder.
+TMMEncoderLibrary& BladeEncoder();
+// Loads the library once; false when it cannot be loaded (the next call tries again).
+bool LoadBladeEncoder();
+
+class TMMMP3Encoder : public TMMCustomMP3Encoder {
+ public:
+  explicit TMMMP3Encoder(TComponent* AOwner) : TMMCustomMP3Encoder(AOwner) {}
+  std::string ClassName() const override { return "TMMMP3Encoder"; }
+
+  // Settings take effect at the next Open.
+  TMMChannelMode GetChannelMode() const { return channelMode_; }
+  void SetChannelMode(TMMChannelMode Value) { channelMode_ = Value; }
+  TMMBitrates GetBitrate() const { return bitrate_; }
+  void SetBitrate(TMMBitrates Value) { bitrate_ = Value; }
+  bool GetCopyright() const { return copyright_; }
+  void SetCopyright(bool Value) { copyright_ = Value; }
+  bool GetPrivat() const { return privat_; }
+  void SetPrivat(bool Value) { privat_ = Value; }
+  bool GetCRC() const { return crc_; }
+  void SetCRC(bool Value) { crc_ = Value; }
+  bool GetOriginal() const { return original_; }
+  void SetOriginal(bool Value) { original_ = Value; }
+  TMMFileType GetFileType() const { return GetWavOutput() ? TMMFileType::ftWAV : TMMFileType::ftRAW; }
+  // Refused while open ("Change to property while device was open").
+  void SetFileType(TMMFileType Value) { SetWavOutput(Value == TMMFileType::ftWAV); }
+
+  // Encodes what it can, then passes the buffer on (also when it did nothing with it).
+  void BufferReady(PWaveHdr lpWaveHdr) override;
+
+  // The record beInitStream gets for an input of Format.
+  BE_CONFIG BuildConfig(const WAVEFORMATEX& Format) const;
+  TMMMP3WaveFormat CreateMP3WaveFormat(const WAVEFORMATEX& Format) const override;
+
+ protected:
+  TMMEncoderLibrary& Library() const override { return BladeEncoder(); }
+  std::string LoadFailureText() const override;
+  bool AcceptsFormat(const WAVEFORMATEX& Format) const override;
+  bool NeedsFileName() const override { return true; }
+  void FillConfig(BE_CONFIG& Config, const WAVEFORMATEX& Format) const override { Config = BuildConfig(Format); }
+
+ private:
+  TMMChannelMode channelMode_ = TMMChannelMode::cmStereo;
+  TMMBitrates bitrate_ = TMMBitrates::br128;
+  bool copyright_ = false;
+  bool privat_ = false;
+  bool crc_ = false;
+  bool original_ = false;
+};
+
+}  // namespace mmblade
