@@ -178,7 +178,7 @@ std::int32_t TMMLevelReading::ScanBlock(const void* Data, std::int64_t Bytes) co
   const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
   const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
   const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
-  const std::int64_t Wanted = static_cast<std::int64_t>(Samples_) * (Wide && OneChannel ? LongScanFactor : 1);
+  const std::int64_t Wanted = static_cast<std::int64_t>(ScanFrames) * (Wide && OneChannel ? LongScanFactor : 1);
   // The feeder guarantees only BytesPerRefresh bytes at Data, fewer than the scan wants:
   // the scan stops at the end of what it was given.
   const std::int64_t Frames = Data ? std::min(Wanted, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
@@ -212,6 +212,14 @@ std::int32_t TMMLevelReading::ScanBlock(const void* Data, std::int64_t Bytes) co
     }
   }
   return M;
+}
+
+std::int32_t TMMLevelReading::ScanBytes() const {
+  std::lock_guard Guard(Lock_);
+  const bool Wide = BitLength_ != TMMBits::b8Bit;
+  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
+  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
+  return ScanFrames * (Wide && OneChannel ? LongScanFactor : 1) * (Wide ? 2 : 1) * Channels;
 }
 
 bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
@@ -303,7 +311,7 @@ void TMMLevelReading::PeakTick() {
   if (--HoldCounter_ > 0) return;
   if (PeakSpeed_ != 0) {
     PeakSpot_ = Peak - 1;
-    HoldCounter_ = PeakSpeed_;
+    HoldCounter_ = PeakSpeed_.load();
   } else {
     PeakSpot_ = 0;
     HoldCounter_ = 0;

@@ -15,15 +15,13 @@
 #include <functional>
 #include <mutex>
 
+#include "displays/spectrum_analysis.h"  // TMMDecayMode, shared by the displays
 #include "engine/mm_types.h"
 #include "engine/tick_timer.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/types.h"
 
 class EMMLevelError : public Exception { using Exception::Exception; };
-
-// How a display smooths its readings.
-enum class TMMDecayMode : std::uint8_t { dmNone, dmStepUp, dmExponential, dmUniform };
 
 // Where spot 1 of the bar lies; dirSymetric draws a five-spot marker instead of a bar.
 enum class TMMLevelDirection : std::uint8_t { dirNormal, dirReversed, dirSymetric };
@@ -58,6 +56,9 @@ class TMMLevelReading {
   void SetSamples(std::int32_t Value);  // at least 1
   // (BitLength + 1) * (Mode + 1) * Samples as of the last format or Samples setter.
   std::int32_t BytesPerRefresh() const { return BytesPerRefresh_; }
+  // Bytes one scan reads: 63 frames, or 945 for one channel of 16-bit stereo. The
+  // feeder steps by BytesPerRefresh but hands over this many bytes.
+  std::int32_t ScanBytes() const;
   // Takes bits and channels of a supported PCM format of one or two channels; raises
   // EMMLevelError "Invalid WaveFormat" otherwise, changing nothing.
   void AssignWaveFormat(const WAVEFORMATEX* Format);
