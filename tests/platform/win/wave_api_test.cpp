@@ -252,10 +252,12 @@ TEST_F(WaveApiTest, CallbacksMayWriteAndCloseFromTheNoticeThread) {
     }
   };
   HWAVEOUT h = OpenOut(kVirtualSilentOutput, log);
+  ASSERT_EQ(MMSYSERR_NOERROR, waveOutPause(h));  // all three queued before the first returns
   for (auto& b : buffers) {
     b->hdr.dwFlags = WHDR_PREPARED;
     ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &b->hdr, sizeof(WAVEHDR)));
   }
+  ASSERT_EQ(MMSYSERR_NOERROR, waveOutRestart(h));
   ASSERT_TRUE(log.WaitFor(WOM_CLOSE, 1));
   EXPECT_EQ(MMSYSERR_INVALHANDLE, waveOutClose(h));
 }
