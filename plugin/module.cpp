@@ -7,8 +7,14 @@
 // last Init saves and tears down. Init, Quit and Config run on the hosts' window thread;
 // ModifySamples on their audio threads, which the engine serialises. No exception leaves
 // an exported function.
+//
+// The window needs a QApplication and the GUI thread. A host without them (a test host, a
+// batch tool) still gets the engine and the settings; the window then never exists.
 
+#include <QApplication>
+#include <QThread>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "outside/include/dsp_module.h"
@@ -16,6 +22,8 @@
 #include "plugin/plugin_folder.h"
 #include "plugin/preset_file.h"
 #include "plugin/settings.h"
+#include "plugin/vivifier_window.h"
+#include "plugin/window_messages.h"
 
 namespace {
 
@@ -28,6 +36,9 @@ struct TModuleState {
   TPluginSettings settings;
   void* hostWindow = nullptr;
   void* instance = nullptr;
+  TVivifierWindow* window = nullptr;
+  // Carries the message boxes queued during Init; they go with it at the last Quit.
+  std::unique_ptr<QObject> messages;
 };
 
 TModuleState& State() {
@@ -35,9 +46,19 @@ TModuleState& State() {
   return state;
 }
 
+bool HasGui() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 void Config(winampDSPModule*) noexcept {
-  // Showing the window and the about box belongs to the plug-in window; without it there is
-  // nothing to show, and the settings already live in the store.
+  try {
+    TModuleState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.window != nullptr && HasGui()) state.window->Config();
+  } catch (...) {
+    // Nothing may unwind into the host.
+  }
 }
 
 int32_t Init(winampDSPModule* Module) noexcept {
@@ -47,12 +68,25 @@ int32_t Init(winampDSPModule* Module) noexcept {
     if (state.initCount++ > 0) return 0;
     state.hostWindow = Module != nullptr ? Module->hwndParent : nullptr;
     state.instance = Module != nullptr ? Module->hDllInstance : nullptr;
+    const bool gui = HasGui();
+    std::unique_ptr<TDeferredPluginMessages> defer;
+    if (gui) {
+      // Init runs under the host's lock: a box raised now is shown once Init has returned.
+      state.messages = std::make_unique<QObject>();
+      ConnectPluginMessages();
+      defer = std::make_unique<TDeferredPluginMessages>(state.messages.get());
+    }
     LoadSettings(state.settings);
     // The loaded values go to the engine straight away: an earlier pass with the sliders
     // still at zero would start the engine at −20 dB and fade every session in slowly.
     ApplySliders(Engine, state.settings.Sliders);
     Engine.SetBoosted(state.settings.Boosted);
     Presets.OpenPresets(PluginLibraryFolder());
+    if (gui) {
+      state.window = new TVivifierWindow(nullptr, Engine, Presets, state.settings,
+                                         static_cast<QWidget*>(state.hostWindow), PluginLibraryFolder());
+      state.window->Place();
+    }
   } catch (...) {
     // Init reports success in every case; the engine then runs on its built-in values.
   }
@@ -75,7 +109,14 @@ void Quit(winampDSPModule*) noexcept {
     TModuleState& state = State();
     std::lock_guard<std::mutex> lock(state.lock);
     if (state.initCount == 0 || --state.initCount > 0) return;
-    SaveSettings(state.settings, Engine.GetVolume());
+    if (state.window != nullptr) {
+      state.window->SaveNow();
+      FreeAndNil(state.window);
+    } else {
+      SaveSettings(state.settings, Engine.GetVolume());
+    }
+    state.messages.reset();
+    DisconnectPluginMessages();
     state.hostWindow = nullptr;
     state.instance = nullptr;
   } catch (...) {

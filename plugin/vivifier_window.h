@@ -1,0 +1,156 @@
+#pragma once
+// The plug-in's window: a borderless 275 × 232 window drawn from the skin bitmap, with ten
+// sliders, the Power, Boost, Presets, Help and About buttons, a title bar with a menu, a
+// minimise box and a close box. It can be dragged, snaps to the desktop's and the host
+// window's edges, and once docked to the host it follows the host's moves.
+//
+// Everything here runs on the GUI thread: mouse and keys, the 500 ms timer, the host
+// window's move notifications and the presets dialog. The engine's setters only raise
+// requests that its audio thread applies, so no state is shared with the audio thread.
+//
+// The stored settings are written when a drag ends, on the timer after a slider changed,
+// before the window minimises and when the module quits, not on every mouse move.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QImage>
+#include <QPointer>
+
+#include "platform/forms/form.h"
+#include "plugin/settings.h"
+#include "plugin/skin_face.h"
+#include "plugin/skin_slider.h"
+
+class EffectEngine;
+class PresetStore;
+class QObject;
+class QWidget;
+class TMenuItem;
+class TPopupMenu;
+class TPresetsDialog;
+class TTimer;
+
+// The window's commands.
+enum TVivifierCommand : int {
+  cmdCancel = 2,
+  cmdBaseSkin = 10,
+  cmdSkinBrowser = 20,
+  cmdMinimize = 30,
+  cmdHide = 40,
+  cmdPresetLoaded = 257,
+  cmdSlidersToPreset = 258,
+};
+
+class TVivifierWindow : public TForm {
+ public:
+  static constexpr const char* kCaption = "Vivifier 0.17";
+  static constexpr unsigned kVolumeTimerMs = 500;
+
+  // Engine, Presets and Settings outlive the window. Host is the host's top-level window
+  // (nullptr without one). LibraryFolder is the plug-in library's folder: the files shipped
+  // with it (the base skin, the help page) are in its "Vivifier/017/", and the preset store
+  // opens its data folder from it. The window is made hidden; Place shows it.
+  TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, PresetStore& Presets, TPluginSettings& Settings,
+                  QWidget* Host, std::string LibraryFolder);
+  std::string ClassName() const override { return "TVivifierWindow"; }
+
+  // Reads the desktop, places the window at the stored position and shows or minimises it
+  // by the stored state. A stored "hidden" shows it too: the host has no way to call Config,
+  // so a window hidden in one session would otherwise never come back.
+  void Place();
+  // Shows the window again (back at (0, 0) when it lies off the desktop), settles it and
+  // shows the about box.
+  void Config();
+  // Writes the settings now: the sliders, Boosted, the placement and the window state.
+  void SaveNow();
+
+  void SetupSliders();
+  void ApplySliders();
+  void ApplyValues(const TParameterValues& Values);
+  bool SliderHit(int X, int Y);
+  void Redraw();
+  // Settles the window after a drag (the mouse's offset from the press point) or in place.
+  void Snap();
+  void UpdateVolumeDisplay();
+  void ToggleMinimize();
+  void ShowMenu();
+  // False when the file is not a usable skin; the current skin then stays.
+  bool LoadSkinFile(const std::string& Path);
+  void BrowseSkin();
+  void UseBaseSkin();
+  void ShowAbout();
+  void Command(int Id);
+  // Runs OpenPresets and shows the presets dialog.
+  void ShowPresets();
+
+  // Where the window shows what it knows.
+  const SkinSlider& Slider(int Index) const { return sliders_.at(static_cast<std::size_t>(Index)); }
+  const QImage& BackBuffer() const { return back_; }
+  std::int32_t GetActiveSlider() const { return activeSlider_; }
+  std::int32_t GetMarkerPos() const { return markerPos_; }
+  bool GetDocked() const { return docked_; }
+  TPoint GetWindowPos() const { return windowPos_; }
+  const std::string& GetSkinPath() const { return settings_.SkinFile; }
+  TPresetsDialog* GetPresetsDialog() const { return presets_; }
+  TPopupMenu* GetPopupMenu() const { return menu_; }
+  std::string HelpFile() const { return ShippedFolder() + "vivifier.htm"; }
+  std::string ShippedFolder() const;
+
+  // Mouse input in client pixels.
+  void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void UserMouseMove(TShiftState Shift, int X, int Y) override;
+  void UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void UserDblClick() override;
+
+  // Called when the host's window moved or changed size.
+  void HostMoved();
+
+ protected:
+  void BeforeDestruction() override;
+  bool WidgetEvent(QEvent* Event) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void BuildMenu();
+  void SetupSkin();
+  void OpenPresets();
+  void MoveTo(TPoint Position);
+  void ClickButtonRow(int X);
+  void ClickTitleBar(int X);
+  bool IsMinimised() const;
+  std::optional<TRect> HostRect() const;
+  TRect WindowRect() const;
+
+  EffectEngine& engine_;
+  PresetStore& store_;
+  TPluginSettings& settings_;
+  QPointer<QWidget> host_;
+  QObject* hostFilter_ = nullptr;
+  std::string libraryFolder_;
+
+  std::array<SkinSlider, kParameterCount> sliders_{};
+  QImage baseSkin_;
+  QImage skin_;
+  QImage back_;
+  TRect desktop_{0, 0, 800, 600};
+  TPoint windowPos_;
+  TPoint mouse_;
+  TPoint press_;
+  bool dragging_ = false;
+  bool windowDrag_ = false;
+  std::int32_t activeSlider_ = 0;
+  bool docked_ = false;
+  int dx_ = 0;
+  int dy_ = 0;
+  std::int32_t markerPos_ = 0;
+  std::int32_t lastVolumePos_ = -1;
+  bool dirty_ = false;
+
+  TPopupMenu* menu_ = nullptr;
+  TMenuItem* minimizeItem_ = nullptr;
+  TTimer* timer_ = nullptr;
+  TPresetsDialog* presets_ = nullptr;
+};
