@@ -180,7 +180,9 @@ TEST_F(LevelReading, FirstBlockAloneIsStoredInEntryZero) {
   for (std::int16_t Block = 1; Block <= 60; ++Block) {
     std::vector<std::int16_t> Data(63, Block);
     R->RefreshPcmData(Data.data(), 126, true);
-    if (Block == 59) EXPECT_EQ(R->PeakHistory[58], 59);
+    if (Block == 59) {
+      EXPECT_EQ(R->PeakHistory[58], 59);
+    }
   }
   EXPECT_EQ(R->PeakHistory[0], 1);
   EXPECT_EQ(R->PeakHistory[1], 60);
