@@ -44,11 +44,13 @@ void PanGains(std::int32_t Volume, std::int32_t Pan, std::int32_t& Left, std::in
 
 TMMCustomAudioFile::TMMCustomAudioFile(TComponent* AOwner)
     : TMMBaseAudioFile(AOwner), fadeList_(std::make_unique<TMMFadeList>()) {
+  pcm_ = new TMMPCMConverter(this);
   adpcm_ = new TMMADPCMConverter(this);
   // No one else may link an input here: the flag is set only while the converter links.
   SetAcceptsInput(true);
-  adpcm_->SetOutput(this);
+  pcm_->SetOutput(this);
   SetAcceptsInput(false);
+  adpcm_->SetOutput(pcm_);
 }
 
 void TMMCustomAudioFile::BeforeDestruction() {
@@ -135,7 +137,7 @@ void TMMCustomAudioFile::FreeInnerFile(TMMCustomFile* File) {
 
 void TMMCustomAudioFile::ForwardFormat() {
   if (HasState(csDestroying)) return;
-  const WAVEFORMATEX* F = adpcm_->GetWaveFormat();
+  const WAVEFORMATEX* F = pcm_->GetWaveFormat();
   if (!SameFormat(F, GetWaveFormat())) SetWaveFormat(F);
 }
 
@@ -232,6 +234,7 @@ void TMMCustomAudioFile::SetPosition(std::int64_t Ms) {
   playStart_ = P;
   bytesToPlay_ = MsToBytes(length_ - P);
   adpcm_->Reset();
+  pcm_->Reset();
   RebuildFades();
 }
 
@@ -417,6 +420,7 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
           SetPosition(0);
           playStart_ = 0;
           adpcm_->Reset();
+          pcm_->Reset();
           MoreBuffers = true;
           Header.LoopRestarted = MMTrue;
           ended_ = false;

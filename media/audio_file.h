@@ -4,8 +4,10 @@
 // it owns, and applies volume, panning, a short start ramp, fade-in and fade-out while the
 // data is pulled through it. Positions, lengths and fades are in milliseconds.
 //
-// Its inner chain is: inner file -> ADPCM converter -> this component -> Output. The
-// inner file heads the chain, so a driver's Open and Start reach it like any node.
+// Its inner chain is: inner file -> ADPCM converter -> PCM converter -> this component ->
+// Output. The inner file heads the chain, so a driver's Open and Start reach it like any
+// node. The PCM converter decodes, through the compression manager, what the ADPCM
+// converter leaves (IMA ADPCM, A-law, mu-law); PCM passes both unchanged.
 //
 // Threads: BufferLoad runs on the thread of the driver that pulls (a device or trigger
 // thread); OnError fires there. Everything else (names, positions, volume, panning,
@@ -25,6 +27,7 @@
 
 #include "engine/mm_object.h"
 #include "engine/mm_types.h"
+#include "media/acm_converter.h"
 #include "media/adpcm_converter.h"
 #include "media/custom_file.h"
 #include "media/fade_list.h"
@@ -161,6 +164,7 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   TMMCustomFile* inner_ = nullptr;
   const TMMFileClass* innerClass_ = nullptr;
   TMMADPCMConverter* adpcm_ = nullptr;
+  TMMPCMConverter* pcm_ = nullptr;
   BYTE decryptMode_ = 0;
   TMMDecryptCallback decryptCallback_ = nullptr;
   void* decryptData_ = nullptr;
