@@ -16,12 +16,10 @@
 #include <mutex>
 
 #include "displays/spectrum_analysis.h"  // TMMDecayMode, shared by the displays
+#include "engine/mm_errors.h"
 #include "engine/mm_types.h"
 #include "engine/tick_timer.h"
-#include "platform/vcl/exceptions.h"
 #include "platform/win/types.h"
-
-class EMMLevelError : public Exception { using Exception::Exception; };
 
 // Where spot 1 of the bar lies; dirSymetric draws a five-spot marker instead of a bar.
 enum class TMMLevelDirection : std::uint8_t { dirNormal, dirReversed, dirSymetric };

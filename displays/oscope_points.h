@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/mm_errors.h"
 #include "engine/mm_types.h"
-#include "platform/vcl/exceptions.h"
 #include "platform/win/types.h"
-
-class EMMOscopeError : public Exception { using Exception::Exception; };
 
 enum class TMMOscopeKind { okDots, okConLines, okVertLines, okMirLines, okSpikes };
 enum class TMMOscopeEffect { efNone, efPeak, efSplit };
