@@ -5,10 +5,11 @@
 // Threads: properties are set on the GUI thread. Paint runs on the GUI thread when the
 // widget repaints; PaintDirect runs the given drawing on the calling thread (a streaming
 // thread may call it) and queues the widget's update to the GUI thread. Both hold
-// FrameLock() while they draw.
+// DisplayLock() while they draw.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "engine/mm_object.h"
@@ -23,6 +24,11 @@ constexpr TColor clWindowFrame = static_cast<TColor>(0x80000006u);
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000Fu);
 constexpr TColor clBtnShadow = static_cast<TColor>(0x80000010u);
 constexpr TColor clBtnHighlight = static_cast<TColor>(0x80000014u);
+
+// The one lock of all display drawing: drawing passes on the canvases, and the pictures
+// of the display controls (their FrameLock). A single lock keeps threads that draw a
+// canvas and then its control from waiting on each other in opposite orders.
+std::recursive_mutex& DisplayLock();
 
 // A plain $00BBGGRR colour: system colours are looked up (the classic 3-D scheme), clDefault
 // counts as clBtnFace, anything else is masked to its low 24 bits.

@@ -33,6 +33,9 @@ class TFrameControl : public TControl {
  protected:
   ~TFrameControl() override;
   void BeforeDestruction() override;
+  // The lock that guards the picture; by default one of the control's own. Controls that
+  // draw through a lock shared with other work hand it here, in their constructor.
+  void UseFrameLock(std::recursive_mutex& Lock);
   // GUI thread, FrameLock held, while the widget paints: bring the picture up to date and
   // return it. Pixels outside it show the control's colour.
   virtual TFramePixels PaintFrame() = 0;
