@@ -263,5 +263,6 @@ void TMMMpeg::DeriveFormat() {
   format_ = WAVEFORMATEX{};
   if (Empty()) return;
   const bool Mono = GetMode() == TSampleMode::smSingleChannel || GetChannelMode() != TChannelMode::cmBoth;
-  MakePcmFormat(format_, 16, Mono ? 1 : 2, static_cast<DWORD>(std::max(info_.SampleRate, 0)));
+  const std::int32_t SampleRate = info_.SampleRate;
+  MakePcmFormat(format_, 16, Mono ? 1 : 2, static_cast<DWORD>(std::max(SampleRate, 0)));
 }
