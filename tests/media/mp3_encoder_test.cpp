@@ -1,0 +1,520 @@
+// The MP3 encoder sinks over the real encoder libraries: files written through the trigger,
+// raw and WAV-wrapped; the stream unchanged by how the PCM is cut into buffers; channel
+// modes; loading the libraries by name; refused inputs; a full disk.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/chain_fixtures.h"
+#include "engine/pack_strings.h"
+#include "engine/trigger.h"
+#include "media/audio_file.h"
+#include "media/mp3_encoder_blade.h"
+#include "media/mp3_encoder_lame.h"
+#include "media/wave_file.h"
+#include "media/wave_fixture.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "platform/vcl/exceptions.h"
+#include "platform/win/messages.h"
+#include "platform/win/paths.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t Rate = 44100;
+
+// A program folder of the test's own, holding links to the named libraries only; the
+// encoders load afresh from it.
+class TProgramFolder {
+ public:
+  explicit TProgramFolder(const std::vector<std::pair<std::string, std::string>>& Links) {
+    for (const auto& [Name, Target] : Links) std::filesystem::create_symlink(Target, dir_.Path() / Name);
+    if (const char* Old = std::getenv("AURALUX_HOME")) old_ = Old;
+    ::setenv("AURALUX_HOME", dir_.Path().c_str(), 1);
+    UnloadAll();
+  }
+  ~TProgramFolder() {
+    UnloadAll();
+    if (old_.empty())
+      ::unsetenv("AURALUX_HOME");
+    else
+      ::setenv("AURALUX_HOME", old_.c_str(), 1);
+  }
+  static void UnloadAll() {
+    mmlame::LameEncoder().Unload();
+    mmblade::BladeEncoder().Unload();
+  }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string old_;
+};
+
+const std::vector<std::pair<std::string, std::string>> BothLibraries = {{"lame_enc.so", LAME_ENC_PATH},
+                                                                        {"bladeenc.so", BLADEENC_PATH}};
+
+// Interleaved 16-bit stereo: an exponential sweep from 100 Hz to 10 kHz, the right channel
+// a quarter turn behind and quieter.
+std::vector<std::int16_t> Sweep(double Seconds) {
+  const std::size_t Frames = static_cast<std::size_t>(Rate * Seconds);
+  std::vector<std::int16_t> Pcm(Frames * 2);
+  const double F0 = 100.0, F1 = 10000.0, K = std::log(F1 / F0) / Seconds;
+  for (std::size_t I = 0; I < Frames; ++I) {
+    const double T = static_cast<double>(I) / Rate;
+    const double Phase = 2.0 * std::numbers::pi * F0 * (std::exp(K * T) - 1.0) / K;
+    Pcm[2 * I] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(Phase)));
+    Pcm[2 * I + 1] = static_cast<std::int16_t>(std::lround(11000.0 * std::cos(Phase)));
+  }
+  return Pcm;
+}
+
+std::uint32_t U16(const Bytes& B, std::size_t At) { return B[At] | B[At + 1] << 8; }
+std::uint32_t U32(const Bytes& B, std::size_t At) { return U16(B, At) | U16(B, At + 2) << 16; }
+
+// The chunks of a RIFF file by id, each its body.
+struct TRiff {
+  explicit TRiff(const Bytes& File) {
+    if (File.size() < 12 || std::string(File.begin(), File.begin() + 4) != "RIFF") return;
+    RiffSize = U32(File, 4);
+    Form = std::string(File.begin() + 8, File.begin() + 12);
+    for (std::size_t P = 12; P + 8 <= File.size();) {
+      const std::uint32_t Size = U32(File, P + 4);
+      const std::size_t End = std::min<std::size_t>(File.size(), P + 8 + Size);
+      Chunks.emplace_back(std::string(File.begin() + P, File.begin() + P + 4),
+                          Bytes(File.begin() + P + 8, File.begin() + End));
+      P += 8 + Size + (Size & 1);
+    }
+  }
+  const Bytes* Find(const std::string& Id) const {
+    for (const auto& [Name, Body] : Chunks)
+      if (Name == Id) return &Body;
+    return nullptr;
+  }
+  std::uint32_t RiffSize = 0;
+  std::string Form;
+  std::vector<std::pair<std::string, Bytes>> Chunks;
+};
+
+// The MP3 stream of a written file: the file itself, or the data chunk of a WAV wrapper.
+Bytes Mp3Stream(const Bytes& File, bool Wav) {
+  if (!Wav) return File;
+  const TRiff Riff(File);
+  const Bytes* Data = Riff.Find("data");
+  return Data ? *Data : Bytes{};
+}
+
+// --- Through the trigger ---------------------------------------------------------------------
+
+template <class Encoder>
+struct TEncodeChain {
+  TEncodeChain(const std::string& Source, const std::string& Target) {
+    File = new TMMAudioFile(Owner.get());
+    File->SetFileName(Source);
+    Trigger = new TMMTrigger(Owner.get());
+    Trigger->SetInput(File);
+    // Not a whole number of chunks, so chunks straddle the buffers.
+    Trigger->SetBufferSize(4100);
+    Trigger->OnStop = [this](TObject*) { ++Stops; };
+    Sink = new Encoder(Owner.get());
+    Sink->SetFileName(Target);
+    Sink->SetInput(Trigger);
+    Sink->OnBufferReady = [this](TObject*, PWaveHdr H) { PassedOn += H->dwBytesRecorded; };
+  }
+  void Run() {
+    Trigger->StartTrigger();
+    PumpMainLoop(60000, [&] { return Stops > 0; });
+    Trigger->CloseTrigger();
+  }
+  TComponentPtr<TComponent> Owner = chaintest::MakeOwner();
+  TMMAudioFile* File;
+  TMMTrigger* Trigger;
+  Encoder* Sink;
+  std::atomic<int> Stops{0};
+  std::atomic<std::int64_t> PassedOn{0};
+};
+
+class Mp3EncoderChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWaveFileClass();
+    wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, Rate), wavefixture::Samples16(Pcm));
+  }
+  TProgramFolder Home{BothLibraries};
+  testsupport::TempDir Dir;
+  std::vector<std::int16_t> Pcm = Sweep(2.0);
+  std::string Source = Dir.File("sweep.wav");
+};
+
+// Frames a 128 kbit/s stream at 44.1 kHz must hold for the sweep: all its samples, and at
+// most the encoder's delay and padding (576 + 1152) plus one frame more.
+void ExpectAudioFrames(std::size_t Frames, std::size_t Samples, const char* Name) {
+  EXPECT_GE(Frames * 1152, Samples) << Name;
+  EXPECT_LE(Frames * 1152, Samples + 576 + 1152 + 1152) << Name;
+}
+
+TEST_F(Mp3EncoderChain, LameWritesRawAndWrappedStreamsWhoseInfoFrameCountsTheAudioFrames) {
+  for (const bool Wav : {false, true}) {
+    const char* Name = Wav ? "WAV" : "raw";
+    const std::string Target = Dir.File(Wav ? "lame.wav" : "lame.mp3");
+    TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+    C.Sink->SetBitrate(128);
+    C.Sink->SetFileType(Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW);
+    C.Run();
+    EXPECT_FALSE(C.Sink->GetWriteFailed()) << Name;
+    const Bytes File = mp3test::ReadFile(Target);
+    const Bytes Mp3 = Mp3Stream(File, Wav);
+    const auto Frames = mp3test::ParseFrames(Mp3);
+    ASSERT_GT(Frames.size(), 2u) << Name;
+    for (const auto& F : Frames) ASSERT_TRUE(F.Rate == Rate && F.Kbps == 128) << Name << " frame at " << F.Offset;
+    const mp3test::TagInfo Tag = mp3test::ReadTag(Mp3, Frames.front());
+    EXPECT_EQ(Tag.Name, "Info") << Name;
+    EXPECT_EQ(Tag.Frames, static_cast<std::int64_t>(Frames.size() - 1)) << Name;
+    ExpectAudioFrames(Frames.size() - 1, Pcm.size() / 2, Name);
+    EXPECT_EQ(C.PassedOn, static_cast<std::int64_t>(Mp3.size())) << Name << ": the encoded bytes went on";
+  }
+}
+
+TEST_F(Mp3EncoderChain, TheWavWrapperStatesTheRealRateAndTheLayer3Format) {
+  struct Case {
+    const char* Name;
+    bool Blade;
+    std::uint32_t CodecDelay;
+  };
+  for (const Case& K : {Case{"lame", false, 0}, Case{"blade", true, 1393}}) {
+    const std::string Target = Dir.File(std::string(K.Name) + ".wav");
+    if (K.Blade) {
+      TEncodeChain<mmblade::TMMMP3Encoder> C(Source, Target);
+      C.Sink->SetFileType(mmblade::TMMFileType::ftWAV);
+      C.Run();
+      EXPECT_EQ(C.PassedOn, static_cast<std::int64_t>(Pcm.size() * 2)) << "the PCM went on";
+    } else {
+      TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+      C.Sink->SetBitrate(128);
+      C.Sink->SetFileType(mmlame::TMMFileType::ftWAV);
+      C.Run();
+    }
+    const Bytes File = mp3test::ReadFile(Target);
+    const TRiff Riff(File);
+    EXPECT_EQ(Riff.Form, "WAVE") << K.Name;
+    EXPECT_EQ(Riff.RiffSize, File.size() - 8) << K.Name;
+    const Bytes* Fmt = Riff.Find("fmt ");
+    ASSERT_TRUE(Fmt && Fmt->size() >= 30) << K.Name;
+    EXPECT_EQ(U16(*Fmt, 0), 0x55u) << K.Name;
+    EXPECT_EQ(U16(*Fmt, 2), 2u) << K.Name;
+    EXPECT_EQ(U32(*Fmt, 4), Rate) << K.Name;
+    EXPECT_EQ(U32(*Fmt, 8), 16000u) << K.Name;
+    EXPECT_EQ(U16(*Fmt, 12), 1u) << K.Name;
+    EXPECT_EQ(U16(*Fmt, 16), 12u) << K.Name;
+    EXPECT_EQ(U32(*Fmt, 20), 2u) << K.Name << ": padding off";
+    EXPECT_EQ(U16(*Fmt, 24), 417u) << K.Name;
+    EXPECT_EQ(U16(*Fmt, 28), K.CodecDelay) << K.Name;
+    const Bytes* Data = Riff.Find("data");
+    ASSERT_TRUE(Data) << K.Name;
+    const auto Frames = mp3test::ParseFrames(*Data);
+    ASSERT_FALSE(Frames.empty()) << K.Name;
+    const bool Tagged = !mp3test::ReadTag(*Data, Frames.front()).Name.empty();
+    EXPECT_EQ(Tagged, !K.Blade) << K.Name;
+    ExpectAudioFrames(Frames.size() - (Tagged ? 1 : 0), Pcm.size() / 2, K.Name);
+  }
+}
+
+TEST(Mp3WaveFormat, VariableBitRateLeavesPaddingToTheEncoderAndLowRatesHaveHalfFrames) {
+  mmlame::TMMMP3Encoder* Lame = nullptr;
+  auto Owner = chaintest::MakeOwner();
+  Lame = new mmlame::TMMMP3Encoder(Owner.get());
+  Lame->SetBitrate(64);
+  Lame->SetVBREnabled(true);
+  const TMMMP3WaveFormat F = Lame->CreateMP3WaveFormat(chaintest::PcmFormat(1, 22050, 2));
+  EXPECT_EQ(F.fdwFlags, 0u);
+  EXPECT_EQ(F.wfx.nAvgBytesPerSec, 8000u);
+  EXPECT_EQ(F.nBlockSize, 576u * 8000 / 22050);
+  EXPECT_EQ(F.wfx.nChannels, 1u);
+}
+
+// --- Pushed by hand ----------------------------------------------------------------------------
+
+struct TPushChain {
+  explicit TPushChain(const WAVEFORMATEX& Format) {
+    Source = new chaintest::TFakeSource(Owner.get(), "Source", nullptr);
+    Source->SetWaveFormat(&Format);
+  }
+  template <class Encoder>
+  Encoder* Make() {
+    auto* E = new Encoder(Owner.get());
+    E->SetInput(Source);
+    return E;
+  }
+  static void Push(TMMDSPComponent* Sink, const std::uint8_t* Data, std::size_t Count) {
+    chaintest::TTestBuffer Buffer(Count);
+    std::memcpy(Buffer.Data.data(), Data, Count);
+    Buffer.Header.wh.dwBytesRecorded = static_cast<DWORD>(Count);
+    Sink->BufferReady(Buffer.Hdr());
+  }
+  TComponentPtr<TComponent> Owner = chaintest::MakeOwner();
+  chaintest::TFakeSource* Source;
+};
+
+class Mp3EncoderPush : public ::testing::Test {
+ protected:
+  TProgramFolder Home{BothLibraries};
+  testsupport::TempDir Dir;
+};
+
+TEST_F(Mp3EncoderPush, TheStreamDoesNotDependOnHowThePcmIsCutIntoBuffers) {
+  const std::vector<std::int16_t> Pcm = Sweep(0.5);
+  const auto* Data = reinterpret_cast<const std::uint8_t*>(Pcm.data());
+  const std::size_t Total = Pcm.size() * 2;
+  TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+  auto* Ref = Chain.Make<mmlame::TMMMP3Encoder>();
+  Ref->SetBitrate(128);
+  Ref->SetWriteVBRHeader(false);
+  // What the library makes of the PCM given to it chunk by chunk.
+  mp3test::EncoderLibrary Lib(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const Bytes Expected = mp3test::EncodeAll(Lib, Ref->BuildConfig(chaintest::PcmFormat(2, Rate, 4)), Pcm, Stream);
+  Lib.CloseStream(Stream);
+  ASSERT_FALSE(Expected.empty());
+
+  // Push sizes in bytes; one chunk is 1152 stereo frames, 4608 bytes.
+  const std::vector<std::size_t> Sizes = {4, 2, 4604, 4608, 4612, 16128, 1000, 7777};
+  for (std::size_t Size : Sizes) {
+    for (const bool ToFile : {true, false}) {
+      auto* E = Chain.Make<mmlame::TMMMP3Encoder>();
+      E->SetBitrate(128);
+      E->SetWriteVBRHeader(false);
+      const std::string Target = Dir.File("cut.mp3");
+      if (ToFile) E->SetFileName(Target);
+      Bytes PassedOn;
+      E->OnBufferReady = [&](TObject*, PWaveHdr H) {
+        PassedOn.insert(PassedOn.end(), H->lpData, H->lpData + H->dwBytesRecorded);
+      };
+      E->Open();
+      E->Start();
+      for (std::size_t P = 0; P < Total; P += Size) TPushChain::Push(E, Data + P, std::min(Size, Total - P));
+      E->Stop();
+      E->Close();
+      EXPECT_EQ(PassedOn, Expected) << "pushes of " << Size << " bytes";
+      if (ToFile) {
+        EXPECT_EQ(mp3test::ReadFile(Target), Expected) << "pushes of " << Size << " bytes";
+      }
+      E->Free();
+    }
+  }
+}
+
+TEST_F(Mp3EncoderPush, ChannelModesAsTheStreamStatesThem) {
+  struct Case {
+    const char* Name;
+    WORD Channels;
+    std::int32_t Kbps;
+    mmlame::TMMChannelMode Lame;
+    mmblade::TMMChannelMode Blade;
+    int ModeBits;  // 0 stereo, 1 joint, 2 dual, 3 mono
+  };
+  using LM = mmlame::TMMChannelMode;
+  using BM = mmblade::TMMChannelMode;
+  const Case Cases[] = {
+      {"stereo asked for", 2, 128, LM::cmStereo, BM::cmStereo, 0},
+      {"mono asked for, stereo input", 2, 128, LM::cmMono, BM::cmMono, 0},
+      {"dual channel", 2, 128, LM::cmDualChannel, BM::cmDualChannel, 2},
+      {"mono input", 1, 128, LM::cmAuto, BM::cmStereo, 3},
+  };
+  for (const bool Blade : {false, true}) {
+    for (const Case& C : Cases) {
+      const WAVEFORMATEX Format = chaintest::PcmFormat(C.Channels, Rate, static_cast<WORD>(2 * C.Channels));
+      TPushChain Chain(Format);
+      const std::string Target = Dir.File("mode.mp3");
+      TMMCustomMP3Encoder* E = nullptr;
+      if (Blade) {
+        auto* B = Chain.Make<mmblade::TMMMP3Encoder>();
+        B->SetChannelMode(C.Blade);
+        E = B;
+      } else {
+        auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
+        L->SetChannelMode(C.Lame);
+        L->SetBitrate(C.Kbps);
+        L->SetWriteVBRHeader(false);
+        E = L;
+      }
+      E->SetFileName(Target);
+      E->Open();
+      E->Start();
+      const Bytes Silence(C.Channels * 2 * 4000, 0);
+      TPushChain::Push(E, Silence.data(), Silence.size());
+      E->Close();
+      const auto Frames = mp3test::ParseFrames(mp3test::ReadFile(Target));
+      ASSERT_FALSE(Frames.empty()) << C.Name;
+      EXPECT_EQ(Frames.front().ModeBits, C.ModeBits) << (Blade ? "blade: " : "lame: ") << C.Name;
+    }
+  }
+  // Automatic: joint stereo up to 128 kbit/s, plain stereo above.
+  for (const auto& [Kbps, ModeBits] : {std::pair{128, 1}, std::pair{160, 0}}) {
+    TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+    auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
+    L->SetBitrate(Kbps);
+    L->SetWriteVBRHeader(false);
+    const std::string Target = Dir.File("auto.mp3");
+    L->SetFileName(Target);
+    L->Open();
+    L->Start();
+    const Bytes Silence(4 * 4000, 0);
+    TPushChain::Push(L, Silence.data(), Silence.size());
+    L->Close();
+    const auto Frames = mp3test::ParseFrames(mp3test::ReadFile(Target));
+    ASSERT_FALSE(Frames.empty()) << Kbps;
+    EXPECT_EQ(Frames.front().ModeBits, ModeBits) << Kbps;
+  }
+}
+
+TEST_F(Mp3EncoderPush, RefusesInputsItCannotEncode) {
+  struct Case {
+    const char* Name;
+    WAVEFORMATEX Format;
+    bool Lame, Blade;  // accepted by each
+  };
+  WAVEFORMATEX EightBit = chaintest::PcmFormat(2, Rate, 2);
+  EightBit.wBitsPerSample = 8;
+  WAVEFORMATEX ALaw = chaintest::PcmFormat(1, 8000, 1);
+  ALaw.wFormatTag = 6;
+  ALaw.wBitsPerSample = 8;
+  const Case Cases[] = {
+      {"8-bit", EightBit, false, false},
+      {"A-law", ALaw, false, false},
+      {"22050 Hz", chaintest::PcmFormat(2, 22050, 4), true, false},
+      {"32000 Hz", chaintest::PcmFormat(2, 32000, 4), true, true},
+      {"48000 Hz mono", chaintest::PcmFormat(1, 48000, 2), true, true},
+  };
+  for (const Case& C : Cases) {
+    TPushChain LameChain(C.Format), BladeChain(C.Format);
+    auto* L = LameChain.Make<mmlame::TMMMP3Encoder>();
+    auto* B = BladeChain.Make<mmblade::TMMMP3Encoder>();
+    L->SetFileName(Dir.File("l.mp3"));
+    B->SetFileName(Dir.File("b.mp3"));
+    for (auto [E, Accepted] : {std::pair<TMMCustomMP3Encoder*, bool>{L, C.Lame}, {B, C.Blade}}) {
+      try {
+        E->Open();
+        EXPECT_TRUE(Accepted) << C.Name;
+        EXPECT_TRUE(E->IsOpened()) << C.Name;
+        E->Close();
+      } catch (const Exception& X) {
+        EXPECT_FALSE(Accepted) << C.Name << ": " << X.what();
+        EXPECT_STREQ(X.what(), "Unsupported Input Format") << C.Name;
+        EXPECT_FALSE(E->IsOpened()) << C.Name;
+      }
+    }
+  }
+}
+
+TEST_F(Mp3EncoderPush, TheFileCannotChangeWhileOpen) {
+  TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+  auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
+  L->SetFileName(Dir.File("a.mp3"));
+  L->Open();
+  L->SetFileName(Dir.File("a.mp3"));
+  for (auto Change : std::vector<std::function<void()>>{[&] { L->SetFileName(Dir.File("b.mp3")); },
+                                                         [&] { L->SetFileType(mmlame::TMMFileType::ftWAV); }}) {
+    try {
+      Change();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& X) {
+      EXPECT_EQ(X.what(), LoadPackString(60));
+    }
+  }
+  L->Close();
+  L->SetFileType(mmlame::TMMFileType::ftWAV);
+  EXPECT_EQ(L->GetFileType(), mmlame::TMMFileType::ftWAV);
+}
+
+// --- Loading the libraries ---------------------------------------------------------------------
+
+TEST(Mp3EncoderLibraries, AMissingLibraryRaisesAtEveryOpenUntilItIsThere) {
+  TProgramFolder Home({});
+  testsupport::TempDir Dir;
+  TPushChain LameChain(chaintest::PcmFormat(2, Rate, 4)), BladeChain(chaintest::PcmFormat(2, Rate, 4));
+  auto* L = LameChain.Make<mmlame::TMMMP3Encoder>();
+  auto* B = BladeChain.Make<mmblade::TMMMP3Encoder>();
+  L->SetFileName(Dir.File("l.mp3"));
+  B->SetFileName(Dir.File("b.mp3"));
+  const std::string BladeText = "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" +
+                                Home.Path().string() + "/bladeenc.so";
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    try {
+      L->Open();
+      ADD_FAILURE() << "lame opened";
+    } catch (const Exception& X) {
+      EXPECT_STREQ(X.what(), "Unable to load Lame Encoder DLL (Lame_Enc.dll)");
+    }
+    try {
+      B->Open();
+      ADD_FAILURE() << "blade opened";
+    } catch (const Exception& X) {
+      EXPECT_EQ(X.what(), BladeText);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("l.mp3"))) << "no file before the library is there";
+  std::filesystem::create_symlink(LAME_ENC_PATH, Home.Path() / "lame_enc.so");
+  L->Open();
+  EXPECT_TRUE(L->IsOpened());
+  L->Close();
+}
+
+TEST(Mp3EncoderLibraries, ALibraryOfAnOlderInterfaceIsRefused) {
+  TProgramFolder Home({{"lame_enc.so", OLD_ENCODER_PATH}, {"bladeenc.so", OLD_ENCODER_PATH}});
+  EXPECT_FALSE(mmlame::LoadLameEncoder());
+  EXPECT_FALSE(mmblade::LoadBladeEncoder());
+  testsupport::TempDir Dir;
+  TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+  auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
+  EXPECT_THROW(L->Open(), Exception);
+  EXPECT_FALSE(L->IsOpened());
+}
+
+// --- A full disk -------------------------------------------------------------------------------
+
+std::atomic<std::int64_t> FreeBytes{0};
+bool CountingFreeSpace(const std::string&, std::int64_t Bytes) { return FreeBytes.fetch_sub(Bytes) >= Bytes; }
+
+TEST_F(Mp3EncoderChain, AFullDiskEndsTheRunThroughTheTriggersErrorPath) {
+  std::mutex Lock;
+  std::vector<std::string> Caught;
+  SetApplicationExceptionHandler([&](std::exception_ptr E) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Caught.push_back(ExceptionText(E));
+  });
+  const auto Old = TMMCustomMP3Encoder::SetFreeSpaceCheck(&CountingFreeSpace);
+  const std::string Target = Dir.File("full.mp3");
+  TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+  C.Sink->SetBitrate(128);
+  // Room for a few blocks with their margin.
+  FreeBytes = 20 * (10240 + 4096);
+  C.Trigger->StartTrigger();
+  PumpMainLoop(60000, [&] {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return !Caught.empty() && !C.Trigger->IsOpen();
+  });
+  TMMCustomMP3Encoder::SetFreeSpaceCheck(Old);
+  SetApplicationExceptionHandler({});
+  ASSERT_EQ(Caught.size(), 1u);
+  EXPECT_EQ(Caught[0], "Unable to write file");
+  EXPECT_TRUE(C.Sink->GetWriteFailed());
+  EXPECT_FALSE(C.Sink->IsOpened());
+  // What fitted is in the file, and nothing was written after the failure.
+  const std::size_t Size = mp3test::ReadFile(Target).size();
+  EXPECT_GT(Size, 0u);
+  EXPECT_LT(Size, static_cast<std::size_t>(C.PassedOn));
+  EXPECT_LT(Size, 20u * 4096);
+}
+
+}  // namespace
