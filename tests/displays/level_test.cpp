@@ -1,0 +1,193 @@
+#include "displays/level.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <vector>
+
+#include "engine/pcm.h"
+#include "engine/tick_timer.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/graphics.h"
+
+namespace {
+
+constexpr TColor Aqua = 16776960, Red = 255, Teal = 8421376, Maroon = 128;
+
+void EnsureApplication() {
+  static int Argc = 1;
+  static char Name[] = "test_displays";
+  static char* Argv[] = {Name, nullptr};
+  if (!QApplication::instance()) new QApplication(Argc, Argv);
+}
+
+// Where pictures for a person to look at go: $AURALUX_TEST_OUTPUT, else the build folder's
+// test-output/displays (the test binary runs from <build>/tests).
+std::filesystem::path OutputFolder() {
+  const char* Env = std::getenv("AURALUX_TEST_OUTPUT");
+  std::filesystem::path Folder = Env && *Env ? std::filesystem::path(Env)
+                                             : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                                                   "test-output" / "displays";
+  std::filesystem::create_directories(Folder);
+  return Folder;
+}
+
+// A 24-bit meter on a panel, the tick stepped by hand.
+struct LevelMeter : ::testing::Test {
+  void SetUp() override {
+    EnsureApplication();
+    SetTickTimerManual(true);
+    Panel.reset(new TPanel(nullptr));
+    Panel->SetBounds(0, 0, 240, 240);
+    Meter = new TMMLevel(Panel.get());
+    Meter->SetParent(Panel.get());
+    Meter->SetBitsPerPixel(24);
+  }
+  void TearDown() override {
+    Panel.reset();
+    SetTickTimerManual(false);
+  }
+  // The colour of the drawing area's pixel (X, Y).
+  std::int32_t Pixel(int X, int Y) {
+    TMMDIBCanvas* C = Meter->DIBCanvas();
+    C->DIB_InitDrawing();
+    const std::int32_t P = C->DIB_GetPixel(X, Y);
+    C->DIB_DoneDrawing();
+    return P;
+  }
+  TComponentPtr<TPanel> Panel;
+  TMMLevel* Meter = nullptr;
+};
+
+TEST_F(LevelMeter, LayoutFollowsKindAndSpotWidth) {
+  EXPECT_EQ(Meter->GetWidth(), 200);
+  EXPECT_EQ(Meter->GetHeight(), 17);
+  const RECT Inner = Meter->InnerRect();
+  ASSERT_EQ(Inner.right - Inner.left, 198) << "a one-pixel bevel";
+  EXPECT_EQ(Meter->SpotCount(), 99);
+  EXPECT_EQ(Meter->Zone1Spot(), 49);
+  EXPECT_EQ(Meter->Zone2Spot(), 84);
+  Meter->SetKind(TMMLevelKind::lkVertical);
+  EXPECT_EQ(Meter->GetWidth(), 17);
+  EXPECT_EQ(Meter->GetHeight(), 200);
+  Meter->SetBounds(0, 0, 17, 152);
+  Meter->SetSpotWidth(100);
+  EXPECT_EQ(Meter->GetSpotWidth(), 50);
+  EXPECT_EQ(Meter->SpotCount(), 2);
+  Meter->SetBounds(0, 0, 4, 4);  // two pixels inside: no room for three
+  Meter->SetSpotWidth(5);
+  EXPECT_EQ(Meter->GetSpotWidth(), 1);
+}
+
+TEST_F(LevelMeter, BarShowsZonesPeakAndUnlitSpots) {
+  // 99 spots of one pixel with one-pixel gaps: spot i at x = 2 (i - 1).
+  Meter->UpdateLevel(32767);
+  EXPECT_EQ(Pixel(0, 7), Aqua);
+  EXPECT_EQ(Pixel(1, 7), 0) << "the gap shows the background";
+  EXPECT_EQ(Pixel(2 * 59, 7), Aqua);
+  EXPECT_EQ(Pixel(2 * 89, 14), Red);
+  // -20 dB lights 15/35 of the bar: 42 spots; the peak stays at the top.
+  Meter->UpdateLevel(3277);
+  EXPECT_EQ(Meter->Reading().ShownLevel(), 42);
+  EXPECT_EQ(Pixel(2 * 41, 0), Aqua);
+  EXPECT_EQ(Pixel(2 * 42, 0), Teal) << "unlit spot of the first zone";
+  EXPECT_EQ(Pixel(2 * 90, 0), Maroon) << "unlit spot of the top zone";
+  EXPECT_EQ(Pixel(2 * 98, 0), Red) << "the peak spot";
+}
+
+TEST_F(LevelMeter, DirectionsAndKindsPlaceSpotOne) {
+  struct Case {
+    TMMLevelKind Kind;
+    TMMLevelDirection Direction;
+    int X, Y;        // first spot
+    int OffX, OffY;  // second spot's offset from it
+  } Cases[] = {
+      {TMMLevelKind::lkHorizontal, TMMLevelDirection::dirNormal, 0, 5, 2, 0},
+      {TMMLevelKind::lkHorizontal, TMMLevelDirection::dirReversed, 197, 5, -2, 0},
+      {TMMLevelKind::lkVertical, TMMLevelDirection::dirNormal, 5, 197, 0, -2},
+      {TMMLevelKind::lkVertical, TMMLevelDirection::dirReversed, 5, 0, 0, 2},
+  };
+  for (const Case& C : Cases) {
+    Meter->SetKind(C.Kind);
+    Meter->SetDirection(C.Direction);
+    Meter->SetNumPeaks(0);
+    Meter->ResetData();
+    Meter->UpdateLevel(632);  // -34.3 dB: two spots of 99
+    ASSERT_EQ(Meter->Reading().ShownLevel(), 2);
+    EXPECT_EQ(Pixel(C.X, C.Y), Aqua);
+    EXPECT_EQ(Pixel(C.X + C.OffX, C.Y + C.OffY), Aqua);
+    EXPECT_EQ(Pixel(C.X + 2 * C.OffX, C.Y + 2 * C.OffY), Teal);
+  }
+}
+
+TEST_F(LevelMeter, SymmetricMarkerAtLevelZeroLightsOnlySpotsInsideTheBar) {
+  Meter->SetDirection(TMMLevelDirection::dirSymetric);
+  Meter->ResetData();
+  // Spots -1 .. 3 around spot 1; spot 1 ends at the right edge.
+  EXPECT_EQ(Pixel(197, 3), Aqua);
+  EXPECT_EQ(Pixel(193, 3), Aqua);
+  EXPECT_EQ(Pixel(191, 3), Teal);
+  EXPECT_EQ(Pixel(1, 3), Maroon) << "spot 99, unlit in the top zone";
+}
+
+TEST_F(LevelMeter, DrawBarHandlerReplacesTheBuiltInBar) {
+  std::int32_t Spots = -1, Peak = -1;
+  RECT Area{};
+  Meter->SetOnDrawBar([&](TObject* Sender, TMMDIBCanvas* DIB, RECT R, std::int32_t N, std::int32_t P) {
+    EXPECT_EQ(Sender, static_cast<TObject*>(Meter));
+    EXPECT_TRUE(DIB->Drawing());
+    DIB->DIB_SetTColor(Red);
+    DIB->DIB_Clear();
+    Spots = N;
+    Peak = P;
+    Area = R;
+  });
+  Meter->UpdateLevel(32767);
+  EXPECT_EQ(Spots, 99);
+  EXPECT_EQ(Peak, 99);
+  EXPECT_EQ(Area.right, 198);
+  EXPECT_EQ(Area.bottom, 15);
+  EXPECT_EQ(Pixel(1, 1), Red) << "nothing of the built-in bar over the handler's drawing";
+}
+
+TEST_F(LevelMeter, DisabledMeterShowsOnlyTheUnlitBar) {
+  Meter->UpdateLevel(32767);
+  Meter->SetEnabled(false);
+  EXPECT_EQ(Meter->Reading().ShownLevel(), 0);
+  EXPECT_EQ(Meter->Reading().PeakSpot(), 0);
+  std::vector<std::int16_t> Loud(2000, 30000);
+  Meter->RefreshPcmData(Loud.data(), 4000);
+  EXPECT_EQ(Meter->Reading().ShownLevel(), 0);
+}
+
+TEST_F(LevelMeter, FedToneIsGrabbedToPng) {
+  Meter->SetSpotWidth(2);
+  WAVEFORMATEX F{};
+  MakePcmFormat(F, 16, 2, 44100);
+  Meter->AssignWaveFormat(&F);
+  Meter->SetChannel(TMMChannel::chLeft);
+  const std::int32_t Block = Meter->ConnectorBlockSize();
+  ASSERT_EQ(Block, 945 * 4);
+  std::vector<std::int16_t> Tone(static_cast<std::size_t>(Block / 2));
+  const double Amp = 32767.0 * std::pow(10.0, -6.0 / 20.0);  // -6 dB, 1 kHz
+  for (std::size_t f = 0; f < Tone.size() / 2; ++f)
+    Tone[2 * f] = static_cast<std::int16_t>(std::lround(Amp * std::sin(2.0 * std::numbers::pi * 1000.0 * f / 44100.0)));
+  Meter->RefreshPcmData(Tone.data());
+  EXPECT_NEAR(Meter->Reading().ShownLevel(), 66 * 29 / 35, 1);
+  const QImage Picture = Meter->Widget()->grab().toImage();
+  ASSERT_EQ(Picture.size(), QSize(200, 17));
+  // Spot 1 lit, right of the bevel; the top zone unlit.
+  EXPECT_EQ(Picture.pixel(1, 8) & 0xFFFFFF, 0x00FFFFu);
+  EXPECT_EQ(Picture.pixel(197, 8) & 0xFFFFFF, 0x800000u);
+  EXPECT_TRUE(Picture.save(QString::fromStdString((OutputFolder() / "level-tone.png").string())));
+}
+
+}  // namespace
