@@ -18,6 +18,8 @@
 #include "engine/pack_strings.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
+#include "media/mpeg_file.h"
+#include "media/mpeg_file_library.h"
 #include "media/mp3_encoder_blade.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/wave_file.h"
@@ -228,6 +230,73 @@ TEST_F(Mp3EncoderChain, TheWavWrapperStatesTheRealRateAndTheLayer3Format) {
     EXPECT_EQ(Tagged, !K.Blade) << K.Name;
     ExpectAudioFrames(Frames.size() - (Tagged ? 1 : 0), Pcm.size() / 2, K.Name);
   }
+}
+
+// The signal-to-noise ratio in dB of one channel of Decoded against the input, over the
+// input without its first and last 0.1 s, at the lag (within 3000 frames) that fits best.
+double SnrDb(const std::vector<std::int16_t>& Input, const std::vector<std::int16_t>& Decoded, int Channel) {
+  const std::int64_t In = static_cast<std::int64_t>(Input.size() / 2), Out = static_cast<std::int64_t>(Decoded.size() / 2);
+  const std::int64_t From = Rate / 10, Count = In - 2 * From;
+  auto Noise = [&](std::int64_t Lag, std::int64_t N) {
+    double Sum = 0;
+    for (std::int64_t I = From; I < From + N; ++I) {
+      const double D = Decoded[2 * (I + Lag) + Channel] - double(Input[2 * I + Channel]);
+      Sum += D * D;
+    }
+    return Sum;
+  };
+  double Least = -1;
+  std::int64_t Best = 0;
+  for (std::int64_t Lag = -3000; Lag <= 3000; ++Lag) {
+    if (From + Lag < 0 || From + Lag + Count > Out) continue;
+    const double N = Noise(Lag, 2048);
+    if (Least < 0 || N < Least) Least = N, Best = Lag;
+  }
+  if (Least < 0) return -100;
+  double Signal = 0;
+  for (std::int64_t I = From; I < From + Count; ++I) Signal += std::pow(double(Input[2 * I + Channel]), 2);
+  return 10 * std::log10(Signal / std::max(Noise(Best, Count), 1.0));
+}
+
+TEST_F(Mp3EncoderChain, DecodedBackThroughTheMpegFileTheStreamHasTheInputsLengthAndSound) {
+  std::filesystem::create_symlink(DOREZE32_PATH, Home.Path() / "doreze32.so");
+  for (const bool Wav : {false, true}) {
+    const char* Name = Wav ? "WAV" : "raw";
+    const std::string Target = Dir.File(Wav ? "round.wav" : "round.mp3");
+    {
+      TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+      C.Sink->SetBitrate(128);
+      C.Sink->SetFileType(Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW);
+      C.Run();
+    }
+    std::vector<std::int16_t> Decoded;
+    {
+      auto Owner = chaintest::MakeOwner();
+      auto* File = new TMMMPEGFile(Owner.get());
+      File->SetFileName(Target);
+      const WAVEFORMATEX* Format = File->GetWaveFormat();
+      ASSERT_NE(Format, nullptr) << Name;
+      EXPECT_EQ(Format->nSamplesPerSec, Rate) << Name;
+      EXPECT_EQ(Format->nChannels, 2) << Name;
+      File->Open();
+      File->Start();
+      chaintest::TTestBuffer Buffer(8192);
+      bool More = true;
+      for (int Pulls = 0; More && Pulls < 10000 && chaintest::PullInto(File, Buffer, More); ++Pulls) {
+        const auto* S = reinterpret_cast<const std::int16_t*>(Buffer.Data.data());
+        Decoded.insert(Decoded.end(), S, S + Buffer.Header.wh.dwBytesRecorded / 2);
+      }
+      File->Close();
+    }
+    const auto InFrames = static_cast<std::int64_t>(Pcm.size() / 2);
+    const auto OutFrames = static_cast<std::int64_t>(Decoded.size() / 2);
+    // One frame plus the encoder's delay (576) and padding (529) either way.
+    EXPECT_LE(std::abs(OutFrames - InFrames), 1152 + 1105) << Name << ": " << OutFrames << " of " << InFrames;
+    // Measured: 26.0 dB on each channel, raw and wrapped; 1656 frames more than the input
+    // (the decoder keeps the encoder delay and padding).
+    for (int Channel : {0, 1}) EXPECT_GT(SnrDb(Pcm, Decoded, Channel), 20.0) << Name << " channel " << Channel;
+  }
+  EXPECT_TRUE(FreeMpegLibrary());
 }
 
 TEST(Mp3WaveFormat, VariableBitRateLeavesPaddingToTheEncoderAndLowRatesHaveHalfFrames) {
