@@ -306,7 +306,8 @@ TEST(DibCanvas, AnimatedEntries) {
   auto key = [](const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); };
   for (int i = 243; i <= 246; ++i) {
     for (int j = 0; j < 256; ++j) {
-      if (j != i) EXPECT_NE(key(table[i]), key(table[j])) << i << " " << j;
+      if (j == i) continue;
+      EXPECT_NE(key(table[i]), key(table[j])) << i << " " << j;
     }
   }
 
