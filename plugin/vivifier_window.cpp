@@ -82,6 +82,8 @@ TVivifierWindow::TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, Prese
   SetVisible(false);
   SetBorderStyle(TBorderStyle::bsNone);
   SetCaption(kCaption);
+  // The forms layer keeps a form's caption to itself so far; the window system gets it here.
+  Widget()->setWindowTitle(QString::fromUtf8(kCaption));
   SetBounds(0, 0, kSkinWindowWidth, kSkinWindowHeight);
   Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
   Widget()->setAttribute(Qt::WA_OpaquePaintEvent);
