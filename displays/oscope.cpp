@@ -1,0 +1,641 @@
+#include "displays/oscope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+
+#include "engine/wave_format.h"
+#include "platform/forms/graphics.h"
+
+namespace {
+
+constexpr std::int32_t ValueArrayMinimum = 601;
+constexpr std::int32_t AmpScaleWidth = 32;
+constexpr std::int32_t TimeScaleHeight = 40;
+
+// Every oscilloscope of the process, so that a full repaint of a scrolling one restarts
+// the others.
+std::mutex& ScopeListLock() {
+  static std::mutex Lock;
+  return Lock;
+}
+std::vector<TMMOscope*>& ScopeList() {
+  static std::vector<TMMOscope*> List;
+  return List;
+}
+
+}  // namespace
+
+// The raw canvas values of the colours one paint uses.
+struct TMMOscope::TColors {
+  std::uint32_t Foreground, Effect;
+};
+
+TMMOscope::TMMOscope(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+  colors_[crForeground] = 16776960;
+  colors_[crInactive] = 8421376;
+  colors_[crDisabled] = 8421504;
+  colors_[crEffect] = 255;
+  colors_[crScaleText] = 0;
+  colors_[crScaleLine] = 0;
+  colors_[crGrid] = 8421504;
+  colors_[crSelection] = 255;
+  colors_[crSelectionDot] = 255;
+  colors_[crLocator] = 65535;
+  colors_[crBar] = 8421504;
+  colors_[crBarTick] = 16777215;
+  SetColor(clBlack);
+  points_.SetFFTLength(8);
+  SetFFTLength(128);
+  SetBounds(0, 0, 194, 90);
+  if (!HasState(csDesigning)) {
+    std::lock_guard Guard(ScopeListLock());
+    ScopeList().push_back(this);
+    listed_ = true;
+  }
+}
+
+void TMMOscope::BeforeDestruction() {
+  {
+    std::lock_guard Guard(ScopeListLock());
+    std::erase(ScopeList(), this);
+    listed_ = false;
+  }
+  TMMDIBGraphicControl::BeforeDestruction();
+}
+
+void TMMOscope::ChangeDesigning(bool Designing) {
+  TMMDIBGraphicControl::ChangeDesigning(Designing);
+  if (!Designing) {
+    std::lock_guard Guard(ScopeListLock());
+    if (!listed_) ScopeList().push_back(this);
+    listed_ = true;
+  }
+  if (!Designing) InitScopeData();
+}
+
+void TMMOscope::GainOverflow() {
+  if (OnGainOverflow) OnGainOverflow(this);
+}
+
+void TMMOscope::PcmOverflow() {
+  if (OnPcmOverflow) OnPcmOverflow(this);
+}
+
+// --- Connector entries ------------------------------------------------------------------
+
+void TMMOscope::AssignWaveFormat(const WAVEFORMATEX* Format) {
+  points_.AssignWaveFormat(Format);
+  Invalidate();
+}
+
+void TMMOscope::RefreshPcmData(const void* Data) { RefreshPcmData(Data, points_.BytesPerRefresh()); }
+
+void TMMOscope::RefreshPcmData(const void* Data, std::int64_t Bytes) {
+  if (!GetEnabled() || !GetVisible()) return;
+  points_.Fill(Data, Bytes);
+  SetScopeData(points_.Points());
+}
+
+void TMMOscope::ResetData() {
+  InitScopeData();
+  PaintDirect([this] { PaintOscope(true); });
+}
+
+void TMMOscope::SetScopeData(const std::int16_t* Points) {
+  if (Points != points_.Points()) std::copy_n(Points, points_.Count(), points_.Points());
+  if (LowPass) points_.LowPass();
+  PaintDirect([this] { PaintOscope(false); });
+}
+
+// --- Reading the picture ----------------------------------------------------------------
+
+float TMMOscope::ValueAtRow(std::int32_t Y) const {
+  const std::int32_t H = height_;
+  if (kind_ == TMMOscopeKind::okSpikes) return static_cast<float>((10.0f / (H - 1)) * (H - Y - 1) * 0.1f);
+  float C = H / 2.0f - Y;
+  if (C < 0) C -= 1;
+  return (10.0f / H) * C * 0.2f;
+}
+
+float TMMOscope::ValueAtPoint(int X, int Y) const {
+  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  return ValueAtRow(Y - drawRect_.top);
+}
+
+float TMMOscope::TimeAtPoint(int X, int Y) const {
+  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  const WAVEFORMATEX F = points_.GetPcmFormat();
+  return static_cast<float>(X + 1 - drawRect_.left) * WaveBytesToMs(&F, points_.BytesPerRefresh()) / points_.Count();
+}
+
+void TMMOscope::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
+  const std::int32_t N = points_.Count();
+  const bool Changed = Start != selStart_ || End != selEnd_;
+  if (Start != selStart_) Start = Start < 0 ? -1 : std::min(Start, N);
+  if (End != selEnd_) End = End < 0 ? -1 : std::min(End, N);
+  if (Start > End) std::swap(Start, End);
+  if (End - Start <= 0) Start = End = -1;
+  selStart_ = Start;
+  selEnd_ = End;
+  if (DoRefresh && Changed) PaintDirect([this] { PaintOscope(true); });
+}
+
+void TMMOscope::DoSelecting(std::int32_t Min, std::int32_t Max) {
+  SetSelection(Min, Max, true);
+  if (OnSelecting) OnSelecting(this, Min, Max);
+}
+
+void TMMOscope::DoSelectEnd(std::int32_t Min, std::int32_t Max) {
+  SetSelection(Min, Max, false);
+  if (OnSelectEnd) OnSelectEnd(this, Min, Max);
+}
+
+// --- Properties -------------------------------------------------------------------------
+
+void TMMOscope::SetEnabled(bool Value) {
+  if (Value == GetEnabled()) return;
+  TMMDIBGraphicControl::SetEnabled(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetKind(TMMOscopeKind Value) {
+  if (Value == kind_) return;
+  kind_ = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetEffect(TMMOscopeEffect Value) {
+  effect_ = Value;
+  ComputeEffectBand();
+  Invalidate();
+}
+
+void TMMOscope::SetRoleColor(TColorRole Role, TColor Value) {
+  if (Role < 0 || Role >= crColorRoles || colors_[Role] == Value) return;
+  colors_[Role] = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetBarWidth(std::int32_t Value) {
+  Value = std::max(Value, 1);
+  if (Value == barWidth_) return;
+  barWidth_ = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetBitLength(TMMBits Value) {
+  if (Value == points_.GetBitLength()) return;
+  points_.SetBitLength(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetChannel(TMMChannel Value) {
+  if (Value == points_.GetChannel()) return;
+  points_.SetChannel(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetMode(TMMMode Value) {
+  if (Value == points_.GetMode()) return;
+  points_.SetMode(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetSampleRate(std::int32_t Value) {
+  points_.SetSampleRate(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetSteps(std::int32_t Value) {
+  Value = std::clamp(Value, 1, 9);
+  if (Value == steps_) return;
+  steps_ = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetZoom(std::int32_t Value) {
+  points_.SetZoom(Value);
+  Invalidate();
+}
+
+void TMMOscope::SetGain(std::int32_t Value) {
+  if (Value < -8 || Value > 32 || Value + 8 == gain8_) return;
+  gain8_ = Value + 8;
+  Invalidate();
+}
+
+void TMMOscope::SetDrawGrid(bool Value) {
+  if (Value == drawGrid_) return;
+  drawGrid_ = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetDrawMidLine(bool Value) {
+  if (Value == drawMidLine_) return;
+  drawMidLine_ = Value;
+  Invalidate();
+}
+
+void TMMOscope::SetDrawAmpScale(bool Value) {
+  if (Value == drawAmpScale_) return;
+  drawAmpScale_ = Value;
+  UpdateScaleLayout();
+  Invalidate();
+}
+
+void TMMOscope::SetDrawTimeScale(bool Value) {
+  if (Value == drawTimeScale_) return;
+  drawTimeScale_ = Value;
+  UpdateScaleLayout();
+  Invalidate();
+}
+
+void TMMOscope::SetScroll(bool Value) {
+  if (Value == points_.GetScroll()) return;
+  points_.SetScroll(Value);
+  BevelChanged();
+}
+
+void TMMOscope::SetFFTLength(std::int32_t Value) {
+  const std::int32_t Before = points_.GetFFTLength();
+  points_.SetFFTLength(Value);
+  if (points_.GetFFTLength() != Before && points_.GetScroll()) Invalidate();
+}
+
+// --- Layout -----------------------------------------------------------------------------
+
+void TMMOscope::ApplyMinimumSize(int& Width, int& Height) const {
+  const std::int32_t B = GetBevelExtent();
+  Width = std::max(Width, 2 * B + 2);
+  Height = std::max(Height, 2 * B + 2);
+  if (drawAmpScale_) Width = std::max(Width, 2 * B + 66);
+  if (drawTimeScale_) Height = std::max(Height, 2 * B + 42);
+}
+
+void TMMOscope::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ApplyMinimumSize(AWidth, AHeight);
+  TMMDIBGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  BevelChanged();
+}
+
+void TMMOscope::UpdateScaleLayout() {
+  int W = GetWidth(), H = GetHeight();
+  ApplyMinimumSize(W, H);
+  if (W != GetWidth() || H != GetHeight())
+    SetBounds(GetLeft(), GetTop(), W, H);
+  else
+    BevelChanged();
+}
+
+void TMMOscope::BevelChanged() {
+  RECT R{0, 0, FrameWidth(), FrameHeight()};
+  if (drawAmpScale_) {
+    R.left += AmpScaleWidth;
+    R.right -= AmpScaleWidth;
+  }
+  if (drawTimeScale_) R.bottom -= TimeScaleHeight;
+  const std::int32_t B = GetBevelExtent();
+  R = RECT{R.left + B, R.top + B, R.right - B, R.bottom - B};
+  drawRect_ = R;
+  const std::int32_t N = std::max<std::int32_t>(R.right - R.left, 4);
+  height_ = std::max<std::int32_t>(R.bottom - R.top, 4);
+  centre_ = height_ / 2;
+  points_.SetCount(N);
+  ValueArray.assign(static_cast<std::size_t>(std::max(N, ValueArrayMinimum)), 0.0L);
+  InitScopeData();
+  DIBCanvas()->SetBounds(0, 0, N, height_);
+  ComputeEffectBand();
+  ComputeGridDivisions();
+  TMMDIBGraphicControl::BevelChanged();
+}
+
+void TMMOscope::InitScopeData() {
+  const std::int32_t N = points_.Count();
+  std::int16_t* P = points_.Points();
+  if (HasState(csDesigning)) {
+    // A damped sine, eight periods across the width.
+    double A = 1.0;
+    for (std::int32_t i = 0; i < N; ++i) {
+      P[i] = static_cast<std::int16_t>(std::nearbyint(std::sin(2.0 * i * std::numbers::pi / ((N - 1) * 0.125)) * A * 30719));
+      A -= 1.0 / N;
+    }
+  } else {
+    points_.Clear();
+  }
+  selStart_ = selEnd_ = -1;
+}
+
+void TMMOscope::ComputeEffectBand() {
+  if (effect_ == TMMOscopeEffect::efPeak) {
+    bandLow_ = height_ / 3;
+    bandHigh_ = height_ - height_ / 3;
+  } else if (effect_ == TMMOscopeEffect::efSplit) {
+    bandLow_ = 0;
+    bandHigh_ = centre_;
+  }
+}
+
+void TMMOscope::ComputeGridDivisions() {
+  gridDivisions_ = 10;
+  while (height_ / gridDivisions_ < 10 && gridDivisions_ > 2) gridDivisions_ -= 2;
+}
+
+std::int32_t TMMOscope::TimeDivisions() const {
+  std::int32_t T = 32;
+  while (T > 1 && points_.Count() / T < 10) T /= 2;
+  return T;
+}
+
+// --- Drawing ----------------------------------------------------------------------------
+
+TMMOscopeRow TMMOscope::Row(std::int32_t Value, bool Events, bool MagnitudeClip) {
+  const TMMOscopeRow R = OscopeRow(Value, gain8_, height_, kind_ == TMMOscopeKind::okSpikes);
+  if (Events) {
+    if (MagnitudeClip ? std::abs(Value) > 32766 : R.PcmOverflow) PcmOverflow();
+    if (R.GainOverflow) GainOverflow();
+  }
+  return R;
+}
+
+void TMMOscope::DrawCentreLine(TMMDIBCanvas* C, const TColors& K) {
+  const std::int32_t N = points_.Count();
+  C->DIB_SetColor(effect_ == TMMOscopeEffect::efSplit ? K.Effect : K.Foreground);
+  C->DIB_HLine(0, N, centre_ - 1);
+  C->DIB_SetColor(K.Foreground);
+  C->DIB_HLine(0, N, centre_);
+}
+
+// The marks of efPeak for the line kinds, shared by both modes.
+void TMMOscope::DrawMark(TMMDIBCanvas* C, const TColors& K, std::int32_t X, const TMMOscopeRow& R) {
+  const std::int32_t H = height_, Y = R.Y, M = R.M;
+  C->DIB_SetColor(K.Effect);
+  switch (kind_) {
+    case TMMOscopeKind::okVertLines:
+      if (Y < bandLow_)
+        C->DIB_VLine(X, Y, Y + 5);
+      else if (Y > bandHigh_)
+        C->DIB_VLine(X, Y, Y - 5);
+      break;
+    case TMMOscopeKind::okMirLines:
+      if (M < bandLow_) {
+        C->DIB_VLine(X, M, M + 5);
+        C->DIB_VLine(X, H - M - 1, H - M - 6);
+      } else if (M > bandHigh_) {
+        C->DIB_VLine(X, M, M - 5);
+        C->DIB_VLine(X, H - M - 1, H - M + 4);
+      }
+      break;
+    case TMMOscopeKind::okSpikes:
+      if (Y < 2 * bandLow_) C->DIB_VLine(X, Y, Y + 5);
+      break;
+    default:
+      break;
+  }
+}
+
+void TMMOscope::DrawNormal(TMMDIBCanvas* C, const TColors& K) {
+  const std::int32_t N = points_.Count(), H = height_;
+  const std::int16_t* P = points_.Points();
+  const bool Peak = effect_ == TMMOscopeEffect::efPeak, Split = effect_ == TMMOscopeEffect::efSplit;
+  if (kind_ == TMMOscopeKind::okVertLines || kind_ == TMMOscopeKind::okMirLines) DrawCentreLine(C, K);
+  const bool FillValues = kind_ == TMMOscopeKind::okConLines && effect_ == TMMOscopeEffect::efNone;
+  std::int32_t LastX = 0, LastY = 0;
+  for (std::int32_t i = 0; i < N; i += steps_) {
+    const bool PenOnly = kind_ == TMMOscopeKind::okConLines && i == 0;
+    const TMMOscopeRow R = Row(P[i], !PenOnly, false);
+    const std::int32_t X = i, Y = R.Y, M = R.M;
+    switch (kind_) {
+      case TMMOscopeKind::okDots:
+        C->DIB_SetPixel(X, Y, (Peak && Outside(M)) || (Split && M > centre_) ? K.Effect : K.Foreground);
+        break;
+      case TMMOscopeKind::okConLines:
+        if (PenOnly) {
+          C->DIB_MoveTo(0, Y);
+          if (FillValues) {
+            if (OnArrayNew) OnArrayNew(this);
+            ValueArrayFilled = false;
+          }
+          break;
+        }
+        C->DIB_SetColor(effect_ != TMMOscopeEffect::efNone && Outside(M) ? K.Effect : K.Foreground);
+        if (FillValues) ValueArray[static_cast<std::size_t>(i)] = ValueAtRow(Y);
+        C->DIB_LineTo(X, Y);
+        if (FillValues) {
+          ValueArrayFilled = true;
+          if (OnArrayFull) OnArrayFull(this);
+        }
+        break;
+      case TMMOscopeKind::okVertLines:
+        C->DIB_SetColor(Split && Y < centre_ ? K.Effect : K.Foreground);
+        C->DIB_VLine(X, centre_, Y);
+        if (Peak) DrawMark(C, K, X, R);
+        break;
+      case TMMOscopeKind::okMirLines:
+        if (Split) {
+          C->DIB_SetColor(M < centre_ ? K.Effect : K.Foreground);
+          C->DIB_VLine(X, centre_, M);
+          C->DIB_SetColor(M < centre_ ? K.Foreground : K.Effect);
+          C->DIB_VLine(X, centre_, H - M - 1);
+        } else {
+          C->DIB_SetColor(K.Foreground);
+          C->DIB_VLine(X, H - M - 1, M);
+          if (Peak) DrawMark(C, K, X, R);
+        }
+        break;
+      case TMMOscopeKind::okSpikes:
+        if (Split && M > centre_) {
+          C->DIB_SetColor(K.Effect);
+          C->DIB_VLine(X, centre_, Y);
+          C->DIB_SetColor(K.Foreground);
+          C->DIB_VLine(X, H, centre_);
+        } else {
+          C->DIB_SetColor(K.Foreground);
+          C->DIB_VLine(X, Y, H);
+          if (Peak) DrawMark(C, K, X, R);
+        }
+        break;
+    }
+    LastX = X;
+    LastY = Y;
+  }
+  if (kind_ == TMMOscopeKind::okConLines) C->DIB_LineTo(LastX + steps_, LastY);
+}
+
+void TMMOscope::DrawColumn(TMMDIBCanvas* C, const TColors& K, std::int32_t X) {
+  const std::int32_t H = height_;
+  const std::int16_t First = points_.Points()[0], Second = points_.Points()[1];
+  const std::int16_t V = std::abs(Second) > std::abs(First) ? Second : First;
+  const bool Peak = effect_ == TMMOscopeEffect::efPeak, Split = effect_ == TMMOscopeEffect::efSplit;
+  const bool Banded = effect_ != TMMOscopeEffect::efNone;
+  C->DIB_SetTColor(GetColor());
+  C->DIB_VLine(X, 0, H);
+  switch (kind_) {
+    case TMMOscopeKind::okDots:
+      for (const std::int16_t S : {First, Second}) {
+        const TMMOscopeRow R = Row(S, true, false);
+        C->DIB_SetPixel(X, R.Y, Banded && Outside(R.M) ? K.Effect : K.Foreground);
+      }
+      break;
+    case TMMOscopeKind::okConLines:
+      C->DIB_MoveTo(lastPoint_.x, lastPoint_.y);
+      for (const std::int16_t S : {First, Second}) {
+        const TMMOscopeRow R = Row(S, true, false);
+        C->DIB_SetColor(Banded && Outside(R.M) ? K.Effect : K.Foreground);
+        C->DIB_LineTo(X, R.Y);
+        lastPoint_ = POINT{X, R.Y};
+      }
+      break;
+    case TMMOscopeKind::okVertLines:
+      if (Split) {
+        for (const std::int16_t S : {First, Second}) {
+          const TMMOscopeRow R = Row(S, true, false);
+          C->DIB_SetColor(R.Y < centre_ ? K.Effect : K.Foreground);
+          C->DIB_VLine(X, centre_, R.Y);
+        }
+      } else {
+        const TMMOscopeRow R = Row(V, true, false);
+        C->DIB_SetColor(K.Foreground);
+        C->DIB_VLine(X, centre_, R.Y);
+        if (Peak) DrawMark(C, K, X, R);
+      }
+      break;
+    case TMMOscopeKind::okMirLines: {
+      const TMMOscopeRow R = Row(V, true, false);
+      if (Split) {
+        C->DIB_SetColor(R.M < centre_ ? K.Effect : K.Foreground);
+        C->DIB_VLine(X, centre_, R.M);
+        C->DIB_SetColor(R.M < centre_ ? K.Foreground : K.Effect);
+        C->DIB_VLine(X, centre_, H - R.M - 1);
+      } else {
+        C->DIB_SetColor(K.Foreground);
+        C->DIB_VLine(X, H - R.M - 1, R.M);
+        if (Peak) DrawMark(C, K, X, R);
+      }
+      break;
+    }
+    case TMMOscopeKind::okSpikes:
+      if (Split) {
+        for (const std::int16_t S : {First, Second}) {
+          const TMMOscopeRow R = Row(S, true, false);
+          if (R.M > centre_) {
+            C->DIB_SetColor(K.Effect);
+            C->DIB_VLine(X, centre_, R.Y);
+            C->DIB_SetColor(K.Foreground);
+            C->DIB_VLine(X, H, centre_);
+          } else {
+            C->DIB_SetColor(K.Foreground);
+            C->DIB_VLine(X, R.Y, H);
+          }
+        }
+      } else {
+        const TMMOscopeRow R = Row(V, true, true);
+        C->DIB_SetColor(K.Foreground);
+        C->DIB_VLine(X, R.Y, H);
+        if (Peak) DrawMark(C, K, X, R);
+      }
+      break;
+  }
+}
+
+void TMMOscope::DrawGridLines(TMMDIBCanvas* C) {
+  const std::int32_t N = points_.Count(), H = height_;
+  const float R = 32768.0f / H;
+  C->DIB_SetTColor(colors_[crGrid]);
+  for (std::int32_t k = 0; k <= gridDivisions_; ++k)
+    C->DIB_HLineDotted(0, N, H - static_cast<std::int32_t>(k * 32760.0f / gridDivisions_ / R) - 1, 1);
+  const std::int32_t T = TimeDivisions();
+  for (std::int32_t k = 0; k <= T; ++k) C->DIB_VLineDotted((N - 1) * k / T, 0, H, 1);
+}
+
+void TMMOscope::DrawSelection(TMMDIBCanvas* C, bool Filled, TColor Color) {
+  if (selStart_ < 0 || selEnd_ < 0) return;
+  const std::int32_t Bottom = C->GetHeight();
+  C->DIB_SetTColor(Color);
+  if (Filled) {
+    C->DIB_FillRect(RECT{selStart_, 0, selEnd_ + 1, Bottom});
+    return;
+  }
+  C->DIB_HLineDashed(selStart_, selEnd_ + 1, 0);
+  C->DIB_HLineDashed(selStart_, selEnd_ + 1, Bottom - 1);
+  C->DIB_VLineDashed(selStart_, 0, Bottom - 1);
+  C->DIB_VLineDashed(selEnd_, 0, Bottom - 1);
+}
+
+void TMMOscope::DrawScrollBar(TMMDIBCanvas* C) {
+  const std::int32_t H = height_;
+  const std::int32_t Left = scrollX_ >= columnCount_ ? 0 : scrollX_ + 1;
+  C->DIB_SetTColor(colors_[crBar]);
+  C->DIB_FillRect(RECT{Left, 0, columnCount_ + 1, H});
+  C->DIB_SetTColor(colors_[crBarTick]);
+  for (std::int32_t k = 0; k <= gridDivisions_; ++k)
+    C->DIB_HLine(Left, columnCount_ + 1, H - static_cast<std::int32_t>(k * (H - 1) / double(gridDivisions_)) - 1);
+}
+
+void TMMOscope::RequestFullRepaintOfOthers() {
+  std::lock_guard Guard(ScopeListLock());
+  for (TMMOscope* S : ScopeList())
+    if (S != this) S->fullRepaint_ = true;
+}
+
+void TMMOscope::PaintOscope(bool Full) {
+  TMMDIBCanvas* C = DIBCanvas();
+  const std::int32_t N = points_.Count();
+  const bool Scrolling = points_.GetScroll();
+  const RECT Dest{drawRect_.left, drawRect_.top, N, height_};
+  C->DIB_InitDrawing();
+  if (OnDrawLine) {
+    OnDrawLine(this, C, RECT{0, 0, N, height_}, points_.Points());
+    if (Canvas()) C->DIB_BitBlt(Canvas(), Dest, 0, 0);
+  } else {
+    const TColors K{C->DIB_ColorToIndex(colors_[crForeground]), C->DIB_ColorToIndex(colors_[crEffect])};
+    const bool Restart = !Scrolling || Full || fullRepaint_;
+    if (Restart) {
+      ClearBackground();
+      scrollX_ = -barWidth_;
+      columnCount_ = 0;
+      lastPoint_ = POINT{0, centre_};
+      if (Scrolling && !fullRepaint_) RequestFullRepaintOfOthers();
+    }
+    if (GetEnabled()) {
+      if (!Scrolling) {
+        DrawSelection(C, true, colors_[crSelection]);
+        if (drawMidLine_) {
+          C->DIB_SetTColor(colors_[crDisabled]);
+          C->DIB_HLineDashed(0, N, centre_);
+        }
+        if (drawGrid_) DrawGridLines(C);
+        DrawNormal(C, K);
+      } else {
+        DrawColumn(C, K, scrollX_);
+      }
+    } else {
+      C->DIB_SetTColor(colors_[crDisabled]);
+      C->DIB_HLine(5, N - 5, centre_);
+    }
+    if (!Scrolling) {
+      DrawSelection(C, false, colors_[crSelectionDot]);
+      if (Canvas()) C->DIB_BitBlt(Canvas(), Dest, 0, 0);
+    } else {
+      // The screen shows the canvas, so the canvas itself moves once the width is full.
+      if (columnCount_ < N) {
+        DrawScrollBar(C);
+        ++scrollX_;
+        ++columnCount_;
+      } else {
+        C->DIB_CopyDIBBits(C->DIBBits(), 0, 0, N - 1, height_, 1, 0);
+      }
+      if (Canvas()) C->DIB_BitBlt(Canvas(), Dest, 0, 0);
+      fullRepaint_ = false;
+    }
+  }
+  C->DIB_DoneDrawing();
+  if (OnPostPaint) OnPostPaint(this);
+}
+
+void TMMOscope::Paint() {
+  TMMDIBGraphicControl::Paint();
+  PaintOscope(true);
+}
