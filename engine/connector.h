@@ -113,23 +113,28 @@ class TMMConnector : public TMMDSPComponent {
   IConnectorDisplay* Slot(Kind K, int Index) const;
   void SetSlot(Kind K, int Index, IConnectorDisplay* Value);
 
+  friend struct TConnectorRegistry;
   void Register();
   void Unregister();
   void AssignFormatToDisplays();
   void FeedDisplays();
-  bool FeedKind(Kind K, std::int64_t Now);
+  // Lock held.
+  void FeedKind(Kind K, std::int64_t Now);
   void FeedSpectrograms(std::int64_t Now);
   bool Due(std::int64_t Position, std::int64_t Now) const;
   void ArmGroups();
+  void FillSilence();
+  void FreeCopy();
   void SwitchTickClient(bool On);
+  // Leaves the automatic triggering (timer or message loop).
   void StopRunning();
   void PostStart();
   void HandleStart();
   void HandleTrigger();
   void ResetDisplays();
-  void FillSilence();
 
-  std::recursive_mutex lock_;
+  // Guards the copy, the feed positions, the group flags and the display slots.
+  mutable std::recursive_mutex lock_;
   TTickClient* tickClient_ = nullptr;
   bool enabled_ = true;
   bool autoTrigger_ = true;
@@ -140,11 +145,10 @@ class TMMConnector : public TMMDSPComponent {
   bool started_ = false;
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
-  // Bumped under the lock at every stop, so a copy or pass racing a stop is dropped.
-  bool active_ = false;
   struct Conversion;
   std::unique_ptr<Conversion> conversion_;
-  std::unique_ptr<BYTE[]> displayFormat_;
+  WAVEFORMATEX displayFormat_{};
+  std::int32_t copyCapacity_ = 0;
   std::int32_t copySize_ = 0;
   std::int32_t bytesAvailable_ = 0;
   std::unique_ptr<BYTE[]> copy_;
@@ -157,12 +161,16 @@ class TMMConnector : public TMMDSPComponent {
   std::atomic<std::int32_t> pendingTriggers_{0};
   bool realTime_ = true;
   IConnectorDisplay* displays_[SlotCount] = {};
-  // Feed positions: one per kind, the spectrogram's second slot last.
+  TComponent* displayComponents_[SlotCount] = {};
+  // Feed positions: one per kind, the second spectrogram slot's last.
   std::int64_t positions_[KindCount + 1] = {};
   bool groups_[KindCount] = {};
   TMMHiTimer* timer_;
   TMMTriggerMethod triggerMethod_ = TMMTriggerMethod::tmMessage;
   std::int64_t arrival_ = 0;
+  // The number the hidden window's messages name this connector by: a freed connector's
+  // late messages find nobody instead of freed memory.
+  std::uintptr_t id_ = 0;
   bool registered_ = false;
   bool loopUser_ = false;
 };

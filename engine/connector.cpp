@@ -1,0 +1,642 @@
+#include "engine/connector.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/hi_timer.h"
+#include "engine/pack_strings.h"
+#include "engine/pcm.h"
+#include "engine/tick_timer.h"
+#include "engine/wave_format.h"
+#include "platform/acm/msacm.h"
+#include "platform/vcl/exceptions.h"
+#include "platform/win/messages.h"
+#include "platform/win/mmtimer.h"
+
+// What all connectors of the process share; touched on the main thread only.
+struct TConnectorRegistry {
+  std::vector<TMMConnector*> connectors;
+  HWND window = nullptr;
+  std::int32_t maxSpeed = 1;
+  int loopUsers = 0;
+  bool loopPosted = false;
+  std::uint64_t loopSteps = 0;
+  bool enterIdle = false;
+  std::uintptr_t nextId = 1;
+
+  static TConnectorRegistry& Get() {
+    static TConnectorRegistry registry;
+    return registry;
+  }
+  TMMConnector* Find(LPARAM Id) const {
+    for (TMMConnector* c : connectors)
+      if (c->id_ == static_cast<std::uintptr_t>(Id)) return c;
+    return nullptr;
+  }
+  void UpdateMaxSpeed() {
+    maxSpeed = 1;
+    for (TMMConnector* c : connectors) maxSpeed = std::max(maxSpeed, c->speed_);
+  }
+  void AddLoopUser() {
+    ++loopUsers;
+    PostLoop();
+  }
+  void RemoveLoopUser() {
+    if (loopUsers > 0) --loopUsers;
+  }
+  // One loop message at a time, however many connectors use the loop.
+  void PostLoop() {
+    if (loopPosted || !window) return;
+    loopPosted = PostMessage(window, MM_CONNECTOR_LOOP, 0, 0);
+  }
+  void HandleLoop() {
+    loopPosted = false;
+    if (loopUsers == 0 || IsApplicationTerminating()) return;
+    // Lower speeds leave the main loop more steps of its own between two feeding passes.
+    if (++loopSteps % static_cast<std::uint64_t>(5001 - maxSpeed) == 0) TMMConnector::FeedAllConnectors();
+    if (loopUsers == 0 || IsApplicationTerminating()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PostLoop();
+  }
+  void WindowProc(TMessage& Msg) {
+    try {
+      switch (Msg.Msg) {
+        case MM_CONNECTOR_START:
+          if (TMMConnector* c = Find(Msg.LParam)) c->HandleStart();
+          break;
+        case MM_CONNECTOR_TRIGGER:
+          if (TMMConnector* c = Find(Msg.LParam)) c->HandleTrigger();
+          break;
+        case MM_CONNECTOR_LOOP:
+          HandleLoop();
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      HandleApplicationException(std::current_exception());
+    }
+  }
+};
+
+struct TMMConnector::Conversion {
+  HACMSTREAM stream = nullptr;
+  ACMSTREAMHEADER header{};
+  std::unique_ptr<BYTE[]> output;
+  DWORD outputSize = 0;
+
+  ~Conversion() {
+    if (!stream) return;
+    if (header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) {
+      header.cbSrcLength = header.dwReservedDriver[0];
+      header.cbDstLength = header.dwReservedDriver[1];
+      acmStreamUnprepareHeader(stream, &header, 0);
+    }
+    acmStreamClose(stream, 0);
+  }
+  // Bytes of PCM the block gave; 0 when it gave none.
+  std::int32_t Convert(DWORD Bytes) {
+    header.cbSrcLength = Bytes;
+    header.cbDstLength = outputSize;
+    header.cbSrcLengthUsed = header.cbDstLengthUsed = 0;
+    if (acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN) != MMSYSERR_NOERROR) return 0;
+    return static_cast<std::int32_t>(header.cbDstLengthUsed);
+  }
+};
+
+namespace {
+
+// The PCM format the compression manager proposes for Format; false when it has none.
+bool SuggestPcm(const WAVEFORMATEX* Format, WAVEFORMATEX& Pcm) {
+  Pcm = WAVEFORMATEX{};
+  Pcm.wFormatTag = WAVE_FORMAT_PCM;
+  return acmFormatSuggest(nullptr, Format, &Pcm, sizeof(Pcm), ACM_FORMATSUGGESTF_WFORMATTAG) == MMSYSERR_NOERROR &&
+         Pcm.wFormatTag == WAVE_FORMAT_PCM && Pcm.nBlockAlign > 0;
+}
+
+bool CanConvert(const WAVEFORMATEX* From, const WAVEFORMATEX* To) {
+  return acmStreamOpen(nullptr, nullptr, From, To, nullptr, 0, 0, ACM_STREAMOPENF_QUERY) == MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+TMMConnector::TMMConnector(TComponent* AOwner) : TMMDSPComponent(AOwner), timer_(new TMMHiTimer(this)) {
+  timer_->SetEnabled(false);
+  timer_->SetInterval(20);
+  timer_->SetOnTimer([this](TObject*) { Trigger(); });
+  if (!HasState(csDesigning)) Register();
+}
+
+void TMMConnector::Register() {
+  if (registered_) return;
+  auto& r = TConnectorRegistry::Get();
+  timeBeginPeriod(1);
+  if (r.connectors.empty()) {
+    r.window = AllocateHWnd([&r](TMessage& Msg) { r.WindowProc(Msg); });
+    r.loopPosted = false;
+  }
+  id_ = r.nextId++;
+  r.connectors.push_back(this);
+  r.UpdateMaxSpeed();
+  registered_ = true;
+}
+
+void TMMConnector::Unregister() {
+  if (!registered_) return;
+  auto& r = TConnectorRegistry::Get();
+  timeEndPeriod(1);
+  r.connectors.erase(std::remove(r.connectors.begin(), r.connectors.end(), this), r.connectors.end());
+  r.UpdateMaxSpeed();
+  if (r.connectors.empty()) {
+    DeallocateHWnd(r.window);
+    r.window = nullptr;
+    r.loopPosted = false;
+    r.loopUsers = 0;
+  }
+  registered_ = false;
+}
+
+void TMMConnector::BeforeDestruction() {
+  Stop();
+  Unregister();
+  timer_->SetEnabled(false);
+  TMMDSPComponent::BeforeDestruction();
+}
+
+void TMMConnector::Notification(TComponent* AComponent, TOperation Operation) {
+  TMMDSPComponent::Notification(AComponent, Operation);
+  if (Operation != TOperation::opRemove || !AComponent) return;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (int i = 0; i < SlotCount; ++i)
+    if (displayComponents_[i] == AComponent) {
+      displays_[i] = nullptr;
+      displayComponents_[i] = nullptr;
+    }
+}
+
+int TMMConnector::FirstSlot(Kind K) {
+  static constexpr int first[KindCount] = {0, 2, 4, 6, 8, 12};
+  return first[static_cast<int>(K)];
+}
+
+int TMMConnector::SlotsOf(Kind K) { return K == Kind::Spectrum ? 4 : 2; }
+
+IConnectorDisplay* TMMConnector::Slot(Kind K, int Index) const {
+  if (Index < 1 || Index > SlotsOf(K)) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return displays_[FirstSlot(K) + Index - 1];
+}
+
+void TMMConnector::SetSlot(Kind K, int Index, IConnectorDisplay* Value) {
+  if (Index < 1 || Index > SlotsOf(K)) return;
+  const int slot = FirstSlot(K) + Index - 1;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (displays_[slot] == Value) return;
+    if (Value && K != Kind::Spectrum) {
+      const int other = FirstSlot(K) + (Index == 1 ? 1 : 0);
+      if (displays_[other] == Value) return;
+    }
+    displays_[slot] = Value;
+    displayComponents_[slot] = Value ? Value->ConnectorComponent() : nullptr;
+    groups_[static_cast<int>(K)] = false;
+  }
+  if (Value) {
+    if (TComponent* c = Value->ConnectorComponent()) FreeNotification(c);
+    AssignFormatToDisplays();
+  }
+}
+
+void TMMConnector::SetEnabled(bool Value) {
+  if (Value == enabled_) return;
+  enabled_ = Value;
+  if (HasState(csDesigning)) return;
+  if (!Value) {
+    if (running_) StopRunning();
+    ResetDisplays();
+  } else if (started_ && realTime_) {
+    PostStart();
+  }
+}
+
+void TMMConnector::SetAutoTrigger(bool Value) {
+  if (Value == autoTrigger_) return;
+  if (HasState(csDesigning)) {
+    autoTrigger_ = Value;
+    return;
+  }
+  if (!Value) {
+    // Leave the loop or timer the old setting joined.
+    if (running_) StopRunning();
+    autoTrigger_ = false;
+  } else {
+    autoTrigger_ = true;
+    if (started_ && enabled_ && realTime_) PostStart();
+  }
+}
+
+void TMMConnector::SetSpeed(std::int32_t Value) {
+  Value = std::clamp<std::int32_t>(Value, 1, 5000);
+  if (Value == speed_) return;
+  speed_ = Value;
+  if (!HasState(csDesigning)) TConnectorRegistry::Get().UpdateMaxSpeed();
+}
+
+void TMMConnector::SetTriggerMethod(TMMTriggerMethod Value) {
+  if (Value == triggerMethod_) return;
+  if (triggerMethod_ == TMMTriggerMethod::tmTimer) timer_->SetEnabled(false);
+  if (running_ && autoTrigger_ && triggerMethod_ == TMMTriggerMethod::tmMessage) {
+    // The loop user leaves with the old method, the new one joins on the next start.
+    TConnectorRegistry::Get().RemoveLoopUser();
+    loopUser_ = false;
+    running_ = false;
+  }
+  triggerMethod_ = Value;
+  if (started_ && enabled_ && realTime_ && autoTrigger_) PostStart();
+}
+
+void TMMConnector::SetRealTime(bool Value) {
+  if (Value == realTime_) return;
+  if (IsOpen()) throw EMMConnectorError(LoadPackString(60));
+  realTime_ = Value;
+}
+
+bool TMMConnector::GetEnterIdle() const { return TConnectorRegistry::Get().enterIdle; }
+void TMMConnector::SetEnterIdle(bool Value) { TConnectorRegistry::Get().enterIdle = Value; }
+
+const WAVEFORMATEX* TMMConnector::DisplayFormat() const { return started_ ? &displayFormat_ : nullptr; }
+
+void TMMConnector::SetWaveFormat(const WAVEFORMATEX* Format) {
+  TMMDSPComponent::SetWaveFormat(Format);
+  AssignFormatToDisplays();
+}
+
+void TMMConnector::AssignFormatToDisplays() {
+  const WAVEFORMATEX* chain = GetWaveFormat();
+  if (!chain) return;
+  const WAVEFORMATEX* format = nullptr;
+  WAVEFORMATEX proposal{};
+  if (started_) {
+    format = &displayFormat_;
+  } else {
+    converting_ = false;
+    if (chain->wFormatTag == WAVE_FORMAT_PCM) {
+      pcm_ = true;
+      format = chain;
+    } else {
+      pcm_ = false;
+      if (autoConvert_ && SuggestPcm(chain, proposal) && CanConvert(chain, &proposal)) {
+        converting_ = true;
+        format = &proposal;
+      }
+    }
+    if (!format) return;
+  }
+  silence_ = format->wBitsPerSample == 8 ? 128 : 0;
+  IConnectorDisplay* targets[SlotCount];
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::copy(std::begin(displays_), std::end(displays_), targets);
+  }
+  for (IConnectorDisplay* d : targets)
+    if (d) d->AssignWaveFormat(format);
+}
+
+void TMMConnector::Start() {
+  TMMDSPComponent::Start();
+  const WAVEFORMATEX* chain = GetWaveFormat();
+  if (HasState(csDesigning) || !chain || started_) return;
+  const std::int32_t size = GetBufferSize();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    pcm_ = converting_ = false;
+    data_ = nullptr;
+    if (chain->wFormatTag == WAVE_FORMAT_PCM) {
+      pcm_ = true;
+      displayFormat_ = *chain;
+      displayFormat_.cbSize = 0;
+      copy_.reset(new BYTE[static_cast<std::size_t>(size)]());
+      copyCapacity_ = copySize_ = size;
+      data_ = copy_.get();
+    } else if (autoConvert_ && SuggestPcm(chain, displayFormat_)) {
+      copy_.reset(new BYTE[static_cast<std::size_t>(size)]());
+      copyCapacity_ = size;
+      auto conversion = std::make_unique<Conversion>();
+      bool ok = acmStreamOpen(&conversion->stream, nullptr, chain, &displayFormat_, nullptr, 0, 0, 0) ==
+                MMSYSERR_NOERROR;
+      ok = ok && acmStreamSize(conversion->stream, static_cast<DWORD>(size), &conversion->outputSize,
+                               ACM_STREAMSIZEF_SOURCE) == MMSYSERR_NOERROR &&
+           conversion->outputSize > 0;
+      if (ok) {
+        conversion->output.reset(new BYTE[conversion->outputSize]());
+        ACMSTREAMHEADER& h = conversion->header;
+        h.cbStruct = sizeof(ACMSTREAMHEADER);
+        h.pbSrc = copy_.get();
+        h.cbSrcLength = static_cast<DWORD>(size);
+        h.pbDst = conversion->output.get();
+        h.cbDstLength = conversion->outputSize;
+        ok = acmStreamPrepareHeader(conversion->stream, &h, 0) == MMSYSERR_NOERROR;
+      }
+      if (ok) {
+        converting_ = true;
+        data_ = conversion->output.get();
+        copySize_ = static_cast<std::int32_t>(conversion->outputSize);
+        conversion_ = std::move(conversion);
+      } else {
+        copy_.reset();
+        copyCapacity_ = copySize_ = 0;
+      }
+    }
+    std::fill(std::begin(groups_), std::end(groups_), false);
+    bytesAvailable_ = 0;
+    if (!(pcm_ || converting_) || !data_) return;
+    started_ = true;
+  }
+  TConnectorRegistry::Get().UpdateMaxSpeed();
+  AssignFormatToDisplays();
+  if (enabled_ && realTime_) PostStart();
+}
+
+void TMMConnector::PostStart() {
+  auto& r = TConnectorRegistry::Get();
+  if (r.window) PostMessage(r.window, MM_CONNECTOR_START, 0, static_cast<LPARAM>(id_));
+}
+
+void TMMConnector::HandleStart() {
+  if (!started_ || running_) return;
+  pendingTriggers_ = 0;
+  running_ = true;
+  if (!autoTrigger_) return;
+  if (triggerMethod_ == TMMTriggerMethod::tmTimer) {
+    timer_->SetEnabled(true);
+  } else {
+    loopUser_ = true;
+    TConnectorRegistry::Get().AddLoopUser();
+  }
+}
+
+void TMMConnector::StopRunning() {
+  running_ = false;
+  timer_->SetEnabled(false);
+  if (loopUser_) {
+    loopUser_ = false;
+    TConnectorRegistry::Get().RemoveLoopUser();
+  }
+}
+
+void TMMConnector::HandleTrigger() {
+  if (enabled_ && running_) FeedDisplays();
+  if (pendingTriggers_ > 0) --pendingTriggers_;
+}
+
+void TMMConnector::ProcessData(const void* Data, std::int32_t Count) {
+  if (!enabled_ || paused_ || !Data || Count <= 0) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // A buffer that arrives after Stop finds no copy and is ignored.
+    if (!started_ || !data_ || !(pcm_ || converting_)) return;
+    arrival_ = MicrosecondClock();
+    const std::int32_t n = std::min(Count, copyCapacity_);
+    std::memcpy(copy_.get(), Data, static_cast<std::size_t>(n));
+    bytesAvailable_ = n;
+    if (converting_) {
+      bytesAvailable_ = conversion_->Convert(static_cast<DWORD>(n));
+      if (bytesAvailable_ <= 0) {
+        bytesAvailable_ = 0;
+        std::fill(std::begin(groups_), std::end(groups_), false);
+        return;
+      }
+    }
+    ArmGroups();
+  }
+  if (!realTime_ && autoTrigger_) FeedDisplays();
+}
+
+void TMMConnector::ArmGroups() {
+  for (int k = 0; k < KindCount; ++k) {
+    const Kind kind = static_cast<Kind>(k);
+    bool any = false;
+    for (int i = 0; i < SlotsOf(kind); ++i) any = any || displays_[FirstSlot(kind) + i];
+    if (!any) continue;
+    groups_[k] = true;
+    positions_[k] = 0;
+    if (kind == Kind::Spectrogram) positions_[KindCount] = 0;
+  }
+}
+
+void TMMConnector::Trigger() {
+  if (!enabled_) return;
+  if (!running_ && (realTime_ || !started_)) return;
+  if (autoTrigger_ && triggerMethod_ != TMMTriggerMethod::tmTimer) return;
+  if (pendingTriggers_ > 0) return;
+  if (IsMainThread() || !realTime_) {
+    FeedDisplays();
+    return;
+  }
+  auto& r = TConnectorRegistry::Get();
+  ++pendingTriggers_;
+  if (!r.window || !PostMessage(r.window, MM_CONNECTOR_TRIGGER, 0, static_cast<LPARAM>(id_))) --pendingTriggers_;
+}
+
+void TMMConnector::FeedAllConnectors() {
+  // A pass may stop a connector (OnTrigger), so walk a copy of the list.
+  const std::vector<TMMConnector*> all = TConnectorRegistry::Get().connectors;
+  for (TMMConnector* c : all) {
+    const auto& now = TConnectorRegistry::Get().connectors;
+    if (std::find(now.begin(), now.end(), c) == now.end()) continue;
+    if (c->autoTrigger_ && c->triggerMethod_ == TMMTriggerMethod::tmMessage && c->enabled_ && c->running_)
+      c->FeedDisplays();
+  }
+}
+
+bool TMMConnector::Due(std::int64_t Position, std::int64_t Now) const {
+  if (!synchronize_ || displayFormat_.nAvgBytesPerSec == 0) return true;
+  const std::int64_t due = Position * 1000000 / displayFormat_.nAvgBytesPerSec;
+  return Now - arrival_ >= due;
+}
+
+void TMMConnector::FeedDisplays() {
+  if (!enabled_) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!started_ || !data_) return;
+    if (!(running_ || !realTime_)) return;
+    const std::int64_t now = MicrosecondClock();
+    for (Kind k : {Kind::Level, Kind::Meter, Kind::Oscope, Kind::Light, Kind::Spectrum}) FeedKind(k, now);
+    FeedSpectrograms(now);
+  }
+  if (OnTrigger) OnTrigger(this);
+}
+
+void TMMConnector::FeedKind(Kind K, std::int64_t Now) {
+  const int k = static_cast<int>(K);
+  if (!groups_[k]) return;
+  const int first = FirstSlot(K), count = SlotsOf(K);
+  std::int32_t block = 0;
+  for (int i = 0; i < count; ++i)
+    if (displays_[first + i]) block = std::max(block, displays_[first + i]->ConnectorBlockSize());
+  if (block <= 0) {
+    groups_[k] = false;
+    return;
+  }
+  std::int64_t& position = positions_[k];
+  std::int64_t trigger = -1;
+  IConnectorDisplay* reference = nullptr;
+  if (K == Kind::Oscope) {
+    reference = displays_[first] ? displays_[first] : displays_[first + 1];
+    if (triggerMode_ != TMMTriggerMode::tmNone && !paused_ && position < bytesAvailable_)
+      trigger = FindTriggerPoint(&displayFormat_, data_ + position, bytesAvailable_ - position, 0,
+                                 static_cast<int>(triggerMode_), triggerLevel_);
+  }
+  if (!Due(position, Now)) return;
+  if (trigger > 0) position += trigger;
+  const std::int64_t start = position;
+  std::int64_t step = block;
+  if (reference && reference->ConnectorStep() > 0) step = reference->ConnectorStep();
+  position += step;
+  if (start + block > bytesAvailable_) {
+    groups_[k] = false;
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    if (displays_[first + i]) displays_[first + i]->RefreshPcmData(data_ + start);
+}
+
+void TMMConnector::FeedSpectrograms(std::int64_t Now) {
+  const int k = static_cast<int>(Kind::Spectrogram);
+  if (!groups_[k]) return;
+  const int first = FirstSlot(Kind::Spectrogram);
+  std::int64_t* position[2] = {&positions_[k], &positions_[KindCount]};
+  bool due[2] = {false, false};
+  std::int64_t start[2] = {0, 0};
+  std::int32_t block[2] = {0, 0};
+  bool anyDue = false;
+  for (int s = 0; s < 2; ++s) {
+    IConnectorDisplay* d = displays_[first + s];
+    if (!d) continue;
+    block[s] = d->ConnectorBlockSize();
+    if (block[s] <= 0 || !Due(*position[s], Now)) continue;
+    due[s] = anyDue = true;
+    start[s] = *position[s];
+    const std::int32_t step = d->ConnectorStep() > 0 ? d->ConnectorStep() : block[s];
+    *position[s] += step;
+  }
+  if (!anyDue) return;
+  bool anyWithin = false;
+  for (int s = 0; s < 2; ++s) {
+    IConnectorDisplay* d = displays_[first + s];
+    if (!d || block[s] <= 0) continue;
+    const bool within = start[s] + block[s] <= bytesAvailable_;
+    anyWithin = anyWithin || within;
+    if (due[s] && within) d->RefreshPcmData(data_ + start[s]);
+  }
+  if (!anyWithin) groups_[k] = false;
+}
+
+void TMMConnector::FillSilence() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (data_ && copySize_ > 0) std::memset(data_, silence_, static_cast<std::size_t>(copySize_));
+}
+
+void TMMConnector::SwitchTickClient(bool On) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::fill(std::begin(groups_), std::end(groups_), false);
+  }
+  if (tickClient_) {
+    // Once this returns the callback never runs again.
+    UnregisterTickClient(tickClient_);
+    tickClient_ = nullptr;
+  }
+  if (!On) return;
+  std::int32_t interval = 25;
+  if (GetBufferSize() <= 8191) interval = WaveBytesToMs(GetWaveFormat(), GetBufferSize());
+  tickClient_ = RegisterTickClient(
+      interval, 0,
+      [this](TTickClient*, void*) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!paused_ || !started_) return;
+        arrival_ = MicrosecondClock();
+        bytesAvailable_ = copySize_;
+        ArmGroups();
+      },
+      nullptr);
+  if (!tickClient_) throw EOutOfResources("Not enough timers available");
+}
+
+void TMMConnector::Pause() {
+  if (!HasState(csDesigning) && started_ && !paused_) {
+    paused_ = true;
+    FillSilence();
+    if (realTime_) SwitchTickClient(true);
+  }
+  TMMDSPComponent::Pause();
+}
+
+void TMMConnector::Restart() {
+  if (paused_) {
+    paused_ = false;
+    if (realTime_) SwitchTickClient(false);
+  }
+  TMMDSPComponent::Restart();
+}
+
+void TMMConnector::Reset() {
+  if (started_) FillSilence();
+  TMMDSPComponent::Reset();
+}
+
+void TMMConnector::FreeCopy() {
+  conversion_.reset();
+  copy_.reset();
+  data_ = nullptr;
+  copyCapacity_ = copySize_ = bytesAvailable_ = 0;
+  std::fill(std::begin(groups_), std::end(groups_), false);
+}
+
+void TMMConnector::Stop() {
+  if (!HasState(csDesigning) && started_) {
+    {
+      // From here on neither a copy nor a pass touches the data area.
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      started_ = false;
+    }
+    if (running_) StopRunning();
+    paused_ = false;
+    SwitchTickClient(false);
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      FreeCopy();
+      converting_ = false;
+    }
+    if (refreshOnStop_) ResetDisplays();
+  }
+  TMMDSPComponent::Stop();
+}
+
+void TMMConnector::ResetDisplays() {
+  IConnectorDisplay* targets[SlotCount];
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::copy(std::begin(displays_), std::end(displays_), targets);
+  }
+  for (IConnectorDisplay* d : targets)
+    if (d) d->ResetData();
+}
+
+void TMMConnector::BufferReady(PWaveHdr lpWaveHdr) {
+  const WAVEHDR* copy = lpWaveHdr;
+  if (synchronize_ && lpWaveHdr->dwBytesRecorded > 0) {
+    if (PMMBufferHeader next = MMBufferHeaderOf(lpWaveHdr)->NextHeader) copy = &next->wh;
+  }
+  ProcessData(copy->lpData, static_cast<std::int32_t>(copy->dwBytesRecorded));
+  TMMDSPComponent::BufferReady(lpWaveHdr);
+}
+
+void TMMConnector::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
+  TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
+  ProcessData(lpWaveHdr->lpData, static_cast<std::int32_t>(lpWaveHdr->dwBytesRecorded));
+}
