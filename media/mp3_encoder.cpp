@@ -97,8 +97,9 @@ void TMMCustomMP3Encoder::BeforeDestruction() {
   try {
     Close();
   } catch (...) {
-    // The failure is already recorded in GetWriteFailed; a component going away cannot
-    // report more.
+    // Freeing completes; the failure goes on to the application's handler.
+    TMMDSPComponent::BeforeDestruction();
+    throw;
   }
   TMMDSPComponent::BeforeDestruction();
 }
@@ -124,16 +125,26 @@ void TMMCustomMP3Encoder::Open() {
   const WAVEFORMATEX* Format = GetWaveFormat();
   if (opened_ || !Format || !GetInput()) return;
   if (NeedsFileName() && fileName_.empty()) return;
+  try {
+    OpenStream(*Format);
+  } catch (...) {
+    // A sink that could not open is closed as a node too.
+    TMMDSPComponent::Close();
+    throw;
+  }
+}
+
+void TMMCustomMP3Encoder::OpenStream(const WAVEFORMATEX& Format) {
   TMMEncoderLibrary& Lib = Library();
   if (!Lib.Load()) throw Exception(LoadFailureText());
-  if (!AcceptsFormat(*Format)) throw Exception("Unsupported Input Format");
+  if (!AcceptsFormat(Format)) throw Exception("Unsupported Input Format");
 
   BE_CONFIG Config{};
-  FillConfig(Config, *Format);
+  FillConfig(Config, Format);
   writeFailed_ = false;
   if (!fileName_.empty()) {
     std::remove(fileName_.c_str());
-    CreateOutput(*Format);
+    CreateOutput(Format);
   }
   std::uint32_t Samples = 0;
   std::uint32_t BufferSize = 0;
@@ -285,6 +296,7 @@ void TMMCustomMP3Encoder::Close() {
   std::exception_ptr Failure;
   if (opened_ && !closing_) {
     closing_ = true;
+    const bool FailedBefore = writeFailed_;
     try {
       Stop();
     } catch (...) {
@@ -298,6 +310,9 @@ void TMMCustomMP3Encoder::Close() {
     opened_ = false;
     encoding_ = false;
     closing_ = false;
+    // A file that could not be completed (the last buffered bytes, the header, the tag) is
+    // reported like a failed write.
+    if (writeFailed_ && !FailedBefore && !Failure) Failure = std::make_exception_ptr(Exception("Unable to write file"));
   }
   TMMDSPComponent::Close();
   if (Failure) std::rethrow_exception(Failure);

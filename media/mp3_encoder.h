@@ -6,8 +6,9 @@
 //
 // A sink that cannot write (the disk lacks the room for the block plus 10240 bytes, or
 // refuses a write) closes itself, marks GetWriteFailed and raises "Unable to write file"
-// from the BufferReady, Stop or Close that failed, so the driver's error path sees it and
-// no truncated file is reported as done. Close is safe to call again from inside itself.
+// from the BufferReady, Stop or Close that failed (Close also when the file could not be
+// completed), so the driver's error path sees it and no truncated file is reported as
+// done. Close is safe to call again from inside itself.
 //
 // Threads: BufferReady runs on the pushing driver's thread; Open, Start, Stop and Close
 // come through the driver's propagation on the main thread. The chain keeps them from
@@ -92,6 +93,15 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // A different name while open raises "Change to property while device was open".
   void SetFileName(const std::string& Value);
   bool IsOpened() const { return opened_; }
+  // Flags of the stream's frame headers; they take effect at the next Open.
+  bool GetCopyright() const { return copyright_; }
+  void SetCopyright(bool Value) { copyright_ = Value; }
+  bool GetPrivat() const { return privat_; }
+  void SetPrivat(bool Value) { privat_ = Value; }
+  bool GetCRC() const { return crc_; }
+  void SetCRC(bool Value) { crc_ = Value; }
+  bool GetOriginal() const { return original_; }
+  void SetOriginal(bool Value) { original_ = Value; }
   // Since the last Open: a write failed or the file could not be completed.
   bool GetWriteFailed() const { return writeFailed_; }
 
@@ -131,6 +141,7 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   std::uint32_t GetOutputBufferSize() const { return outputBufferSize_; }
 
  private:
+  void OpenStream(const WAVEFORMATEX& Format);
   void CreateOutput(const WAVEFORMATEX& Format);
   void CloseOutput();
   bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);
@@ -140,6 +151,10 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   [[noreturn]] void FailWrite();
   void ReleaseStream();
 
+  bool copyright_ = false;
+  bool privat_ = false;
+  bool crc_ = false;
+  bool original_ = false;
   int fd_ = -1;
   std::unique_ptr<TMMWave> wave_;
   std::string fileName_;

@@ -47,10 +47,10 @@ BE_CONFIG TMMMP3Encoder::BuildConfig(const WAVEFORMATEX& Format) const {
     // A stereo input stays stereo when mono is asked for.
     B.byMode = channelMode_ == TMMChannelMode::cmDualChannel ? BE_MP3_MODE_DUALCHANNEL : BE_MP3_MODE_STEREO;
   B.wBitrate = static_cast<std::uint16_t>(BitrateKbps(bitrate_));
-  B.bPrivate = Flag(privat_);
-  B.bCRC = Flag(crc_);
-  B.bCopyright = Flag(copyright_);
-  B.bOriginal = Flag(original_);
+  B.bPrivate = Flag(GetPrivat());
+  B.bCRC = Flag(GetCRC());
+  B.bCopyright = Flag(GetCopyright());
+  B.bOriginal = Flag(GetOriginal());
   return Config;
 }
 

@@ -34,14 +34,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   void SetChannelMode(TMMChannelMode Value) { channelMode_ = Value; }
   TMMBitrates GetBitrate() const { return bitrate_; }
   void SetBitrate(TMMBitrates Value) { bitrate_ = Value; }
-  bool GetCopyright() const { return copyright_; }
-  void SetCopyright(bool Value) { copyright_ = Value; }
-  bool GetPrivat() const { return privat_; }
-  void SetPrivat(bool Value) { privat_ = Value; }
-  bool GetCRC() const { return crc_; }
-  void SetCRC(bool Value) { crc_ = Value; }
-  bool GetOriginal() const { return original_; }
-  void SetOriginal(bool Value) { original_ = Value; }
   TMMFileType GetFileType() const { return GetWavOutput() ? TMMFileType::ftWAV : TMMFileType::ftRAW; }
   // Refused while open ("Change to property while device was open").
   void SetFileType(TMMFileType Value) { SetWavOutput(Value == TMMFileType::ftWAV); }
@@ -63,10 +55,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
  private:
   TMMChannelMode channelMode_ = TMMChannelMode::cmStereo;
   TMMBitrates bitrate_ = TMMBitrates::br128;
-  bool copyright_ = false;
-  bool privat_ = false;
-  bool crc_ = false;
-  bool original_ = false;
 };
 
 }  // namespace mmblade

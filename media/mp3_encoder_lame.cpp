@@ -57,10 +57,10 @@ BE_CONFIG TMMMP3Encoder::BuildConfig(const WAVEFORMATEX& Format) const {
   }
   E.dwPsyModel = 0;
   E.dwEmphasis = 0;
-  E.bPrivate = Flag(privat_);
-  E.bCRC = Flag(crc_);
-  E.bCopyright = Flag(copyright_);
-  E.bOriginal = Flag(original_);
+  E.bPrivate = Flag(GetPrivat());
+  E.bCRC = Flag(GetCRC());
+  E.bCopyright = Flag(GetCopyright());
+  E.bOriginal = Flag(GetOriginal());
   E.bWriteVBRHeader = Flag(writeVBRHeader_);
   E.bEnableVBR = Flag(vbrEnabled_);
   E.nVBRQuality = vbrQuality_;

@@ -50,14 +50,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   void SetSampleRate(std::uint32_t Value) { sampleRate_ = Value; }
   TMMQuality GetQuality() const { return quality_; }
   void SetQuality(TMMQuality Value) { quality_ = Value; }
-  bool GetCopyright() const { return copyright_; }
-  void SetCopyright(bool Value) { copyright_ = Value; }
-  bool GetPrivat() const { return privat_; }
-  void SetPrivat(bool Value) { privat_ = Value; }
-  bool GetCRC() const { return crc_; }
-  void SetCRC(bool Value) { crc_ = Value; }
-  bool GetOriginal() const { return original_; }
-  void SetOriginal(bool Value) { original_ = Value; }
   bool GetStrictISO() const { return strictISO_; }
   void SetStrictISO(bool Value) { strictISO_ = Value; }
   TMMPreset GetPreset() const { return preset_; }
@@ -94,10 +86,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   std::int32_t bitrateMax_ = 320;
   std::uint32_t sampleRate_ = 0;
   TMMQuality quality_ = 2;
-  bool copyright_ = false;
-  bool privat_ = false;
-  bool crc_ = false;
-  bool original_ = false;
   bool strictISO_ = false;
   TMMPreset preset_ = TMMPreset::prNoPreset;
   bool vbrEnabled_ = false;

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/file_size_limit.h"
 #include "media/id3v1_tag.h"
 #include "media/riff_bytes.h"
 #include "platform/vcl/exceptions.h"
@@ -197,32 +195,12 @@ TEST_F(ID3v1File, AFileWithoutATagLoadsAsUntaggedAndAFailedOpenLeavesNoStaleTag)
   EXPECT_FALSE(Tag.GetHasTag());
 }
 
-// The file system refuses to let a file grow beyond Bytes, for the scope.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit Limit = old_;
-    Limit.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &Limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(ID3v1File, ATagTheDiskRefusesRaisesAndLeavesTheFileAsItWas) {
   riffbytes::WriteFile(Name, Audio);
   TID3v1Tag Tag;
   Tag.SetField(1, "Title");
   {
-    TFileSizeLimit Limit(Audio.size() + 100);
+    filelimit::TFileSizeLimit Limit(Audio.size() + 100);
     EXPECT_THROW(Tag.SaveToFile(Name), EWriteError);
   }
   EXPECT_EQ(riffbytes::ReadFile(Name), Audio);

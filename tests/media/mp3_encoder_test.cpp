@@ -18,6 +18,7 @@
 #include "engine/pack_strings.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
+#include "media/file_size_limit.h"
 #include "media/mpeg_file.h"
 #include "media/mpeg_file_library.h"
 #include "media/mp3_encoder_blade.h"
@@ -504,6 +505,33 @@ TEST_F(Mp3EncoderPush, TheFileCannotChangeWhileOpen) {
   L->Close();
   L->SetFileType(mmlame::TMMFileType::ftWAV);
   EXPECT_EQ(L->GetFileType(), mmlame::TMMFileType::ftWAV);
+}
+
+TEST_F(Mp3EncoderPush, AWriteTheFileSystemRefusesClosesTheSinkAndRaises) {
+  const std::vector<std::int16_t> Pcm = Sweep(1.0);
+  const auto* Data = reinterpret_cast<const std::uint8_t*>(Pcm.data());
+  for (const bool Wav : {false, true}) {
+    TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+    auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
+    L->SetFileType(Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW);
+    L->SetFileName(Dir.File(Wav ? "refused.wav" : "refused.mp3"));
+    L->Open();
+    L->Start();
+    std::string Error;
+    {
+      filelimit::TFileSizeLimit Limit(3000);
+      try {
+        for (std::size_t P = 0; P < Pcm.size() * 2; P += 8192)
+          TPushChain::Push(L, Data + P, std::min<std::size_t>(8192, Pcm.size() * 2 - P));
+        L->Close();
+      } catch (const Exception& X) {
+        Error = X.what();
+      }
+    }
+    EXPECT_EQ(Error, "Unable to write file") << (Wav ? "WAV" : "raw");
+    EXPECT_TRUE(L->GetWriteFailed()) << (Wav ? "WAV" : "raw");
+    EXPECT_FALSE(L->IsOpened()) << (Wav ? "WAV" : "raw");
+  }
 }
 
 // --- Loading the libraries ---------------------------------------------------------------------
