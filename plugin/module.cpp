@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "outside/include/dsp_module.h"
 #include "plugin/effect_engine.h"
@@ -27,7 +29,12 @@
 
 namespace {
 
-EffectEngine Engine;
+// The engine of the current session. The library may stay mapped after the host closes
+// it (a GUI host keeps it pinned), so every first Init starts a fresh engine rather than
+// carrying the last session's filter and reverb state into the next. ModifySamples reads
+// the published pointer; hosts call it only between Init and Quit.
+std::optional<EffectEngine> EngineStorage;
+std::atomic<EffectEngine*> ActiveEngine{nullptr};
 PresetStore Presets;
 
 struct TModuleState {
@@ -51,6 +58,15 @@ bool HasGui() {
          QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+// The host's window when Handle is one of the application's top-level widgets; a stale or
+// foreign handle is never dereferenced.
+QWidget* HostWidget(void* Handle) {
+  if (Handle == nullptr) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (static_cast<void*>(w) == Handle) return w;
+  return nullptr;
+}
+
 void Config(winampDSPModule*) noexcept {
   try {
     TModuleState& state = State();
@@ -66,6 +82,9 @@ int32_t Init(winampDSPModule* Module) noexcept {
     TModuleState& state = State();
     std::lock_guard<std::mutex> lock(state.lock);
     if (state.initCount++ > 0) return 0;
+    EngineStorage.emplace();
+    EffectEngine& engine = *EngineStorage;
+    ActiveEngine.store(&engine, std::memory_order_release);
     state.hostWindow = Module != nullptr ? Module->hwndParent : nullptr;
     state.instance = Module != nullptr ? Module->hDllInstance : nullptr;
     const bool gui = HasGui();
@@ -79,12 +98,12 @@ int32_t Init(winampDSPModule* Module) noexcept {
     LoadSettings(state.settings);
     // The loaded values go to the engine straight away: an earlier pass with the sliders
     // still at zero would start the engine at −20 dB and fade every session in slowly.
-    ApplySliders(Engine, state.settings.Sliders);
-    Engine.SetBoosted(state.settings.Boosted);
+    ApplySliders(engine, state.settings.Sliders);
+    engine.SetBoosted(state.settings.Boosted);
     Presets.OpenPresets(PluginLibraryFolder());
     if (gui) {
-      state.window = new TVivifierWindow(nullptr, Engine, Presets, state.settings,
-                                         static_cast<QWidget*>(state.hostWindow), PluginLibraryFolder());
+      state.window = new TVivifierWindow(nullptr, engine, Presets, state.settings,
+                                         HostWidget(state.hostWindow), PluginLibraryFolder());
       state.window->Place();
     }
   } catch (...) {
@@ -96,9 +115,10 @@ int32_t Init(winampDSPModule* Module) noexcept {
 int32_t ModifySamples(winampDSPModule*, int16_t* Samples, int32_t NumSamples, int32_t Bps,
                       int32_t Nch, int32_t Srate) noexcept {
   const int32_t frames = NumSamples < 0 ? 0 : NumSamples;
-  if (!Engine.GetPower()) return frames;
+  EffectEngine* engine = ActiveEngine.load(std::memory_order_acquire);
+  if (engine == nullptr || !engine->GetPower()) return frames;
   try {
-    return Engine.Process(Samples, NumSamples, Bps, Nch, Srate);
+    return engine->Process(Samples, NumSamples, Bps, Nch, Srate);
   } catch (...) {
     return frames;
   }
@@ -113,8 +133,11 @@ void Quit(winampDSPModule*) noexcept {
       state.window->SaveNow();
       FreeAndNil(state.window);
     } else {
-      SaveSettings(state.settings, Engine.GetVolume());
+      SaveSettings(state.settings, EngineStorage->GetVolume());
     }
+    // The engine itself stays until the next first Init replaces it: a host's audio thread
+    // finishing its last buffer may still be inside it.
+    ActiveEngine.store(nullptr, std::memory_order_release);
     state.messages.reset();
     DisconnectPluginMessages();
     state.hostWindow = nullptr;

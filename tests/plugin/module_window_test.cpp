@@ -44,6 +44,7 @@ TEST(PluginModuleWindow, InitShowsTheWindowAndQuitRemovesItAcrossReloads) {
     m->Quit(m);
     env.Pump();
     EXPECT_EQ(nullptr, PluginWindow(&host));
+    m->hwndParent = nullptr;
     ASSERT_EQ(0, ::dlclose(handle));
     env.Pump();
   }
