@@ -14,7 +14,12 @@ TMMWaveRecorder::TMMWaveRecorder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     if (OnChange) OnChange(this);
   };
   waveFile_->OnChanged = [this](TObject*) { changing_ = false; };
-  waveFile_->OnClose = [this](TObject*) { StopRecording(); };
+  // A file that closes itself after a failed write does so on the input's data thread,
+  // whose failure path closes the input; stopping the input from this notice would wait
+  // for that thread while it waits for the notice.
+  waveFile_->OnClose = [this](TObject*) {
+    if (!waveFile_->GetWriteFailed()) StopRecording();
+  };
 
   waveIn_ = new TMMWaveIn(this);
   waveIn_->SetOutput(waveFile_);
