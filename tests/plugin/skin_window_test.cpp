@@ -153,6 +153,27 @@ TEST_F(SkinWindowTest, HarmBassSliderReachesTheAudio) {
   EXPECT_GT(plugintest::Db(on / off), 3.0);
 }
 
+TEST_F(SkinWindowTest, VolumeKnobShowsTheGainTheAutoGainLeaves) {
+  window->Place();
+  Click(260, RowY(0));  // +20 dB
+  const int marker = window->GetMarkerPos();
+  std::vector<std::int16_t> loud = plugintest::Sines(44100, 2, 22050, {{440.0, 20000.0}});
+  engine.Process(loud.data(), 22050, 16, 2, 44100);
+  env.Advance(500);
+  EXPECT_LT(window->Slider(0).GetPos(), marker) << "auto gain lowered the level";
+  EXPECT_EQ(marker, window->GetMarkerPos()) << "the marker keeps the user's setting";
+
+  // Quiet input lets the auto gain rise again, and the knob follows it back.
+  int seconds = 0;
+  while (window->Slider(0).GetPos() < marker && seconds < 60) {
+    std::vector<std::int16_t> quiet = plugintest::Sines(44100, 2, 44100, {{440.0, 100.0}});
+    engine.Process(quiet.data(), 44100, 16, 2, 44100);
+    env.Advance(500);
+    ++seconds;
+  }
+  EXPECT_EQ(marker, window->Slider(0).GetPos()) << "after " << seconds << " s";
+}
+
 TEST_F(SkinWindowTest, DockedWindowFollowsTheHostWhenItMoves) {
   settings.WindowY = 165;
   window->Place();
