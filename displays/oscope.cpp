@@ -1,13 +1,19 @@
 #include "displays/oscope.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
 
+#include "displays/scale_text.h"
 #include "engine/wave_format.h"
 #include "platform/forms/graphics.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/pens_brushes.h"
+#include "platform/gdi/shapes.h"
+#include "platform/gdi/text_out.h"
 
 namespace {
 
@@ -25,6 +31,18 @@ std::vector<TMMOscope*>& ScopeList() {
   static std::vector<TMMOscope*> List;
   return List;
 }
+
+// printf's "%<Width>.<Decimals>f", whatever the locale.
+std::string FormatFixed(double Value, int Width, int Decimals) {
+  char Buffer[64];
+  const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::fixed, Decimals);
+  std::string Text(Buffer, Result.ptr);
+  if (static_cast<int>(Text.size()) < Width) Text.insert(0, static_cast<std::size_t>(Width) - Text.size(), ' ');
+  return Text;
+}
+
+constexpr char ScaleFont[] = "ARIAL";
+constexpr int ScaleTextHeight = 10;
 
 }  // namespace
 
@@ -635,7 +653,146 @@ void TMMOscope::PaintOscope(bool Full) {
   if (OnPostPaint) OnPostPaint(this);
 }
 
+// --- Scales -----------------------------------------------------------------------------
+
+void TMMOscope::PaintAmpScale(HDC DC) {
+  const std::int32_t B = GetBevelExtent(), H = height_;
+  const std::int32_t Bitmap = FrameHeight() - (drawTimeScale_ ? TimeScaleHeight : 0);
+  const float R = 32768.0f / H;
+  auto TickRow = [&](std::int32_t k) {
+    return Bitmap - B - static_cast<std::int32_t>(k * 32768.0f / gridDivisions_ / R) - 1;
+  };
+  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(colors_[crScaleLine]));
+  HGDIOBJ OldPen = SelectObject(DC, Pen);
+  SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
+  SetBkMode(DC, TRANSPARENT);
+  // The left scale's axis at x = 28, the right one's at Width - 29.
+  const std::int32_t LeftAxis = 28, RightAxis = FrameWidth() - 29;
+  MoveToEx(DC, LeftAxis, 0, nullptr);
+  LineTo(DC, LeftAxis, Bitmap);
+  MoveToEx(DC, RightAxis, 0, nullptr);
+  LineTo(DC, RightAxis, Bitmap);
+  for (std::int32_t k = 0; k <= gridDivisions_; ++k) {
+    const std::int32_t Y = TickRow(k);
+    MoveToEx(DC, LeftAxis - 3, Y, nullptr);
+    LineTo(DC, LeftAxis, Y);
+    MoveToEx(DC, RightAxis, Y, nullptr);
+    LineTo(DC, RightAxis + 4, Y);
+    std::string Label;
+    if (kind_ == TMMOscopeKind::okSpikes) {
+      Label = FormatFixed(static_cast<double>(k) / gridDivisions_, 4, 2);
+    } else {
+      const std::int32_t i = k - gridDivisions_ / 2;
+      Label = FormatFixed(2.0 * std::abs(i) / gridDivisions_, 4, 2);
+      if (i != 0) Label.insert(Label.find_first_not_of(' '), 1, i > 0 ? '+' : '-');
+    }
+    DrawScaleText(DC, LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
+    DrawScaleText(DC, FrameWidth(), Y, Label, ScaleFont, ScaleTextHeight, 1);
+  }
+  SelectObject(DC, OldPen);
+  DeleteObject(Pen);
+}
+
+void TMMOscope::PaintTimeScale(HDC DC) {
+  const std::int32_t B = GetBevelExtent(), N = points_.Count();
+  const std::int32_t Left = drawRect_.left - B, Top = B + drawRect_.bottom + 3;
+  const WAVEFORMATEX F = points_.GetPcmFormat();
+  const double Span = WaveBytesToMs(&F, points_.BytesPerRefresh());
+  const std::int32_t T = TimeDivisions();
+  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(colors_[crScaleLine]));
+  HGDIOBJ OldPen = SelectObject(DC, Pen);
+  SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
+  SetBkMode(DC, TRANSPARENT);
+  MoveToEx(DC, Left + B, Top, nullptr);
+  LineTo(DC, Left + N + 2 * B, Top);
+  for (std::int32_t n = 0; n <= T; ++n) {
+    const std::int32_t X = Left + B + (N - 1) * n / T;
+    MoveToEx(DC, X, Top, nullptr);
+    LineTo(DC, X, Top + 4);
+    DrawScaleText(DC, X, Top + 6, FormatFixed(n * Span / T, 4, 1), ScaleFont, ScaleTextHeight, 2);
+  }
+  SelectObject(DC, OldPen);
+  DeleteObject(Pen);
+}
+
 void TMMOscope::Paint() {
-  TMMDIBGraphicControl::Paint();
+  HDC DC = Canvas();
+  if (!drawAmpScale_ && !drawTimeScale_) {
+    TMMDIBGraphicControl::Paint();
+  } else {
+    // The scales stand on the parent's background; the bevel frames the drawing area.
+    const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
+    HBRUSH Brush = CreateSolidBrush(ColorToRGB(Back));
+    const RECT All{0, 0, FrameWidth(), FrameHeight()};
+    FillRect(DC, &All, Brush);
+    DeleteObject(Brush);
+    const std::int32_t B = GetBevelExtent();
+    const RECT Frame{drawRect_.left - B, drawRect_.top - B, drawRect_.right + B, drawRect_.bottom + B};
+    RECT Inner;
+    GetBevel()->PaintBevel(DC, Frame, true, Inner);
+    SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
+    SetBkMode(DC, TRANSPARENT);
+    if (drawAmpScale_ && drawTimeScale_) {
+      DrawScaleText(DC, 16, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
+      DrawScaleText(DC, FrameWidth() - 14, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
+      DrawScaleText(DC, FrameWidth() - 30, FrameHeight() - 20, "mS", ScaleFont, ScaleTextHeight, 0);
+    }
+    if (drawAmpScale_) PaintAmpScale(DC);
+    if (drawTimeScale_) PaintTimeScale(DC);
+  }
   PaintOscope(true);
+}
+
+// --- Selection with the mouse -----------------------------------------------------------
+
+std::int32_t TMMOscope::MousePoint(int X) const { return X - drawRect_.left; }
+
+void TMMOscope::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
+  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
+  dragging_ = true;
+  moving_ = false;
+  const std::int32_t P = MousePoint(X);
+  // The end zones count only when there is a selection to hold.
+  const bool Selected = selStart_ >= 0 && selEnd_ >= 0;
+  if (Selected && P >= selStart_ - 3 && P <= selStart_ + 2) {
+    anchor_ = selEnd_;
+  } else if (Selected && P >= selEnd_ - 2 && P <= selEnd_ + 3) {
+    anchor_ = selStart_;
+  } else if (Selected && P >= selStart_ && P <= selEnd_) {
+    moving_ = true;
+    anchor_ = P;
+    moveLow_ = -selStart_;
+    moveHigh_ = points_.Count() - selEnd_ - 1;
+  } else {
+    anchor_ = P;
+    DoSelecting(-1, -1);
+    DoSelecting(anchor_, anchor_ + 1);
+  }
+}
+
+void TMMOscope::UserMouseMove(TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
+  if (!dragging_) return;
+  const std::int32_t N = points_.Count();
+  const std::int32_t P = std::clamp(MousePoint(X), 0, N - 1);
+  if (moving_) {
+    const std::int32_t D = std::clamp(P - anchor_, moveLow_, moveHigh_);
+    DoSelecting(selStart_ + D, selEnd_ + D);
+    anchor_ += D;
+    moveLow_ -= D;
+    moveHigh_ -= D;
+  } else {
+    DoSelecting(anchor_, std::clamp(MousePoint(X), 0, N));
+  }
+}
+
+void TMMOscope::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbRight || !dragging_) return;
+  dragging_ = false;
+  moving_ = false;
+  if (selEnd_ == selStart_ + 1 || selStart_ == selEnd_ + 1) DoSelecting(-1, -1);
+  DoSelectEnd(selStart_, selEnd_);
 }

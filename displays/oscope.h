@@ -137,6 +137,13 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void ChangeDesigning(bool Designing) override;
 
+  // The right button marks a selection (UseSelection, not Locked, Enabled): a press
+  // near an end takes hold of that end, a press inside the selection moves it, anywhere
+  // else starts a new one; positions count from the drawing area's left edge.
+  void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void UserMouseMove(TShiftState Shift, int X, int Y) override;
+  void UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+
  protected:
   void BeforeDestruction() override;
   void BevelChanged() override;
@@ -164,6 +171,9 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   void DrawSelection(TMMDIBCanvas* C, bool Filled, TColor Color);
   void DrawScrollBar(TMMDIBCanvas* C);
   void RequestFullRepaintOfOthers();
+  void PaintAmpScale(HDC DC);
+  void PaintTimeScale(HDC DC);
+  std::int32_t MousePoint(int X) const;
 
   TMMOscopePoints points_;
   TMMOscopeKind kind_ = TMMOscopeKind::okDots;
@@ -195,4 +205,12 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t columnCount_ = 0;
   POINT lastPoint_{0, 0};
   bool fullRepaint_ = false;
+
+  // A selection drag: the end held still (or the grab point while moving the whole
+  // selection) and how far a move may go either way.
+  bool dragging_ = false;
+  bool moving_ = false;
+  std::int32_t anchor_ = 0;
+  std::int32_t moveLow_ = 0;
+  std::int32_t moveHigh_ = 0;
 };

@@ -224,6 +224,43 @@ TEST_F(Oscope, SelectionIsOrderedLimitedAndDrawn) {
   EXPECT_EQ(Scope->SelectionEnd(), 198);
 }
 
+TEST_F(Oscope, RightButtonMarksMovesAndClearsTheSelection) {
+  // With the amplitude scale the area starts 33 pixels in: the selection follows the
+  // mouse there, not 32 points off.
+  Scope->SetDrawAmpScale(true);
+  Scope->UseSelection = true;
+  std::vector<std::pair<int, int>> Ends;
+  Scope->OnSelectEnd = [&](TObject*, std::int32_t Min, std::int32_t Max) { Ends.emplace_back(Min, Max); };
+  const int L = Scope->DrawingRect().left;
+  ASSERT_EQ(L, 33);
+  Scope->UserMouseDown(TMouseButton::mbRight, 0, L + 20, 50);
+  Scope->UserMouseMove(0, L + 60, 50);
+  Scope->UserMouseUp(TMouseButton::mbRight, 0, L + 60, 50);
+  EXPECT_EQ(Scope->SelectionStart(), 20);
+  EXPECT_EQ(Scope->SelectionEnd(), 60);
+  // Grab inside and move it by 10; a move stops at the right edge.
+  Scope->UserMouseDown(TMouseButton::mbRight, 0, L + 40, 50);
+  Scope->UserMouseMove(0, L + 50, 50);
+  EXPECT_EQ(Scope->SelectionStart(), 30);
+  EXPECT_EQ(Scope->SelectionEnd(), 70);
+  Scope->UserMouseMove(0, L + 500, 50);
+  Scope->UserMouseUp(TMouseButton::mbRight, 0, L + 500, 50);
+  EXPECT_EQ(Scope->SelectionEnd(), Scope->PointCount() - 1);
+  EXPECT_EQ(Scope->SelectionEnd() - Scope->SelectionStart(), 40);
+  // A press near the left end takes hold of it.
+  const int Start = Scope->SelectionStart();
+  Scope->UserMouseDown(TMouseButton::mbRight, 0, L + Start + 1, 50);
+  Scope->UserMouseMove(0, L + Start - 30, 50);
+  Scope->UserMouseUp(TMouseButton::mbRight, 0, L + Start - 30, 50);
+  EXPECT_EQ(Scope->SelectionStart(), Start - 30);
+  // A click without moving leaves no selection.
+  Scope->UserMouseDown(TMouseButton::mbRight, 0, L + 5, 50);
+  Scope->UserMouseUp(TMouseButton::mbRight, 0, L + 5, 50);
+  EXPECT_EQ(Scope->SelectionStart(), -1);
+  ASSERT_FALSE(Ends.empty());
+  EXPECT_EQ(Ends.back(), std::make_pair(-1, -1));
+}
+
 TEST_F(Oscope, ReadOutMapsPointsToTimeAndValue) {
   WAVEFORMATEX F{};
   MakePcmFormat(F, 16, 1, 44100);
@@ -246,6 +283,23 @@ TEST_F(Oscope, FedToneIsGrabbedToPng) {
   // Frame 11 is the crest: m = (24000 + 32767) x 198 div 65535 = 171, row 26.
   EXPECT_EQ(Picture.pixel(1 + 11, 1 + 26) & 0xFFFFFF, 0x00FFFFu);
   EXPECT_TRUE(Picture.save(QString::fromStdString((OutputFolder() / "oscope-tone.png").string())));
+
+  Scope->SetBounds(0, 0, 300, 200);
+  Scope->SetDrawAmpScale(true);
+  Scope->SetDrawTimeScale(true);
+  Scope->SetRoleColor(TMMOscope::crScaleText, 16777215);
+  Scope->SetRoleColor(TMMOscope::crScaleLine, 16777215);
+  Panel->SetColor(clBlack);
+  std::vector<std::int16_t> Longer(static_cast<std::size_t>(Scope->PointCount()));
+  for (std::size_t f = 0; f < Longer.size(); ++f)
+    Longer[f] = static_cast<std::int16_t>(std::lround(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * f / 44100.0)));
+  // A paint draws the scales; the fed block then redraws only the area inside them.
+  Scope->Widget()->grab();
+  Scope->RefreshPcmData(Longer.data(), static_cast<std::int64_t>(Longer.size() * 2));
+  const QImage Fed = Scope->Widget()->grab().toImage();
+  ASSERT_EQ(Fed.size(), QSize(300, 200));
+  EXPECT_EQ(Fed.pixel(28, 10) & 0xFFFFFF, 0xFFFFFFu) << "the left scale's axis";
+  EXPECT_TRUE(Fed.save(QString::fromStdString((OutputFolder() / "oscope-tone-scales.png").string())));
 }
 
 }  // namespace
