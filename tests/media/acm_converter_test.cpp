@@ -43,14 +43,9 @@ Bytes FormatOf(const std::string& Name) {
   return {};
 }
 
-// What an audio file plays of Name up to the buffer that says no more follows, as a
-// converter pulling from it takes it.
-Bytes PlayedBy(const std::string& Name) {
-  auto Owner = chaintest::MakeOwner();
-  auto* File = new TMMAudioFile(Owner.get());
-  File->SetFileName(Name);
-  File->OpenChain(4096);
-  File->StartChain();
+// Reads a started audio file in 4096-byte buffers until one is empty; with UpToLast only
+// up to the buffer that says no more follows, where a converter pulling it stops.
+Bytes ReadStream(TMMAudioFile* File, bool UpToLast) {
   Bytes All;
   Bytes Buffer(4096);
   bool More = true;
@@ -58,8 +53,19 @@ Bytes PlayedBy(const std::string& Name) {
     const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
     if (N == 0) break;
     All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
-    if (!More) break;
+    if (UpToLast && !More) break;
   }
+  return All;
+}
+
+// What an audio file plays of Name, as a converter pulling from it takes it.
+Bytes PlayedBy(const std::string& Name) {
+  auto Owner = chaintest::MakeOwner();
+  auto* File = new TMMAudioFile(Owner.get());
+  File->SetFileName(Name);
+  File->OpenChain(4096);
+  File->StartChain();
+  const Bytes All = ReadStream(File, true);
   File->StopChain();
   File->CloseChain();
   return All;
@@ -146,6 +152,7 @@ struct TPullCase {
   Bytes Source;
   Bytes Dest;
   Bytes Input;
+  TMMConvertQuality Quality = TMMConvertQuality::cqLow;
 };
 
 std::vector<TPullCase> PullCases() {
@@ -154,6 +161,8 @@ std::vector<TPullCase> PullCases() {
   const Bytes Ima = Codec(WAVE_FORMAT_IMA_ADPCM, 1, 22050);
   return {
       {"Resampled", Pcm44, Pcm(8, 1, 22050), Tone(Pcm44, 20011)},
+      // The high-quality resampler holds output back until the flush.
+      {"ResampledInHighQuality", Pcm44, Pcm(16, 1, 48000), Tone(Pcm44, 20011), TMMConvertQuality::cqHigh},
       // Ends in the middle of a codec block: the last block comes from the final flush.
       {"EncodedWithAPartialLastBlock", Pcm22, Ima, Tone(Pcm22, 20011)},
       {"DecodedAndResampled", Ima, Pcm44, ConvertDirect(Pcm22, Ima, Tone(Pcm22, 20011), 8192).Output},
@@ -168,6 +177,7 @@ TEST_P(ConverterPull, OddBuffersGetTheDirectConversionAndMoreEndsAfterTheFlush) 
   auto* Source = new chaintest::TFakeSource(Owner.get(), "Source", nullptr, C.Input);
   Source->SetWaveFormat(Wfx(C.Source));
   auto* Converter = new TMMACMConverter(Owner.get());
+  Converter->SetQuality(C.Quality);
   Converter->SetInput(Source);
   Converter->SetWaveFormat(Wfx(C.Dest));
   Source->Open();
@@ -182,7 +192,8 @@ TEST_P(ConverterPull, OddBuffersGetTheDirectConversionAndMoreEndsAfterTheFlush) 
     chaintest::PullInto(Converter, Buffer, More);
     Out.insert(Out.end(), Buffer.Data.begin(), Buffer.Data.begin() + Buffer.Header.wh.dwBytesRecorded);
   }
-  EXPECT_EQ(Out, ConvertDirect(C.Source, C.Dest, C.Input, 8192).Output);
+  const bool RealTimeOnly = C.Quality == TMMConvertQuality::cqLow;
+  EXPECT_EQ(Out, ConvertDirect(C.Source, C.Dest, C.Input, 8192, false, 0, RealTimeOnly).Output);
   EXPECT_FALSE(chaintest::PullInto(Converter, Buffer, More)) << "nothing after the end";
   Converter->Stop();
   Converter->Close();
@@ -319,22 +330,11 @@ TEST(AudioFileConversion, ACompressedFilePlaysDecodedAndASeekStartsTheDecoderAfr
   ASSERT_TRUE(chaintest::SameFormat(File->GetWaveFormat(), Wfx(Pcm22)));
   File->OpenChain(4096);
   File->StartChain();
-  auto ReadAll = [&] {
-    Bytes All;
-    Bytes Buffer(4096);
-    bool More = true;
-    for (int Pulls = 0; Pulls < 10000; ++Pulls) {
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
-      if (N == 0) break;
-      All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
-    }
-    return All;
-  };
   Bytes Part(4096 * 3);
   bool More = false;
   for (int I = 0; I < 3; ++I) File->ReadBuffer(Part.data() + I * 4096, 4096, More);
   File->SetPosition(0);
-  const Bytes All = ReadAll();
+  const Bytes All = ReadStream(File, false);
   File->StopChain();
   File->CloseChain();
   // The file's data and its closing silence; past the first millisecond's ramp the

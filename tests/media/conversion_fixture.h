@@ -65,13 +65,14 @@ struct TDirect {
 // Input converted by a chain as its users drive one: blocks of at most the input block
 // bytes (Piece bytes each when given), the output taken after every call, then the final
 // conversion until it gives nothing. With CallerBuffer the chain reads from a heap block
-// of exactly one block's size, so the sanitizers see any write past it.
+// of exactly one block's size, so the sanitizers see any write past it. Without
+// RealTimeOnly the manager may take its high-quality resampler.
 inline TDirect ConvertDirect(const Bytes& Source, const Bytes& Dest, const Bytes& Input, std::int64_t BlockSize,
-                             bool CallerBuffer = false, std::int64_t Piece = 0) {
+                             bool CallerBuffer = false, std::int64_t Piece = 0, bool RealTimeOnly = true) {
   TDirect R;
   Bytes Own(static_cast<std::size_t>(BlockSize));
   PACMConversionChain C =
-      CreateConversionChain(Wfx(Source), Wfx(Dest), CallerBuffer ? Own.data() : nullptr, true, BlockSize);
+      CreateConversionChain(Wfx(Source), Wfx(Dest), CallerBuffer ? Own.data() : nullptr, RealTimeOnly, BlockSize);
   if (!C) return R;
   R.Built = true;
   R.Steps = C->Steps.size();
