@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -191,9 +193,11 @@ int32_t DoneCopy(CDDA_HANDLE Handle, CopyKind Kind) {
 }
 
 int32_t ReadVerified(Session& S, uint8_t* Buffer, int32_t Start, int32_t Count) {
+  const int32_t Delay = S.IsImage() ? TestReadDelay() : 0;
   for (int32_t I = 0; I < Count; ++I) {
     if (S.Abort.exchange(false)) return CDDA_ERR_ABORTED;
     if (TestFailsRead(Start + I, 1)) return CDDA_ERR_READ;
+    if (Delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(Delay));
     tVerifierFailed = false;
     const int16_t* Sector = cdio_paranoia_read_limited(S.Sync->Paranoia, VerifierCallback, 3);
     if (Sector == nullptr || tVerifierFailed) return CDDA_ERR_READ;

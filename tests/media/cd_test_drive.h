@@ -1,0 +1,76 @@
+#pragma once
+// A disc image the CD tests write, served by the real CD library from the program folder of
+// the build (the CD library's folder), and the library's test hooks.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "outside/cdda/disc_image.h"
+#include "outside/include/cdda_api.h"
+#include "support/temp_dir.h"
+
+namespace cdtest {
+
+// The folder the build puts the programs and outside libraries in.
+inline std::string BuildProgramFolder() {
+  char Exe[4096] = {};
+  const ssize_t N = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+  if (N <= 0) return {};
+  return (std::filesystem::path(std::string(Exe, static_cast<std::size_t>(N))).parent_path().parent_path() / "bin")
+      .string();
+}
+
+struct CddaHooks {
+  CddaHooks() {
+    const std::string Path = BuildProgramFolder() + "/dururu32.so";
+    Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Module == nullptr) {
+      ADD_FAILURE() << "the CD library is not built: " << dlerror();
+      return;
+    }
+    SetImage = reinterpret_cast<CDDA_TEST_SET_IMAGE_FN>(dlsym(Module, "cdda_TestSetImage"));
+    FailRead = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestFailRead"));
+    SetReadDelay = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestSetReadDelay"));
+    LoadMedia = reinterpret_cast<CDDA_HANDLE_INT_FN>(dlsym(Module, "cdda_LoadMedia"));
+  }
+  ~CddaHooks() {
+    if (Module == nullptr) return;
+    FailRead(-1);
+    SetReadDelay(0);
+    dlclose(Module);
+  }
+  void* Module = nullptr;
+  CDDA_TEST_SET_IMAGE_FN SetImage = nullptr;
+  CDDA_TEST_INT_FN FailRead = nullptr;
+  CDDA_TEST_INT_FN SetReadDelay = nullptr;
+  CDDA_HANDLE_INT_FN LoadMedia = nullptr;
+};
+
+// The standard test disc as the only image drive, with the CD library loaded from the build.
+class CdDiscTest : public ::testing::Test {
+ protected:
+  CdDiscTest() : Spec(cddatest::StandardDisc()), Image(cddatest::WriteDiscImage(Folder.Path().string(), "disc", Spec)) {
+    if (const char* Old = std::getenv("AURALUX_HOME")) OldHome = Old;
+    setenv("AURALUX_HOME", BuildProgramFolder().c_str(), 1);
+    setenv("AURALUX_CD_IMAGES", Image.CuePath.c_str(), 1);
+    if (Hooks.Module != nullptr) Hooks.SetImage(0, Image.CuePath.c_str());
+  }
+  ~CdDiscTest() override {
+    if (OldHome.empty())
+      unsetenv("AURALUX_HOME");
+    else
+      setenv("AURALUX_HOME", OldHome.c_str(), 1);
+  }
+  std::string OldHome;
+  testsupport::TempDir Folder;
+  cddatest::DiscSpec Spec;
+  cddatest::DiscImage Image;
+  CddaHooks Hooks;
+};
+
+}  // namespace cdtest
