@@ -14,6 +14,7 @@
 // come through the driver's propagation on the main thread. The chain keeps them from
 // overlapping, so no lock is taken. Library loading is serialised by the binding.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>

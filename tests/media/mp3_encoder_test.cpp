@@ -301,9 +301,8 @@ TEST_F(Mp3EncoderChain, DecodedBackThroughTheMpegFileTheStreamHasTheInputsLength
 }
 
 TEST(Mp3WaveFormat, VariableBitRateLeavesPaddingToTheEncoderAndLowRatesHaveHalfFrames) {
-  mmlame::TMMMP3Encoder* Lame = nullptr;
   auto Owner = chaintest::MakeOwner();
-  Lame = new mmlame::TMMMP3Encoder(Owner.get());
+  auto* Lame = new mmlame::TMMMP3Encoder(Owner.get());
   Lame->SetBitrate(64);
   Lame->SetVBREnabled(true);
   const TMMMP3WaveFormat F = Lame->CreateMP3WaveFormat(chaintest::PcmFormat(1, 22050, 2));
