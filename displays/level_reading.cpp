@@ -169,7 +169,7 @@ void TMMLevelReading::SetEnabled(bool Value) {
 void TMMLevelReading::SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel) {
   std::lock_guard Guard(Lock_);
   SpotCount_ = std::max(SpotCount, 1);
-  ShownLevel_ = std::clamp(ShownLevel, 0, SpotCount_);
+  ShownLevel_ = std::clamp(ShownLevel, 0, SpotCount_.load());
   PeakSpot_ = 0;
 }
 
@@ -235,7 +235,7 @@ bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool 
 }
 
 std::int32_t TMMLevelReading::Spots(std::int32_t Amplitude) const {
-  const double Count = SpotCount_;
+  const double Count = SpotCount_.load();
   double Exact;
   if (LogAmp_) {
     const float Db = static_cast<float>(20.0 * std::log10(std::max(0.000001, Amplitude / double(FullScale))));
@@ -281,9 +281,9 @@ bool TMMLevelReading::UpdateLevel(std::int32_t Value, bool Showing) {
   const std::int64_t G = static_cast<std::int64_t>(B) * Gain8_ / 8;
   std::int32_t N = Spots(static_cast<std::int32_t>(std::min<std::int64_t>(G, std::numeric_limits<std::int32_t>::max())));
   if (Direction_ == TMMLevelDirection::dirSymetric) N /= 2;
-  if (N > SpotCount_) {
+  if (N > SpotCount_.load()) {
     if (OnGainOverflow) OnGainOverflow();
-    N = SpotCount_;
+    N = SpotCount_.load();
   }
   if (N >= PeakSpot_ && N > 0 && NumPeaks_ > 0) {
     PeakPending_ = true;
@@ -322,8 +322,8 @@ void TMMLevelReading::PeakTick() {
 std::int32_t TMMLevelReading::GetValue() const {
   std::lock_guard Guard(Lock_);
   if (ShownLevel_ == 0 || Gain8_ == 0) return 0;
-  const double Part = static_cast<double>(ShownLevel_) / SpotCount_;
-  if (!LogAmp_) return RoundToInt32(ShownLevel_ * 100.0 / SpotCount_);
+  const double Part = static_cast<double>(ShownLevel_.load()) / SpotCount_.load();
+  if (!LogAmp_) return RoundToInt32(Part * 100.0);
   return RoundToInt32(std::pow(10.0, (Sensitivy_ - Sensitivy_ * Part) / 20.0) * 8.0 / Gain8_ * 100.0);
 }
 

@@ -101,8 +101,8 @@ class TMMLevelReading {
   // A new bar length clears the shown level and the peak; ShownLevel shows a sample level
   // (design time).
   void SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel = 0);
-  std::int32_t SpotCount() const { return SpotCount_; }
-  std::int32_t ShownLevel() const { return ShownLevel_; }
+  std::int32_t SpotCount() const { return SpotCount_.load(); }
+  std::int32_t ShownLevel() const { return ShownLevel_.load(); }
   std::int32_t PeakSpot() const { return PeakSpot_.load(); }
   std::int32_t HoldCounter() const { return HoldCounter_.load(); }
   bool PeakPending() const { return PeakPending_.load(); }
@@ -178,6 +178,7 @@ class TMMLevelReading {
   std::atomic<std::int32_t> HoldCounter_{0};
   std::atomic<bool> PeakPending_{false};
 
-  std::int32_t SpotCount_ = 1;
-  std::int32_t ShownLevel_ = 0;
+  // Read by the painting thread without the reading's lock.
+  std::atomic<std::int32_t> SpotCount_{1};
+  std::atomic<std::int32_t> ShownLevel_{0};
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/pcm.h"
@@ -166,6 +167,22 @@ TEST_F(LevelMeter, DisabledMeterShowsOnlyTheUnlitBar) {
   std::vector<std::int16_t> Loud(2000, 30000);
   Meter->RefreshPcmData(Loud.data(), 4000);
   EXPECT_EQ(Meter->Reading().ShownLevel(), 0);
+}
+
+TEST_F(LevelMeter, StreamingThreadFeedsWhileTheWindowPaints) {
+  Meter->SetBitLength(TMMBits::b16Bit);
+  std::thread Feeder([this] {
+    std::vector<std::int16_t> Block(63);
+    for (int i = 0; i < 400; ++i) {
+      std::fill(Block.begin(), Block.end(), static_cast<std::int16_t>(i % 2 ? 32000 : 3000));
+      Meter->RefreshPcmData(Block.data(), 126);
+    }
+    Meter->RefreshPcmData(std::vector<std::int16_t>(63, 32767).data(), 126);
+  });
+  for (int i = 0; i < 40; ++i) Meter->Widget()->grab();
+  Feeder.join();
+  EXPECT_EQ(Meter->Reading().ShownLevel(), 99);
+  EXPECT_EQ(Meter->Widget()->grab().toImage().pixel(1, 8) & 0xFFFFFF, 0x00FFFFu);
 }
 
 TEST_F(LevelMeter, FedToneIsGrabbedToPng) {
