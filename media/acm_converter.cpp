@@ -275,7 +275,7 @@ void TMMPCMConverter::SetRequired(const TMMRequiredParams& Value) {
 
 void TMMPCMConverter::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (!Format || HasState(csLoading | csDestroying)) return;
-  if (!IsSupportedPcmFormat(Format)) throw EMMConverterError(LoadPackString(62));
+  if (!IsSupportedPcmFormat(Format) && !HasState(csDesigning)) throw EMMConverterError(LoadPackString(62));
   TMMACMConverter::SetWaveFormat(Format);
 }
 

@@ -12,7 +12,9 @@
 //
 // Threads: linking, formats, properties and the lifecycle run on the main thread.
 // BufferLoad and BufferReady run on the thread of the driver that moves the buffers and
-// never allocate: the chain's buffers are made at Open.
+// never allocate: the chain's buffers are made at Open. A format change while open makes
+// the chain again, so it must not meet a buffer in flight: the driver is stopped first, or
+// (inside the audio file) the owner's lock keeps the two apart.
 
 #include <cstdint>
 #include <set>
@@ -138,7 +140,8 @@ class TMMPCMConverter : public TMMACMConverter {
   const TMMRequiredParams& GetRequired() const { return required_; }
   void SetRequired(const TMMRequiredParams& Value);
 
-  // EMMConverterError "Invalid WaveFormat" for a format that is not a supported PCM format.
+  // EMMConverterError "Invalid WaveFormat" for a format that is not a supported PCM format
+  // (taken at design time).
   void SetWaveFormat(const WAVEFORMATEX* Format) override;
 
  protected:
