@@ -478,7 +478,8 @@ void TVivifierWindow::UserDblClick() { ToggleMinimize(); }
 bool TVivifierWindow::WidgetEvent(QEvent* Event) {
   switch (Event->type()) {
     case QEvent::Move:
-      if (GetVisible() && !IsMinimised()) windowPos_ = TPoint{Widget()->x(), Widget()->y()};
+      // A move reported late must not pull a window being dragged back to where it was.
+      if (!dragging_ && GetVisible() && !IsMinimised()) windowPos_ = TPoint{Widget()->x(), Widget()->y()};
       return false;
     case QEvent::ContextMenu:
       ShowMenu();

@@ -8,6 +8,9 @@
 // window's move notifications and the presets dialog. The engine's setters only raise
 // requests that its audio thread applies, so no state is shared with the audio thread.
 //
+// Snapping and docking place a top-level window, which X11 (and XWayland) allow and a
+// native Wayland session does not: there the window stays where the compositor puts it.
+//
 // The stored settings are written when a drag ends, on the timer after a slider changed,
 // before the window minimises and when the module quits, not on every mouse move.
 
