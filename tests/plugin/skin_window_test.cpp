@@ -153,6 +153,45 @@ TEST_F(SkinWindowTest, HarmBassSliderReachesTheAudio) {
   EXPECT_GT(plugintest::Db(on / off), 3.0);
 }
 
+TEST_F(SkinWindowTest, ButtonRowAndTitleBarActOnTheirExactRanges) {
+  window->Place();
+  enum Effect { kNothing, kPower, kBoost, kPresets, kHelp, kAbout, kMinimise, kHide };
+  struct Case {
+    int x, y;
+    Effect effect;
+  };
+  const Case cases[] = {
+      {13, 215, kNothing}, {14, 215, kPower},    {59, 215, kPower},    {60, 215, kNothing},
+      {63, 215, kNothing}, {64, 215, kBoost},    {109, 215, kBoost},   {110, 215, kNothing},
+      {114, 215, kNothing}, {115, 215, kPresets}, {160, 215, kPresets}, {161, 215, kNothing},
+      {166, 215, kHelp},   {211, 215, kHelp},    {215, 215, kNothing}, {216, 215, kAbout},
+      {261, 215, kAbout},  {262, 215, kNothing}, {30, 208, kNothing},  {30, 209, kPower},
+      {30, 222, kPower},   {30, 223, kNothing},  {251, 5, kNothing},   {252, 5, kMinimise},
+      {262, 5, kMinimise}, {263, 5, kHide},
+  };
+  for (const Case& c : cases) {
+    if (c.effect == kAbout) env.MessageBoxes.Expect(kAboutText, mrCancel);
+    const std::size_t shellCalls = env.Shell.Calls.size();
+    const std::size_t boxes = env.MessageBoxes.Shown().size();
+    Click(c.x, c.y);
+    Effect seen = kNothing;
+    if (!engine.GetPower()) seen = kPower;
+    if (engine.GetBoosted()) seen = kBoost;
+    if (window->GetPresetsDialog() && window->GetPresetsDialog()->GetVisible()) seen = kPresets;
+    if (env.Shell.Calls.size() != shellCalls) seen = kHelp;
+    if (env.MessageBoxes.Shown().size() != boxes) seen = kAbout;
+    if (window->GetWindowState() == TWindowState::wsMinimized) seen = kMinimise;
+    if (!window->GetVisible()) seen = kHide;
+    EXPECT_EQ(c.effect, seen) << "press at " << c.x << "," << c.y;
+
+    engine.SetPower(true);
+    engine.SetBoosted(false);
+    if (window->GetPresetsDialog()) window->GetPresetsDialog()->Hide();
+    if (window->GetWindowState() == TWindowState::wsMinimized) window->ToggleMinimize();
+    window->Show();
+  }
+}
+
 TEST_F(SkinWindowTest, VolumeKnobShowsTheGainTheAutoGainLeaves) {
   window->Place();
   Click(260, RowY(0));  // +20 dB
