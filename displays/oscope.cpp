@@ -11,6 +11,7 @@
 #include "engine/wave_format.h"
 #include "platform/forms/graphics.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/gdi_font.h"
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/text_out.h"
@@ -112,12 +113,13 @@ void TMMOscope::AssignWaveFormat(const WAVEFORMATEX* Format) {
 void TMMOscope::RefreshPcmData(const void* Data) { RefreshPcmData(Data, points_.BytesPerRefresh()); }
 
 void TMMOscope::RefreshPcmData(const void* Data, std::int64_t Bytes) {
-  if (!GetEnabled() || !GetVisible()) return;
+  if (!GetEnabled() || !GetVisible() || readout_) return;
   points_.Fill(Data, Bytes);
   SetScopeData(points_.Points());
 }
 
 void TMMOscope::ResetData() {
+  if (readout_) EndReadout();
   InitScopeData();
   PaintDirect([this] { PaintOscope(true); });
 }
@@ -747,8 +749,90 @@ void TMMOscope::Paint() {
 
 std::int32_t TMMOscope::MousePoint(int X) const { return X - drawRect_.left; }
 
+void TMMOscope::DrawReadout(int X, int Y) {
+  TMMDIBCanvas* C = DIBCanvas();
+  const std::int32_t N = points_.Count(), H = height_;
+  C->DIB_InitDrawing();
+  if (readoutBox_.right > readoutBox_.left) {
+    const RECT& P = readoutBox_;
+    const RECT Clipped{std::max<LONG>(P.left, 0), std::max<LONG>(P.top, 0), std::min<LONG>(P.right, N),
+                       std::min<LONG>(P.bottom, H)};
+    if (Clipped.right > Clipped.left && Clipped.bottom > Clipped.top)
+      C->DIB_CopyDIBBits(readoutSaved_.data(), Clipped.left, Clipped.top, Clipped.right - Clipped.left,
+                         Clipped.bottom - Clipped.top, Clipped.left, Clipped.top);
+    readoutBox_ = RECT{0, 0, 0, 0};
+  }
+  C->DIB_DoneDrawing();
+  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom) {
+    const std::string Text =
+        FormatFixed(TimeAtPoint(X, Y), 4, 1) + " ms" + " " + FormatFixed(ValueAtPoint(X, Y), 4, 2) + " V";
+    HDC DC = C->Handle();
+    LOGFONT Font{};
+    Font.lfHeight = -FontHeightFromPoints(8);
+    std::copy_n("MS Sans Serif", 14, Font.lfFaceName);
+    HFONT Handle = CreateFontIndirect(&Font);
+    HGDIOBJ OldFont = SelectObject(DC, Handle);
+    SIZE Size{};
+    GetTextExtentPoint32(DC, Text, &Size);
+    // Box corners in canvas coordinates, kept inside the area.
+    RECT Box{X - drawRect_.left, Y - drawRect_.top + 15, 0, 0};
+    Box.right = Box.left + Size.cx + 4;
+    Box.bottom = Box.top + Size.cy + 2;
+    if (Box.bottom > H) {
+      Box.top -= 40;
+      Box.bottom -= 40;
+    }
+    if (Box.right > N) {
+      const LONG Shift = Box.right - N;
+      Box.left -= Shift;
+      Box.right -= Shift;
+    }
+    if (Box.top < 0) {
+      Box.top = 0;
+      Box.bottom = Size.cy + 2;
+    }
+    HGDIOBJ OldPen = SelectObject(DC, GetStockObject(BLACK_PEN));
+    HGDIOBJ OldBrush = SelectObject(DC, GetStockObject(WHITE_BRUSH));
+    Rectangle(DC, Box.left, Box.top, Box.right, Box.bottom);
+    SetTextColor(DC, 0);
+    SetBkMode(DC, TRANSPARENT);
+    RECT TextRect = Box;
+    DrawText(DC, Text, &TextRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(DC, OldBrush);
+    SelectObject(DC, OldPen);
+    SelectObject(DC, OldFont);
+    DeleteObject(Handle);
+    readoutBox_ = Box;
+  }
+  PaintDirect([this, C, N, H] {
+    C->DIB_InitDrawing();
+    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, N, H}, 0, 0);
+    C->DIB_DoneDrawing();
+  });
+}
+
+void TMMOscope::EndReadout() {
+  if (GetEnabled()) DrawReadout(-1, -1);
+  readoutSaved_.clear();
+  readoutSaved_.shrink_to_fit();
+  readout_ = false;
+}
+
 void TMMOscope::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
+  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_) {
+    TMMDIBCanvas* C = DIBCanvas();
+    C->DIB_InitDrawing();
+    const BYTE* Bits = C->DIBBits();
+    if (Bits) readoutSaved_.assign(Bits, Bits + C->RowBytes() * C->GetHeight());
+    C->DIB_DoneDrawing();
+    if (Bits) {
+      readout_ = true;
+      readoutBox_ = RECT{0, 0, 0, 0};
+      DrawReadout(X, Y);
+    }
+    return;
+  }
   if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
   if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
   dragging_ = true;
@@ -774,6 +858,7 @@ void TMMOscope::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int
 
 void TMMOscope::UserMouseMove(TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
+  if (readout_) DrawReadout(X, Y);
   if (!dragging_) return;
   const std::int32_t N = points_.Count();
   const std::int32_t P = std::clamp(MousePoint(X), 0, N - 1);
@@ -790,6 +875,10 @@ void TMMOscope::UserMouseMove(TShiftState Shift, int X, int Y) {
 
 void TMMOscope::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
+  if (Button == TMouseButton::mbLeft && readout_) {
+    EndReadout();
+    return;
+  }
   if (Button != TMouseButton::mbRight || !dragging_) return;
   dragging_ = false;
   moving_ = false;

@@ -137,7 +137,9 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void ChangeDesigning(bool Designing) override;
 
-  // The right button marks a selection (UseSelection, not Locked, Enabled): a press
+  // The left button (ShowInfo, Enabled) shows time and value under the mouse in a box
+  // until released; blocks arriving meanwhile are not shown. The right button marks a
+  // selection (UseSelection, not Locked, Enabled): a press
   // near an end takes hold of that end, a press inside the selection moves it, anywhere
   // else starts a new one; positions count from the drawing area's left edge.
   void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -174,6 +176,8 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   void PaintAmpScale(HDC DC);
   void PaintTimeScale(HDC DC);
   std::int32_t MousePoint(int X) const;
+  void DrawReadout(int X, int Y);
+  void EndReadout();
 
   TMMOscopePoints points_;
   TMMOscopeKind kind_ = TMMOscopeKind::okDots;
@@ -213,4 +217,10 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t anchor_ = 0;
   std::int32_t moveLow_ = 0;
   std::int32_t moveHigh_ = 0;
+
+  // The read-out: the canvas as it was when the button went down, and the box drawn
+  // over it last (empty: none).
+  bool readout_ = false;
+  std::vector<BYTE> readoutSaved_;
+  RECT readoutBox_{0, 0, 0, 0};
 };

@@ -261,6 +261,31 @@ TEST_F(Oscope, RightButtonMarksMovesAndClearsTheSelection) {
   EXPECT_EQ(Ends.back(), std::make_pair(-1, -1));
 }
 
+TEST_F(Oscope, LeftButtonReadOutLeavesThePictureAsItWas) {
+  std::vector<std::int16_t> Ramp(198);
+  for (int i = 0; i < 198; ++i) Ramp[i] = static_cast<std::int16_t>(i * 300 - 30000);
+  Scope->SetKind(TMMOscopeKind::okConLines);
+  Scope->RefreshPcmData(Ramp.data(), 396);
+  auto Bits = [this] {
+    TMMDIBCanvas* C = Scope->DIBCanvas();
+    return std::vector<BYTE>(C->DIBBits(), C->DIBBits() + C->RowBytes() * C->GetHeight());
+  };
+  const std::vector<BYTE> Before = Bits();
+  const std::int32_t Under = Pixel(Scope, 100, 65);
+  Scope->UserMouseDown(TMouseButton::mbLeft, 0, 100, 50);
+  EXPECT_EQ(Pixel(Scope, 99, 64), Black) << "the box's frame";
+  EXPECT_EQ(Pixel(Scope, 100, 65), 16777215) << "inside the white box";
+  Feed(Scope, 0);
+  EXPECT_EQ(Scope->ScopeData()[10], Ramp[10]) << "no new block during the read-out";
+  Scope->UserMouseMove(0, 30, 190);  // near the bottom: the box goes above the mouse
+  EXPECT_EQ(Pixel(Scope, 100, 65), Under) << "the first box taken away";
+  EXPECT_EQ(Pixel(Scope, 29, 189 + 15 - 40), Black);
+  Scope->UserMouseUp(TMouseButton::mbLeft, 0, 30, 190);
+  EXPECT_TRUE(Bits() == Before) << "every pixel under the boxes restored";
+  Feed(Scope, 0);
+  EXPECT_EQ(Scope->ScopeData()[10], 0);
+}
+
 TEST_F(Oscope, ReadOutMapsPointsToTimeAndValue) {
   WAVEFORMATEX F{};
   MakePcmFormat(F, 16, 1, 44100);
