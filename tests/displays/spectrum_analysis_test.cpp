@@ -317,6 +317,28 @@ INSTANTIATE_TEST_SUITE_P(Levels, SpectrumLevelTest,
                                            LevelCase{"Lin6dbTilt", false, TMMSpectrumGain::sg6db, 6.0206, 50}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A column of several bins shows its loudest bin, whichever of them it is.
+TEST_F(SpectrumAnalysisTest, LogDecayBarDoesNotDependOnWhereItsLoudestBinSits) {
+  auto BarHeight = [](int Bin) {
+    Probe S;
+    S.SetDrawSize(32, 100);
+    S.SetFFTLength(256);  // 128 bins: four per column
+    const WAVEFORMATEX F = Format(16, 1, 11025);
+    S.AssignWaveFormat(&F);
+    S.SetLogAmp(true);
+    S.SetDecayMode(TMMDecayMode::dmStepUp);
+    const auto Block = MakeBlock({16, 1, static_cast<double>(Bin), 0.25}, 256);
+    S.RefreshPcmData(Block.data(), static_cast<std::int64_t>(Block.size()));
+    S.CalcBars();
+    EXPECT_EQ(S.FirstBins()[10], 40);
+    return S.Bars()[10].Height.load();
+  };
+  const int First = BarHeight(40);
+  EXPECT_GT(First, 10);
+  EXPECT_NEAR(BarHeight(41), First, 1);
+  EXPECT_NEAR(BarHeight(43), First, 1);
+}
+
 // --- Frequency axis ------------------------------------------------------------------
 
 TEST_F(SpectrumAnalysisTest, LinearAxisSpansTheBinsFromZero) {

@@ -184,6 +184,26 @@ TEST_F(SpectrumView, EightBitLinesTakeTheLevelColourOfTheirHeight) {
   EXPECT_EQ(Pixel(20, 39), static_cast<std::int32_t>(C->DIB_ColorToIndex(Lime)));
 }
 
+TEST_F(SpectrumView, ScrollMovesThePictureDownTwoRowsPerBlock) {
+  Size(64, 60);
+  Spec->SetKind(TMMSpectrumKind::skScroll);
+  Spec->SetLogAmp(true);
+  WAVEFORMATEX F{};
+  MakePcmFormat(F, 16, 1, 11025);
+  Spec->AssignWaveFormat(&F);
+  std::vector<std::int16_t> Tone(64);
+  for (std::size_t i = 0; i < Tone.size(); ++i)
+    Tone[i] = static_cast<std::int16_t>(std::lround(30000 * std::sin(2.0 * std::numbers::pi * 8 * i / 64)));
+  Spec->RefreshPcmData(Tone.data());
+  // Bin 8 is columns 16 and 17; its loud line sits on the top row at the bar's centre.
+  ASSERT_EQ(Spec->FirstBins()[16], 8);
+  EXPECT_EQ(Pixel(17, 0), static_cast<std::int32_t>(Lime));
+  Spec->RefreshPcmData(Tone.data());
+  EXPECT_EQ(Pixel(17, 0), static_cast<std::int32_t>(Lime));
+  EXPECT_EQ(Pixel(17, 1), static_cast<std::int32_t>(clBlack));
+  EXPECT_EQ(Pixel(17, 2), static_cast<std::int32_t>(Lime));
+}
+
 // --- Grid and scales ------------------------------------------------------------------
 
 TEST_F(SpectrumView, GridOfAFiftyRowAreaHasFiveIntervals) {
