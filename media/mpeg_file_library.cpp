@@ -29,15 +29,13 @@ TBinding& Binding() {
   return Instance;
 }
 
-// At most once until the library is freed again, and always on the main thread.
-void TellLoadFailure(TBinding& B, const char* Text) {
-  if (B.FailureShown) return;
-  B.FailureShown = true;
-  const std::string Message(Text);
+// On the main thread, and never under the binding's lock: a box may run a nested event
+// loop that uses the library again.
+void TellLoadFailure(const std::string& Text) {
   if (IsMainThread())
-    MMShowMessageBox("Error", Message);
+    MMShowMessageBox("Error", Text);
   else
-    RunOnMainThread([Message] { MMShowMessageBox("Error", Message); }, false);
+    RunOnMainThread([Text] { MMShowMessageBox("Error", Text); }, false);
 }
 
 template <class T>
@@ -120,25 +118,31 @@ class TProbeHandle {
 bool LoadMpegLibrary() {
   TBinding& B = Binding();
   if (B.Loaded) return true;
-  std::lock_guard<std::mutex> Guard(B.Lock);
-  if (B.Loaded) return true;
-  const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE Module = LoadLibrary("DOREZE32.DLL");
-  SetErrorMode(OldMode);
-  if (Module == nullptr) {
-    TellLoadFailure(B, MpegLoadErrorText);
-    return false;
+  const char* Failure = nullptr;
+  {
+    std::lock_guard<std::mutex> Guard(B.Lock);
+    if (B.Loaded) return true;
+    const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE Module = LoadLibrary("DOREZE32.DLL");
+    SetErrorMode(OldMode);
+    TMpegLibrary Functions{};
+    if (Module == nullptr) {
+      Failure = MpegLoadErrorText;
+    } else if (!ResolveAll(Module, Functions) || Functions.Version() < MPEG_VERSION_MIN) {
+      FreeLibrary(Module);
+      Failure = MpegVersionErrorText;
+    } else {
+      B.Module = Module;
+      B.Functions = Functions;
+      B.Loaded = true;
+      return true;
+    }
+    // Told once until the library is freed again; later failures stay silent.
+    if (B.FailureShown) return false;
+    B.FailureShown = true;
   }
-  TMpegLibrary Functions{};
-  if (!ResolveAll(Module, Functions) || Functions.Version() < MPEG_VERSION_MIN) {
-    FreeLibrary(Module);
-    TellLoadFailure(B, MpegVersionErrorText);
-    return false;
-  }
-  B.Module = Module;
-  B.Functions = Functions;
-  B.Loaded = true;
-  return true;
+  TellLoadFailure(Failure);
+  return false;
 }
 
 const TMpegLibrary& MpegLibrary() { return Binding().Functions; }
