@@ -83,6 +83,8 @@ void TMMMpeg::SetFileName(const std::string& Value) {
     throw EMMMpegError(MpegLoadErrorText);
   }
   CloseFile();
+  // Set first: the change notice inside the library's call reads it.
+  fileName_ = Value;
   const std::int32_t Code = MpegLibrary().SetFileName(handle_, Value.c_str());
   if (Code != MPEG_ERR_NONE) {
     // The library has dropped the old file: the object tells it is empty now.
@@ -91,7 +93,6 @@ void TMMMpeg::SetFileName(const std::string& Value) {
     DoChange();
     Check(Code);
   }
-  fileName_ = Value;
 }
 
 TMpegVersion TMMMpeg::GetVersion() const {
