@@ -49,7 +49,6 @@ struct Session {
   std::unique_ptr<Disc> Media;
   uint64_t MediaGeneration = 0;
   int OpenMode = -1; // -1 closed, else CDDA_OPEN_
-  bool Locked = false;
   CopyKind Copy = CopyKind::None;
   int32_t CopyBlocks = 0;
   int32_t CopyNext = 0;
@@ -61,6 +60,11 @@ struct Session {
                                                                        : nullptr;
   }
   bool IsImage() const { return Selection() != nullptr && Selection()->ImageIndex >= 0; }
+  std::string LockKey() const {
+    const Device* D = Selection();
+    if (D == nullptr) return {};
+    return D->ImageIndex >= 0 ? "image:" + std::to_string(D->ImageIndex) : D->Path;
+  }
 };
 
 std::mutex gSessionsLock;
@@ -80,15 +84,11 @@ void EndCopy(Session& S) {
   S.Sync.reset();
 }
 
-// Gives back a media lock this session holds; a drive must never stay locked after us.
+// Gives back a media lock this session took; a drive must never stay locked after us.
 void ReleaseLock(Session& S) {
-  if (!S.Locked) return;
-  S.Locked = false;
   const Device* D = S.Selection();
-  if (D == nullptr) return;
-  if (D->ImageIndex >= 0) {
-    emulation::Lock(D->ImageIndex, false);
-  } else if (S.Media != nullptr) {
+  if (D == nullptr || !ReleaseDriveLock(S.LockKey(), &S)) return;
+  if (D->ImageIndex < 0 && S.Media != nullptr) {
     mmc_prevent_allow_medium_removal(S.Media->Cdio(), false, false, 0);
   }
 }
@@ -492,16 +492,18 @@ CDDA_EXPORT int32_t cdda_LockMedia(CDDA_HANDLE Handle, int32_t Lock) {
   const Device* D = S->Selection();
   if (D == nullptr) return CDDA_ERR_NO_DEVICE;
   const bool On = Lock != 0;
-  if (On == S->Locked) return CDDA_ERR_NONE;
-  if (D->ImageIndex >= 0) {
-    emulation::Lock(D->ImageIndex, On);
-  } else {
+  const std::string Key = S->LockKey();
+  if (On == DriveLocked(Key)) return CDDA_ERR_NONE;
+  if (D->ImageIndex < 0) {
     if (int32_t Code = Media(*S)) return Code;
     const driver_return_code_t Result =
         mmc_prevent_allow_medium_removal(S->Media->Cdio(), false, On, 0);
     if (Result != DRIVER_OP_SUCCESS) return DriveCode(Result);
   }
-  S->Locked = On;
+  if (On)
+    TakeDriveLock(Key, S.get());
+  else
+    ReleaseDriveLock(Key, nullptr);
   return CDDA_ERR_NONE;
 }
 

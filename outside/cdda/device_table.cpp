@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace cdda {
 namespace {
@@ -20,7 +21,6 @@ struct ImageState {
   std::string Path;
   uint64_t Generation = 0;
   bool TrayOpen = false;
-  int Locks = 0;
   int32_t Speed = emulation::kMaxReadSpeed;
   enum class Play { Stopped, Playing, Paused } PlayState = Play::Stopped;
   int32_t PlayStart = 0;
@@ -36,6 +36,11 @@ std::mutex& TableLock() {
 
 std::map<int, ImageState>& Images() {
   static std::map<int, ImageState> M;
+  return M;
+}
+
+std::map<std::string, const void*>& DriveLocks() {
+  static std::map<std::string, const void*> M;
   return M;
 }
 
@@ -158,6 +163,24 @@ void SetTestReadDelay(int32_t Microseconds) {
   gReadDelay = std::clamp(Microseconds, 0, 1000000);
 }
 
+bool TakeDriveLock(const std::string& Key, const void* Owner) {
+  std::lock_guard<std::mutex> Guard(TableLock());
+  return DriveLocks().emplace(Key, Owner).second;
+}
+
+bool ReleaseDriveLock(const std::string& Key, const void* Owner) {
+  std::lock_guard<std::mutex> Guard(TableLock());
+  auto It = DriveLocks().find(Key);
+  if (It == DriveLocks().end() || (Owner != nullptr && It->second != Owner)) return false;
+  DriveLocks().erase(It);
+  return true;
+}
+
+bool DriveLocked(const std::string& Key) {
+  std::lock_guard<std::mutex> Guard(TableLock());
+  return DriveLocks().count(Key) > 0;
+}
+
 namespace emulation {
 
 bool TrayOpen(int ImageIndex) {
@@ -168,16 +191,10 @@ bool TrayOpen(int ImageIndex) {
 bool SetTray(int ImageIndex, bool Open) {
   std::lock_guard<std::mutex> Guard(TableLock());
   ImageState& S = StateOf(ImageIndex);
-  if (Open && S.Locks > 0) return false;
+  if (Open && DriveLocks().count("image:" + std::to_string(ImageIndex)) > 0) return false;
   if (Open) S.PlayState = ImageState::Play::Stopped;
   S.TrayOpen = Open;
   return true;
-}
-
-void Lock(int ImageIndex, bool On) {
-  std::lock_guard<std::mutex> Guard(TableLock());
-  ImageState& S = StateOf(ImageIndex);
-  S.Locks = std::max(0, S.Locks + (On ? 1 : -1));
 }
 
 int32_t Speed(int ImageIndex) {

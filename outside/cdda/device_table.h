@@ -30,13 +30,22 @@ void SetTestFailFrame(int32_t Frame);
 int32_t TestReadDelay();
 void SetTestReadDelay(int32_t Microseconds);
 
+// The media lock of a drive (Key: its device path, or "image:<index>") is the drive's, not a
+// session's: any session may release it. Owner is the session that took it, so that a session
+// ending releases only a lock it still holds.
+// True when the drive was unlocked and Owner now holds it.
+bool TakeDriveLock(const std::string& Key, const void* Owner);
+// Releases the lock when Owner holds it (or whoever holds it, for a null Owner); true when a
+// lock was released.
+bool ReleaseDriveLock(const std::string& Key, const void* Owner);
+bool DriveLocked(const std::string& Key);
+
 // An image drive's emulated mechanics; every function takes the process-wide lock itself.
 namespace emulation {
 constexpr int32_t kMaxReadSpeed = 7056; // KB/s, a 40x drive
 bool TrayOpen(int ImageIndex);
-// False while a session holds the media lock.
+// False while the drive's media lock is held.
 bool SetTray(int ImageIndex, bool Open);
-void Lock(int ImageIndex, bool On);
 int32_t Speed(int ImageIndex);
 void SetSpeed(int ImageIndex, int32_t KBps);
 // Audio play over frames [Start, End); positions in frames from the first track.

@@ -19,7 +19,8 @@
 
    The drive operations that a disc image cannot do are emulated for images: speed, media
    lock, tray and audio play (with a clock that runs while "playing"). A media lock that a
-   session took on a drive is released when the session closes the device or ends. */
+   lock belongs to the drive: any session may release it, and a session that took it releases
+   it when it closes the device or ends. */
 
 #include <stddef.h>
 #include <stdint.h>

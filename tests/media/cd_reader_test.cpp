@@ -222,6 +222,8 @@ TEST_F(CdReader, TwoReadersShareTheDriveLockCount) {
   A->LockMedia(false);
   EXPECT_THROW(A->LoadMedia(false), EMMCDDAError) << "B still holds it";
   B->LockMedia(false);
+  EXPECT_NO_THROW(A->LoadMedia(false)) << "the last unlock frees the drive, whoever locked it";
+  A->LoadMedia(true);
   EXPECT_EQ(CDDrives().Unlock(ImageLetter(*A)), -1) << "the count is back at 0";
   EXPECT_EQ(CDDrives().Lock('C'), -1);
 }
