@@ -18,7 +18,7 @@
    any thread, and makes the read under way (or the next one) return CDDA_ERR_ABORTED.
 
    The drive operations that a disc image cannot do are emulated for images: speed, media
-   lock, tray and audio play (with a clock that runs while "playing"). A media lock that a
+   lock, tray and audio play (with a clock that runs while "playing"). The media
    lock belongs to the drive: any session may release it, and a session that took it releases
    it when it closes the device or ends. */
 
