@@ -106,6 +106,10 @@ void TForm::ApplyWindowFlags() {
   if (wasVisible) w->show();
 }
 
+void TForm::TextChanged() {
+  if (QWidget* w = Widget()) w->setWindowTitle(QString::fromStdString(GetText()));
+}
+
 void TForm::SetOwnerWindow(TForm* Value) {
   FORMS_GUI_ONLY();
   if (Value == this || Value == ownerWindow_) return;

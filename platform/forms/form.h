@@ -118,6 +118,8 @@ class TForm : public TControl {
   void Resized() override;
   QWidget* ClientWidget() const override;
   void DoClose(TCloseAction& Action);
+  // The caption is the window's title.
+  void TextChanged() override;
 
  private:
   void ApplyWindowFlags();

@@ -15,6 +15,7 @@ TEST(OwnerWindow, AnOwnedToolWindowStaysTopLevelAboveItsOwnerAndSurvivesIt) {
   FormsTestEnvironment env;
   auto* main = env.App()->CreateForm<TForm>();
   auto* wizard = env.App()->CreateForm<TForm>();
+  wizard->SetCaption("Sound Setup");
   wizard->SetBorderStyle(TBorderStyle::bsToolWindow);
   wizard->SetFormStyle(TFormStyle::fsStayOnTop);
   wizard->SetOwnerWindow(main);
@@ -24,6 +25,7 @@ TEST(OwnerWindow, AnOwnedToolWindowStaysTopLevelAboveItsOwnerAndSurvivesIt) {
 
   QWidget* w = reinterpret_cast<QWidget*>(wizard->GetHandle());
   EXPECT_TRUE(w->isWindow());
+  EXPECT_EQ("Sound Setup", w->windowTitle().toStdString());
   EXPECT_EQ(reinterpret_cast<QWidget*>(main->GetHandle()), w->parentWidget());
   EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(Qt::Tool, w->windowType());
