@@ -19,7 +19,7 @@ TMMCustomLevel::TMMCustomLevel(TComponent* AOwner)
 
 void TMMCustomLevel::BeforeDestruction() {
   // The peak hold stops before anything it touches goes away.
-  reading_.reset();
+  reading_->StopTick();
   TMMDIBGraphicControl::BeforeDestruction();
 }
 

@@ -28,8 +28,12 @@ TMMLevelReading::TMMLevelReading(bool Designing) {
   if (!Designing) StartTick();
 }
 
-TMMLevelReading::~TMMLevelReading() {
+TMMLevelReading::~TMMLevelReading() { StopTick(); }
+
+void TMMLevelReading::StopTick() {
+  std::lock_guard Guard(Lock_);
   if (Tick_) UnregisterTickClient(Tick_);
+  Tick_ = nullptr;
 }
 
 void TMMLevelReading::StartTick() {

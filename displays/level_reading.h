@@ -41,6 +41,8 @@ class TMMLevelReading {
 
   // Registers the tick client when there is none yet (leaving design time).
   void StartTick();
+  // Unregisters it: once this returns the peak hold never runs again.
+  void StopTick();
   bool HasTick() const { return Tick_ != nullptr; }
 
   // --- Format of the blocks; each setter recomputes BytesPerRefresh -----------------

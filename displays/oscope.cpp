@@ -273,6 +273,12 @@ void TMMOscope::SetDrawTimeScale(bool Value) {
   Invalidate();
 }
 
+void TMMOscope::SetAccelerate(bool Value) {
+  if (Value == accelerate_) return;
+  accelerate_ = Value;
+  if (!accelerate_ && points_.GetScroll()) Invalidate();
+}
+
 void TMMOscope::SetScroll(bool Value) {
   if (Value == points_.GetScroll()) return;
   points_.SetScroll(Value);

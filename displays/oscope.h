@@ -109,7 +109,9 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   bool GetDrawTimeScale() const { return drawTimeScale_; }
   void SetDrawTimeScale(bool Value);
   bool GetAccelerate() const { return accelerate_; }
-  void SetAccelerate(bool Value) { accelerate_ = Value; }
+  // Kept as a setting: the picture always scrolls by moving the canvas, so it changes
+  // nothing drawn.
+  void SetAccelerate(bool Value);
   bool GetScroll() const { return points_.GetScroll(); }
   void SetScroll(bool Value);
   std::int32_t GetFFTLength() const { return points_.GetFFTLength(); }
