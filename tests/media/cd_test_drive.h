@@ -37,6 +37,20 @@ struct CddaHooks {
     FailRead = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestFailRead"));
     SetReadDelay = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestSetReadDelay"));
     LoadMedia = reinterpret_cast<CDDA_HANDLE_INT_FN>(dlsym(Module, "cdda_LoadMedia"));
+    Init = reinterpret_cast<CDDA_INIT_FN>(dlsym(Module, "cdda_Init"));
+    Done = reinterpret_cast<CDDA_DONE_FN>(dlsym(Module, "cdda_Done"));
+    SetDeviceID = reinterpret_cast<CDDA_HANDLE_INT_FN>(dlsym(Module, "cdda_SetDeviceID"));
+    GetDeviceCaps = reinterpret_cast<CDDA_GET_DEVICE_CAPS_FN>(dlsym(Module, "cdda_GetDeviceCaps"));
+  }
+  // The read speed the drive Index runs at now, seen from a session of its own.
+  int CurrentSpeed(int Index) const {
+    int32_t Value = CDDA_INIT_KEY;
+    uint8_t Flag = 0;
+    CDDA_HANDLE H = Init(&Value, &Flag);
+    CDDA_DEVICE_CAPS Caps{};
+    const bool Ok = SetDeviceID(H, Index) == 0 && GetDeviceCaps(H, &Caps) == 0;
+    Done(&H);
+    return Ok ? Caps.CurrentReadSpeed : -1;
   }
   ~CddaHooks() {
     if (Module == nullptr) return;
@@ -49,6 +63,10 @@ struct CddaHooks {
   CDDA_TEST_INT_FN FailRead = nullptr;
   CDDA_TEST_INT_FN SetReadDelay = nullptr;
   CDDA_HANDLE_INT_FN LoadMedia = nullptr;
+  CDDA_INIT_FN Init = nullptr;
+  CDDA_DONE_FN Done = nullptr;
+  CDDA_HANDLE_INT_FN SetDeviceID = nullptr;
+  CDDA_GET_DEVICE_CAPS_FN GetDeviceCaps = nullptr;
 };
 
 // The standard test disc as the only image drive, with the CD library loaded from the build.

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "engine/chain_fixtures.h"
+#include "engine/registry_values.h"
 #include "engine/trigger.h"
 #include "media/cd_test_drive.h"
 #include "media/wave_file.h"
@@ -137,6 +138,26 @@ TEST_F(CdaFile, InfoAndExistenceOfTrackNames) {
   EXPECT_TRUE(TMMCDAFile::TrackFileExists(TrackName("Track03.cda")));
   EXPECT_FALSE(TMMCDAFile::TrackFileExists(TrackName("Track04.cda")));
   EXPECT_FALSE(TMMCDAFile::TrackFileExists("Z:\\Track01.cda"));
+}
+
+TEST_F(CdaFile, DriveSpeedAndTypeComeFromTheSettings) {
+  TMMCDAFile* File = new TMMCDAFile(Owner.get());
+  const int Device = File->Reader().IndexOfDrive(Letter);
+  const std::string Key = "Software\\Vantric\\CDAFile\\Devices\\" + File->Reader().Devices()[Device].Name;
+  WriteRegistryValue(HKEY_CURRENT_USER, Key, "Speed", TVariant(std::int32_t{706}));
+  WriteRegistryValue(HKEY_CURRENT_USER, Key, "Type", TVariant(std::int32_t{21}));
+  File->SetFileName(TrackName("Track01.cda"));
+  EXPECT_EQ(File->Reader().GetDeviceType(), TCDDeviceType::dtSONY);
+  File->Reader().Open();
+  EXPECT_EQ(Hooks.CurrentSpeed(Device), 706);
+  File->Reader().Close();
+  File->SetFileName("");
+  // Without settings the drive runs at its default speed.
+  WriteRegistryValue(HKEY_CURRENT_USER, Key, "Speed", TVariant(std::int32_t{-1}));
+  File->SetFileName(TrackName("Track01.cda"));
+  File->Reader().Open();
+  EXPECT_EQ(Hooks.CurrentSpeed(Device), 7056) << "an image drive's fastest speed";
+  File->Reader().Close();
 }
 
 }  // namespace
