@@ -88,6 +88,10 @@ void TMMSpectrum::SpectrumRedraw() {
   PaintDirect([this] { DrawSpectrum(false); });
 }
 
+void TMMSpectrum::SpectrumRepaint() {
+  PaintDirect([this] { Paint(); });
+}
+
 // The axis may change on the feeding thread (a new format), so the repaint that draws the
 // new scale is queued rather than drawn here.
 void TMMSpectrum::XScaleChanged() {

@@ -138,6 +138,7 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   // Any thread: the analysis entries run on the feeding thread too.
   void SpectrumInvalidate() override { QueueUpdate(); }
   void SpectrumRedraw() override;
+  void SpectrumRepaint() override;
   void XScaleChanged() override;
   bool AcceptsData() const override { return GetVisible(); }
   void EndInfoMode() override;

@@ -221,7 +221,7 @@ void TMMSpectrumAnalysis::ResetData() {
   EndInfoMode();
   std::lock_guard Guard(lock_);
   ResetValues();
-  SpectrumRedraw();
+  SpectrumRepaint();
 }
 
 // --- Setters ------------------------------------------------------------------------

@@ -145,6 +145,8 @@ class TMMSpectrumAnalysis {
   virtual void SpectrumInvalidate() {}
   // A block was analysed: draw a frame now.
   virtual void SpectrumRedraw() {}
+  // The data was reset: draw the whole display now.
+  virtual void SpectrumRepaint() {}
   // The frequency axis changed: unlit spots and frequency scale.
   virtual void XScaleChanged() {}
   // False while the display may not take data (not visible, ...).
