@@ -138,6 +138,22 @@ TEST_F(Oscope, KindsAndEffectsColourTheirColumns) {
   }
 }
 
+TEST_F(Oscope, DrawLineHandlerReplacesTheBuiltInDrawing) {
+  RECT Area{};
+  std::int16_t Seen = 0;
+  Scope->OnDrawLine = [&](TObject*, TMMDIBCanvas* DIB, RECT R, const std::int16_t* Data) {
+    EXPECT_TRUE(DIB->Drawing());
+    Area = R;
+    Seen = Data[7];
+  };
+  Scope->SetDrawGrid(true);
+  Feed(Scope, 16384);
+  EXPECT_EQ(Area.right, 198);
+  EXPECT_EQ(Area.bottom, 198);
+  EXPECT_EQ(Seen, 16384);
+  EXPECT_EQ(Pixel(Scope, 50, 49), Black) << "no dots of its own";
+}
+
 TEST_F(Oscope, OverflowsFirePerPoint) {
   int Pcm = 0, Gain = 0;
   Scope->OnPcmOverflow = [&](TObject*) { ++Pcm; };
