@@ -177,7 +177,7 @@ void TMMCDReader::RefuseWhileOpen() const {
 }
 
 void TMMCDReader::FreeCDText() {
-  if (cdText_.Pointers()[0] != nullptr || cdText_.Count() > 0) CddaLibrary().FreeCDText(handle_, cdText_.Pointers());
+  CddaLibrary().FreeCDText(handle_, cdText_.Pointers());
 }
 
 void TMMCDReader::SetCopyMode(TMMCDCopyMode Value) {

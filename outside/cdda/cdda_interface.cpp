@@ -406,14 +406,16 @@ CDDA_EXPORT int32_t cdda_GetDeviceCaps(CDDA_HANDLE Handle, CDDA_DEVICE_CAPS* Cap
     return CDDA_ERR_NONE;
   }
   if (int32_t Code = Media(*S)) return Code;
-  // Mode sense (10) answers with an 8-byte header before the page.
-  uint8_t Answer[8 + sizeof(CDDA_DEVICE_CAPS)] = {};
+  // Mode sense (10) answers with an 8-byte header and any block descriptors before the page.
+  uint8_t Answer[8 + 64 + sizeof(CDDA_DEVICE_CAPS)] = {};
   const driver_return_code_t Result =
-      mmc_mode_sense(S->Media->Cdio(), Answer, sizeof Answer, CDIO_MMC_CAPABILITIES_PAGE);
+      mmc_mode_sense_10(S->Media->Cdio(), Answer, sizeof Answer, CDIO_MMC_CAPABILITIES_PAGE);
   if (Result != DRIVER_OP_SUCCESS) return DriveCode(Result);
-  std::memcpy(Caps, Answer + 8, sizeof *Caps);
-  Caps->MaxReadSpeed = static_cast<uint16_t>(Answer[8 + 8] << 8 | Answer[8 + 9]);
-  Caps->CurrentReadSpeed = static_cast<uint16_t>(Answer[8 + 14] << 8 | Answer[8 + 15]);
+  const size_t Page = 8 + std::min<size_t>(64, static_cast<size_t>(Answer[6] << 8 | Answer[7]));
+  std::memcpy(Caps, Answer + Page, sizeof *Caps);
+  // The drive sends the speeds big-endian; the record holds them in the machine's order.
+  Caps->MaxReadSpeed = static_cast<uint16_t>(Answer[Page + 8] << 8 | Answer[Page + 9]);
+  Caps->CurrentReadSpeed = static_cast<uint16_t>(Answer[Page + 14] << 8 | Answer[Page + 15]);
   return CDDA_ERR_NONE;
 }
 
