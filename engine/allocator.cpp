@@ -1,11 +1,18 @@
 #include "engine/allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+namespace {
+std::atomic<bool> refuseNewBlocks{false};
+}
+
 TMMAllocator::~TMMAllocator() { FreeAll(); }
+
+void TMMAllocator::RefuseNewBlocksForTest(bool Refuse) { refuseNewBlocks = Refuse; }
 
 void* TMMAllocator::Hand(Block& B, std::size_t Bytes) {
   // Callers ask for zero-filled memory; a reused block must not bring back stale headers.
@@ -15,6 +22,7 @@ void* TMMAllocator::Hand(Block& B, std::size_t Bytes) {
 }
 
 void* TMMAllocator::TakeNew(std::size_t Bytes) {
+  if (refuseNewBlocks) return nullptr;
   void* P = std::calloc(Bytes == 0 ? 1 : Bytes, 1);
   if (P == nullptr) return nullptr;
   try {

@@ -40,6 +40,10 @@ class TMMAllocator {
   // was handed out is used any more (the owner is closed).
   void FreeAll();
 
+  // Test hook: while set, every allocator in the process refuses new blocks as a system
+  // out of memory would (blocks kept for reuse are still handed out).
+  static void RefuseNewBlocksForTest(bool Refuse);
+
  private:
   struct Block {
     void* Memory;
