@@ -159,11 +159,13 @@ TMMGraphicControl::TMMGraphicControl(TComponent* AOwner) : TFrameControl(AOwner)
 }
 
 void TMMGraphicControl::BeforeDestruction() {
-  bevel_->OnChange = nullptr;
-  delete bevel_;
-  bevel_ = nullptr;
   {
+    // A streaming thread that still draws finds the control gone from here on.
     std::lock_guard<std::recursive_mutex> guard(FrameLock());
+    destroying_ = true;
+    bevel_->OnChange = nullptr;
+    delete bevel_;
+    bevel_ = nullptr;
     if (frameDC_) {
       SelectObject(frameDC_, frameOld_);
       DeleteDC(frameDC_);
@@ -220,6 +222,7 @@ void TMMGraphicControl::ChangeDesigning(bool Designing) {
 void TMMGraphicControl::BevelChanged() { Invalidate(); }
 
 void TMMGraphicControl::Paint() {
+  if (!bevel_) return;
   RECT client{0, 0, frameWidth_, frameHeight_};
   RECT inner;
   bevel_->PaintBevel(canvasDC_, client, true, inner);
@@ -254,6 +257,7 @@ bool TMMGraphicControl::PrepareFrame() {
 }
 
 TFramePixels TMMGraphicControl::PaintFrame() {
+  if (destroying_) return {};
   if (!frameDrawn_ && PrepareFrame()) {
     canvasDC_ = frameDC_;
     try {
@@ -274,7 +278,7 @@ void TMMGraphicControl::PaintDirect(const std::function<void()>& Proc) {
   if (!GetVisible() || !GetParent()) return;
   {
     std::lock_guard<std::recursive_mutex> guard(FrameLock());
-    if (!PrepareFrame()) return;
+    if (destroying_ || !PrepareFrame()) return;
     canvasDC_ = frameDC_;
     try {
       Proc();

@@ -154,4 +154,5 @@ class TMMGraphicControl : public TFrameControl {
   HDC canvasDC_ = nullptr;
   // The picture was drawn by PaintDirect since the last repaint, so the repaint only shows it.
   bool frameDrawn_ = false;
+  bool destroying_ = false;
 };
