@@ -10,6 +10,7 @@
 
 #include "engine/chain_fixtures.h"
 #include "engine/clock.h"
+#include "engine/tick_timer.h"
 #include "engine/trigger.h"
 #include "platform/acm/msacm.h"
 #include "platform/win/messages.h"
@@ -149,35 +150,71 @@ TEST(Connector, OneBlockPerKindAndPassWithoutRealTime) {
 }
 
 TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
+  for (TMMTriggerMethod method : {TMMTriggerMethod::tmMessage, TMMTriggerMethod::tmTimer}) {
+    SCOPED_TRACE(method == TMMTriggerMethod::tmMessage ? "message loop" : "timer");
+    auto owner = MakeOwner();
+    const WAVEFORMATEX format = Pcm(16, 2, 44100);  // 176400 bytes a second
+    auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
+    source->SetWaveFormat(&format);
+    auto* connector = new TMMConnector(owner.get());
+    connector->SetInput(source);
+    connector->SetBufferSize(16384);
+    connector->SetTriggerMethod(method);
+    auto* meter = new TFakeDisplay(owner.get(), 4096);
+    connector->SetMeter(2, meter);
+    connector->Start();
+    PumpMainLoop(1000, [&] { return connector->Running(); });
+    ASSERT_TRUE(connector->Running());
+
+    const auto data = CounterBytes(16384);
+    std::int64_t before = 0;
+    std::thread streaming([&] {
+      before = MicrosecondClock();
+      connector->ProcessData(data.data(), 16384);
+    });
+    streaming.join();
+    PumpMainLoop(5000, [&] { return meter->ReceivedBytes() >= 16384; });
+    ASSERT_EQ(data, meter->Received);
+    EXPECT_EQ(0, meter->OffMain);
+    // Block i is due i * 4096 / 176400 s after the copy arrived: the second no earlier than
+    // 23219 us, the fourth no earlier than 69659 us.
+    EXPECT_GE(meter->Times[1] - before, 23219);
+    EXPECT_GE(meter->Times[3] - before, 69659);
+    connector->Stop();
+    EXPECT_FALSE(connector->Running());
+  }
+}
+
+TEST(Connector, WhilePausedTheDisplaysRunDownOnSilence) {
+  SetTickTimerManual(true);
   auto owner = MakeOwner();
-  const WAVEFORMATEX format = Pcm(16, 2, 44100);  // 176400 bytes a second
+  const WAVEFORMATEX format = Pcm(8, 1, 8000);
   auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
   source->SetWaveFormat(&format);
   auto* connector = new TMMConnector(owner.get());
   connector->SetInput(source);
-  connector->SetBufferSize(16384);
-  auto* meter = new TFakeDisplay(owner.get(), 4096);
-  connector->SetMeter(2, meter);
+  connector->SetBufferSize(256);
+  connector->SetSynchronize(false);
+  auto* level = new TFakeDisplay(owner.get(), 256);
+  connector->SetLevel(1, level);
   connector->Start();
   PumpMainLoop(1000, [&] { return connector->Running(); });
-  ASSERT_TRUE(connector->Running());
+  const std::vector<std::uint8_t> loud(256, 250);
+  connector->ProcessData(loud.data(), 256);
+  PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 256; });
+  ASSERT_EQ(256u, level->ReceivedBytes());
 
-  const auto data = CounterBytes(16384);
-  std::int64_t before = 0;
-  std::thread streaming([&] {
-    before = MicrosecondClock();
-    connector->ProcessData(data.data(), 16384);
-  });
-  streaming.join();
-  PumpMainLoop(5000, [&] { return meter->ReceivedBytes() >= 16384; });
-  ASSERT_EQ(data, meter->Received);
-  EXPECT_EQ(0, meter->OffMain);
-  // Block i is due i * 4096 / 176400 s after the copy arrived: the second no earlier than
-  // 23219 us, the fourth no earlier than 69659 us.
-  EXPECT_GE(meter->Times[1] - before, 23219);
-  EXPECT_GE(meter->Times[3] - before, 69659);
+  connector->Pause();
+  connector->ProcessData(loud.data(), 256);  // ignored while paused
+  StepTickTimer();  // a tick every buffer's time, 32 ms: two steps of the shared 25 ms tick
+  StepTickTimer();
+  PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 512; });
+  ASSERT_EQ(512u, level->ReceivedBytes());
+  EXPECT_EQ(std::vector<std::uint8_t>(256, 128),
+            std::vector<std::uint8_t>(level->Received.begin() + 256, level->Received.end()));
+  connector->Restart();
   connector->Stop();
-  EXPECT_FALSE(connector->Running());
+  SetTickTimerManual(false);
 }
 
 TEST(Connector, BuffersAfterStopAreIgnored) {
