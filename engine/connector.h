@@ -51,6 +51,8 @@ class TMMConnector : public TMMDSPComponent {
   bool GetSynchronize() const { return synchronize_; }
   void SetSynchronize(bool Value) { synchronize_ = Value; }
   std::int32_t GetSpeed() const { return speed_; }
+  // 1..5000: at the highest Speed among the connectors, S, the message loop feeds at
+  // every (5001 - S)th step, leaving the main loop the steps between.
   void SetSpeed(std::int32_t Value);
   TMMTriggerMethod GetTriggerMethod() const { return triggerMethod_; }
   void SetTriggerMethod(TMMTriggerMethod Value);
@@ -63,7 +65,8 @@ class TMMConnector : public TMMDSPComponent {
   bool GetRealTime() const { return realTime_; }
   // While the node is open: EMMConnectorError "Change to property while device was open".
   void SetRealTime(bool Value);
-  // The process-wide idle setting.
+  // The process-wide idle setting, kept for stored settings: the main loop here never
+  // sleeps while the connectors' loop message is pending, so it changes nothing.
   bool GetEnterIdle() const;
   void SetEnterIdle(bool Value);
 
