@@ -30,9 +30,6 @@
 
 struct TTickClient;
 
-// How a display's values fall after the signal does.
-enum class TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };
-
 // A tilt of 3 dB per octave per step, unity at RefFreq.
 enum class TMMSpectrumGain { sgNone, sg3db, sg6db, sg9db, sg12db };
 

@@ -21,3 +21,6 @@ enum class TMMChannel { chBoth, chLeft, chRight };
 
 // An error handler; setting Handled to true keeps the stream running.
 using TMMErrorEvent = std::function<void(TObject* Sender, bool& Handled)>;
+
+// How a display's values fall after the signal does.
+enum class TMMDecayMode { dmNone, dmStepUp, dmExponential, dmUniform };

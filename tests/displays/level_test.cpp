@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "displays/display_test_support.h"
 #include "engine/pcm.h"
 #include "engine/tick_timer.h"
 #include "platform/forms/controls_groups.h"
@@ -21,25 +22,10 @@
 
 namespace {
 
+using displaytest::EnsureApplication;
+using displaytest::OutputFolder;
+
 constexpr TColor Aqua = 16776960, Red = 255, Teal = 8421376, Maroon = 128;
-
-void EnsureApplication() {
-  static int Argc = 1;
-  static char Name[] = "test_displays";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
-
-// Where pictures for a person to look at go: $AURALUX_TEST_OUTPUT, else the build folder's
-// test-output/displays (the test binary runs from <build>/tests).
-std::filesystem::path OutputFolder() {
-  const char* Env = std::getenv("AURALUX_TEST_OUTPUT");
-  std::filesystem::path Folder = Env && *Env ? std::filesystem::path(Env)
-                                             : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                                   "test-output" / "displays";
-  std::filesystem::create_directories(Folder);
-  return Folder;
-}
 
 // A 24-bit meter on a panel, the tick stepped by hand.
 struct LevelMeter : ::testing::Test {

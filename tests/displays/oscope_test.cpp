@@ -13,29 +13,17 @@
 #include <numbers>
 #include <vector>
 
+#include "displays/display_test_support.h"
 #include "engine/pcm.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/graphics.h"
 
 namespace {
 
+using displaytest::EnsureApplication;
+using displaytest::OutputFolder;
+
 constexpr TColor Aqua = 16776960, Red = 255, Grey = 8421504, Black = 0;
-
-void EnsureApplication() {
-  static int Argc = 1;
-  static char Name[] = "test_displays";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
-
-std::filesystem::path OutputFolder() {
-  const char* Env = std::getenv("AURALUX_TEST_OUTPUT");
-  std::filesystem::path Folder = Env && *Env ? std::filesystem::path(Env)
-                                             : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                                   "test-output" / "displays";
-  std::filesystem::create_directories(Folder);
-  return Folder;
-}
 
 // A 24-bit 200 x 200 oscilloscope with a one-pixel bevel: N = H = 198, C = 99; fed 16-bit
 // mono.

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <vector>
 
+#include "displays/display_test_support.h"
 #include "engine/pcm.h"
 #include "engine/tick_timer.h"
 #include "platform/forms/controls_groups.h"
@@ -21,26 +22,11 @@
 
 namespace {
 
+using displaytest::EnsureApplication;
+using displaytest::OutputFolder;
+
 constexpr TColor Lime = 0x00FF00, Yellow = 0x00FFFF, Red = 0x0000FF;
 constexpr TColor DarkGreen = 0x008000, Olive = 0x008080, Maroon = 0x000080, Navy = 0x800000;
-
-void EnsureApplication() {
-  static int Argc = 1;
-  static char Name[] = "test_displays";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
-
-// Where pictures for a person to look at go: $AURALUX_TEST_OUTPUT, else the build folder's
-// test-output/displays (the test binary runs from <build>/tests).
-std::filesystem::path OutputFolder() {
-  const char* Env = std::getenv("AURALUX_TEST_OUTPUT");
-  std::filesystem::path Folder = Env && *Env ? std::filesystem::path(Env)
-                                             : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                                   "test-output" / "displays";
-  std::filesystem::create_directories(Folder);
-  return Folder;
-}
 
 // Reaches the bar records of the analysis.
 class ProbeSpectrum : public TMMSpectrum {
