@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "engine/mm_errors.h"
@@ -150,8 +149,7 @@ void TMMCustomAudioFile::SetFileName(const std::string& Value) {
   if (HasState(csDestroying) || Value == GetFileName()) return;
   FreeInnerFile(DetachInnerFile());
   try {
-    std::error_code Ec;
-    if (!Value.empty() && std::filesystem::is_regular_file(Value, Ec)) {
+    if (AudioFileExists(Value)) {
       bool Opened = false;
       for (const TMMFileClass* Class : RegisteredFileClasses()) {
         if (!Class->CanLoad(Value, decryptCallback_, decryptData_, decryptMode_)) continue;

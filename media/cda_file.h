@@ -34,6 +34,7 @@ class TMMCDAFile : public TMMCustomFile {
   // Whether Name is a ".cda" name of an audio track on a disc in one of the CD drives: the
   // file-exists check for such names, which have no file behind them.
   static bool TrackFileExists(const std::string& Name);
+  static bool Exists(const std::string& Name) { return TrackFileExists(Name); }
   // Track01 and Track1 give 0, Track12 11, Track0 0; a name without a number -1.
   static std::int32_t TrackIndexFromName(const std::string& FileName);
 

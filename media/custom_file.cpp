@@ -1,6 +1,7 @@
 #include "media/custom_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -61,6 +62,18 @@ std::vector<const TMMFileClass*> RegisteredFileClasses() {
   Classes.reserve(R.Entries.size());
   for (const TRegisterRec& E : R.Entries) Classes.push_back(E.Class);
   return Classes;
+}
+
+bool TMMCustomFile::Exists(const std::string& FileName) {
+  std::error_code Ec;
+  return !FileName.empty() && std::filesystem::is_regular_file(FileName, Ec);
+}
+
+bool AudioFileExists(const std::string& FileName) {
+  if (TMMCustomFile::Exists(FileName)) return true;
+  for (const TMMFileClass* Class : RegisteredFileClasses())
+    if (Class->Exists(FileName)) return true;
+  return false;
 }
 
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type) {

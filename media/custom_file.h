@@ -51,6 +51,8 @@ struct TMMFileClass {
                       TMMDecryptCallback DecryptCallback, void* DecryptData, BYTE DecryptMode);
   std::string (*GetFilter)();
   std::string (*GetMasks)();
+  // Whether FileName names something of this class that is there to open.
+  bool (*Exists)(const std::string& FileName);
   TMMCustomFile* (*Create)(TComponent* Owner);
 };
 
@@ -70,6 +72,8 @@ class TMMCustomFile : public TMMDSPComponent {
   // A description and its masks, separated by a vertical bar.
   static std::string GetFilter() { return {}; }
   static std::string GetMasks() { return {}; }
+  // A file on disk; classes whose names are not files (CD tracks) answer for their own.
+  static bool Exists(const std::string& FileName);
 
   // --- Per file ------------------------------------------------------------------------
   // The natural read unit in bytes.
@@ -116,7 +120,7 @@ class TMMCustomFile : public TMMDSPComponent {
 template <class T>
 const TMMFileClass* FileClassOf() {
   static const TMMFileClass Class{
-      T::StaticClassName(), &T::FileType, &T::CanLoad, &T::GetFileInfo, &T::GetFilter, &T::GetMasks,
+      T::StaticClassName(), &T::FileType, &T::CanLoad, &T::GetFileInfo, &T::GetFilter, &T::GetMasks, &T::Exists,
       [](TComponent* Owner) -> TMMCustomFile* { return new T(Owner); }};
   return &Class;
 }
@@ -129,6 +133,9 @@ void RegisterFileClass(const TMMFileClass* Class, std::int32_t Order);
 void UnregisterFileClass(const TMMFileClass* Class);
 // The registered classes in probe order.
 std::vector<const TMMFileClass*> RegisteredFileClasses();
+// The file-exists check of the framework: a file on disk, or a name a registered class
+// answers for (".cda" track names).
+bool AudioFileExists(const std::string& FileName);
 // The first registered class, in probe order, of that type; nullptr when none.
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type);
 // Every class's filter, in probe order, joined with "|". With WithAll and more than one

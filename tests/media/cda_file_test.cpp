@@ -11,6 +11,7 @@
 #include "engine/chain_fixtures.h"
 #include "engine/registry_values.h"
 #include "engine/trigger.h"
+#include "media/audio_file.h"
 #include "media/cd_test_drive.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
@@ -49,6 +50,33 @@ TEST_F(CdaFile, TrackPlaysIntoAWaveFileByteForByte) {
   PumpMainLoop(20000, [&] { return Stops > 0; });
   Trigger->CloseTrigger();
   EXPECT_TRUE(wavefixture::DataOf(Target) == Image.Slice(Image.Starts[1], Spec.Tracks[1].Frames));
+}
+
+TEST_F(CdaFile, TrackNamePlaysThroughTheAudioFileFrameworkByteForByte) {
+  RegisterCDAFileClass();
+  TMMAudioFile* Source = new TMMAudioFile(Owner.get());
+  // The name has no file behind it; the framework asks the file classes whether it exists.
+  Source->SetFileName(TrackName("Track02.cda"));
+  TMMTrigger* Trigger = new TMMTrigger(Owner.get());
+  Trigger->SetInput(Source);
+  Trigger->SetBufferSize(35280);
+  std::atomic<int> Stops{0};
+  Trigger->OnStop = [&](TObject*) { ++Stops; };
+  TMMWaveFile* Sink = new TMMWaveFile(Owner.get());
+  Sink->GetWave()->SetFileMustExist(false);
+  const std::string Target = Folder.File("framework02.wav");
+  Sink->GetWave()->SetFileName(Target);
+  Sink->SetInput(Trigger);
+  Trigger->StartTrigger();
+  PumpMainLoop(20000, [&] { return Stops > 0; });
+  Trigger->CloseTrigger();
+  const auto Expected = Image.Slice(Image.Starts[1], Spec.Tracks[1].Frames);
+  const auto Written = wavefixture::DataOf(Target);
+  // The audio file ramps up over its first millisecond and down over its last; between the
+  // two, every byte is the track's.
+  ASSERT_EQ(Expected.size(), Written.size());
+  const std::size_t Ramp = 44 * 4;
+  EXPECT_TRUE(std::equal(Written.begin() + Ramp, Written.end() - Ramp, Expected.begin() + Ramp));
 }
 
 TEST_F(CdaFile, NameSelectsTheTrackAndLocksTheDriveUntilCleared) {
