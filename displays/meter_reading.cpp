@@ -1,0 +1,307 @@
+#include "displays/meter_reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/int_math.h"
+#include "engine/mm_errors.h"
+#include "engine/pack_strings.h"
+#include "engine/pcm.h"
+
+namespace {
+
+constexpr int InvalidWaveFormatMessage = 62;
+// The quietest amplitude the dB scale tells apart: -100 dB.
+constexpr double LogFloor = 0.00001;
+
+std::int32_t Magnitude(std::int64_t Value) {
+  const std::int64_t A = Value < 0 ? -Value : Value;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(A, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+TMMMeterReading::TMMMeterReading(bool Designing) {
+  RecomputeBytesPerRefresh();
+  if (!Designing) StartTick();
+}
+
+TMMMeterReading::~TMMMeterReading() { StopTick(); }
+
+void TMMMeterReading::StopTick() {
+  std::lock_guard Guard(Lock_);
+  if (Tick_) UnregisterTickClient(Tick_);
+  Tick_ = nullptr;
+}
+
+void TMMMeterReading::StartTick() {
+  std::lock_guard Guard(Lock_);
+  if (Tick_) return;
+  Tick_ = RegisterTickClient(TickPeriodMs, 0, [this](TTickClient*, void*) { NeedleTick(); }, this);
+  TickPaused_ = false;
+  UpdateTickPause();
+}
+
+void TMMMeterReading::UpdateTickPause() {
+  const bool Paused = !Enabled_ || !ShowPeak_;
+  if (!Tick_ || Paused == TickPaused_) return;
+  if (Paused)
+    SuspendTickClient(Tick_);
+  else
+    ResumeTickClient(Tick_);
+  TickPaused_ = Paused;
+}
+
+void TMMMeterReading::RecomputeBytesPerRefresh() {
+  BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;
+}
+
+void TMMMeterReading::SetBitLength(TMMBits Value) {
+  std::lock_guard Guard(Lock_);
+  BitLength_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMMeterReading::SetChannel(TMMChannel Value) {
+  std::lock_guard Guard(Lock_);
+  Channel_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMMeterReading::SetMode(TMMMode Value) {
+  std::lock_guard Guard(Lock_);
+  Mode_ = Value;
+  RecomputeBytesPerRefresh();
+}
+
+void TMMMeterReading::SetSamples(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  // Bounded so that a block's byte count stays an int.
+  Samples_ = std::clamp(Value, 1, std::numeric_limits<std::int32_t>::max() / 4);
+  RecomputeBytesPerRefresh();
+}
+
+void TMMMeterReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
+  if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
+    throw EMMMeterError(LoadPackString(InvalidWaveFormatMessage));
+  std::lock_guard Guard(Lock_);
+  BitLength_ = static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1);
+  Mode_ = static_cast<TMMMode>(Format->nChannels - 1);
+  RecomputeBytesPerRefresh();
+}
+
+bool TMMMeterReading::SetGain(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value < -8 || Value > 32 || Value + 8 == Gain8_) return false;
+  Gain8_ = Value + 8;
+  return true;
+}
+
+void TMMMeterReading::SetSensitivy(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Sensitivy_ = std::clamp(Value, -90, -9);
+}
+
+void TMMMeterReading::SetLogAmp(bool Value) {
+  std::lock_guard Guard(Lock_);
+  LogAmp_ = Value;
+}
+
+float TMMMeterReading::LinearFloor() const {
+  return static_cast<float>(FullScale / std::pow(10.0, -Sensitivy_ / 20.0));
+}
+
+void TMMMeterReading::SetDCOffsetL(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  NegOffsetL_ = -Value;
+}
+
+void TMMMeterReading::SetDCOffsetR(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  NegOffsetR_ = -Value;
+}
+
+void TMMMeterReading::SetDecayMode(TMMDecayMode Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == DecayMode_) return;
+  DecayMode_ = Value;
+  ResetDecay();
+}
+
+void TMMMeterReading::SetDecay(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  Value = std::clamp(Value, 1, 16);
+  if (Value == Decay_) return;
+  Decay_ = Value;
+  FallFactor_ = SpectrumDecayFactor(Decay_);
+  Depth_ = SpectrumAveragingDepth(Decay_);
+  if (DecayMode_ == TMMDecayMode::dmUniform) ResetDecay();
+}
+
+void TMMMeterReading::ResetDecay() {
+  DecayHistory_.fill(0);
+  HistoryCount_ = 0;
+  HistoryPos_ = 0;
+  Smoothed_ = 0.0f;
+  HistorySum_ = 0;
+}
+
+void TMMMeterReading::SetShowPeak(bool Value) {
+  std::lock_guard Guard(Lock_);
+  HoldCounter_ = 0;
+  if (Value == ShowPeak_) return;
+  ShowPeak_ = Value;
+  UpdateTickPause();
+}
+
+void TMMMeterReading::SetPeakDelay(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  PeakDelay_ = std::clamp(Value, 0, 50);
+  HoldCounter_ = 0;
+}
+
+void TMMMeterReading::SetPeakSpeed(std::int32_t Value) {
+  std::lock_guard Guard(Lock_);
+  PeakSpeed_ = std::clamp(Value, 0, 50);
+  HoldCounter_ = 0;
+}
+
+void TMMMeterReading::SetEnabled(bool Value) {
+  std::lock_guard Guard(Lock_);
+  if (Value == Enabled_) return;
+  Enabled_ = Value;
+  ResetData();
+  UpdateTickPause();
+}
+
+std::int32_t TMMMeterReading::ScanBlock(const void* Data, std::int64_t Bytes) const {
+  const bool Wide = BitLength_ != TMMBits::b8Bit;
+  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
+  const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
+  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
+  // Never past the end of what the caller handed over.
+  const std::int64_t Frames = Data ? std::min<std::int64_t>(Samples_, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
+  const std::int32_t Pick = Channel_ == TMMChannel::chRight ? 1 : 0;
+  const std::int64_t PickOffset = Pick ? NegOffsetR_ : NegOffsetL_;
+
+  auto Sample = [&](auto Frame) -> std::int64_t {
+    if (Channels == 1) return Frame[0] + static_cast<std::int64_t>(NegOffsetL_);
+    if (!OneChannel) return (Frame[0] + static_cast<std::int64_t>(NegOffsetL_) + Frame[1] + NegOffsetR_) / 2;
+    return Frame[Pick] + PickOffset;
+  };
+  std::int32_t M = 0;
+  if (Wide) {
+    const auto* S = static_cast<const std::int16_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, Magnitude(Sample(S)));
+  } else {
+    const auto* S = static_cast<const std::uint8_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, Magnitude((Sample(S) - 128) * 256));
+  }
+  return M;
+}
+
+bool TMMMeterReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
+  std::lock_guard Guard(Lock_);
+  if (!Enabled_ || !Showing) return false;
+  const std::int32_t M = ScanBlock(Data, Bytes);
+  if (M >= FullScale && OnPcmOverflow) OnPcmOverflow();
+  return UpdateNeedle(M, Showing);
+}
+
+std::int32_t TMMMeterReading::Position(std::int64_t Amplitude) const {
+  double Exact;
+  if (LogAmp_) {
+    const float Db = static_cast<float>(20.0 * std::log10(std::max(LogFloor, Amplitude / double(FullScale))));
+    Exact = (static_cast<double>(Db) - Sensitivy_) * FullScale / -Sensitivy_;
+  } else {
+    const double Floor = LinearFloor();
+    Exact = (Amplitude - Floor) * FullScale / (FullScale - Floor);
+  }
+  return std::max(RoundToInt32(Exact), 0);
+}
+
+bool TMMMeterReading::UpdateNeedle(std::int32_t Value, bool Showing) {
+  std::lock_guard Guard(Lock_);
+  std::int32_t B = Magnitude(Value);
+  LastPeak_ = B;
+  if (B == 0 && Needle_ == 0 && !PeakPending_) return false;
+
+  if (DecayMode_ != TMMDecayMode::dmNone) {
+    if (++HistoryPos_ >= Depth_) HistoryPos_ = 0;
+    if (++HistoryCount_ > Depth_) HistoryCount_ = Depth_;
+    switch (DecayMode_) {
+      case TMMDecayMode::dmStepUp:
+        Smoothed_ *= FallFactor_;
+        if (B >= Smoothed_)
+          Smoothed_ = static_cast<float>(B);
+        else
+          B = TruncToInt32(Smoothed_);
+        break;
+      case TMMDecayMode::dmExponential:
+        Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
+        B = FloorToInt(Smoothed_);
+        break;
+      case TMMDecayMode::dmUniform:
+        HistorySum_ += B - static_cast<std::int64_t>(DecayHistory_[HistoryPos_]);
+        DecayHistory_[HistoryPos_] = B;
+        B = static_cast<std::int32_t>(HistorySum_ / HistoryCount_);
+        break;
+      case TMMDecayMode::dmNone:
+        break;
+    }
+  }
+
+  std::int32_t N = Position(static_cast<std::int64_t>(B) * Gain8_ / 8);
+  if (N >= FullScale) {
+    if (OnGainOverflow) OnGainOverflow();
+    N = FullScale;
+  }
+  if (N > Peak_ && ShowPeak_) {
+    PeakPending_ = true;
+    Peak_ = N;
+    HoldCounter_ = 2 * PeakDelay_ + 1;
+  }
+  if (N == Needle_ && !PeakPending_) return false;
+  PeakPending_ = false;
+  Needle_ = N;
+  return Enabled_ && Showing;
+}
+
+void TMMMeterReading::ResetData() {
+  std::lock_guard Guard(Lock_);
+  LastPeak_ = 0;
+  Peak_ = 0;
+  HoldCounter_ = 0;
+  Needle_ = 0;
+  ResetDecay();
+}
+
+void TMMMeterReading::NeedleTick() {
+  const std::int32_t Peak = Peak_.load();
+  if (Peak <= 0) return;
+  if (--HoldCounter_ > 0) return;
+  const std::int32_t Speed = PeakSpeed_.load();
+  if (Speed != 0) {
+    Peak_ = std::max(Peak - PeakFallStep, Needle_.load());
+    HoldCounter_ = Speed;
+  } else {
+    Peak_ = Needle_.load();
+    HoldCounter_ = 0;
+  }
+  PeakPending_ = true;
+}
+
+std::int32_t TMMMeterReading::GetValue() const {
+  std::lock_guard Guard(Lock_);
+  const std::int32_t N = Needle_.load();
+  // A gain of nothing shows every level at rest; there is no level to give back.
+  if (N == 0 || Gain8_ == 0) return 0;
+  const double Part = static_cast<double>(N) / FullScale;
+  if (!LogAmp_) return RoundToInt32(Part * 100.0);
+  return RoundToInt32(std::pow(10.0, (Sensitivy_ - Sensitivy_ * Part) / 20.0) * 8.0 / Gain8_ * 100.0);
+}
+
+std::int32_t TMMMeterReading::ValueToAmplitude(std::int32_t Value) {
+  return RoundToInt32(std::clamp(Value, 0, 100) * double(FullScale) / 100.0);
+}
