@@ -298,6 +298,7 @@ std::vector<TMMMeterTick> TMMCustomMeter::ScaleTickList() const {
       T.Color = scaleColor_[1];
     else
       T.Color = scaleColor_[0];
+    T.Anchor = NeedlePoint(V, Outer);
     T.Labelled = textEvery_ > 0 && i % textEvery_ == 0;
     if (T.Labelled)
       T.Label = Log ? MulDivTrunc(Last - i, Sens, Last)
@@ -322,23 +323,18 @@ void TMMCustomMeter::DrawMeterScale() {
                   backGroundDIB_.Bits(), &backGroundDIB_.Info(), DIB_RGB_COLORS, SRCCOPY);
   }
   if (!drawScale_) return;
-  const std::int32_t R0 = height_ + needleOffset_ - topSpace_;
   SelectedFont Small(DC, "Small Fonts", FontHeightFromPoints(6), false);
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, ColorToRGB(Font().GetColor()));
   const int DigitHeight = TextHeight(DC, "0");
-  std::int32_t i = 0;
-  const std::int32_t Last = scaleTicks_ - 1;
   for (const TMMMeterTick& T : ScaleTickList()) {
     Line(DC, T.From, T.To, T.Color, 1);
-    if (T.Labelled) {
-      const std::int32_t V = static_cast<std::int32_t>(std::int64_t{TMMMeterReading::FullScale} * i / Last);
-      const POINT At = NeedlePoint(V, R0 - 2);
-      const std::string Text = std::to_string(T.Label);
-      const std::string Digits = std::to_string(T.Label < 0 ? -static_cast<std::int64_t>(T.Label) : T.Label);
-      TextOut(DC, At.x + TextWidth(DC, Digits) / 2 - TextWidth(DC, Text) + 1, At.y - DigitHeight - 3, Text);
-    }
-    ++i;
+    if (!T.Labelled) continue;
+    // The digits centred over the tick, a minus sign to their left.
+    const std::string Text = std::to_string(T.Label);
+    const std::string Digits = std::to_string(T.Label < 0 ? -static_cast<std::int64_t>(T.Label) : T.Label);
+    TextOut(DC, T.Anchor.x + TextWidth(DC, Digits) / 2 - TextWidth(DC, Text) + 1, T.Anchor.y - DigitHeight - 3,
+            Text);
   }
 }
 

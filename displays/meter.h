@@ -25,10 +25,12 @@
 enum class TMMScaleOrigin { soInner, soOuter };
 
 // One tick of the scale as drawn on the work bitmap: a line From..To (To's pixel left
-// out), its colour, and the dB label written over it when Labelled.
+// out), its colour, and the dB label written over Anchor (the outer end of a large tick)
+// when Labelled.
 struct TMMMeterTick {
   POINT From;
   POINT To;
+  POINT Anchor;
   TColor Color;
   bool Large;
   bool Labelled;
