@@ -348,6 +348,44 @@ TEST_F(NeedleMeter, NewReadingChangesOnlyPixelsNearTheNeedles) {
   EXPECT_FALSE(InkNear(After, Inner, 84 - 70 * std::cos(Old), 118 - 70 * std::sin(Old), 0xFFFFFF));
 }
 
+TEST_F(NeedleMeter, CaptionAndBackgroundPictureUnderTheNeedles) {
+  Meter->SetDrawScale(false);
+  Meter->SetShowPeak(false);
+  int Shown = 0;
+  Meter->OnPostPaint = [&](TObject*) { ++Shown; };
+  // Silver pixels in the bottom band where the caption goes (the needle at rest lies
+  // outside the area).
+  auto CaptionInk = [&] {
+    const QImage Picture = Grab();
+    int Ink = 0;
+    for (int y = 60; y < 89; ++y)
+      for (int x = 1; x < 169; ++x) Ink += (Picture.pixel(x, y) & 0xFFFFFF) == 0xC0C0C0;
+    return Ink;
+  };
+  EXPECT_GT(CaptionInk(), 0) << "\"dB\" near the bottom";
+  EXPECT_GT(Shown, 0);
+  Meter->SetCaption("");
+  EXPECT_EQ(CaptionInk(), 0);
+
+  // A 2 x 2 picture, blue on top and red below, stretched over the whole area.
+  BITMAPINFO Info{};
+  Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  Info.bmiHeader.biWidth = 2;
+  Info.bmiHeader.biHeight = -2;
+  Info.bmiHeader.biPlanes = 1;
+  Info.bmiHeader.biBitCount = 32;
+  const std::uint8_t Bits[16] = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0};
+  TMMDIBBitmap Picture;
+  ASSERT_TRUE(Picture.LoadFromDIB(Info, Bits));
+  Meter->SetBackGroundDIB(&Picture);
+  QImage Shot = Grab();
+  EXPECT_EQ(Shot.pixel(160, 5) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(Shot.pixel(160, 80) & 0xFFFFFF, 0xFF0000u);
+  Meter->UpdateNeedle(3277);  // a reading restores the picture under the needle
+  Shot = Grab();
+  EXPECT_EQ(Shot.pixel(160, 80) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(NeedleMeter, DisabledMeterIgnoresDataAndShowsTheScale) {
   Meter->UpdateNeedle(32767);
   Meter->SetEnabled(false);
