@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "displays/oscope_scroll.h"
 #include "displays/scale_text.h"
 #include "engine/wave_format.h"
 #include "platform/forms/graphics.h"
@@ -113,13 +114,13 @@ void TMMOscope::AssignWaveFormat(const WAVEFORMATEX* Format) {
 void TMMOscope::RefreshPcmData(const void* Data) { RefreshPcmData(Data, points_.BytesPerRefresh()); }
 
 void TMMOscope::RefreshPcmData(const void* Data, std::int64_t Bytes) {
-  if (!GetEnabled() || !GetVisible() || readout_) return;
+  if (!GetEnabled() || !GetVisible() || readout_.Active()) return;
   points_.Fill(Data, Bytes);
   SetScopeData(points_.Points());
 }
 
 void TMMOscope::ResetData() {
-  if (readout_) EndReadout();
+  if (readout_.Active()) EndReadout();
   InitScopeData();
   PaintDirect([this] { PaintOscope(true); });
 }
@@ -577,27 +578,11 @@ void TMMOscope::DrawGridLines(TMMDIBCanvas* C) {
 }
 
 void TMMOscope::DrawSelection(TMMDIBCanvas* C, bool Filled, TColor Color) {
-  if (selStart_ < 0 || selEnd_ < 0) return;
-  const std::int32_t Bottom = C->GetHeight();
-  C->DIB_SetTColor(Color);
-  if (Filled) {
-    C->DIB_FillRect(RECT{selStart_, 0, selEnd_ + 1, Bottom});
-    return;
-  }
-  C->DIB_HLineDashed(selStart_, selEnd_ + 1, 0);
-  C->DIB_HLineDashed(selStart_, selEnd_ + 1, Bottom - 1);
-  C->DIB_VLineDashed(selStart_, 0, Bottom - 1);
-  C->DIB_VLineDashed(selEnd_, 0, Bottom - 1);
+  DrawColumnSelection(C, selStart_, selEnd_, Filled, Color);
 }
 
 void TMMOscope::DrawScrollBar(TMMDIBCanvas* C) {
-  const std::int32_t H = height_;
-  const std::int32_t Left = scrollX_ >= columnCount_ ? 0 : scrollX_ + 1;
-  C->DIB_SetTColor(colors_[crBar]);
-  C->DIB_FillRect(RECT{Left, 0, columnCount_ + 1, H});
-  C->DIB_SetTColor(colors_[crBarTick]);
-  for (std::int32_t k = 0; k <= gridDivisions_; ++k)
-    C->DIB_HLine(Left, columnCount_ + 1, H - static_cast<std::int32_t>(k * (H - 1) / double(gridDivisions_)) - 1);
+  DrawScrollMarker(C, scrollX_, columnCount_, height_, gridDivisions_, colors_[crBar], colors_[crBarTick]);
 }
 
 void TMMOscope::RequestFullRepaintOfOthers() {
@@ -758,58 +743,10 @@ std::int32_t TMMOscope::MousePoint(int X) const { return X - drawRect_.left; }
 void TMMOscope::DrawReadout(int X, int Y) {
   TMMDIBCanvas* C = DIBCanvas();
   const std::int32_t N = points_.Count(), H = height_;
-  C->DIB_InitDrawing();
-  if (readoutBox_.right > readoutBox_.left) {
-    const RECT& P = readoutBox_;
-    const RECT Clipped{std::max<LONG>(P.left, 0), std::max<LONG>(P.top, 0), std::min<LONG>(P.right, N),
-                       std::min<LONG>(P.bottom, H)};
-    if (Clipped.right > Clipped.left && Clipped.bottom > Clipped.top)
-      C->DIB_CopyDIBBits(readoutSaved_.data(), Clipped.left, Clipped.top, Clipped.right - Clipped.left,
-                         Clipped.bottom - Clipped.top, Clipped.left, Clipped.top);
-    readoutBox_ = RECT{0, 0, 0, 0};
-  }
-  C->DIB_DoneDrawing();
-  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom) {
-    const std::string Text =
-        FormatFixed(TimeAtPoint(X, Y), 4, 1) + " ms" + " " + FormatFixed(ValueAtPoint(X, Y), 4, 2) + " V";
-    HDC DC = C->Handle();
-    LOGFONT Font{};
-    Font.lfHeight = -FontHeightFromPoints(8);
-    std::copy_n("MS Sans Serif", 14, Font.lfFaceName);
-    HFONT Handle = CreateFontIndirect(&Font);
-    HGDIOBJ OldFont = SelectObject(DC, Handle);
-    SIZE Size{};
-    GetTextExtentPoint32(DC, Text, &Size);
-    // Box corners in canvas coordinates, kept inside the area.
-    RECT Box{X - drawRect_.left, Y - drawRect_.top + 15, 0, 0};
-    Box.right = Box.left + Size.cx + 4;
-    Box.bottom = Box.top + Size.cy + 2;
-    if (Box.bottom > H) {
-      Box.top -= 40;
-      Box.bottom -= 40;
-    }
-    if (Box.right > N) {
-      const LONG Shift = Box.right - N;
-      Box.left -= Shift;
-      Box.right -= Shift;
-    }
-    if (Box.top < 0) {
-      Box.top = 0;
-      Box.bottom = Size.cy + 2;
-    }
-    HGDIOBJ OldPen = SelectObject(DC, GetStockObject(BLACK_PEN));
-    HGDIOBJ OldBrush = SelectObject(DC, GetStockObject(WHITE_BRUSH));
-    Rectangle(DC, Box.left, Box.top, Box.right, Box.bottom);
-    SetTextColor(DC, 0);
-    SetBkMode(DC, TRANSPARENT);
-    RECT TextRect = Box;
-    DrawText(DC, Text, &TextRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(DC, OldBrush);
-    SelectObject(DC, OldPen);
-    SelectObject(DC, OldFont);
-    DeleteObject(Handle);
-    readoutBox_ = Box;
-  }
+  std::string Text;
+  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom)
+    Text = FormatFixed(TimeAtPoint(X, Y), 4, 1) + " ms" + " " + FormatFixed(ValueAtPoint(X, Y), 4, 2) + " V";
+  readout_.Show(C, X - drawRect_.left, Y - drawRect_.top, Text);
   PaintDirect([this, C, N, H] {
     C->DIB_InitDrawing();
     if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, N, H}, 0, 0);
@@ -819,75 +756,33 @@ void TMMOscope::DrawReadout(int X, int Y) {
 
 void TMMOscope::EndReadout() {
   if (GetEnabled()) DrawReadout(-1, -1);
-  readoutSaved_.clear();
-  readoutSaved_.shrink_to_fit();
-  readout_ = false;
+  readout_.End(DIBCanvas());
 }
 
 void TMMOscope::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_) {
-    TMMDIBCanvas* C = DIBCanvas();
-    C->DIB_InitDrawing();
-    const BYTE* Bits = C->DIBBits();
-    if (Bits) readoutSaved_.assign(Bits, Bits + C->RowBytes() * C->GetHeight());
-    C->DIB_DoneDrawing();
-    if (Bits) {
-      readout_ = true;
-      readoutBox_ = RECT{0, 0, 0, 0};
-      DrawReadout(X, Y);
-    }
+  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_.Active()) {
+    if (readout_.Begin(DIBCanvas())) DrawReadout(X, Y);
     return;
   }
   if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
   if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
-  dragging_ = true;
-  moving_ = false;
-  const std::int32_t P = MousePoint(X);
-  // The end zones count only when there is a selection to hold.
-  const bool Selected = selStart_ >= 0 && selEnd_ >= 0;
-  if (Selected && P >= selStart_ - 3 && P <= selStart_ + 2) {
-    anchor_ = selEnd_;
-  } else if (Selected && P >= selEnd_ - 2 && P <= selEnd_ + 3) {
-    anchor_ = selStart_;
-  } else if (Selected && P >= selStart_ && P <= selEnd_) {
-    moving_ = true;
-    anchor_ = P;
-    moveLow_ = -selStart_;
-    moveHigh_ = points_.Count() - selEnd_ - 1;
-  } else {
-    anchor_ = P;
-    DoSelecting(-1, -1);
-    DoSelecting(anchor_, anchor_ + 1);
-  }
+  drag_.Press(MousePoint(X), points_.Count(), [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
 }
 
 void TMMOscope::UserMouseMove(TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
-  if (readout_) DrawReadout(X, Y);
-  if (!dragging_) return;
-  const std::int32_t N = points_.Count();
-  const std::int32_t P = std::clamp(MousePoint(X), 0, N - 1);
-  if (moving_) {
-    const std::int32_t D = std::clamp(P - anchor_, moveLow_, moveHigh_);
-    DoSelecting(selStart_ + D, selEnd_ + D);
-    anchor_ += D;
-    moveLow_ -= D;
-    moveHigh_ -= D;
-  } else {
-    DoSelecting(anchor_, std::clamp(MousePoint(X), 0, N));
-  }
+  if (readout_.Active()) DrawReadout(X, Y);
+  drag_.Move(MousePoint(X), points_.Count(), [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
 }
 
 void TMMOscope::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && readout_) {
+  if (Button == TMouseButton::mbLeft && readout_.Active()) {
     EndReadout();
     return;
   }
-  if (Button != TMouseButton::mbRight || !dragging_) return;
-  dragging_ = false;
-  moving_ = false;
-  if (selEnd_ == selStart_ + 1 || selStart_ == selEnd_ + 1) DoSelecting(-1, -1);
-  DoSelectEnd(selStart_, selEnd_);
+  if (Button != TMouseButton::mbRight) return;
+  drag_.Release([this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); },
+                [this](std::int32_t Min, std::int32_t Max) { DoSelectEnd(Min, Max); });
 }

@@ -18,6 +18,7 @@
 
 #include "displays/dib_canvas.h"
 #include "displays/oscope_points.h"
+#include "displays/oscope_scroll.h"
 #include "engine/connector_display.h"
 
 // Replaces all built-in drawing: DIB inside an open pass, Rect = (0, 0, N, H), the points.
@@ -212,17 +213,6 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   POINT lastPoint_{0, 0};
   bool fullRepaint_ = false;
 
-  // A selection drag: the end held still (or the grab point while moving the whole
-  // selection) and how far a move may go either way.
-  bool dragging_ = false;
-  bool moving_ = false;
-  std::int32_t anchor_ = 0;
-  std::int32_t moveLow_ = 0;
-  std::int32_t moveHigh_ = 0;
-
-  // The read-out: the canvas as it was when the button went down, and the box drawn
-  // over it last (empty: none).
-  bool readout_ = false;
-  std::vector<BYTE> readoutSaved_;
-  RECT readoutBox_{0, 0, 0, 0};
+  TMMSelectionDrag drag_{selStart_, selEnd_};
+  TMMReadoutBox readout_;
 };

@@ -1,0 +1,703 @@
+#include "displays/spectrogram.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "displays/oscope_scroll.h"
+#include "displays/scale_text.h"
+#include "engine/int_math.h"
+#include "engine/pack_strings.h"
+#include "engine/pcm.h"
+#include "platform/forms/graphics.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/pens_brushes.h"
+#include "platform/gdi/shapes.h"
+#include "platform/gdi/text_out.h"
+
+namespace {
+
+constexpr int InvalidWaveFormatMessage = 62;
+constexpr std::int32_t MaxFFTLength = 4096;
+constexpr std::int32_t ScaleWidth = 32;
+constexpr std::int32_t ColorCount = SpectrogramLastColor - SpectrogramFirstColor + 1;
+// The middle of the colour map: what a flat embossed picture shows.
+constexpr std::int32_t EmbossLevel = ColorCount / 2;
+constexpr char ScaleFont[] = "ARIAL";
+constexpr int ScaleTextHeight = 10;
+
+// Every spectrogram of the process, so that a full repaint of one restarts the others.
+std::mutex& ListLock() {
+  static std::mutex Lock;
+  return Lock;
+}
+std::vector<TMMSpectrogram*>& List() {
+  static std::vector<TMMSpectrogram*> L;
+  return L;
+}
+
+std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
+  std::int16_t W;
+  std::memcpy(&W, Data + 2 * Index, 2);
+  return W;
+}
+
+// The colour maps are byte ramps: a value past 255 wraps, which the HSV map relies on.
+BYTE Byte(double Value) { return static_cast<BYTE>(static_cast<std::int32_t>(Value)); }
+
+PALETTEENTRY Rgb(double R, double G, double B) { return PALETTEENTRY{Byte(R), Byte(G), Byte(B), 0}; }
+
+PALETTEENTRY Hsv(std::int32_t g) {
+  if (g < 64) return Rgb(0, 4 * g, 255);
+  if (g < 128) return Rgb(0, 255, 510 - 4 * g);
+  if (g < 192) return Rgb(4 * g - 254, 255, 0);
+  return Rgb(255, 1020 - 4 * g, 0);
+}
+
+std::string FormatFixed(double Value, int Decimals) {
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof Buffer, "%.*f", Decimals, Value);
+  return Buffer;
+}
+
+}  // namespace
+
+PALETTEENTRY SpectrogramPaletteEntry(TMMSpectrogramPalette Palette, std::int32_t Entry) {
+  if (Entry < SpectrogramFirstColor || Entry > SpectrogramLastColor) return PALETTEENTRY{0, 0, 0, 0};
+  const std::int32_t g = (Entry - SpectrogramFirstColor) * 256 / ColorCount;
+  const double d = g;
+  switch (Palette) {
+    case TMMSpectrogramPalette::spHSV:
+      return Hsv(g);
+    case TMMSpectrogramPalette::spThreshold:
+      return g < 16 ? Rgb(0, 0, 0) : Hsv(g);
+    case TMMSpectrogramPalette::spBlackWhite:
+      return Rgb(g, g, g);
+    case TMMSpectrogramPalette::spWhiteBlack:
+      return Rgb(255 - g, 255 - g, 255 - g);
+    case TMMSpectrogramPalette::spBone:
+      if (g < 96) return Rgb(0.88889 * d, 0.88889 * d, 1.2 * d);
+      if (g < 192) return Rgb(0.88889 * d, 1.2 * d - 29, 0.88889 * d + 29);
+      return Rgb(1.2 * d - 60, 0.88889 * d + 29, 0.88889 * d + 29);
+    case TMMSpectrogramPalette::spCopper:
+      return Rgb(g < 208 ? 1.23 * d : 255, 0.78 * d, 0.5 * d);
+    case TMMSpectrogramPalette::spCool:
+      return Rgb(g, 255 - g, 255);
+    case TMMSpectrogramPalette::spHot:
+      if (g < 96) return Rgb(2.66667 * d + 0.5, 0, 0);
+      if (g < 192) return Rgb(255, 2.66667 * d - 254, 0);
+      return Rgb(255, 255, 4 * d - 766);
+  }
+  return PALETTEENTRY{0, 0, 0, 0};
+}
+
+TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+  buffer_.assign(MaxFFTLength + 1, 0.0f);
+  scaled_.assign(MaxFFTLength + 1, 0);
+  emboss_.assign(MaxFFTLength / 2, 0);
+  windowTable_.assign(MaxFFTLength, 0);
+  binIndex_.assign(MaxFFTLength / 2, SpectrogramFirstColor);
+  plan_ = CreateRealFft(3);
+  SetPaletteRealize(true);
+  SetColor(clBlack);
+  SetPaletteTyp(TMMSpectrogramPalette::spThreshold);
+  SetBounds(0, 0, 194, 90);
+  SetFFTLength(128);
+  if (!HasState(csDesigning)) {
+    std::lock_guard Guard(ListLock());
+    List().push_back(this);
+    listed_ = true;
+  }
+}
+
+TMMSpectrogram::~TMMSpectrogram() { FreeRealFft(plan_); }
+
+void TMMSpectrogram::BeforeDestruction() {
+  {
+    std::lock_guard Guard(ListLock());
+    std::erase(List(), this);
+    listed_ = false;
+  }
+  TMMDIBGraphicControl::BeforeDestruction();
+}
+
+void TMMSpectrogram::ChangeDesigning(bool Designing) {
+  TMMDIBGraphicControl::ChangeDesigning(Designing);
+  if (!Designing) {
+    std::lock_guard Guard(ListLock());
+    if (!listed_) List().push_back(this);
+    listed_ = true;
+  }
+}
+
+void TMMSpectrogram::Loaded() {
+  TMMDIBGraphicControl::Loaded();
+  ComputeBinMap();
+  SetPaletteTyp(paletteTyp_);
+  PaintDirect([this] { PaintSpectrogram(true); });
+}
+
+void TMMSpectrogram::PcmOverflow() {
+  if (OnPcmOverflow) OnPcmOverflow(this);
+}
+
+// --- Connector entries ------------------------------------------------------------------
+
+void TMMSpectrogram::AssignWaveFormat(const WAVEFORMATEX* Format) {
+  if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
+    throw EMMSpectrogramError(LoadPackString(InvalidWaveFormatMessage));
+  SetSampleRate(static_cast<std::int32_t>(Format->nSamplesPerSec));
+  SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
+  SetMode(static_cast<TMMMode>(Format->nChannels - 1));
+}
+
+void TMMSpectrogram::RefreshPcmData(const void* Data) { RefreshPcmData(Data, bytesPerRefresh_); }
+
+void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
+  if (!Data || !GetEnabled() || !GetVisible() || readout_.Active()) return;
+  std::lock_guard Guard(DisplayLock());
+  if (Bytes < bytesPerRefresh_) return;
+  const auto* P = static_cast<const BYTE*>(Data);
+  const std::int32_t N = fftLength_;
+  const bool Bits16 = bitLength_ == TMMBits::b16Bit;
+  const std::int32_t Stride = mode_ == TMMMode::mMono ? 1 : 2;
+  const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
+  const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
+  const std::int32_t Limit16 = Both && gain_ != TMMSpectrogramGain::sgr12db ? 32765 : 32766;
+
+  auto Sample = [&](std::int32_t i) -> std::int32_t {
+    const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
+    if (Bits16) return Both ? (ReadWord(P, k) + ReadWord(P, k + 1)) / 2 : ReadWord(P, k + Offset);
+    return Both ? (P[k] + P[k + 1]) >> 1 : P[k + Offset];
+  };
+
+  std::int32_t Prev1 = Sample(0), Prev2 = Prev1;
+  for (std::int32_t i = 0; i < N; ++i) {
+    const std::int32_t s = Sample(i);
+    if (s > (Bits16 ? Limit16 : 254)) PcmOverflow();
+    std::int32_t x;
+    switch (gain_) {
+      case TMMSpectrogramGain::sgr6db:
+        x = s - Prev1;
+        break;
+      case TMMSpectrogramGain::sgr12db:
+        x = s + Prev2 - 2 * Prev1;
+        break;
+      default:
+        x = Bits16 ? s : s - 128;
+        break;
+    }
+    Prev2 = Prev1;
+    Prev1 = s;
+    buffer_[i] = static_cast<float>(MulDivTrunc(x, windowTable_[i], Bits16 ? 32768 : 128));
+  }
+  buffer_[N] = 0.0f;
+  RunRealFft(plan_, buffer_.data(), 1);
+  // Saturated rather than wrapped: a loud low bin must not come out small or negative.
+  const float Half = static_cast<float>(N / 2);
+  for (std::int32_t i = 0; i <= N; ++i)
+    scaled_[i] = static_cast<std::int16_t>(std::clamp(TruncToInt32(buffer_[i] / Half), -32768, 32767));
+  ComputeColumn();
+  PaintDirect([this] { PaintSpectrogram(false); });
+}
+
+void TMMSpectrogram::ComputeColumn() {
+  const std::int32_t Offset = -90 - sensitivy_;
+  for (std::int32_t k = 0; k < fftLength_ / 2; ++k) {
+    // 64-bit: two full-scale parts square to more than 32 bits hold.
+    const std::int64_t Re = scaled_[2 * k], Im = scaled_[2 * k + 1];
+    const double Power = static_cast<double>(Re * Re + Im * Im);
+    std::int32_t v;
+    if (logAmp_)
+      v = TruncToInt32(std::log(std::max(Power, 1.0)) * 20.0 * ampFactor_ + 2 * Offset);
+    else
+      v = TruncToInt32(std::sqrt(Power) * ampFactor_ + Offset);
+    binIndex_[k] = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{v} + SpectrogramFirstColor, INT32_MAX));
+  }
+}
+
+void TMMSpectrogram::ResetData() {
+  RestartPicture();
+  PaintDirect([this] { PaintSpectrogram(true); });
+}
+
+void TMMSpectrogram::RestartPicture() {
+  if (readout_.Active()) EndReadout();
+  std::lock_guard Guard(DisplayLock());
+  fullRepaint_ = true;
+  selStart_ = selEnd_ = -1;
+  columnX_ = -barWidth_;
+  columnCount_ = 0;
+}
+
+float TMMSpectrogram::FrequencyAtPoint(int X, int Y) const {
+  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
+  return F0 + (R / 2 - S * F0) * static_cast<float>(height_ + drawRect_.top - Y - 1) / static_cast<float>(height_ - 1) / S;
+}
+
+void TMMSpectrogram::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
+  const bool Changed = Start != selStart_ || End != selEnd_;
+  Start = Start < 0 ? -1 : std::min(Start, width_);
+  End = End < 0 ? -1 : std::min(End, width_);
+  if (Start > End) std::swap(Start, End);
+  if (End - Start <= 0) Start = End = -1;
+  selStart_ = Start;
+  selEnd_ = End;
+  if (DoRefresh && Changed) PaintDirect([this] { PaintSpectrogram(true); });
+}
+
+void TMMSpectrogram::DoSelecting(std::int32_t Min, std::int32_t Max) {
+  SetSelection(Min, Max, true);
+  if (OnSelecting) OnSelecting(this, Min, Max);
+}
+
+void TMMSpectrogram::DoSelectEnd(std::int32_t Min, std::int32_t Max) {
+  SetSelection(Min, Max, false);
+  if (OnSelectEnd) OnSelectEnd(this, Min, Max);
+}
+
+// --- Properties -------------------------------------------------------------------------
+
+void TMMSpectrogram::SetEnabled(bool Value) {
+  if (Value == GetEnabled()) return;
+  TMMDIBGraphicControl::SetEnabled(Value);
+  Invalidate();
+}
+
+void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
+  Value = std::clamp(Value, 8, MaxFFTLength);
+  int Order = 0;
+  while ((2 << Order) <= Value) ++Order;
+  Value = 1 << Order;
+  if (Value == fftLength_) return;
+  {
+    std::lock_guard Guard(DisplayLock());
+    TFFTRealPlan* Plan = CreateRealFft(Order);
+    FreeRealFft(plan_);
+    plan_ = Plan;
+    fftLength_ = Value;
+    FillFftWindow(windowTable_, window_, Order);
+    ComputeBinMap();
+    RecomputeBytesPerRefresh();
+  }
+  Invalidate();
+}
+
+void TMMSpectrogram::SetWindow(TMMFFTWindow Value) {
+  if (Value == window_) return;
+  std::lock_guard Guard(DisplayLock());
+  window_ = Value;
+  FillFftWindow(windowTable_, window_, plan_ ? plan_->Order : 3);
+}
+
+void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
+  Value = std::clamp(Value, 8000, 100000);
+  if (Value == sampleRate_) return;
+  {
+    std::lock_guard Guard(DisplayLock());
+    sampleRate_ = Value;
+    ComputeBinMap();
+    ComputeScaleDivisions();
+  }
+  Invalidate();
+}
+
+void TMMSpectrogram::SetBitLength(TMMBits Value) {
+  if (Value == bitLength_) return;
+  bitLength_ = Value;
+  RecomputeBytesPerRefresh();
+  Invalidate();
+}
+
+void TMMSpectrogram::SetChannel(TMMChannel Value) {
+  if (Value == channel_) return;
+  channel_ = Value;
+  RecomputeBytesPerRefresh();
+  Invalidate();
+}
+
+void TMMSpectrogram::SetMode(TMMMode Value) {
+  // Frames are read as one or two channels.
+  if (Value == mode_ || Value == TMMMode::mMultiChannel) return;
+  mode_ = Value;
+  RecomputeBytesPerRefresh();
+  Invalidate();
+}
+
+void TMMSpectrogram::RecomputeBytesPerRefresh() {
+  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * (static_cast<std::int32_t>(mode_) + 1) * fftLength_;
+}
+
+void TMMSpectrogram::SetSensitivy(std::int32_t Value) { sensitivy_ = std::clamp(Value, -90, -9); }
+
+std::int32_t TMMSpectrogram::GetAmplitudeScale() const {
+  return RoundToInt32(static_cast<long double>(ampFactor_) / 0.01L);
+}
+
+void TMMSpectrogram::SetAmplitudeScale(std::int32_t Value) {
+  Value = std::clamp(Value, 0, 1000);
+  if (Value != GetAmplitudeScale()) ampFactor_ = static_cast<float>(Value * 0.01);
+}
+
+void TMMSpectrogram::SetFrequencyScale(std::int32_t Value) {
+  Value = std::clamp(Value, 1, 16);
+  if (Value == GetFrequencyScale()) return;
+  {
+    std::lock_guard Guard(DisplayLock());
+    freqScale_ = static_cast<float>(Value);
+    ComputeBinMap();
+    ComputeScaleDivisions();
+  }
+  Invalidate();
+}
+
+void TMMSpectrogram::SetFrequencyBase(std::int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value == GetFrequencyBase()) return;
+  {
+    std::lock_guard Guard(DisplayLock());
+    freqBase_ = static_cast<float>(Value);
+    ComputeBinMap();
+    ComputeScaleDivisions();
+  }
+  Invalidate();
+}
+
+void TMMSpectrogram::SetPaletteTyp(TMMSpectrogramPalette Value) {
+  paletteTyp_ = Value;
+  if (!HasState(csLoading | csReading)) BuildPalette();
+}
+
+void TMMSpectrogram::BuildPalette() {
+  LOGPALETTE P{};
+  P.palVersion = 0x300;
+  P.palNumEntries = 256;
+  for (std::int32_t e = SpectrogramFirstColor; e <= SpectrogramLastColor; ++e)
+    P.palPalEntry[e] = SpectrogramPaletteEntry(paletteTyp_, e);
+  {
+    std::lock_guard Guard(DisplayLock());
+    DIBCanvas()->SetLogPalette(&P);
+  }
+  Invalidate();
+}
+
+void TMMSpectrogram::SetEmbossed(bool Value) {
+  if (Value == embossed_) return;
+  embossed_ = Value;
+  Invalidate();
+}
+
+void TMMSpectrogram::SetDrawScale(bool Value) {
+  if (Value == drawScale_) return;
+  drawScale_ = Value;
+  UpdateScaleLayout();
+  Invalidate();
+}
+
+void TMMSpectrogram::SetAccelerate(bool Value) {
+  if (Value == accelerate_) return;
+  accelerate_ = Value;
+  if (!accelerate_ && scroll_) Invalidate();
+}
+
+void TMMSpectrogram::SetScroll(bool Value) {
+  if (Value == scroll_) return;
+  scroll_ = Value;
+  Invalidate();
+}
+
+void TMMSpectrogram::SetBarWidth(std::int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value == barWidth_) return;
+  barWidth_ = Value;
+  Invalidate();
+}
+
+#define SPECTROGRAM_COLOR_SETTER(Name, Field)         \
+  void TMMSpectrogram::Set##Name(TColor Value) {      \
+    if (Value == Field) return;                       \
+    Field = Value;                                    \
+    Invalidate();                                     \
+  }
+SPECTROGRAM_COLOR_SETTER(ScaleTextColor, scaleTextColor_)
+SPECTROGRAM_COLOR_SETTER(ScaleLineColor, scaleLineColor_)
+SPECTROGRAM_COLOR_SETTER(BarColor, barColor_)
+SPECTROGRAM_COLOR_SETTER(BarTickColor, barTickColor_)
+SPECTROGRAM_COLOR_SETTER(SelectionColor, selectionColor_)
+SPECTROGRAM_COLOR_SETTER(SelectionDotColor, selectionDotColor_)
+SPECTROGRAM_COLOR_SETTER(LocatorColor, locatorColor_)
+#undef SPECTROGRAM_COLOR_SETTER
+
+// --- Layout -----------------------------------------------------------------------------
+
+void TMMSpectrogram::ApplyMinimumSize(int& Width, int& Height) const {
+  const std::int32_t B = GetBevelExtent();
+  Width = std::max(Width, 2 * B + (drawScale_ ? 69 : 5));
+  Height = std::max(Height, 2 * B + 5);
+}
+
+void TMMSpectrogram::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ApplyMinimumSize(AWidth, AHeight);
+  TMMDIBGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  BevelChanged();
+}
+
+void TMMSpectrogram::UpdateScaleLayout() {
+  int W = GetWidth(), H = GetHeight();
+  ApplyMinimumSize(W, H);
+  if (W != GetWidth() || H != GetHeight())
+    SetBounds(GetLeft(), GetTop(), W, H);
+  else
+    BevelChanged();
+}
+
+void TMMSpectrogram::BevelChanged() {
+  {
+    std::lock_guard Guard(DisplayLock());
+    RECT R{0, 0, FrameWidth(), FrameHeight()};
+    if (drawScale_) {
+      R.left += ScaleWidth;
+      R.right -= ScaleWidth;
+    }
+    const std::int32_t B = GetBevelExtent();
+    drawRect_ = RECT{R.left + B, R.top + B, R.right - B, R.bottom - B};
+    width_ = std::max<std::int32_t>(drawRect_.right - drawRect_.left, 4);
+    height_ = std::max<std::int32_t>(drawRect_.bottom - drawRect_.top, 4);
+    rowStart_.assign(static_cast<std::size_t>(height_), 0);
+    rowEnd_.assign(static_cast<std::size_t>(height_), 0);
+    rowColumn_.assign(static_cast<std::size_t>(height_), static_cast<BYTE>(SpectrogramFirstColor));
+    DIBCanvas()->SetBounds(0, 0, width_, height_);
+    RecomputeBytesPerRefresh();
+    ComputeBinMap();
+    ComputeScaleDivisions();
+  }
+  // The repaint that follows draws the whole control, scales included.
+  RestartPicture();
+  TMMDIBGraphicControl::BevelChanged();
+}
+
+void TMMSpectrogram::ComputeBinMap() {
+  if (HasState(csLoading) || rowStart_.empty()) return;
+  const float R = static_cast<float>(sampleRate_), N = static_cast<float>(fftLength_), S = freqScale_;
+  const std::int32_t H = height_, Bins = fftLength_ / 2;
+  // Below R/2 - 1000 Hz, and at least one bin below the top row's frequency: a higher
+  // base would turn the rows round and count bins downwards.
+  float F0 = std::clamp(freqBase_, 0.0f, R / 2 - 1000);
+  F0 = std::min(F0, std::max(R / (2 * S) - R / N, 0.0f));
+  freqBase_ = F0;
+  const float f = F0 / R * N;
+  for (std::int32_t i = 0; i < H; ++i) {
+    const float Position = static_cast<float>(i) / static_cast<float>(H);
+    const std::int32_t b =
+        std::clamp(static_cast<std::int32_t>(std::floor(0.01f + f + Position * (N / 2 - S * f) / S)), 0, Bins - 1);
+    rowStart_[i] = b;
+    if (i > 0) rowEnd_[i - 1] = b;
+  }
+  rowEnd_[H - 1] = 0;
+  for (std::int32_t i = 0; i < H; ++i)
+    if (rowEnd_[i] <= rowStart_[i] + 1) rowEnd_[i] = 0;
+  for (std::int32_t i = H - 1; i >= 1; --i)
+    if (rowStart_[i] == rowStart_[i - 1]) {
+      rowStart_[i] = -1;
+      rowEnd_[i] = 0;
+    }
+}
+
+void TMMSpectrogram::ComputeScaleDivisions() {
+  std::int32_t d = static_cast<std::int32_t>(static_cast<float>(sampleRate_) / 2 / 1000 * freqScale_);
+  while (d > 1 && height_ / d < 10) d /= 2;
+  freqDivisions_ = std::max(d, 1);
+}
+
+// --- Drawing ----------------------------------------------------------------------------
+
+void TMMSpectrogram::RenderColumn(TMMDIBCanvas* C) {
+  const std::int32_t H = height_;
+  std::int32_t j = 0, Previous = SpectrogramFirstColor;
+  for (std::int32_t i = 0; i < H;) {
+    std::int32_t Next = i + 1;
+    while (Next < H && rowStart_[Next] == -1) ++Next;
+    const std::int32_t Start = rowStart_[i], End = rowEnd_[i];
+    std::int32_t v = binIndex_[Start];
+    for (std::int32_t k = Start + 1; k < End; ++k) v = std::max(v, binIndex_[k]);
+    std::int32_t Value = v;
+    if (embossed_) {
+      // Against the run below in the previous column; kept in 32 bits, as loud runs
+      // pass 16.
+      Value = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{emboss_[j]} - v + EmbossLevel, INT32_MIN, INT32_MAX));
+      emboss_[j] = Previous;
+      Previous = v;
+      ++j;
+    }
+    const BYTE Index = static_cast<BYTE>(std::clamp(Value, SpectrogramFirstColor, SpectrogramLastColor));
+    // Row 0 is the bottom row, the canvas column runs from the top.
+    for (std::int32_t r = i; r < Next; ++r) rowColumn_[H - 1 - r] = Index;
+    i = Next;
+  }
+  C->DIB_VLineBits(columnX_, 0, rowColumn_.data(), H);
+}
+
+void TMMSpectrogram::DrawScrollBar(TMMDIBCanvas* C) {
+  if (barWidth_ <= 0) return;
+  DrawScrollMarker(C, columnX_, columnCount_, height_, freqDivisions_, barColor_, barTickColor_);
+}
+
+void TMMSpectrogram::RequestFullRepaintOfOthers() {
+  std::lock_guard Guard(ListLock());
+  for (TMMSpectrogram* S : List())
+    if (S != this) S->fullRepaint_ = true;
+}
+
+void TMMSpectrogram::PaintSpectrogram(bool Full) {
+  TMMDIBCanvas* C = DIBCanvas();
+  const std::int32_t W = width_, H = height_;
+  C->DIB_InitDrawing();
+  const bool Requested = fullRepaint_;
+  const bool Restart = Full || Requested;
+  if (Restart) {
+    C->DIB_SetColor(embossed_ ? (SpectrogramFirstColor + ColorCount) / 2 : SpectrogramFirstColor);
+    C->DIB_Clear();
+    columnX_ = -barWidth_;
+    columnCount_ = 0;
+    if (!Requested) RequestFullRepaintOfOthers();
+  } else {
+    RenderColumn(C);
+  }
+  const bool Shifting = scroll_ && columnCount_ >= W;
+  if (!Shifting) DrawScrollBar(C);
+  // The screen shows the canvas, so a full strip moves the canvas itself.
+  if (Shifting) C->DIB_CopyDIBBits(C->DIBBits(), 0, 0, W - 1, H, 1, 0);
+  if (!Restart && accelerate_ && !Shifting) {
+    // Only the new column and the bar ahead of it changed.
+    const std::int32_t Left = std::max(columnX_, 0);
+    const std::int32_t Right = std::min(std::max(columnX_, columnCount_) + 1, W);
+    if (Canvas() && Right > Left) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left + Left, drawRect_.top, Right - Left, H}, Left, 0);
+    if (Canvas() && columnCount_ < columnX_ && barWidth_ > 0)
+      C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, columnCount_ + 1, H}, 0, 0);
+  } else {
+    DrawColumnSelection(C, selStart_, selEnd_, true, selectionColor_);
+    DrawColumnSelection(C, selStart_, selEnd_, false, selectionDotColor_);
+    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, W, H}, 0, 0);
+    fullRepaint_ = false;
+  }
+  if (scroll_) {
+    // Without a bar the write position would pass the right edge; it stays on the last
+    // column, which moves left with the rest.
+    if (columnCount_ < W) {
+      if (columnX_ < W - 1) ++columnX_;
+      ++columnCount_;
+    }
+  } else {
+    if (++columnX_ >= W) columnX_ = 0;
+    if (++columnCount_ >= W) columnCount_ = 0;
+  }
+  C->DIB_DoneDrawing();
+}
+
+// --- Scales -----------------------------------------------------------------------------
+
+void TMMSpectrogram::PaintFreqScale(HDC DC) {
+  const std::int32_t B = GetBevelExtent(), H = height_, D = freqDivisions_;
+  const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
+  const double Step = (R / 2 - S * F0) / D / S / 1000;
+  const bool Plain = F0 <= 0 && S <= 1;
+  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(scaleLineColor_));
+  HGDIOBJ OldPen = SelectObject(DC, Pen);
+  SetTextColor(DC, ColorToRGB(scaleTextColor_));
+  SetBkMode(DC, TRANSPARENT);
+  // The left strip's axis at x = 28, the right one's at Width - 29.
+  const std::int32_t LeftAxis = 28, RightAxis = FrameWidth() - 29;
+  MoveToEx(DC, LeftAxis, 0, nullptr);
+  LineTo(DC, LeftAxis, FrameHeight());
+  MoveToEx(DC, RightAxis, 0, nullptr);
+  LineTo(DC, RightAxis, FrameHeight());
+  for (std::int32_t q = 0; q <= D; ++q) {
+    const std::int32_t Y = FrameHeight() - B - static_cast<std::int32_t>(static_cast<std::int64_t>(H - 1) * q / D) - 1;
+    MoveToEx(DC, LeftAxis - 3, Y, nullptr);
+    LineTo(DC, LeftAxis, Y);
+    MoveToEx(DC, RightAxis, Y, nullptr);
+    LineTo(DC, RightAxis + 4, Y);
+    const std::string Label = Plain ? std::to_string(static_cast<std::int64_t>(std::nearbyint(q * Step - 0.05)))
+                                    : FormatFixed(q * Step + F0 / 1000.0, 2);
+    DrawScaleText(DC, LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
+    DrawScaleText(DC, RightAxis + 6, Y, Label, ScaleFont, ScaleTextHeight, 0);
+  }
+  if (Plain) {
+    DrawScaleText(DC, -1, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
+    DrawScaleText(DC, FrameWidth() - 16, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
+  }
+  SelectObject(DC, OldPen);
+  DeleteObject(Pen);
+}
+
+void TMMSpectrogram::Paint() {
+  HDC DC = Canvas();
+  if (!drawScale_) {
+    TMMDIBGraphicControl::Paint();
+  } else {
+    // The scales stand on the parent's background; the bevel frames the drawing area.
+    const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
+    HBRUSH Brush = CreateSolidBrush(ColorToRGB(Back));
+    const RECT All{0, 0, FrameWidth(), FrameHeight()};
+    FillRect(DC, &All, Brush);
+    DeleteObject(Brush);
+    const std::int32_t B = GetBevelExtent();
+    const RECT Frame{drawRect_.left - B, drawRect_.top - B, drawRect_.right + B, drawRect_.bottom + B};
+    RECT Inner;
+    GetBevel()->PaintBevel(DC, Frame, true, Inner);
+    PaintFreqScale(DC);
+  }
+  PaintSpectrogram(true);
+}
+
+// --- Mouse ------------------------------------------------------------------------------
+
+void TMMSpectrogram::DrawReadout(int X, int Y) {
+  TMMDIBCanvas* C = DIBCanvas();
+  std::string Text;
+  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom)
+    Text = FormatFixed(FrequencyAtPoint(X, Y) / 1000.0, 3) + " KHz";
+  readout_.Show(C, X - drawRect_.left, Y - drawRect_.top, Text);
+  PaintDirect([this, C] {
+    C->DIB_InitDrawing();
+    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, width_, height_}, 0, 0);
+    C->DIB_DoneDrawing();
+  });
+}
+
+void TMMSpectrogram::EndReadout() {
+  if (GetEnabled()) DrawReadout(-1, -1);
+  readout_.End(DIBCanvas());
+}
+
+void TMMSpectrogram::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
+  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_.Active()) {
+    if (readout_.Begin(DIBCanvas())) DrawReadout(X, Y);
+    return;
+  }
+  if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
+  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
+  drag_.Press(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
+}
+
+void TMMSpectrogram::UserMouseMove(TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
+  if (readout_.Active()) DrawReadout(X, Y);
+  drag_.Move(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
+}
+
+void TMMSpectrogram::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
+  if (Button == TMouseButton::mbLeft && readout_.Active()) {
+    EndReadout();
+    return;
+  }
+  if (Button != TMouseButton::mbRight) return;
+  drag_.Release([this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); },
+                [this](std::int32_t Min, std::int32_t Max) { DoSelectEnd(Min, Max); });
+}
