@@ -118,6 +118,7 @@ TMMCustomMeter::TMMCustomMeter(TComponent* AOwner)
   SetCaption("dB");
   Font().SetColor(MeterFontColor);
   Font().SetBold(true);
+  TakeLook();
 }
 
 TMMCustomMeter::~TMMCustomMeter() = default;
@@ -167,11 +168,19 @@ void TMMCustomMeter::ResetData() {
 // --- Properties -----------------------------------------------------------------------
 
 void TMMCustomMeter::Changed() {
-  {
-    std::lock_guard Guard(DisplayLock());
-    cacheValid_ = false;
-  }
+  TakeLook();
   Invalidate();
+}
+
+void TMMCustomMeter::TakeLook() {
+  std::lock_guard Guard(DisplayLock());
+  lookColor_ = GetColor();
+  lookCaption_ = GetCaption();
+  lookFace_ = Font().GetName().empty() ? "MS Sans Serif" : Font().GetName();
+  lookSize_ = Font().GetSize() > 0 ? Font().GetSize() : 8;
+  lookBold_ = Font().GetBold();
+  lookFontColor_ = Font().GetColor();
+  cacheValid_ = false;
 }
 
 void TMMCustomMeter::SetEnabled(bool Value) {
@@ -315,7 +324,7 @@ void TMMCustomMeter::DrawMeterScale() {
   if (!DC) return;
   if (backGroundDIB_.Empty()) {
     const RECT All{0, 0, width_, height_};
-    HBRUSH Brush = CreateSolidBrush(ColorToRGB(GetColor()));
+    HBRUSH Brush = CreateSolidBrush(ColorToRGB(lookColor_));
     FillRect(DC, &All, Brush);
     DeleteObject(Brush);
   } else {
@@ -325,7 +334,7 @@ void TMMCustomMeter::DrawMeterScale() {
   if (!drawScale_) return;
   SelectedFont Small(DC, "Small Fonts", FontHeightFromPoints(6), false);
   SetBkMode(DC, TRANSPARENT);
-  SetTextColor(DC, ColorToRGB(Font().GetColor()));
+  SetTextColor(DC, ColorToRGB(lookFontColor_));
   const int DigitHeight = TextHeight(DC, "0");
   for (const TMMMeterTick& T : ScaleTickList()) {
     Line(DC, T.From, T.To, T.Color, 1);
@@ -340,16 +349,13 @@ void TMMCustomMeter::DrawMeterScale() {
 
 void TMMCustomMeter::DrawMeterCaption() {
   HDC DC = work_->DC();
-  const std::string Caption = GetCaption();
-  if (!DC || Caption.empty()) return;
-  const std::string Face = Font().GetName().empty() ? "MS Sans Serif" : Font().GetName();
-  SelectedFont Selected(DC, Face, FontHeightFromPoints(Font().GetSize() > 0 ? Font().GetSize() : 8),
-                        Font().GetBold());
+  if (!DC || lookCaption_.empty()) return;
+  SelectedFont Selected(DC, lookFace_, FontHeightFromPoints(lookSize_), lookBold_);
   SetBkMode(DC, TRANSPARENT);
-  SetTextColor(DC, ColorToRGB(Font().GetColor()));
+  SetTextColor(DC, ColorToRGB(lookFontColor_));
   const int Bottom = height_ - height_ / 16;
   RECT Area{0, Bottom - TextHeight(DC, "W"), width_, Bottom};
-  DrawText(DC, Caption, &Area, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawText(DC, lookCaption_, &Area, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 void TMMCustomMeter::DrawNeedles() {
@@ -388,5 +394,7 @@ void TMMCustomMeter::Paint() {
   RECT Client{0, 0, FrameWidth(), FrameHeight()};
   RECT Inner;
   GetBevel()->PaintBevel(Canvas(), Client, true, Inner);
+  // The font has no change notice of its own: a full paint picks up its settings.
+  TakeLook();
   ComposeMeter(false);
 }

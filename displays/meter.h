@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -168,14 +169,21 @@ class TMMCustomMeter : public TMMGraphicControl, public IConnectorDisplay {
 
  private:
   class Bitmap;
+  // Settings are written under DisplayLock: a streaming thread may be drawing with them.
   template <class T>
   void Store(T& Field, T Value) {
-    if (Field == Value) return;
-    Field = Value;
+    {
+      std::lock_guard Guard(DisplayLock());
+      if (Field == Value) return;
+      Field = Value;
+    }
     Changed();
   }
   // A setting the picture depends on changed: the cached scale is stale, repaint.
   void Changed();
+  // Copies what the scale takes from the control (colour, caption, font) for drawing on
+  // any thread; on the windowing thread.
+  void TakeLook();
   void DrawMeterScale();
   void DrawMeterCaption();
   void DrawNeedles();
@@ -209,6 +217,14 @@ class TMMCustomMeter : public TMMGraphicControl, public IConnectorDisplay {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   RECT innerRect_{0, 0, 0, 0};
+
+  // The control's look as of the last change or full paint.
+  TColor lookColor_ = clBlack;
+  std::string lookCaption_;
+  std::string lookFace_;
+  int lookSize_ = 8;
+  bool lookBold_ = true;
+  TColor lookFontColor_ = clSilver;
 };
 
 class TMMMeter : public TMMCustomMeter {

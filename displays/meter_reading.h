@@ -135,8 +135,9 @@ class TMMMeterReading {
   std::int32_t BytesPerRefresh_ = 50;
 
   std::int32_t Gain8_ = 8;
-  std::int32_t Sensitivy_ = -50;
-  bool LogAmp_ = true;
+  // Read by the drawing thread without the reading's lock.
+  std::atomic<std::int32_t> Sensitivy_{-50};
+  std::atomic<bool> LogAmp_{true};
   std::int32_t NegOffsetL_ = 0;
   std::int32_t NegOffsetR_ = 0;
 
@@ -150,7 +151,7 @@ class TMMMeterReading {
   float Smoothed_ = 0.0f;
   std::int64_t HistorySum_ = 0;
 
-  bool ShowPeak_ = true;
+  std::atomic<bool> ShowPeak_{true};
   std::int32_t PeakDelay_ = 20;
   std::atomic<std::int32_t> PeakSpeed_{0};
   std::atomic<std::int32_t> LastPeak_{0};
