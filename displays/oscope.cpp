@@ -155,10 +155,7 @@ float TMMOscope::TimeAtPoint(int X, int Y) const {
 void TMMOscope::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
   const std::int32_t N = points_.Count();
   const bool Changed = Start != selStart_ || End != selEnd_;
-  if (Start != selStart_) Start = Start < 0 ? -1 : std::min(Start, N);
-  if (End != selEnd_) End = End < 0 ? -1 : std::min(End, N);
-  if (Start > End) std::swap(Start, End);
-  if (End - Start <= 0) Start = End = -1;
+  LimitColumnSelection(Start, End, N, selStart_, selEnd_);
   selStart_ = Start;
   selEnd_ = End;
   if (DoRefresh && Changed) PaintDirect([this] { PaintOscope(true); });

@@ -33,6 +33,14 @@ void DrawColumnSelection(TMMDIBCanvas* C, std::int32_t Start, std::int32_t End, 
   C->DIB_VLineDashed(End, 0, Bottom - 1);
 }
 
+void LimitColumnSelection(std::int32_t& Start, std::int32_t& End, std::int32_t Count, std::int32_t OldStart,
+                          std::int32_t OldEnd) {
+  if (Start != OldStart) Start = Start < 0 ? -1 : std::min(Start, Count);
+  if (End != OldEnd) End = End < 0 ? -1 : std::min(End, Count);
+  if (Start > End) std::swap(Start, End);
+  if (End - Start <= 0) Start = End = -1;
+}
+
 void TMMSelectionDrag::Press(std::int32_t P, std::int32_t Count, const TSelect& Select) {
   dragging_ = true;
   moving_ = false;

@@ -23,6 +23,11 @@ void DrawScrollMarker(TMMDIBCanvas* C, std::int32_t X, std::int32_t Count, std::
 // selection (either end negative).
 void DrawColumnSelection(TMMDIBCanvas* C, std::int32_t Start, std::int32_t End, bool Filled, TColor Color);
 
+// A new selection (Start, End) in order, its ends limited to -1 .. Count (an end that
+// equals the current one, Old, stays as it is); an empty range becomes (-1, -1).
+void LimitColumnSelection(std::int32_t& Start, std::int32_t& End, std::int32_t Count, std::int32_t OldStart,
+                          std::int32_t OldEnd);
+
 // The right-button selection over columns 0 .. Count - 1 of a display. Start and End are
 // the owner's selection ends (-1: none), read as they stand; Select applies a new
 // selection and reports it (the owner's DoSelecting), SelectEnd reports the final one.

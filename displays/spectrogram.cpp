@@ -241,10 +241,7 @@ float TMMSpectrogram::FrequencyAtPoint(int X, int Y) const {
 
 void TMMSpectrogram::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
   const bool Changed = Start != selStart_ || End != selEnd_;
-  Start = Start < 0 ? -1 : std::min(Start, width_);
-  End = End < 0 ? -1 : std::min(End, width_);
-  if (Start > End) std::swap(Start, End);
-  if (End - Start <= 0) Start = End = -1;
+  LimitColumnSelection(Start, End, width_, selStart_, selEnd_);
   selStart_ = Start;
   selEnd_ = End;
   if (DoRefresh && Changed) PaintDirect([this] { PaintSpectrogram(true); });

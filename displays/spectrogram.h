@@ -11,6 +11,7 @@
 // paint through PaintDirect there; the setters and Paint run on the windowing thread.
 // Spectrograms ask each other for full repaints through a locked list.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -218,7 +219,7 @@ class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t barWidth_ = 5;
   TColor barColor_ = 8421504;
   TColor barTickColor_ = 16777215;
-  bool fullRepaint_ = false;
+  std::atomic<bool> fullRepaint_{false};  // also set by other spectrograms
   bool accelerate_ = true;
   bool scroll_ = false;
   std::int32_t selStart_ = -1;

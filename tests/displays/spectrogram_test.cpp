@@ -232,6 +232,42 @@ TEST_F(Spectrogram, TopOfRangeSamplesFireOverflowAndAreStillDrawn) {
   EXPECT_EQ(Overflows, 1);
 }
 
+TEST_F(Spectrogram, ReadOutPausesTheColumnsAndLeavesThePictureAsItWas) {
+  Feed(Gram, Sine(256, 5000.0, 3000.0));
+  auto Bits = [this] {
+    TMMDIBCanvas* C = Gram->DIBCanvas();
+    return std::vector<BYTE>(C->DIBBits(), C->DIBBits() + C->RowBytes() * C->GetHeight());
+  };
+  const std::vector<BYTE> Before = Bits();
+  const int X = Gram->ColumnX();
+  Gram->UserMouseDown(TMouseButton::mbLeft, 0, 100, 30);
+  EXPECT_NE(Bits(), Before) << "the box is drawn";
+  Feed(Gram, Sine(256, 5000.0, 3000.0));
+  EXPECT_EQ(Gram->ColumnX(), X) << "no column while the box is shown";
+  Gram->UserMouseMove(0, 150, 95);
+  Gram->UserMouseUp(TMouseButton::mbLeft, 0, 150, 95);
+  EXPECT_EQ(Bits(), Before) << "every pixel under the boxes restored";
+  Feed(Gram, Sine(256, 5000.0, 3000.0));
+  EXPECT_EQ(Gram->ColumnX(), X + 1);
+}
+
+TEST_F(Spectrogram, RightButtonSelectsColumnsWithinTheWidth) {
+  Gram->UseSelection = true;
+  std::pair<int, int> End{0, 0};
+  Gram->OnSelectEnd = [&](TObject*, std::int32_t Min, std::int32_t Max) { End = {Min, Max}; };
+  const int L = Gram->DrawingRect().left;
+  Gram->UserMouseDown(TMouseButton::mbRight, 0, L + 150, 50);
+  Gram->UserMouseMove(0, L + 900, 50);
+  Gram->UserMouseUp(TMouseButton::mbRight, 0, L + 900, 50);
+  EXPECT_EQ(End, std::make_pair(150, 200));
+  Gram->Locked = true;
+  Gram->UserMouseDown(TMouseButton::mbRight, 0, L + 10, 50);
+  Gram->UserMouseUp(TMouseButton::mbRight, 0, L + 10, 50);
+  EXPECT_EQ(Gram->SelectionStart(), 150) << "a locked selection stays";
+  Gram->ResetData();
+  EXPECT_EQ(Gram->SelectionStart(), -1);
+}
+
 // Faults of the straightforward arithmetic, each with the input that shows it.
 
 TEST_F(Spectrogram, FrequencyBaseStaysBelowTheTopRowSoTheAxisNeverTurnsRound) {
