@@ -305,6 +305,16 @@ TEST_F(Spectrogram, LoudBinsSaturateInsteadOfWrappingToDark) {
   EXPECT_NEAR(Gram->FrequencyAtPoint(R.left + X, R.top + Row), 96 * Rate / 256, 2 * Rate / 256);
 }
 
+TEST_F(Spectrogram, TopRunShowsItsOwnBin) {
+  // 8 points on 100 rows: four runs of 25 rows, bin 3 at the top.
+  Gram->SetFFTLength(8);
+  Gram->SetWindow(TMMFFTWindow::fwRectangular);
+  const int X = Gram->ColumnX();
+  Feed(Gram, Sine(8, 3 * Rate / 8, 3000.0, std::numbers::pi / 4));
+  EXPECT_EQ(Pixel(Gram, X, 0), SpectrogramLastColor) << "the top run, not a copy of the one below";
+  EXPECT_EQ(Pixel(Gram, X, 30), SpectrogramFirstColor);
+}
+
 TEST_F(Spectrogram, EmbossedLoudColumnsStayFlatWithoutWrapping) {
   // An impulse has a flat spectrum: at 8 points, a factor of 10 and a rectangular window
   // every bin reaches 81920, past 16 bits.
