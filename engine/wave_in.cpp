@@ -2,33 +2,21 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "engine/clock.h"
-#include "engine/message_box.h"
 #include "engine/os_flags.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "engine/wave_device_common.h"
 #include "engine/wave_device_thread.h"
 #include "engine/wave_format.h"
 #include "platform/win/threads.h"
 
 namespace {
 
-constexpr DWORD ThreadWaitMs = 5000;
 constexpr int NoticeRounds = 100;  // rounds of 10 ms for open, close and stop
-constexpr int DoneChecks = 65000;
-
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
-std::string CapsName(const char* Name) { return std::string(Name, strnlen(Name, MAXPNAMELEN)); }
 
 std::int32_t ClampToInt32(std::int64_t Value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(Value, INT32_MIN, INT32_MAX));
@@ -37,10 +25,7 @@ std::int32_t ClampToInt32(std::int64_t Value) {
 }  // namespace
 
 std::string GetWaveInDeviceName(std::int32_t DeviceID) {
-  if (DeviceID < -1 || DeviceID >= static_cast<std::int32_t>(waveInGetNumDevs())) return {};
-  WAVEINCAPSA Caps{};
-  if (waveInGetDevCapsA(static_cast<UINT>(DeviceID), &Caps, sizeof Caps) != MMSYSERR_NOERROR) return {};
-  return CapsName(Caps.szPname);
+  return WaveDeviceName(&waveInGetNumDevs, &waveInGetDevCapsA, DeviceID);
 }
 
 TMMCustomWaveIn::TMMCustomWaveIn(TComponent* AOwner) : TMMCustomSoundComponent(AOwner) {
@@ -63,7 +48,7 @@ void TMMCustomWaveIn::BeforeDestruction() {
   TMMCustomSoundComponent::BeforeDestruction();
 }
 
-bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return SameNameNoCase(Name, "Output"); }
+bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return SameLinkName(Name, "Output"); }
 
 // --- Properties ----------------------------------------------------------------------------
 
@@ -88,27 +73,13 @@ void TMMCustomWaveIn::SetNumBuffers(std::int32_t Value) {
 void TMMCustomWaveIn::SetDeviceID(TMMDeviceId Value) {
   CheckRefused();
   productName_ = LoadPackString(160);
-  driverVersion_ = 0;
-  if (numDevs_ > 0 && Value >= -1 && Value < numDevs_) {
-    WAVEINCAPSA Caps{};
-    lastResult_ = api_.GetDevCaps(static_cast<UINT>(Value), &Caps, sizeof Caps);
-    if (lastResult_ == MMSYSERR_NOERROR) {
-      productName_ = CapsName(Caps.szPname);
-      driverVersion_ = Caps.vDriverVersion;
-    }
-  }
-  deviceId_ = (Value < -1 || Value >= numDevs_) ? InvalidId : Value;
+  deviceId_ = SelectWaveDevice(api_.GetDevCaps, numDevs_, Value, productName_, driverVersion_, lastResult_);
 }
 
 void TMMCustomWaveIn::SetCallBackMode(TMMCBMode Value) {
   CheckRefused();
   if (Value == callBackMode_) return;
-  if (Value == TMMCBMode::cmCallback && !IsWin95()) {
-    MMShowMessageBox("TMMWaveIn",
-                     "\"CallBacks\" are called at interrupt time !\n\rThis is currently only supported under Windows 95");
-    return;
-  }
-  callBackMode_ = Value;
+  if (CallBackModeAllowed(Value, "TMMWaveIn")) callBackMode_ = Value;
 }
 
 void TMMCustomWaveIn::SetMode(TMMMode Value) {
@@ -214,9 +185,7 @@ void TMMCustomWaveIn::DeviceError(const std::string& Msg) {
 }
 
 std::string TMMCustomWaveIn::ErrorText(MMRESULT Result) {
-  char Text[MAXERRORLENGTH] = {};
-  if (api_.GetErrorText(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR) return LoadPackString(86);
-  return std::string(Text, strnlen(Text, MAXERRORLENGTH));
+  return WaveErrorText(api_.GetErrorText, Result);
 }
 
 void TMMCustomWaveIn::Fail(const std::string& Call, MMRESULT Result) {
@@ -285,16 +254,10 @@ void TMMCustomWaveIn::OpenDevice() {
     for (int i = 0; i < NoticeRounds && !InState(stOpen); ++i) WaitWithMessages(10, windowCallback_);
     if (!InState(stOpen)) DeviceError(FailedCallText("WaveInOpen", LoadPackString(162)));
     if (bufferSize_ > 0) {
-      const std::size_t Bytes = sizeof(TMMBufferHeader) + static_cast<std::size_t>(bufferSize_);
       for (std::int32_t i = 0; i < numBuffers_; ++i) {
         if (headers_[i]) continue;
-        void* Block = allocator_.AllocFit(0, Bytes);
-        if (!Block) DeviceError(LoadPackString(64));
-        std::memset(Block, 0, Bytes);
-        auto* Header = static_cast<PMMBufferHeader>(Block);
-        Header->wh.lpData = reinterpret_cast<char*>(Header + 1);
-        Header->wh.dwBufferLength = static_cast<DWORD>(bufferSize_);
-        headers_[i] = Header;
+        headers_[i] = AllocWaveHeader(allocator_, bufferSize_);
+        if (!headers_[i]) DeviceError(LoadPackString(64));
       }
     }
     for (PMMBufferHeader Header : headers_) {
@@ -328,10 +291,7 @@ void TMMCustomWaveIn::CloseDevice() {
       api_.Reset(Handle);
       for (PMMBufferHeader Header : headers_) {
         if (!Header) continue;
-        int Checks = 0;
-        while (!(Header->wh.dwFlags & WHDR_DONE) && ++Checks < DoneChecks) {
-        }
-        if (!(Header->wh.dwFlags & WHDR_DONE)) Header->wh.dwFlags = WHDR_DONE;
+        SettleWaveHeader(Header->wh);
         const MMRESULT Result = api_.UnprepareHeader(Handle, &Header->wh, sizeof(WAVEHDR));
         if (Result != MMSYSERR_NOERROR) Fail("WaveInUnprepareHeader", Result);
       }
@@ -340,8 +300,7 @@ void TMMCustomWaveIn::CloseDevice() {
       for (int i = 0; i < NoticeRounds && !InState(stClosed); ++i) WaitWithMessages(10, windowCallback_);
       TimedOut = !InState(stClosed);
       std::lock_guard<TCriticalSection> Guard(lock_);
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.ClearWraps();
     } else {
       state_ = stClosed;
     }
@@ -357,44 +316,27 @@ void TMMCustomWaveIn::CloseDevice() {
   }
 }
 
-void TMMCustomWaveIn::FreeHeaders() {
-  for (PMMBufferHeader& Header : headers_)
-    if (Header) allocator_.Release(Header);
-}
+void TMMCustomWaveIn::FreeHeaders() { FreeWaveHeaders(allocator_, headers_, MaxWaveInBuffers); }
 
 // --- The worker thread ---------------------------------------------------------------------
 
 void TMMCustomWaveIn::StartThread() {
   EndThread();
-  threadError_ = nullptr;
-  try {
-    thread_ = std::make_unique<TMMWaveInThread>(this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); });
-  } catch (const std::exception&) {
-    thread_.reset();
-  }
-  if (!thread_) DeviceError(FailedCallText("WaveIn", LoadPackString(88)));
-  thread_->OnFailure = [this](std::exception_ptr Error) { HandOverFailure(Error); };
-  if (!thread_->Launch(ThreadWaitMs)) DeviceError(FailedCallText("WaveIn", LoadPackString(88)));
+  failure_.Take();
+  if (!StartWaveThread(
+          thread_, this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); },
+          [this](std::exception_ptr Error) { HandOverFailure(Error); }))
+    DeviceError(FailedCallText("WaveIn", LoadPackString(88)));
 }
 
-void TMMCustomWaveIn::EndThread() {
-  if (!thread_) return;
-  thread_->Finish();
-  thread_.reset();
-}
+void TMMCustomWaveIn::EndThread() { EndWaveThread(thread_); }
 
 void TMMCustomWaveIn::ThreadMessage(TMessage& Msg) {
   if (Msg.Msg == MM_WIM_DATA && reinterpret_cast<HWAVEIN>(Msg.WParam) == handle_.load())
     HandleData(reinterpret_cast<PWaveHdr>(Msg.LParam));
 }
 
-void TMMCustomWaveIn::HandOverFailure(std::exception_ptr Error) {
-  {
-    std::lock_guard<TCriticalSection> Guard(lock_);
-    threadError_ = Error;
-  }
-  PostMessage(window_, MM_WAVEDEVICE_FAILED, 0, 0);
-}
+void TMMCustomWaveIn::HandOverFailure(std::exception_ptr Error) { failure_.Post(std::move(Error), window_); }
 
 // --- Notices -------------------------------------------------------------------------------
 
@@ -431,11 +373,7 @@ void TMMCustomWaveIn::DeviceCallback(void* hDevice, UINT uMsg, DWORD_PTR dwInsta
 void TMMCustomWaveIn::WndProc(TMessage& Msg) {
   try {
     if (Msg.Msg == MM_WAVEDEVICE_FAILED) {
-      std::exception_ptr Error;
-      {
-        std::lock_guard<TCriticalSection> Guard(lock_);
-        Error = std::exchange(threadError_, nullptr);
-      }
+      std::exception_ptr Error = failure_.Take();
       if (!Error) return;
       CloseDevice();
       HandleApplicationException(Error);
@@ -501,13 +439,7 @@ void TMMCustomWaveIn::HandleData(PWaveHdr Header) {
         {
           std::lock_guard<TCriticalSection> Guard(lock_);
           const std::uint32_t Position = DevicePosition();
-          if (Position > 0) {
-            if (Position < lastPosition_ && lastPosition_ - Position >= 0xFFFF) {
-              wrapValue_ = static_cast<std::int64_t>((lastPosition_ & 0xFFF00000u) | 0x000FFFFFu) + 1;
-              ++wrapCount_;
-            }
-            lastPosition_ = Position;
-          }
+          if (Position > 0) wrap_.Track(Position);
         }
         // Given back whatever the position said: a device that answers 0 still records.
         AddHeader(MMBufferHeaderOf(Header));
@@ -570,9 +502,7 @@ void TMMCustomWaveIn::StartDevice() {
     inDevice_ = 0;
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
-      lastPosition_ = 0;
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.Clear();
     }
     ComputeLimit();
     for (std::int32_t i = 0; i < numBuffers_; ++i)
@@ -639,8 +569,7 @@ void TMMCustomWaveIn::StopDevice() {
     if (Result != MMSYSERR_NOERROR) Fail("WaveInStop", Result);
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.ClearWraps();
       resetting_ = true;
     }
     Result = api_.Reset(Handle);
@@ -681,14 +610,10 @@ std::uint32_t TMMCustomWaveIn::DevicePosition() {
   const HWAVEIN Handle = handle_.load();
   const WAVEFORMATEX* Format = GetWaveFormat();
   if (!InState(stOpen) || !Handle || !Format || closing_) return 0;
-  MMTIME Time{};
-  Time.wType = TIME_SAMPLES;
-  MMRESULT Result = api_.GetPosition(Handle, &Time, sizeof Time);
-  if (Result == MMSYSERR_NOERROR && Time.wType == TIME_SAMPLES) return Time.u.sample;
-  Time.wType = TIME_BYTES;
-  Result = api_.GetPosition(Handle, &Time, sizeof Time);
+  std::uint32_t Samples = 0;
+  const MMRESULT Result = ReadWavePosition(api_.GetPosition, Handle, Format, Samples);
   if (Result != MMSYSERR_NOERROR) Fail("WaveInGetPosition", Result);
-  return static_cast<std::uint32_t>(WaveBytesToSamples64(Format, Time.u.cb));
+  return Samples;
 }
 
 std::int64_t TMMCustomWaveIn::GetPosition() {
@@ -697,7 +622,7 @@ std::int64_t TMMCustomWaveIn::GetPosition() {
   std::int64_t Samples = 0;
   {
     std::lock_guard<TCriticalSection> Guard(lock_);
-    Samples = static_cast<std::int64_t>(DevicePosition()) + wrapCount_ * wrapValue_;
+    Samples = static_cast<std::int64_t>(DevicePosition()) + wrap_.Wrapped();
   }
   std::int64_t Position = Samples;
   switch (timeFormat_) {

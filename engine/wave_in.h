@@ -29,6 +29,7 @@
 #include "engine/dsp_component.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "engine/wave_device_common.h"
 #include "platform/win/messages.h"
 #include "platform/win/wave_api.h"
 
@@ -196,9 +197,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   std::atomic<int> inDevice_{0};
 
   std::int64_t bytesRecorded_ = 0;
-  std::uint32_t lastPosition_ = 0;
-  std::int32_t wrapCount_ = 0;
-  std::int64_t wrapValue_ = 0;
+  TMMPositionWrap wrap_;
   std::int32_t numBuffers_ = 10;
   std::int32_t bufferSize_ = 2048;
   TMMTimeFormats timeFormat_ = TMMTimeFormats::tfByte;
@@ -211,7 +210,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   bool windowCallback_ = false;
   TMMAllocator allocator_;
   std::unique_ptr<TMMWaveInThread> thread_;
-  std::exception_ptr threadError_;
+  TMMWaveFailureHandOff failure_;
   // Guards the entry of a handling against a stop, the in-device count and the position
   // bookkeeping; lives as long as the component.
   TCriticalSection lock_;

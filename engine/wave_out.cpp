@@ -2,36 +2,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <mutex>
-#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "engine/busy_cursor.h"
 #include "engine/clock.h"
-#include "engine/message_box.h"
 #include "engine/os_flags.h"
 #include "engine/pack_strings.h"
+#include "engine/wave_device_common.h"
 #include "engine/wave_device_thread.h"
 #include "engine/wave_format.h"
 #include "platform/win/threads.h"
 
 namespace {
 
-constexpr DWORD ThreadWaitMs = 5000;
 constexpr int NoticeRounds = 500;   // rounds of 10 ms for open, close and stop
 constexpr int ResetRounds = 100;    // rounds of 10 ms for the returns of a reset
 constexpr int DoneChecks = 65000;
-
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
-std::string CapsName(const char* Name) { return std::string(Name, strnlen(Name, MAXPNAMELEN)); }
 
 // Restores the cursor when priming ends, also by an exception.
 class TBusyCursorScope {
@@ -52,10 +40,7 @@ class TBusyCursorScope {
 }  // namespace
 
 std::string GetWaveOutDeviceName(std::int32_t DeviceID) {
-  if (DeviceID < -1 || DeviceID >= static_cast<std::int32_t>(waveOutGetNumDevs())) return {};
-  WAVEOUTCAPSA Caps{};
-  if (waveOutGetDevCapsA(static_cast<UINT>(DeviceID), &Caps, sizeof Caps) != MMSYSERR_NOERROR) return {};
-  return CapsName(Caps.szPname);
+  return WaveDeviceName(&waveOutGetNumDevs, &waveOutGetDevCapsA, DeviceID);
 }
 
 TMMWaveOut::TMMWaveOut(TComponent* AOwner) : TMMCustomWaveOutComponent(AOwner) {
@@ -73,7 +58,7 @@ void TMMWaveOut::BeforeDestruction() {
 }
 
 bool TMMWaveOut::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return SameLinkName(Name, "Input") || SameLinkName(Name, "Output");
 }
 
 // --- Properties ----------------------------------------------------------------------------
@@ -99,27 +84,13 @@ void TMMWaveOut::SetNumBuffers(std::int32_t Value) {
 void TMMWaveOut::SetDeviceID(TMMDeviceId Value) {
   CheckRefused();
   productName_ = LoadPackString(161);
-  driverVersion_ = 0;
-  if (numDevs_ > 0 && Value >= -1 && Value < numDevs_) {
-    WAVEOUTCAPSA Caps{};
-    lastResult_ = waveOutGetDevCapsA(static_cast<UINT>(Value), &Caps, sizeof Caps);
-    if (lastResult_ == MMSYSERR_NOERROR) {
-      productName_ = CapsName(Caps.szPname);
-      driverVersion_ = Caps.vDriverVersion;
-    }
-  }
-  deviceId_ = (Value < -1 || Value >= numDevs_) ? InvalidId : Value;
+  deviceId_ = SelectWaveDevice(&waveOutGetDevCapsA, numDevs_, Value, productName_, driverVersion_, lastResult_);
 }
 
 void TMMWaveOut::SetCallBackMode(TMMCBMode Value) {
   CheckRefused();
   if (Value == callBackMode_) return;
-  if (Value == TMMCBMode::cmCallback && !IsWin95()) {
-    MMShowMessageBox("TMMWaveOut",
-                     "\"CallBacks\" are called at interrupt time !\n\rThis is currently only supported under Windows 95");
-    return;
-  }
-  callBackMode_ = Value;
+  if (CallBackModeAllowed(Value, "TMMWaveOut")) callBackMode_ = Value;
 }
 
 void TMMWaveOut::SetLooping(bool Value) {
@@ -158,9 +129,7 @@ void TMMWaveOut::DeviceError(const std::string& Msg) {
 }
 
 std::string TMMWaveOut::ErrorText(MMRESULT Result) {
-  char Text[MAXERRORLENGTH] = {};
-  if (waveOutGetErrorTextA(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR) return LoadPackString(86);
-  return std::string(Text, strnlen(Text, MAXERRORLENGTH));
+  return WaveErrorText(&waveOutGetErrorTextA, Result);
 }
 
 void TMMWaveOut::Fail(const std::string& Call, MMRESULT Result) {
@@ -233,8 +202,7 @@ void TMMWaveOut::CloseDevice() {
       for (int i = 0; i < NoticeRounds && !InState(stClosed); ++i) WaitWithMessages(10, PumpsWhileWaiting());
       TimedOut = !InState(stClosed);
       std::lock_guard<TCriticalSection> Guard(lock_);
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.ClearWraps();
     } else {
       state_ = stClosed;
     }
@@ -253,34 +221,20 @@ void TMMWaveOut::CloseDevice() {
 
 void TMMWaveOut::StartThread() {
   EndThread();
-  threadError_ = nullptr;
-  try {
-    thread_ = std::make_unique<TMMWaveOutThread>(this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); });
-  } catch (const std::exception&) {
-    thread_.reset();
-  }
-  if (!thread_) DeviceError(FailedCallText("WaveOut", LoadPackString(88)));
-  thread_->OnFailure = [this](std::exception_ptr Error) { HandOverFailure(Error); };
-  if (!thread_->Launch(ThreadWaitMs)) DeviceError(FailedCallText("WaveOut", LoadPackString(88)));
+  failure_.Take();
+  if (!StartWaveThread(
+          thread_, this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); },
+          [this](std::exception_ptr Error) { HandOverFailure(Error); }))
+    DeviceError(FailedCallText("WaveOut", LoadPackString(88)));
 }
 
-void TMMWaveOut::EndThread() {
-  if (!thread_) return;
-  thread_->Finish();
-  thread_.reset();
-}
+void TMMWaveOut::EndThread() { EndWaveThread(thread_); }
 
 void TMMWaveOut::ThreadMessage(TMessage& Msg) {
   if (Msg.Msg == MM_WOM_DONE && reinterpret_cast<HWAVEOUT>(Msg.WParam) == handle_.load() && !stopping_) BufferDone();
 }
 
-void TMMWaveOut::HandOverFailure(std::exception_ptr Error) {
-  {
-    std::lock_guard<TCriticalSection> Guard(lock_);
-    threadError_ = Error;
-  }
-  PostMessage(window_, MM_WAVEDEVICE_FAILED, 0, 0);
-}
+void TMMWaveOut::HandOverFailure(std::exception_ptr Error) { failure_.Post(std::move(Error), window_); }
 
 // --- Notices -------------------------------------------------------------------------------
 
@@ -333,11 +287,7 @@ void TMMWaveOut::DoneNotice(void* Device, WAVEHDR* Header, bool FromWindow) {
 void TMMWaveOut::WndProc(TMessage& Msg) {
   try {
     if (Msg.Msg == MM_WAVEDEVICE_FAILED) {
-      std::exception_ptr Error;
-      {
-        std::lock_guard<TCriticalSection> Guard(lock_);
-        Error = std::exchange(threadError_, nullptr);
-      }
+      std::exception_ptr Error = failure_.Take();
       if (!Error) return;
       CloseDevice();
       HandleApplicationException(Error);
@@ -367,20 +317,11 @@ void TMMWaveOut::WndProc(TMessage& Msg) {
 // --- Buffers -------------------------------------------------------------------------------
 
 void TMMWaveOut::AllocHeader(std::int32_t Index) {
-  const std::size_t Bytes = sizeof(TMMBufferHeader) + static_cast<std::size_t>(bufferSize_);
-  void* Block = allocator_.AllocFit(0, Bytes);
-  if (!Block) DeviceError(LoadPackString(64));
-  std::memset(Block, 0, Bytes);
-  auto* Header = static_cast<PMMBufferHeader>(Block);
-  Header->wh.lpData = reinterpret_cast<char*>(Header + 1);
-  Header->wh.dwBufferLength = static_cast<DWORD>(bufferSize_);
-  headers_[Index] = Header;
+  headers_[Index] = AllocWaveHeader(allocator_, bufferSize_);
+  if (!headers_[Index]) DeviceError(LoadPackString(64));
 }
 
-void TMMWaveOut::FreeHeaders() {
-  for (PMMBufferHeader& Header : headers_)
-    if (Header) allocator_.Release(Header);
-}
+void TMMWaveOut::FreeHeaders() { FreeWaveHeaders(allocator_, headers_, MaxWaveOutBuffers); }
 
 void TMMWaveOut::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   PMMBufferHeader Header = MMBufferHeaderOf(lpWaveHdr);
@@ -464,14 +405,14 @@ void TMMWaveOut::BufferDone() {
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
       Position = DevicePosition();
-      TrackWrap(Position);
+      wrap_.Track(Position);
     }
     // A wrap is reported also when the source has ended meanwhile: the last buffers of a
     // finite loop count are all queued by then, and their wraps must not go unheard.
     if (!stopDeferred_ && looping_ && Header->LoopRestarted) {
       {
         std::lock_guard<TCriticalSection> Guard(lock_);
-        loopStart_ = static_cast<std::int64_t>(Position) + wrapCount_ * wrapValue_ + positionOffset_;
+        loopStart_ = static_cast<std::int64_t>(Position) + wrap_.Wrapped() + positionOffset_;
         Header->LoopRestarted = 0;
       }
       Looped();
@@ -537,9 +478,7 @@ void TMMWaveOut::StartDevice() {
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
       positionOffset_ = 0;
-      lastPosition_ = 0;
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.Clear();
       loopStart_ = 0;
     }
     loopsLeft_ = loopCount_;
@@ -592,11 +531,9 @@ void TMMWaveOut::PauseDevice() {
         {
           std::lock_guard<TCriticalSection> Guard(lock_);
           const std::uint32_t Position = DevicePosition();
-          TrackWrap(Position);
-          positionOffset_ += static_cast<std::int64_t>(Position) + wrapCount_ * wrapValue_;
-          lastPosition_ = 0;
-          wrapCount_ = 0;
-          wrapValue_ = 0;
+          wrap_.Track(Position);
+          positionOffset_ += static_cast<std::int64_t>(Position) + wrap_.Wrapped();
+          wrap_.Clear();
           resetting_ = true;
         }
         WaitForHandlers();
@@ -668,9 +605,7 @@ void TMMWaveOut::ResetDevice() {
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
       positionOffset_ = 0;
-      lastPosition_ = 0;
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.Clear();
       loopStart_ = 0;
       resetting_ = false;
     }
@@ -696,8 +631,7 @@ void TMMWaveOut::StopDevice() {
       std::lock_guard<TCriticalSection> Guard(lock_);
       stopping_ = true;
       resetting_ = true;
-      wrapCount_ = 0;
-      wrapValue_ = 0;
+      wrap_.ClearWraps();
     }
     WaitForHandlers();
     if (HWAVEOUT Handle = handle_.load()) {
@@ -725,10 +659,7 @@ void TMMWaveOut::StopCompletion() {
   const HWAVEOUT Handle = handle_.load();
   for (PMMBufferHeader Header : headers_) {
     if (!Header) continue;
-    int Checks = 0;
-    while (!(Header->wh.dwFlags & WHDR_DONE) && ++Checks < DoneChecks) {
-    }
-    if (!(Header->wh.dwFlags & WHDR_DONE)) Header->wh.dwFlags = WHDR_DONE;
+    SettleWaveHeader(Header->wh);
     if (Handle) waveOutUnprepareHeader(Handle, &Header->wh, sizeof(WAVEHDR));
   }
   FreeHeaders();
@@ -747,24 +678,10 @@ void TMMWaveOut::StopCompletion() {
 std::uint32_t TMMWaveOut::DevicePosition() {
   const HWAVEOUT Handle = handle_.load();
   if (!InState(stOpen) || !Handle) return 0;
-  MMTIME Time{};
-  Time.wType = TIME_SAMPLES;
-  MMRESULT Result = waveOutGetPosition(Handle, &Time, sizeof Time);
-  if (Result == MMSYSERR_NOERROR && Time.wType == TIME_SAMPLES) return Time.u.sample;
-  Time.wType = TIME_BYTES;
-  Result = waveOutGetPosition(Handle, &Time, sizeof Time);
+  std::uint32_t Samples = 0;
+  const MMRESULT Result = ReadWavePosition(&waveOutGetPosition, Handle, GetWaveFormat(), Samples);
   if (Result != MMSYSERR_NOERROR) Fail("WaveOutGetPosition", Result);
-  return static_cast<std::uint32_t>(WaveBytesToSamples64(GetWaveFormat(), Time.u.cb));
-}
-
-void TMMWaveOut::TrackWrap(std::uint32_t Position) {
-  // A counter that went back by a large step has wrapped. Its period is the power of two
-  // above the last reading (at least 2^20), so no sample is lost at the wrap.
-  if (Position < lastPosition_ && lastPosition_ - Position >= 0xFFFF) {
-    wrapValue_ = static_cast<std::int64_t>((lastPosition_ & 0xFFF00000u) | 0x000FFFFFu) + 1;
-    ++wrapCount_;
-  }
-  lastPosition_ = Position;
+  return Samples;
 }
 
 std::int64_t TMMWaveOut::GetPosition() {
@@ -774,8 +691,8 @@ std::int64_t TMMWaveOut::GetPosition() {
   {
     std::lock_guard<TCriticalSection> Guard(lock_);
     const std::uint32_t Position = DevicePosition();
-    TrackWrap(Position);
-    Samples = static_cast<std::int64_t>(Position) + positionOffset_ + wrapCount_ * wrapValue_ - loopStart_;
+    wrap_.Track(Position);
+    Samples = static_cast<std::int64_t>(Position) + positionOffset_ + wrap_.Wrapped() - loopStart_;
   }
   switch (timeFormat_) {
     case TMMTimeFormats::tfMillisecond: return WaveSamplesToMs64(Format, Samples);

@@ -34,6 +34,7 @@
 #include "engine/dsp_component.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "engine/wave_device_common.h"
 #include "platform/win/messages.h"
 #include "platform/win/wave_api.h"
 
@@ -154,7 +155,6 @@ class TMMWaveOut : public TMMCustomWaveOutComponent {
   void Write(PMMBufferHeader Header);
   std::int32_t Refill();
   std::uint32_t DevicePosition();
-  void TrackWrap(std::uint32_t Position);
   void CheckRefused();
   std::string ErrorText(MMRESULT Result);
   void Fail(const std::string& Call, MMRESULT Result);
@@ -191,9 +191,7 @@ class TMMWaveOut : public TMMCustomWaveOutComponent {
   std::uint32_t loopsLeft_ = 0;
   std::int64_t loopStart_ = 0;
   std::int64_t positionOffset_ = 0;
-  std::uint32_t lastPosition_ = 0;
-  std::int32_t wrapCount_ = 0;
-  std::int64_t wrapValue_ = 0;
+  TMMPositionWrap wrap_;
   bool moreBuffers_ = false;
   bool emptiedByPause_ = false;
   std::int32_t numBuffers_ = 10;
@@ -206,7 +204,7 @@ class TMMWaveOut : public TMMCustomWaveOutComponent {
   TMMAllocator allocator_;
   TThreadPriority priority_ = TThreadPriority::tpHigher;
   std::unique_ptr<TMMWaveOutThread> thread_;
-  std::exception_ptr threadError_;
+  TMMWaveFailureHandOff failure_;
   // Guards the in-device count against the notices, the entry of a handling against a
   // stop, and the position bookkeeping; lives as long as the component.
   TCriticalSection lock_;

@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dirent.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
+#include "engine/wave_device_fixtures.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
 
 namespace {
 
 using namespace chaintest;
+using namespace wavetest;
 
 std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
   std::vector<std::uint8_t> Data(Bytes);
@@ -25,21 +26,7 @@ std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
   return Data;
 }
 
-std::int32_t InputNumber(const char* Name) {
-  for (std::int32_t i = 0; i < static_cast<std::int32_t>(waveInGetNumDevs()); ++i)
-    if (GetWaveInDeviceName(i) == Name) return i;
-  return -2;
-}
-
-int ThreadCount() {
-  int Count = 0;
-  if (DIR* D = opendir("/proc/self/task")) {
-    while (dirent* E = readdir(D))
-      if (E->d_name[0] != '.') ++Count;
-    closedir(D);
-  }
-  return Count;
-}
+std::int32_t InputNumber(const char* Name) { return DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, Name); }
 
 // Keeps what is pushed; pushes may come from the input's worker thread.
 class TLockedSink : public TCaptureSink {
@@ -56,19 +43,8 @@ class TLockedSink : public TCaptureSink {
   std::mutex Lock;
 };
 
-class WaveInTest : public ::testing::Test {
+class WaveInTest : public TWaveDeviceTest {
  protected:
-  void SetUp() override {
-    VirtualWaveResetHooks();
-    VirtualWaveSetClock(TVirtualClock::vcFast);
-    owner_ = MakeOwner();
-  }
-  void TearDown() override {
-    owner_.reset();
-    SetApplicationExceptionHandler({});
-    VirtualWaveResetHooks();
-  }
-
   // 16-bit stereo 44100 Hz on the silent virtual input, with a sink behind it.
   TMMWaveIn* MakeChain(TMMCBMode Mode) {
     auto* In = new TMMWaveIn(owner_.get());
@@ -81,11 +57,7 @@ class WaveInTest : public ::testing::Test {
     In->SetCallBackMode(Mode);
     sink_ = new TLockedSink(owner_.get(), "Sink", nullptr);
     In->SetOutput(sink_);
-    In->OnStop = [this](TObject*) {
-      ++stops_;
-      stopsOnMain_ += IsMainThread();
-    };
-    In->OnError = [this](TObject*) { ++errors_; };
+    CountEvents(In);
     return In;
   }
 
@@ -101,11 +73,7 @@ class WaveInTest : public ::testing::Test {
     }
   }
 
-  TComponentPtr<TComponent> owner_;
   TLockedSink* sink_ = nullptr;
-  std::atomic<int> stops_{0};
-  std::atomic<int> stopsOnMain_{0};
-  std::atomic<int> errors_{0};
 };
 
 TEST_F(WaveInTest, WhatTheDeviceCapturesArrivesDownstreamByteForByte) {

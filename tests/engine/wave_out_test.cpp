@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
 #include "engine/message_box.h"
+#include "engine/wave_device_fixtures.h"
 #include "platform/win/messages.h"
 #include "platform/win/threads.h"
 #include "platform/win/virtual/virtual_wave.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace chaintest;
+using namespace wavetest;
 
 std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
   std::vector<std::uint8_t> Data(Bytes);
@@ -28,21 +29,7 @@ std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
   return Data;
 }
 
-std::int32_t OutputNumber(const char* Name) {
-  for (std::int32_t i = 0; i < static_cast<std::int32_t>(waveOutGetNumDevs()); ++i)
-    if (GetWaveOutDeviceName(i) == Name) return i;
-  return -2;
-}
-
-int ThreadCount() {
-  int Count = 0;
-  if (DIR* D = opendir("/proc/self/task")) {
-    while (dirent* E = readdir(D))
-      if (E->d_name[0] != '.') ++Count;
-    closedir(D);
-  }
-  return Count;
-}
+std::int32_t OutputNumber(const char* Name) { return DeviceNumber(&waveOutGetNumDevs, &GetWaveOutDeviceName, Name); }
 
 // A source that can also give nothing at all.
 class TTestSource : public TFakeSource {
@@ -61,18 +48,11 @@ class TTestSource : public TFakeSource {
   bool empty_;
 };
 
-class WaveOutTest : public ::testing::Test {
+class WaveOutTest : public TWaveDeviceTest {
  protected:
   void SetUp() override {
-    VirtualWaveResetHooks();
-    VirtualWaveSetClock(TVirtualClock::vcFast);
+    TWaveDeviceTest::SetUp();
     VirtualWaveRecordOutput(kVirtualSilentOutput, true);
-    owner_ = MakeOwner();
-  }
-  void TearDown() override {
-    owner_.reset();
-    SetApplicationExceptionHandler({});
-    VirtualWaveResetHooks();
   }
 
   // A source of Data linked to a new output on the silent virtual device.
@@ -88,19 +68,11 @@ class WaveOutTest : public ::testing::Test {
     Out->SetNumBuffers(4);
     Out->SetCallBackMode(Mode);
     Out->SetInput(source_);
-    Out->OnStop = [this](TObject*) {
-      ++stops_;
-      stopsOnMain_ += IsMainThread();
-    };
-    Out->OnError = [this](TObject*) { ++errors_; };
+    CountEvents(Out);
     return Out;
   }
 
-  TComponentPtr<TComponent> owner_;
   TTestSource* source_ = nullptr;
-  std::atomic<int> stops_{0};
-  std::atomic<int> stopsOnMain_{0};
-  std::atomic<int> errors_{0};
 };
 
 TEST_F(WaveOutTest, PlaysTheSourceByteForByteAndStopsByItselfOnTheMainThread) {
