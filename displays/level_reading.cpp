@@ -16,11 +16,6 @@ constexpr std::int32_t ScanFrames = 63;
 constexpr std::int32_t LongScanFactor = 15;
 constexpr int InvalidWaveFormatMessage = 62;
 
-std::int32_t Magnitude(std::int64_t Value) {
-  const std::int64_t A = Value < 0 ? -Value : Value;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(A, std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 TMMLevelReading::TMMLevelReading(bool Designing) {
@@ -111,30 +106,17 @@ void TMMLevelReading::SetSensitivy(std::int32_t Value) {
 
 void TMMLevelReading::SetDecayMode(TMMDecayMode Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == DecayMode_) return;
-  DecayMode_ = Value;
-  ResetDecay();
+  Decay_.SetMode(Value);
 }
 
 void TMMLevelReading::SetDecay(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
-  Value = std::clamp(Value, 1, 16);
-  if (Value == Decay_) return;
-  Decay_ = Value;
-  double Fall = 0.0001;
-  for (std::int32_t i = 0; i < Decay_; ++i) Fall = std::sqrt(Fall);
-  FallFactor_ = static_cast<float>(Fall);
-  Depth_ = std::clamp(2 * Decay_ - 2, 1, DecayHistorySize);
-  if (DecayMode_ == TMMDecayMode::dmUniform) ResetDecay();
+  Decay_.SetDecay(Value);
 }
 
 void TMMLevelReading::ResetDecay() {
   std::lock_guard Guard(Lock_);
-  DecayHistory_.fill(0);
-  HistoryCount_ = 0;
-  HistoryPos_ = 0;
-  Smoothed_ = 0.0f;
-  HistorySum_ = 0;
+  Decay_.Reset();
 }
 
 void TMMLevelReading::SetNumPeaks(std::int32_t Value) {
@@ -177,60 +159,26 @@ void TMMLevelReading::SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel)
   PeakSpot_ = 0;
 }
 
-std::int32_t TMMLevelReading::ScanBlock(const void* Data, std::int64_t Bytes) const {
-  const bool Wide = BitLength_ != TMMBits::b8Bit;
-  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
-  const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
-  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
-  const std::int64_t Wanted = static_cast<std::int64_t>(ScanFrames) * (Wide && OneChannel ? LongScanFactor : 1);
-  // The feeder guarantees only BytesPerRefresh bytes at Data, fewer than the scan wants:
-  // the scan stops at the end of what it was given.
-  const std::int64_t Frames = Data ? std::min(Wanted, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
-  const std::int32_t Pick = Channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int64_t PickOffset = Pick ? NegOffsetR_ : NegOffsetL_;
+PcmScanFormat TMMLevelReading::ScanFormat() const {
+  return {BitLength_, Mode_, Channel_, NegOffsetL_, NegOffsetR_};
+}
 
-  std::int32_t M = 0;
-  if (Wide) {
-    const auto* S = static_cast<const std::int16_t*>(Data);
-    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) {
-      std::int64_t V;
-      if (Channels == 1)
-        V = S[0] + static_cast<std::int64_t>(NegOffsetL_);
-      else if (!OneChannel)
-        V = (S[0] + static_cast<std::int64_t>(NegOffsetL_) + S[1] + NegOffsetR_) / 2;
-      else
-        V = S[Pick] + PickOffset;
-      M = std::max(M, Magnitude(V));
-    }
-  } else {
-    const auto* S = static_cast<const std::uint8_t*>(Data);
-    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) {
-      std::int64_t V;
-      if (Channels == 1)
-        V = S[0] + static_cast<std::int64_t>(NegOffsetL_);
-      else if (!OneChannel)
-        V = (S[0] + static_cast<std::int64_t>(NegOffsetL_) + S[1] + NegOffsetR_) / 2;
-      else
-        V = S[Pick] + PickOffset;
-      M = std::max(M, Magnitude((V - 128) * 256));
-    }
-  }
-  return M;
+std::int32_t TMMLevelReading::ScanFrameCount() const {
+  return ScanFrames * (BitLength_ != TMMBits::b8Bit && ScansOneChannel(ScanFormat()) ? LongScanFactor : 1);
 }
 
 std::int32_t TMMLevelReading::ScanBytes() const {
   std::lock_guard Guard(Lock_);
-  const bool Wide = BitLength_ != TMMBits::b8Bit;
-  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
-  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
-  return ScanFrames * (Wide && OneChannel ? LongScanFactor : 1) * (Wide ? 2 : 1) * Channels;
+  return ScanFrameCount() * (BitLength_ != TMMBits::b8Bit ? 2 : 1) * (static_cast<std::int32_t>(Mode_) + 1);
 }
 
 bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
   std::lock_guard Guard(Lock_);
   Samples_ = ScanFrames;
   if (!Enabled_ || !Showing) return false;
-  const std::int32_t M = ScanBlock(Data, Bytes);
+  // The feeder guarantees only BytesPerRefresh bytes at Data, fewer than the scan wants:
+  // the scan stops at the end of what it was given.
+  const std::int32_t M = ScanPcmPeak(Data, Bytes, ScanFrameCount(), ScanFormat());
   if (M >= FullScale && OnPcmOverflow) OnPcmOverflow();
   PeakHistory[PeakHistoryPos] = M;
   if (PeakHistoryPos == PeakHistoryLast) PeakHistoryPos = 0;
@@ -253,34 +201,11 @@ std::int32_t TMMLevelReading::Spots(std::int32_t Amplitude) const {
 
 bool TMMLevelReading::UpdateLevel(std::int32_t Value, bool Showing) {
   std::lock_guard Guard(Lock_);
-  std::int32_t B = Magnitude(Value);
+  std::int32_t B = PeakMagnitude(Value);
   LastPeak = B;
   if (B == 0 && ShownLevel_ == 0 && !PeakPending_) return false;
 
-  if (DecayMode_ != TMMDecayMode::dmNone) {
-    if (++HistoryPos_ >= Depth_) HistoryPos_ = 0;
-    if (++HistoryCount_ > Depth_) HistoryCount_ = Depth_;
-    switch (DecayMode_) {
-      case TMMDecayMode::dmStepUp:
-        Smoothed_ *= FallFactor_;
-        if (B > Smoothed_)
-          Smoothed_ = static_cast<float>(B);
-        else
-          B = TruncToInt32(Smoothed_);
-        break;
-      case TMMDecayMode::dmExponential:
-        Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
-        B = FloorToInt(Smoothed_);
-        break;
-      case TMMDecayMode::dmUniform:
-        HistorySum_ += B - static_cast<std::int64_t>(DecayHistory_[HistoryPos_]);
-        DecayHistory_[HistoryPos_] = B;
-        B = static_cast<std::int32_t>(HistorySum_ / HistoryCount_);
-        break;
-      case TMMDecayMode::dmNone:
-        break;
-    }
-  }
+  B = Decay_.Step(B);
 
   const std::int64_t G = static_cast<std::int64_t>(B) * Gain8_ / 8;
   std::int32_t N = Spots(static_cast<std::int32_t>(std::min<std::int64_t>(G, std::numeric_limits<std::int32_t>::max())));

@@ -15,7 +15,7 @@
 #include <functional>
 #include <mutex>
 
-#include "displays/spectrum_analysis.h"  // TMMDecayMode, shared by the displays
+#include "displays/peak_scan.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
 #include "engine/tick_timer.h"
@@ -30,7 +30,7 @@ class TMMLevelReading {
   static constexpr std::int32_t PeakHistorySize = 127;
   // PeakHistoryPos runs 1..58 after the first block (entry 0 holds only that block).
   static constexpr std::int32_t PeakHistoryLast = 58;
-  static constexpr std::int32_t DecayHistorySize = 32;
+  static constexpr std::int32_t DecayHistorySize = PeakDecay::HistorySize;
 
   // Registers a tick client for the peak hold unless Designing; without a tick (design
   // time, or a shared timer that cannot start) a peak stays until reset or raised.
@@ -81,9 +81,9 @@ class TMMLevelReading {
   void SetDCOffsetR(std::int32_t Value) { NegOffsetR_ = -Value; }
 
   // --- Decay --------------------------------------------------------------------------
-  TMMDecayMode GetDecayMode() const { return DecayMode_; }
+  TMMDecayMode GetDecayMode() const { return Decay_.GetMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  std::int32_t GetDecay() const { return Decay_; }
+  std::int32_t GetDecay() const { return Decay_.GetDecay(); }
   void SetDecay(std::int32_t Value);  // clamped 1..16
   void ResetDecay();
 
@@ -142,7 +142,9 @@ class TMMLevelReading {
  private:
   void RecomputeBytesPerRefresh();
   void UpdateTickPause();
-  std::int32_t ScanBlock(const void* Data, std::int64_t Bytes) const;
+  PcmScanFormat ScanFormat() const;
+  // Frames one scan reads: 63, or 945 for one channel of 16-bit stereo.
+  std::int32_t ScanFrameCount() const;
   std::int32_t Spots(std::int32_t Amplitude) const;
 
   mutable std::recursive_mutex Lock_;
@@ -163,15 +165,8 @@ class TMMLevelReading {
   std::int32_t NegOffsetL_ = 0;
   std::int32_t NegOffsetR_ = 0;
 
-  TMMDecayMode DecayMode_ = TMMDecayMode::dmNone;
-  std::int32_t Decay_ = 1;
-  float FallFactor_ = 0.0001f;
-  std::int32_t Depth_ = 1;
-  std::array<std::int32_t, DecayHistorySize> DecayHistory_{};
-  std::int32_t HistoryCount_ = 0;
-  std::int32_t HistoryPos_ = 0;
-  float Smoothed_ = 0.0f;
-  std::int64_t HistorySum_ = 0;
+  // Under dmStepUp only a peak above the falling value takes its place.
+  PeakDecay Decay_{false};
 
   std::int32_t NumPeaks_ = 1;
   std::int32_t PeakDelay_ = 20;

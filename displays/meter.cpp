@@ -1,10 +1,10 @@
 #include "displays/meter.h"
 
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <numbers>
 
+#include "displays/selected_font.h"
 #include "engine/int_math.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/device_context.h"
@@ -57,30 +57,6 @@ class TMMCustomMeter::Bitmap {
 namespace {
 
 constexpr TColor MeterFontColor = static_cast<TColor>(12632256);
-
-// A font selected into a device context while it lives.
-class SelectedFont {
- public:
-  SelectedFont(HDC DC, const std::string& Face, LONG Height, bool Bold) : dc_(DC) {
-    LOGFONT F{};
-    F.lfHeight = Height;
-    F.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
-    std::strncpy(F.lfFaceName, Face.c_str(), sizeof F.lfFaceName - 1);
-    font_ = CreateFontIndirect(&F);
-    old_ = SelectObject(dc_, font_);
-  }
-  ~SelectedFont() {
-    SelectObject(dc_, old_);
-    DeleteObject(font_);
-  }
-  SelectedFont(const SelectedFont&) = delete;
-  SelectedFont& operator=(const SelectedFont&) = delete;
-
- private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ old_;
-};
 
 void Line(HDC DC, POINT From, POINT To, TColor Color, int Width) {
   HPEN Pen = CreatePen(PS_SOLID, Width, ColorToRGB(Color));

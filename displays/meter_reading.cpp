@@ -15,11 +15,6 @@ constexpr int InvalidWaveFormatMessage = 62;
 // The quietest amplitude the dB scale tells apart: -100 dB.
 constexpr double LogFloor = 0.00001;
 
-std::int32_t Magnitude(std::int64_t Value) {
-  const std::int64_t A = Value < 0 ? -Value : Value;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(A, std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 TMMMeterReading::TMMMeterReading(bool Designing) {
@@ -124,27 +119,12 @@ void TMMMeterReading::SetDCOffsetR(std::int32_t Value) {
 
 void TMMMeterReading::SetDecayMode(TMMDecayMode Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == DecayMode_) return;
-  DecayMode_ = Value;
-  ResetDecay();
+  Decay_.SetMode(Value);
 }
 
 void TMMMeterReading::SetDecay(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
-  Value = std::clamp(Value, 1, 16);
-  if (Value == Decay_) return;
-  Decay_ = Value;
-  FallFactor_ = SpectrumDecayFactor(Decay_);
-  Depth_ = SpectrumAveragingDepth(Decay_);
-  if (DecayMode_ == TMMDecayMode::dmUniform) ResetDecay();
-}
-
-void TMMMeterReading::ResetDecay() {
-  DecayHistory_.fill(0);
-  HistoryCount_ = 0;
-  HistoryPos_ = 0;
-  Smoothed_ = 0.0f;
-  HistorySum_ = 0;
+  Decay_.SetDecay(Value);
 }
 
 void TMMMeterReading::SetShowPeak(bool Value) {
@@ -175,36 +155,14 @@ void TMMMeterReading::SetEnabled(bool Value) {
   UpdateTickPause();
 }
 
-std::int32_t TMMMeterReading::ScanBlock(const void* Data, std::int64_t Bytes) const {
-  const bool Wide = BitLength_ != TMMBits::b8Bit;
-  const std::int32_t Channels = static_cast<std::int32_t>(Mode_) + 1;
-  const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
-  const bool OneChannel = Channels > 1 && Channel_ != TMMChannel::chBoth;
-  // Never past the end of what the caller handed over.
-  const std::int64_t Frames = Data ? std::min<std::int64_t>(Samples_, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
-  const std::int32_t Pick = Channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int64_t PickOffset = Pick ? NegOffsetR_ : NegOffsetL_;
-
-  auto Sample = [&](auto Frame) -> std::int64_t {
-    if (Channels == 1) return Frame[0] + static_cast<std::int64_t>(NegOffsetL_);
-    if (!OneChannel) return (Frame[0] + static_cast<std::int64_t>(NegOffsetL_) + Frame[1] + NegOffsetR_) / 2;
-    return Frame[Pick] + PickOffset;
-  };
-  std::int32_t M = 0;
-  if (Wide) {
-    const auto* S = static_cast<const std::int16_t*>(Data);
-    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, Magnitude(Sample(S)));
-  } else {
-    const auto* S = static_cast<const std::uint8_t*>(Data);
-    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, Magnitude((Sample(S) - 128) * 256));
-  }
-  return M;
+PcmScanFormat TMMMeterReading::ScanFormat() const {
+  return {BitLength_, Mode_, Channel_, NegOffsetL_, NegOffsetR_};
 }
 
 bool TMMMeterReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
   std::lock_guard Guard(Lock_);
   if (!Enabled_ || !Showing) return false;
-  const std::int32_t M = ScanBlock(Data, Bytes);
+  const std::int32_t M = ScanPcmPeak(Data, Bytes, Samples_, ScanFormat());
   if (M >= FullScale && OnPcmOverflow) OnPcmOverflow();
   return UpdateNeedle(M, Showing);
 }
@@ -223,34 +181,11 @@ std::int32_t TMMMeterReading::Position(std::int64_t Amplitude) const {
 
 bool TMMMeterReading::UpdateNeedle(std::int32_t Value, bool Showing) {
   std::lock_guard Guard(Lock_);
-  std::int32_t B = Magnitude(Value);
+  std::int32_t B = PeakMagnitude(Value);
   LastPeak_ = B;
   if (B == 0 && Needle_ == 0 && !PeakPending_) return false;
 
-  if (DecayMode_ != TMMDecayMode::dmNone) {
-    if (++HistoryPos_ >= Depth_) HistoryPos_ = 0;
-    if (++HistoryCount_ > Depth_) HistoryCount_ = Depth_;
-    switch (DecayMode_) {
-      case TMMDecayMode::dmStepUp:
-        Smoothed_ *= FallFactor_;
-        if (B >= Smoothed_)
-          Smoothed_ = static_cast<float>(B);
-        else
-          B = TruncToInt32(Smoothed_);
-        break;
-      case TMMDecayMode::dmExponential:
-        Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
-        B = FloorToInt(Smoothed_);
-        break;
-      case TMMDecayMode::dmUniform:
-        HistorySum_ += B - static_cast<std::int64_t>(DecayHistory_[HistoryPos_]);
-        DecayHistory_[HistoryPos_] = B;
-        B = static_cast<std::int32_t>(HistorySum_ / HistoryCount_);
-        break;
-      case TMMDecayMode::dmNone:
-        break;
-    }
-  }
+  B = Decay_.Step(B);
 
   std::int32_t N = Position(static_cast<std::int64_t>(B) * Gain8_ / 8);
   if (N >= FullScale) {
@@ -274,7 +209,7 @@ void TMMMeterReading::ResetData() {
   Peak_ = 0;
   HoldCounter_ = 0;
   Needle_ = 0;
-  ResetDecay();
+  Decay_.Reset();
 }
 
 void TMMMeterReading::NeedleTick() {

@@ -9,13 +9,12 @@
 // ours: the needle and peak positions, the hold counter and the peak-pending flag are
 // atomics.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-#include "displays/spectrum_analysis.h"  // TMMDecayMode, shared by the displays
+#include "displays/peak_scan.h"
 #include "engine/mm_types.h"
 #include "engine/tick_timer.h"
 #include "platform/win/types.h"
@@ -23,7 +22,7 @@
 class TMMMeterReading {
  public:
   static constexpr std::int32_t FullScale = 32767;
-  static constexpr std::int32_t DecayHistorySize = 32;
+  static constexpr std::int32_t DecayHistorySize = PeakDecay::HistorySize;
   // How far the falling peak needle drops per step.
   static constexpr std::int32_t PeakFallStep = 500;
 
@@ -71,9 +70,9 @@ class TMMMeterReading {
   void SetDCOffsetR(std::int32_t Value);
 
   // --- Decay --------------------------------------------------------------------------
-  TMMDecayMode GetDecayMode() const { return DecayMode_; }
+  TMMDecayMode GetDecayMode() const { return Decay_.GetMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  std::int32_t GetDecay() const { return Decay_; }
+  std::int32_t GetDecay() const { return Decay_.GetDecay(); }
   void SetDecay(std::int32_t Value);  // clamped 1..16
 
   // --- Peak needle --------------------------------------------------------------------
@@ -119,8 +118,7 @@ class TMMMeterReading {
  private:
   void RecomputeBytesPerRefresh();
   void UpdateTickPause();
-  void ResetDecay();
-  std::int32_t ScanBlock(const void* Data, std::int64_t Bytes) const;
+  PcmScanFormat ScanFormat() const;
   std::int32_t Position(std::int64_t Amplitude) const;
 
   mutable std::recursive_mutex Lock_;
@@ -141,15 +139,8 @@ class TMMMeterReading {
   std::int32_t NegOffsetL_ = 0;
   std::int32_t NegOffsetR_ = 0;
 
-  TMMDecayMode DecayMode_ = TMMDecayMode::dmNone;
-  std::int32_t Decay_ = 1;
-  float FallFactor_ = 0.0001f;
-  std::int32_t Depth_ = 1;
-  std::array<std::int32_t, DecayHistorySize> DecayHistory_{};
-  std::int32_t HistoryCount_ = 0;
-  std::int32_t HistoryPos_ = 0;
-  float Smoothed_ = 0.0f;
-  std::int64_t HistorySum_ = 0;
+  // A peak equal to the falling value of dmStepUp takes its place.
+  PeakDecay Decay_{true};
 
   std::atomic<bool> ShowPeak_{true};
   std::int32_t PeakDelay_ = 20;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "displays/scale_text.h"
+#include "displays/selected_font.h"
 #include "engine/int_math.h"
 #include "platform/forms/graphics.h"
 #include "platform/gdi/device_context.h"
@@ -33,30 +33,6 @@ std::string Fixed(double Value, int Decimals, int Width = 0) {
   if (static_cast<int>(Text.size()) < Width) Text.insert(0, Width - Text.size(), ' ');
   return Text;
 }
-
-// A font for text on a device context; selected while it lives.
-class ScopedFont {
- public:
-  ScopedFont(HDC DC, const char* Face, LONG Height, bool Bold) : dc_(DC) {
-    LOGFONT F{};
-    F.lfHeight = Height;
-    F.lfWeight = Bold ? 700 : 400;
-    std::strncpy(F.lfFaceName, Face, sizeof F.lfFaceName - 1);
-    font_ = CreateFontIndirect(&F);
-    old_ = SelectObject(dc_, font_);
-  }
-  ~ScopedFont() {
-    SelectObject(dc_, old_);
-    DeleteObject(font_);
-  }
-  ScopedFont(const ScopedFont&) = delete;
-  ScopedFont& operator=(const ScopedFont&) = delete;
-
- private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ old_;
-};
 
 void FillArea(HDC DC, int Left, int Top, int Right, int Bottom, TColor Color) {
   const RECT R{Left, Top, Right, Bottom};
@@ -760,7 +736,7 @@ void TMMSpectrum::DrawPeakText() {
   HDC DC = Canvas();
   const std::string Text = PeakText();
   if (!DC || Text.empty()) return;
-  ScopedFont Font(DC, "MS Sans Serif", FontHeightFromPoints(8), true);
+  SelectedFont Font(DC, "MS Sans Serif", FontHeightFromPoints(8), true);
   SIZE Size{};
   GetTextExtentPoint32(DC, Text, &Size);
   const std::int32_t W = DrawWidth(), H = DrawHeight();
@@ -807,7 +783,7 @@ void TMMSpectrum::DrawInfo(int X, int Y) {
         Text += GetLogAmp() ? " " + Fixed(Level, 2) + " dB" : " " + Fixed(Level, GetVerticalScale() < 10 ? 3 : 2) + " V";
       }
       HDC DC = C->Handle();
-      ScopedFont Font(DC, "MS Sans Serif", FontHeightFromPoints(8), false);
+      SelectedFont Font(DC, "MS Sans Serif", FontHeightFromPoints(8), false);
       SIZE Size{};
       GetTextExtentPoint32(DC, Text, &Size);
       const int e = GetBevelExtent();

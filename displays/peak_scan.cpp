@@ -1,0 +1,95 @@
+#include "displays/peak_scan.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/int_math.h"
+
+std::int32_t PeakMagnitude(std::int64_t Value) {
+  const std::int64_t A = Value < 0 ? -Value : Value;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(A, std::numeric_limits<std::int32_t>::max()));
+}
+
+bool ScansOneChannel(const PcmScanFormat& Format) {
+  return Format.Mode != TMMMode::mMono && Format.Channel != TMMChannel::chBoth;
+}
+
+std::int32_t ScanPcmPeak(const void* Data, std::int64_t Bytes, std::int64_t MaxFrames, const PcmScanFormat& Format) {
+  const bool Wide = Format.Bits != TMMBits::b8Bit;
+  const std::int32_t Channels = static_cast<std::int32_t>(Format.Mode) + 1;
+  const std::int32_t FrameBytes = (Wide ? 2 : 1) * Channels;
+  const bool OneChannel = ScansOneChannel(Format);
+  // Never past the end of what the caller handed over.
+  const std::int64_t Frames = Data ? std::min(MaxFrames, std::max<std::int64_t>(Bytes, 0) / FrameBytes) : 0;
+  const std::int32_t Pick = Format.Channel == TMMChannel::chRight ? 1 : 0;
+  const std::int64_t OffsetL = Format.NegOffsetL;
+  const std::int64_t OffsetR = Format.NegOffsetR;
+  const std::int64_t PickOffset = Pick ? OffsetR : OffsetL;
+
+  auto Sample = [&](auto Frame) -> std::int64_t {
+    if (Channels == 1) return Frame[0] + OffsetL;
+    if (!OneChannel) return (Frame[0] + OffsetL + Frame[1] + OffsetR) / 2;
+    return Frame[Pick] + PickOffset;
+  };
+  std::int32_t M = 0;
+  if (Wide) {
+    const auto* S = static_cast<const std::int16_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, PeakMagnitude(Sample(S)));
+  } else {
+    const auto* S = static_cast<const std::uint8_t*>(Data);
+    for (std::int64_t f = 0; f < Frames; ++f, S += Channels) M = std::max(M, PeakMagnitude((Sample(S) - 128) * 256));
+  }
+  return M;
+}
+
+void PeakDecay::SetMode(TMMDecayMode Value) {
+  if (Value == Mode_) return;
+  Mode_ = Value;
+  Reset();
+}
+
+void PeakDecay::SetDecay(std::int32_t Value) {
+  Value = std::clamp(Value, 1, 16);
+  if (Value == Decay_) return;
+  Decay_ = Value;
+  FallFactor_ = SpectrumDecayFactor(Decay_);
+  Depth_ = std::min(SpectrumAveragingDepth(Decay_), HistorySize);
+  if (Mode_ == TMMDecayMode::dmUniform) Reset();
+}
+
+void PeakDecay::Reset() {
+  History_.fill(0);
+  Count_ = 0;
+  Pos_ = 0;
+  Smoothed_ = 0.0f;
+  Sum_ = 0;
+}
+
+std::int32_t PeakDecay::Step(std::int32_t B) {
+  if (Mode_ == TMMDecayMode::dmNone) return B;
+  if (++Pos_ >= Depth_) Pos_ = 0;
+  if (++Count_ > Depth_) Count_ = Depth_;
+  switch (Mode_) {
+    case TMMDecayMode::dmStepUp: {
+      Smoothed_ *= FallFactor_;
+      const float Rising = static_cast<float>(B);
+      if (RiseOnEqual_ ? Rising >= Smoothed_ : Rising > Smoothed_)
+        Smoothed_ = Rising;
+      else
+        B = TruncToInt32(Smoothed_);
+      break;
+    }
+    case TMMDecayMode::dmExponential:
+      Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
+      B = FloorToInt(Smoothed_);
+      break;
+    case TMMDecayMode::dmUniform:
+      Sum_ += B - static_cast<std::int64_t>(History_[Pos_]);
+      History_[Pos_] = B;
+      B = static_cast<std::int32_t>(Sum_ / Count_);
+      break;
+    case TMMDecayMode::dmNone:
+      break;
+  }
+  return B;
+}
