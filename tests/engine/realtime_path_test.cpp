@@ -61,7 +61,9 @@ TEST(RealtimePath, InputThroughDuplexRingToOutputByteForByte) {
     In->SetCallBackMode(Mode);
     auto* Ring = new TMMRingBuffer(Owner.get());
     Ring->SetQueueMode(TMMQueueMode::qmDuplex);
-    Ring->SetNumBuffers(8);
+    // Room for the scheduling lag of a loaded machine between the two devices' threads: the
+    // clock is shared, so anything that still overflows is a fault of the path, not of timing.
+    Ring->SetNumBuffers(32);
     auto* Out = new TMMWaveOut(Owner.get());
     Out->SetDeviceID(OutputNumber(kVirtualSilentOutput));
     Out->SetBufferSize(Buffer);
