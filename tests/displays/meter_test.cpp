@@ -78,9 +78,10 @@ TEST_F(NeedleMeter, NeedleStandsAtTheAngleOfTheLevel) {
     for (double R : {50.0, 70.0, 95.0}) {
       EXPECT_TRUE(InkNear(Picture, Inner, 84 - R * std::cos(A), 118 - R * std::sin(A), 0xFFFFFF))
           << "needle missing at radius " << R << " for " << C.Amplitude;
-      if (std::abs(C.Degrees - 90.0) > 10.0)
+      if (std::abs(C.Degrees - 90.0) > 10.0) {
         EXPECT_FALSE(InkNear(Picture, Inner, 84 + R * std::cos(A), 118 - R * std::sin(A), 0xFFFFFF))
             << "needle on the mirrored side for " << C.Amplitude;
+      }
     }
   }
 }
