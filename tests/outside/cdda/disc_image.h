@@ -97,7 +97,7 @@ inline DiscImage WriteDiscImage(const std::string& Folder, const std::string& Na
   int32_t Frame = 0;
   for (size_t T = 0; T < Spec.Tracks.size(); ++T) {
     const TrackSpec& Track = Spec.Tracks[T];
-    char Number[8];
+    char Number[24];
     std::snprintf(Number, sizeof Number, "%02zu", T + 1);
     Cue += std::string("  TRACK ") + Number + (Track.Audio ? " AUDIO\n" : " MODE1/2352\n");
     std::string Flags;

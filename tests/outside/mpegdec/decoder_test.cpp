@@ -131,7 +131,9 @@ class DecoderTest : public testing::Test {
     ASSERT_EQ(Value, MPEG_ERR_NONE);
   }
   void TearDown() override {
-    if (H != 0) EXPECT_EQ(Lib.Done(&H), MPEG_ERR_NONE);
+    if (H != 0) {
+      EXPECT_EQ(Lib.Done(&H), MPEG_ERR_NONE);
+    }
     EXPECT_EQ(H, 0u);
   }
   std::string Write(const std::string& Name, const std::vector<uint8_t>& Bytes) {
