@@ -27,27 +27,16 @@ TMMLevelReading::~TMMLevelReading() { StopTick(); }
 
 void TMMLevelReading::StopTick() {
   std::lock_guard Guard(Lock_);
-  if (Tick_) UnregisterTickClient(Tick_);
-  Tick_ = nullptr;
+  Tick_.Stop();
 }
 
 void TMMLevelReading::StartTick() {
   std::lock_guard Guard(Lock_);
-  if (Tick_) return;
-  Tick_ = RegisterTickClient(TickPeriodMs, 0, [this](TTickClient*, void*) { PeakTick(); }, this);
-  TickPaused_ = false;
+  Tick_.Start([this] { PeakTick(); });
   UpdateTickPause();
 }
 
-void TMMLevelReading::UpdateTickPause() {
-  const bool Paused = !Enabled_ || NumPeaks_ == 0;
-  if (!Tick_ || Paused == TickPaused_) return;
-  if (Paused)
-    SuspendTickClient(Tick_);
-  else
-    ResumeTickClient(Tick_);
-  TickPaused_ = Paused;
-}
+void TMMLevelReading::UpdateTickPause() { Tick_.SetPaused(!Enabled_ || NumPeaks_ == 0); }
 
 void TMMLevelReading::RecomputeBytesPerRefresh() {
   BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;

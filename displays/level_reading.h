@@ -43,7 +43,7 @@ class TMMLevelReading {
   void StartTick();
   // Unregisters it: once this returns the peak hold never runs again.
   void StopTick();
-  bool HasTick() const { return Tick_ != nullptr; }
+  bool HasTick() const { return Tick_.Running(); }
 
   // --- Format of the blocks; each setter recomputes BytesPerRefresh -----------------
   TMMBits GetBitLength() const { return BitLength_; }
@@ -148,8 +148,7 @@ class TMMLevelReading {
   std::int32_t Spots(std::int32_t Amplitude) const;
 
   mutable std::recursive_mutex Lock_;
-  TTickClient* Tick_ = nullptr;
-  bool TickPaused_ = false;
+  TTickSubscription Tick_;
   bool Enabled_ = true;
 
   TMMBits BitLength_ = TMMBits::b8Bit;

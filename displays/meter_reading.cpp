@@ -26,27 +26,16 @@ TMMMeterReading::~TMMMeterReading() { StopTick(); }
 
 void TMMMeterReading::StopTick() {
   std::lock_guard Guard(Lock_);
-  if (Tick_) UnregisterTickClient(Tick_);
-  Tick_ = nullptr;
+  Tick_.Stop();
 }
 
 void TMMMeterReading::StartTick() {
   std::lock_guard Guard(Lock_);
-  if (Tick_) return;
-  Tick_ = RegisterTickClient(TickPeriodMs, 0, [this](TTickClient*, void*) { NeedleTick(); }, this);
-  TickPaused_ = false;
+  Tick_.Start([this] { NeedleTick(); });
   UpdateTickPause();
 }
 
-void TMMMeterReading::UpdateTickPause() {
-  const bool Paused = !Enabled_ || !ShowPeak_;
-  if (!Tick_ || Paused == TickPaused_) return;
-  if (Paused)
-    SuspendTickClient(Tick_);
-  else
-    ResumeTickClient(Tick_);
-  TickPaused_ = Paused;
-}
+void TMMMeterReading::UpdateTickPause() { Tick_.SetPaused(!Enabled_ || !ShowPeak_); }
 
 void TMMMeterReading::RecomputeBytesPerRefresh() {
   BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;

@@ -36,7 +36,7 @@ class TMMMeterReading {
   void StartTick();
   // Once this returns the peak hold never runs again.
   void StopTick();
-  bool HasTick() const { return Tick_ != nullptr; }
+  bool HasTick() const { return Tick_.Running(); }
 
   // --- Format of the blocks; each setter recomputes BytesPerRefresh -----------------
   TMMBits GetBitLength() const { return BitLength_; }
@@ -122,8 +122,7 @@ class TMMMeterReading {
   std::int32_t Position(std::int64_t Amplitude) const;
 
   mutable std::recursive_mutex Lock_;
-  TTickClient* Tick_ = nullptr;
-  bool TickPaused_ = false;
+  TTickSubscription Tick_;
   bool Enabled_ = true;
 
   TMMBits BitLength_ = TMMBits::b8Bit;

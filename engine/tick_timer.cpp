@@ -165,3 +165,23 @@ void SetTickTimerManual(bool Manual) {
 }
 
 void StepTickTimer() { Dispatch(); }
+
+void TTickSubscription::Start(std::function<void()> OnTick) {
+  if (client_) return;
+  client_ = RegisterTickClient(TickPeriodMs, 0, [OnTick = std::move(OnTick)](TTickClient*, void*) { OnTick(); }, nullptr);
+  paused_ = false;
+}
+
+void TTickSubscription::Stop() {
+  if (client_) UnregisterTickClient(client_);
+  client_ = nullptr;
+}
+
+void TTickSubscription::SetPaused(bool Paused) {
+  if (!client_ || Paused == paused_) return;
+  if (Paused)
+    SuspendTickClient(client_);
+  else
+    ResumeTickClient(client_);
+  paused_ = Paused;
+}

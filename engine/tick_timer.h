@@ -38,6 +38,27 @@ void ResumeTickClient(TTickClient* Client);
 // leave stops the shared timer.
 void UnregisterTickClient(TTickClient* Client);
 
+// One client of the shared tick held by a display: registered by Start, paused and
+// resumed without counting twice, unregistered by Stop and on destruction. It holds no
+// lock of its own; its owner calls it under the owner's lock.
+class TTickSubscription {
+ public:
+  TTickSubscription() = default;
+  TTickSubscription(const TTickSubscription&) = delete;
+  TTickSubscription& operator=(const TTickSubscription&) = delete;
+  ~TTickSubscription() { Stop(); }
+
+  // OnTick runs on the timer service's thread every tick period; nothing when started.
+  void Start(std::function<void()> OnTick);
+  void Stop();
+  void SetPaused(bool Paused);
+  bool Running() const { return client_ != nullptr; }
+
+ private:
+  TTickClient* client_ = nullptr;
+  bool paused_ = false;
+};
+
 // True while the shared timer runs.
 bool IsTickTimerRunning();
 
