@@ -13,9 +13,10 @@
 //                    when the main loop next serves its queue (never inside Execute).
 // After Abort no further OnFolderChange or OnFileMatch runs; OnSearchFinish follows with
 // GetAborted() true. A component freed during a search stops its worker and joins it; its
-// pending events are dropped, OnSearchFinish included.
+// pending events are dropped, OnSearchFinish included. A handler must not free the
+// component whose event it serves (the worker waits for that very handler).
 //
-// Attributes. Linux has two of the five Windows attributes only in spirit:
+// Attributes. Linux keeps no Windows attributes; they are read from what it has:
 //   faReadOnly  - no write permission bit is set (mode & 0222 is 0), for whoever asks;
 //   faHidden    - the name begins with a dot;
 //   faDirectory - a folder;
@@ -75,8 +76,9 @@ class TFindFile : public TComponent {
   // matched as platform/win/paths.h's MatchesMask does; empty takes every name.
   const std::string& GetFileName() const { return fileName_; }
   void SetFileName(const std::string& Value) { fileName_ = Value; }
-  // The folder to search, written either way ("C:\Music" style names are resolved as the
-  // program's own names are); an empty one searches nothing.
+  // The folder to search; backslashes become slashes and each part of the path is matched
+  // without regard to case, as platform/win/paths.h resolves names (a relative name is
+  // taken from the program folder). An empty or missing folder gives no match.
   const std::string& GetLocation() const { return location_; }
   void SetLocation(const std::string& Value) { location_ = Value; }
   bool GetSubfolders() const { return subfolders_; }
