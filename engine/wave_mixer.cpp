@@ -549,6 +549,7 @@ void TMMWaveMixer::FillPorts(std::int64_t Frames) {
 }
 
 void TMMWaveMixer::MixPorts(char* Dest, std::int64_t Bytes) {
+  if (Bytes <= 0) return;
   if (!opened_ || !started_) {
     std::memset(Dest, 0, static_cast<std::size_t>(Bytes));
     return;
@@ -575,7 +576,11 @@ void TMMWaveMixer::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     // No pull may pass the port buffers, whatever the puller asks for.
     Frames = std::min(Frames, portBufferSize_ / FrameBytes);
     const std::int64_t Left = endPosition_ - mixPosition_;
-    if (Left < Frames) Frames = Left < 0 ? 1 : Left;
+    // Past an end time moved back behind the mix one frame still goes, and the end is seen.
+    if (Left < 0)
+      Frames = std::min<std::int64_t>(Frames, 1);
+    else if (Left < Frames)
+      Frames = Left;
   }
   FillPorts(Frames);
   TLockGuard Guard(lock_);
