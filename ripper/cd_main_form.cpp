@@ -9,6 +9,7 @@
 #include "engine/pcm.h"
 #include "media/acm_converter.h"
 #include "media/cd_reader.h"
+#include "media/cd_reader_library.h"
 #include "media/cd_reader_types.h"
 #include "media/wave_file.h"
 #include "platform/forms/application.h"
@@ -105,12 +106,10 @@ TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TCDMainForm::BuildControls() {
-  try {
+  // Without the CD library (its loader has told the user) the window lists no drive.
+  if (LoadCddaLibrary()) {
     CDReader = new TMMCDReader(this);
     CDReader->SetName("CDReader");
-  } catch (const std::exception&) {
-    // Without the CD library (its loader has told the user) the window lists no drive.
-    CDReader = nullptr;
   }
   ACMConverter = new TMMACMConverter(this);
   ACMConverter->SetName("ACMConverter");
@@ -498,13 +497,13 @@ void TCDMainForm::ReadISRCCode1Click() {
     }
   } Done{*this, Polling};
   Dialog->SetProgress(0);
-  Dialog->SetText("Reading Track 1");
+  Dialog->ShowReading("Reading Track 1");
   Dialog->Show();
   const int Count = CurrentTrackCount();
   for (int I = 0; I < Count && !Dialog->GetCancelled() && !closeRequested_; ++I) {
     isrcCodes_[static_cast<std::size_t>(I)] = CDReader->ReadISRC(I + 1);
     Dialog->SetProgress((I + 1) * 100 / Count);
-    Dialog->SetText("Reading Track " + std::to_string(I + 2));
+    Dialog->ShowReading("Reading Track " + std::to_string(I + 2));
     Application->ProcessMessages();
   }
   Dialog.reset();

@@ -115,6 +115,8 @@ class TCDMainForm : public TForm {
   // Shows an error once with the status poll held, and puts it in the status bar.
   void ReportError(const std::string& Text);
   void PlayEntry(int Index);
+  // Which entries of the table are audio tracks.
+  std::vector<bool> AudioEntries() const;
   std::int32_t CurrentTrackCount() const;
 
   // Components, named as the window's design names them.

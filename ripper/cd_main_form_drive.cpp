@@ -85,14 +85,21 @@ void TCDMainForm::PlayEntry(int Index) {
   if (GetEntry(Index, Entry)) CDReader->PlayAudio(Entry.Start, Entry.Length);
 }
 
+std::vector<bool> TCDMainForm::AudioEntries() const {
+  std::vector<bool> Audio;
+  CDDA_TOC_ENTRY Entry{};
+  for (int I = 0; I < CurrentTrackCount() && GetEntry(I, Entry); ++I) Audio.push_back(Entry.Kind == CDDA_TRACK_AUDIO);
+  return Audio;
+}
+
 void TCDMainForm::PrevClick() {
   if (CDReader == nullptr) return;
-  PlayEntry(PrevTrackIndex(CDReader->GetCurrentTrack(), CurrentTrackCount()));
+  PlayEntry(PrevTrackIndex(CDReader->GetCurrentTrack(), AudioEntries()));
 }
 
 void TCDMainForm::NextClick() {
   if (CDReader == nullptr) return;
-  PlayEntry(NextTrackIndex(CDReader->GetCurrentTrack(), CurrentTrackCount()));
+  PlayEntry(NextTrackIndex(CDReader->GetCurrentTrack(), AudioEntries()));
 }
 
 void TCDMainForm::StopClick() {

@@ -8,6 +8,7 @@
 #include "platform/forms/acm_format_dialog.h"
 #include "platform/forms/application.h"
 #include "platform/forms/services.h"
+#include "ripper/file_size_room.h"
 
 void InitializeDiscGrab() {
   SetMMMessageBoxHook([](const std::string& Caption, const std::string& Text) {
@@ -20,6 +21,7 @@ void InitializeDiscGrab() {
   });
   SetMMBusyCursorHook([](bool Show) { Screen->SetCursor(Show ? TCursor::crHourGlass : TCursor::crDefault); });
   RegisterWaveFileClass();
+  InstallFileSizeRoomCheck();
   InstallAcmFormatDialog([](const WAVEFORMATEX& Format) {
     WAVEFORMATEX Cd{};
     MakePcmFormat(Cd, 16, 2, 44100);

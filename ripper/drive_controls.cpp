@@ -20,16 +20,31 @@ std::optional<TPlayRange> PlayRun(const std::vector<TPlayLine>& Lines) {
   return Run;
 }
 
-int PrevTrackIndex(std::int32_t CurrentTrack, int Count) {
-  if (Count <= 0) return -1;
-  if (CurrentTrack >= 2 && CurrentTrack <= Count) return CurrentTrack - 2;
-  return Count - 1;
+namespace {
+
+// The first audio entry from From on, going by Step and wrapping round; -1 without any.
+int AudioEntryFrom(int From, int Step, const std::vector<bool>& Audio) {
+  const int Count = static_cast<int>(Audio.size());
+  for (int N = 0, I = From; N < Count; ++N, I = (I + Step + Count) % Count) {
+    if (Audio[static_cast<std::size_t>(I)]) return I;
+  }
+  return -1;
 }
 
-int NextTrackIndex(std::int32_t CurrentTrack, int Count) {
-  if (Count <= 0) return -1;
-  if (CurrentTrack >= 1 && CurrentTrack < Count) return CurrentTrack;
-  return 0;
+}  // namespace
+
+int PrevTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio) {
+  const int Count = static_cast<int>(Audio.size());
+  if (Count == 0) return -1;
+  const int From = CurrentTrack >= 2 && CurrentTrack <= Count ? CurrentTrack - 2 : Count - 1;
+  return AudioEntryFrom(From, -1, Audio);
+}
+
+int NextTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio) {
+  const int Count = static_cast<int>(Audio.size());
+  if (Count == 0) return -1;
+  const int From = CurrentTrack >= 1 && CurrentTrack < Count ? CurrentTrack : 0;
+  return AudioEntryFrom(From, 1, Audio);
 }
 
 TDriveControls DriveControlsFor(std::uint8_t State, bool HasLines, bool IsrcSupported) {

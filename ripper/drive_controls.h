@@ -26,11 +26,12 @@ struct TPlayRange {
 // the sum of their lengths. Nothing when no audio line is selected.
 std::optional<TPlayRange> PlayRun(const std::vector<TPlayLine>& Lines);
 
-// The entry index Prev / Next plays for the drive's current track (from 1) on a table of
-// Count entries: the track before (the last one from track 1) / after (the first one
-// after the last). -1 on an empty table.
-int PrevTrackIndex(std::int32_t CurrentTrack, int Count);
-int NextTrackIndex(std::int32_t CurrentTrack, int Count);
+// The entry index Prev / Next plays for the drive's current track (from 1), Audio telling
+// which entries are audio tracks: the audio track before (the last one from the first) /
+// after (the first one after the last). Data tracks are passed over, since the drive can't
+// play them. -1 when there is no audio track.
+int PrevTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio);
+int NextTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio);
 
 // What the status poll enables for a drive state (1 stopped, 2 playing, 3 seeking,
 // 4 paused, 5 tray open, 0 anything else).

@@ -32,4 +32,4 @@ TCDISRCDlg::TCDISRCDlg(TComponent* AOwner) : TForm(AOwner) {
 
 void TCDISRCDlg::SetProgress(int Percent) { Gauge->SetProgress(Percent); }
 
-void TCDISRCDlg::SetText(const std::string& Text) { Label1->SetCaption(Text); }
+void TCDISRCDlg::ShowReading(const std::string& Text) { Label1->SetCaption(Text); }

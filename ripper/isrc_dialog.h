@@ -18,7 +18,7 @@ class TCDISRCDlg : public TForm {
 
   bool GetCancelled() const { return cancelled_; }
   void SetProgress(int Percent);
-  void SetText(const std::string& Text);
+  void ShowReading(const std::string& Text);
 
   void btnCancelClick() { cancelled_ = true; }
 

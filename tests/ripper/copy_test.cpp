@@ -66,7 +66,9 @@ TEST_F(RipperCopy, TracksTwoFiveAndSevenComeOutByteForByteInTheDefaultFormat) {
   for (int Track : {1, 4, 6}) {
     const auto W = ReadWav(OutFile(("Album0" + std::to_string(Track + 1) + ".wav").c_str()));
     ASSERT_TRUE(W.Valid) << Track;
-    EXPECT_EQ(std::vector<BYTE>(W.Format.begin(), W.Format.begin() + 16), std::vector<BYTE>(CdFormat().begin(), CdFormat().begin() + 16));
+    const std::vector<BYTE> Cd = CdFormat();
+    ASSERT_GE(W.Format.size(), 16u);
+    EXPECT_TRUE(std::equal(Cd.begin(), Cd.begin() + 16, W.Format.begin())) << "44.1 kHz 16-bit stereo PCM";
     EXPECT_TRUE(W.Data == Slice(Track)) << "track " << Track + 1 << ": " << W.Data.size() << " bytes";
   }
   EXPECT_TRUE(Form->GetPollTimer()->GetEnabled()) << "the poll runs again";
@@ -95,7 +97,11 @@ TEST_F(RipperCopy, ChosenFormatsComeOutAsTheConversionLayerMakesThem) {
     for (int Track : {1, 4, 6}) {
       const auto W = ReadWav(OutFile(("Album0" + std::to_string(Track + 1) + ".wav").c_str()));
       ASSERT_TRUE(W.Valid) << Track;
-      EXPECT_TRUE(std::equal(Format.begin(), Format.end(), W.Format.begin())) << "the file's format is the one chosen";
+      // A PCM record is written without its size field.
+      const std::size_t Compared = std::min(Format.size(), W.Format.size());
+      ASSERT_GE(Compared, 16u);
+      EXPECT_TRUE(std::equal(Format.begin(), Format.begin() + static_cast<std::ptrdiff_t>(Compared), W.Format.begin()))
+          << "the file's format is the one chosen";
       const convtest::TDirect Direct = convtest::ConvertDirect(CdFormat(), Format, Slice(Track), 8192);
       ASSERT_TRUE(Direct.Built);
       EXPECT_TRUE(W.Data == Direct.Output) << "track " << Track + 1 << ": " << W.Data.size() << " of "
@@ -142,23 +148,25 @@ TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
 
 TEST_F(RipperCopy, AFullDiskEndsTheCopyWithACompleteFileOfWhatItGot) {
   Open();
-  SelectLines({1, 4});
+  SelectLines({4, 6});
   Env.MessageBoxes.Expect("Error writing wave file.");
   std::vector<std::string> Log;
   {
-    // Room for the header and 20 frames.
-    filelimit::TFileSizeLimit Limit(44 + 20 * 2352);
+    // Room for a few of the 0.2 s buffers of track 5 (the sink asks for its I/O buffer
+    // and a margin beyond each buffer).
+    filelimit::TFileSizeLimit Limit(140000);
     Log = Copy();
   }
-  EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Can't write to file, disk full ?",
+  EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 05", "Can't write to file, disk full ?",
                                            "There where Errors, copy not completed."}));
-  const auto W = ReadWav(OutFile("Album02.wav"));
+  const auto W = ReadWav(OutFile("Album05.wav"));
   ASSERT_TRUE(W.Valid);
-  const std::vector<BYTE> Full = Slice(1);
+  const std::vector<BYTE> Full = Slice(4);
   ASSERT_GT(W.Data.size(), 0u);
   ASSERT_LT(W.Data.size(), Full.size());
+  EXPECT_EQ(W.Data.size() % 35280, 0u) << "whole buffers";
   EXPECT_TRUE(std::equal(W.Data.begin(), W.Data.end(), Full.begin()));
-  EXPECT_FALSE(std::filesystem::exists(OutFile("Album05.wav")));
+  EXPECT_FALSE(std::filesystem::exists(OutFile("Album07.wav")));
   EXPECT_FALSE(Form->GetReader()->GetMediaLocked());
   EXPECT_TRUE(Form->GetPollTimer()->GetEnabled());
 }

@@ -34,13 +34,21 @@ TEST(PlayRun, AddsTheLengthsOfConsecutiveSelectedAudioTracks) {
   for (const Case& K : Cases) EXPECT_EQ(PlayRun(K.Lines), K.Run) << K.What;
 }
 
-TEST(PrevNext, WrapAroundTheTable) {
-  EXPECT_EQ(PrevTrackIndex(1, 7), 6) << "Prev on track 1 plays the last";
-  EXPECT_EQ(PrevTrackIndex(4, 7), 2);
-  EXPECT_EQ(NextTrackIndex(7, 7), 0) << "Next on the last plays track 1";
-  EXPECT_EQ(NextTrackIndex(4, 7), 4);
-  EXPECT_EQ(NextTrackIndex(1, 0), -1);
-  EXPECT_EQ(PrevTrackIndex(9, 7), 6) << "a track beyond the table";
+TEST(PrevNext, WrapAroundTheTablePassingDataTracks) {
+  const std::vector<bool> Audio(7, true);
+  EXPECT_EQ(PrevTrackIndex(1, Audio), 6) << "Prev on track 1 plays the last";
+  EXPECT_EQ(PrevTrackIndex(4, Audio), 2);
+  EXPECT_EQ(NextTrackIndex(7, Audio), 0) << "Next on the last plays track 1";
+  EXPECT_EQ(NextTrackIndex(4, Audio), 4);
+  EXPECT_EQ(PrevTrackIndex(9, Audio), 6) << "a track beyond the table";
+  EXPECT_EQ(NextTrackIndex(1, {}), -1);
+
+  // An enhanced disc: data first and last.
+  const std::vector<bool> Extra = {false, true, true, true, false};
+  EXPECT_EQ(PrevTrackIndex(2, Extra), 3) << "from the first audio track to the last";
+  EXPECT_EQ(NextTrackIndex(4, Extra), 1) << "from the last audio track to the first";
+  EXPECT_EQ(NextTrackIndex(2, Extra), 2);
+  EXPECT_EQ(PrevTrackIndex(1, {false, false}), -1);
 }
 
 TEST(DriveControls, FollowTheDriveState) {

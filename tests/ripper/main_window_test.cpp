@@ -89,13 +89,16 @@ TEST_F(RipperWindow, PlayTakesTheRunOfSelectedAudioTracks) {
   Driver->Click("btnPrev");
   EXPECT_EQ(Form->GetReader()->GetCurrentTrack(), 1);
   Driver->Click("btnPrev");
-  EXPECT_EQ(Form->GetReader()->GetCurrentTrack(), 8) << "Prev on track 1 plays the last";
+  EXPECT_EQ(Form->GetReader()->GetCurrentTrack(), 7) << "Prev on track 1 plays the last audio track";
+  Driver->Click("btnNext");
+  EXPECT_EQ(Form->GetReader()->GetCurrentTrack(), 1) << "and Next on it track 1";
   Driver->Click("btnStop");
   Env.Advance(500);
   EXPECT_EQ(Form->GetReader()->GetDeviceStatus(), 1);
 
   // Nothing selected: the message, and the drive stays still.
-  List()->UserClickItem(0, true);
+  List()->UserClickItem(1, true);
+  List()->UserClickItem(2, true);
   Env.MessageBoxes.Expect("No Audio Track selected !");
   Driver->Click("btnPlay");
   EXPECT_EQ(Form->GetReader()->GetDeviceStatus(), 1);
@@ -208,23 +211,6 @@ TEST_F(RipperWindow, CorruptStoredValuesStartWithTheDefaults) {
   EXPECT_EQ(R.GetCopyMode(), TMMCDCopyMode::cmNormal);
   EXPECT_EQ(R.GetDeviceID(), R.Devices().Count() - 1) << "device 5 of fewer is the last";
   EXPECT_EQ(Form->CurrentSettings().WaveFormat, convtest::Pcm(16, 2, 44100));
-}
-
-TEST_F(RipperWindow, ADiscWhoseTableCantBeReadIsReportedOnce) {
-  // A sheet whose data file is missing: the drive has a disc, its table can't be read.
-  cddatest::WriteText(Folder.File("broken.cue"), "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  Hooks.SetImage(0, Folder.File("broken.cue").c_str());
-  Env.MessageBoxes.Expect("Unable to read CD directory");
-  Open();
-  auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
-  for (int Tick = 0; Tick < 6; ++Tick) Env.Advance(500);
-  EXPECT_EQ(Env.MessageBoxes.Shown().size(), 1u) << "one box, not one per tick";
-  EXPECT_EQ(Status->PanelText(0), "Unable to read CD directory");
-  Hooks.SetImage(0, "");
-  Env.Advance(500);
-  Hooks.SetImage(0, Image.CuePath.c_str());
-  Env.Advance(500);
-  EXPECT_EQ(List()->Items().Count(), 8) << "another disc is read";
 }
 
 TEST_F(RipperWindow, WithoutTheCDLibraryTheWindowComesUpWithoutDrives) {

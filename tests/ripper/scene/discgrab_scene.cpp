@@ -64,6 +64,9 @@ TCDMainForm* OpenMainWindow(TComponent* Owner, formstest::ManualClock& Clock) {
     Devices->UserSelect(Last);
     Settle();
   }
+  // One tick of the status poll sets the buttons for the drive's state.
+  Clock.Advance(500);
+  Settle();
   return Form;
 }
 

@@ -29,7 +29,8 @@ std::string BuildProgramFolder();
 void UseImage(const cddatest::DiscImage& Image);
 
 // Makes the main window (not the application's main form, so closing it frees it), lets
-// its first one-second tick select the image drive (the last device) and show the disc.
+// its first one-second tick select the image drive (the last device) and show the disc,
+// and its status poll tick once.
 TCDMainForm* OpenMainWindow(TComponent* Owner, formstest::ManualClock& Clock);
 
 // Shows Form's widget, lets it lay itself out and paints it into an image.
