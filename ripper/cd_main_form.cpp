@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 
 #include "engine/trigger.h"
 #include "engine/pcm.h"
@@ -173,23 +175,23 @@ void TCDMainForm::BuildControls() {
   btnStop->SetEnabled(false);
   CopyBtn->SetEnabled(false);
   CopyBtn->SetHint("Digital copy of the selected tracks to the PC");
-  Put<TLabel>(this, ToolBar1, "Label1", 450, 10, 50, 16)->SetCaption("&Device:");
-  DevCombo = Put<TComboBox>(this, ToolBar1, "DevCombo", 502, 6, 170, 24);
+  Put<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
+  DevCombo = Put<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
   DevCombo->SetStyle(TComboBoxStyle::csDropDownList);
   DevCombo->SetDropDownCount(6);
   DevCombo->OnChange = [this](TObject*) { DevComboChange(); };
-  Put<TLabel>(this, ToolBar1, "Label2", 680, 10, 44, 16)->SetCaption("&Speed:");
-  SpeedCombo = Put<TComboBox>(this, ToolBar1, "SpeedCombo", 724, 6, 70, 24);
+  Put<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
+  SpeedCombo = Put<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
   SpeedCombo->SetStyle(TComboBoxStyle::csDropDownList);
   SpeedCombo->SetDropDownCount(6);
   SpeedCombo->OnChange = [this](TObject*) { SpeedComboChange(); };
   Put<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
-  editTitle = Put<TEdit>(this, ToolBar1, "editTitle", 70, 38, 724, 22);
+  editTitle = Put<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
   editTitle->SetReadOnly(true);
 
   StatusBar = Put<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
   StatusBar->SetAlign(TAlign::alBottom);
-  for (int I = 0; I < 3; ++I) StatusBar->AddPanel(I < 2 ? 100 : 300);
+  for (int I = 0; I < 3; ++I) StatusBar->AddPanel(I < 2 ? 130 : 400);
   StatusBar->SetPanelText(0, "no CD inserted");
 
   Panel1 = Put<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
@@ -197,7 +199,15 @@ void TCDMainForm::BuildControls() {
   Panel1->SetBevelOuter(TBevelCut::bvNone);
   Header = Put<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
   Header->SetAlign(TAlign::alTop);
-  for (int I = 0; I < TrackColumnCount; ++I) Header->AddSection(HeaderTexts[I], HeaderWidths[I]);
+  // Each caption fits its section in this font; the title gives up what the others need.
+  int Widths[TrackColumnCount];
+  int Extra = 0;
+  for (int I = 0; I < TrackColumnCount; ++I) {
+    Widths[I] = std::max(HeaderWidths[I], Header->Widget()->fontMetrics().horizontalAdvance(HeaderTexts[I]) + 14);
+    Extra += Widths[I] - HeaderWidths[I];
+  }
+  Widths[1] = std::max(Widths[1] - Extra, 120);
+  for (int I = 0; I < TrackColumnCount; ++I) Header->AddSection(HeaderTexts[I], Widths[I]);
   Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
 
   ListBox = Put<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
@@ -459,6 +469,10 @@ void TCDMainForm::ListBoxDrawItem(int Index, const TRect& Rect, unsigned State) 
   Canvas->SetFontColor(Selected ? clWhite : clNavy);
   Canvas->FillRect(Rect);
   const QImage& Bitmap = Audio ? audioBitmap_ : dataBitmap_;
+  // The picture keeps a white ground, so it shows on a selected line too.
+  Canvas->SetBrushColor(clWhite);
+  Canvas->FillRect(TRect{Rect.Left, Rect.Top, Rect.Left + Bitmap.width(), Rect.Bottom});
+  Canvas->SetBrushColor(Selected ? SelectedBrush : clWhite);
   Canvas->DrawTransparent(Rect.Left, Rect.Top, Bitmap, Olive);
   const std::vector<std::string> Columns = SplitTabs(ListBox->Items().Strings(Index));
   int Left = Rect.Left + Bitmap.width();

@@ -84,8 +84,6 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   Caption("lblMessages", "status messages", 10, 166, 140);
   auto* LogPanel = Put<TPanel>(this, "Panel1", 10, 184, 420, 126);
   LogPanel->SetBevelOuter(TBevelCut::bvLowered);
-  // The log is read-only and takes no focus: its panel is disabled.
-  LogPanel->SetEnabled(false);
   Messages = Put<TMemo>(LogPanel, "Messages", 2, 2, 416, 122);
   Messages->SetReadOnly(true);
   btnAbort = Put<TButton>(this, "btnAbort", 175, 320, 90, 26);
