@@ -26,6 +26,7 @@
 #include "ripper/acm_format_chooser.h"
 #include "ripper/config_dialog.h"
 #include "ripper/isrc_dialog.h"
+#include "ripper/place_control.h"
 #include "ripper/track_lines.h"
 
 TCDMainForm* CDMainForm = nullptr;
@@ -82,15 +83,6 @@ std::vector<BYTE> CdFormat() {
   return std::vector<BYTE>(Bytes, Bytes + sizeof F);
 }
 
-template <class T>
-T* Put(TComponent* Owner, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Owner);
-  C->SetName(Name);
-  C->SetBounds(Left, Top, Width, Height);
-  C->SetParent(Parent);
-  return C;
-}
-
 }  // namespace
 
 TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
@@ -138,18 +130,10 @@ void TCDMainForm::BuildControls() {
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
   SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
-  Timer1 = new TTimer(this);
-  Timer1->SetName("Timer1");
-  Timer1->SetEnabled(false);
-  Timer1->SetInterval(500);
-  Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };
-  Timer2 = new TTimer(this);
-  Timer2->SetName("Timer2");
-  Timer2->SetEnabled(false);
-  Timer2->SetInterval(1000);
-  Timer2->OnTimer = [this](TObject*) { Timer2Timer(); };
+  Timer1 = MakeTimer(this, "Timer1", 500, [this] { Timer1Timer(); });
+  Timer2 = MakeTimer(this, "Timer2", 1000, [this] { Timer2Timer(); });
 
-  ToolBar1 = Put<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
+  ToolBar1 = PlaceControl<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
   ToolBar1->SetAlign(TAlign::alTop);
   ToolBar1->SetBevelOuter(TBevelCut::bvNone);
   struct TToolButton {
@@ -166,7 +150,7 @@ void TCDMainForm::BuildControls() {
                                  {CopyBtn, "CopyBtn", "Copy", &TCDMainForm::CopyClick}};
   int Left = 6;
   for (const TToolButton& B : Buttons) {
-    B.Button = Put<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
+    B.Button = PlaceControl<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
     B.Button->SetCaption(B.Caption);
     auto Handler = B.Handler;
     B.Button->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
@@ -175,29 +159,29 @@ void TCDMainForm::BuildControls() {
   btnStop->SetEnabled(false);
   CopyBtn->SetEnabled(false);
   CopyBtn->SetHint("Digital copy of the selected tracks to the PC");
-  Put<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
-  DevCombo = Put<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
+  PlaceControl<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
+  DevCombo = PlaceControl<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
   DevCombo->SetStyle(TComboBoxStyle::csDropDownList);
   DevCombo->SetDropDownCount(6);
   DevCombo->OnChange = [this](TObject*) { DevComboChange(); };
-  Put<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
-  SpeedCombo = Put<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
+  PlaceControl<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
+  SpeedCombo = PlaceControl<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
   SpeedCombo->SetStyle(TComboBoxStyle::csDropDownList);
   SpeedCombo->SetDropDownCount(6);
   SpeedCombo->OnChange = [this](TObject*) { SpeedComboChange(); };
-  Put<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
-  editTitle = Put<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
+  PlaceControl<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
+  editTitle = PlaceControl<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
   editTitle->SetReadOnly(true);
 
-  StatusBar = Put<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
+  StatusBar = PlaceControl<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
   StatusBar->SetAlign(TAlign::alBottom);
   for (int I = 0; I < 3; ++I) StatusBar->AddPanel(I < 2 ? 130 : 400);
   StatusBar->SetPanelText(0, "no CD inserted");
 
-  Panel1 = Put<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
+  Panel1 = PlaceControl<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
   Panel1->SetAlign(TAlign::alClient);
   Panel1->SetBevelOuter(TBevelCut::bvNone);
-  Header = Put<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
+  Header = PlaceControl<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
   Header->SetAlign(TAlign::alTop);
   // Each caption fits its section in this font; the title gives up what the others need.
   int Widths[TrackColumnCount];
@@ -210,7 +194,7 @@ void TCDMainForm::BuildControls() {
   for (int I = 0; I < TrackColumnCount; ++I) Header->AddSection(HeaderTexts[I], Widths[I]);
   Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
 
-  ListBox = Put<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
+  ListBox = PlaceControl<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
   ListBox->SetAlign(TAlign::alClient);
   ListBox->SetItemHeight(16);
   ListBox->SetMultiSelect(true);
@@ -355,16 +339,9 @@ void TCDMainForm::DevComboChange() {
   } catch (const std::exception&) {
     // A device that can't be selected shows no tracks.
   }
-  ResetTrackInfos();
   tocFailed_ = false;
   discId_ = -1;
-  try {
-    DisplayTOC(true);
-  } catch (const std::exception& Error) {
-    tocFailed_ = true;
-    discId_ = CDReader->GetDiscID();
-    ReportError(Error.what());
-  }
+  ShowNewDisc();
   Repaint();
 
   SpeedCombo->Items().Clear();
@@ -442,6 +419,20 @@ void TCDMainForm::DisplayTOC(bool ReadNew) {
   }
   SetCopyEnabled(ListBox->Items().Count() > 0 && ListBox->GetItemIndex() >= 0);
   miReadISRC->SetEnabled(isrcSupported_ && ListBox->Items().Count() > 0);
+}
+
+bool TCDMainForm::ShowNewDisc() {
+  ResetTrackInfos();
+  try {
+    DisplayTOC(true);
+    return true;
+  } catch (const std::exception& Error) {
+    // Reported once; the disc is tried again when it has been taken out.
+    tocFailed_ = true;
+    discId_ = CDReader->GetDiscID();
+    ReportError(Error.what());
+    return false;
+  }
 }
 
 void TCDMainForm::ResetTrackInfos() {

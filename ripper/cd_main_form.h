@@ -110,7 +110,9 @@ class TCDMainForm : public TForm {
   void FormClose(TCloseAction& Action);
   void FormCloseQuery(bool& CanClose);
   void FormMessage(TMessage& Message);
-  void ApplyStoredSettings();
+  // Reads and shows the disc in the drive; a table that can't be read is reported once
+  // (false), and not tried again until the disc has gone.
+  bool ShowNewDisc();
   void SetCopyEnabled(bool Value);
   // Shows an error once with the status poll held, and puts it in the status bar.
   void ReportError(const std::string& Text);

@@ -35,18 +35,7 @@ void TCDMainForm::Timer1Timer() {
       return;
     }
     if (!tocFailed_) StatusBar->SetPanelText(0, "CD Inserted");
-    if (!tocFailed_ && CDReader->GetDiscID() != discId_) {
-      ResetTrackInfos();
-      try {
-        DisplayTOC(true);
-      } catch (const std::exception& Error) {
-        // Reported once; the disc is tried again when it has been taken out.
-        tocFailed_ = true;
-        discId_ = CDReader->GetDiscID();
-        ReportError(Error.what());
-        return;
-      }
-    }
+    if (!tocFailed_ && CDReader->GetDiscID() != discId_ && !ShowNewDisc()) return;
     StatusBar->SetPanelText(1, "Playtime: " + FramesToTimeStr(CDReader->GetPosition(), false));
     const std::int32_t Track = CDReader->GetCurrentTrack();
     char Text[32];

@@ -12,20 +12,12 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/number_edit.h"
 #include "ripper/cd_main_form.h"
+#include "ripper/place_control.h"
 
 namespace {
 
 constexpr int MinBlockCount = 1;
 constexpr int MaxBlockCount = 50;
-
-template <class T>
-T* Put(TComponent* Owner, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Owner);
-  C->SetName(Name);
-  C->SetBounds(Left, Top, Width, Height);
-  C->SetParent(Parent);
-  return C;
-}
 
 }  // namespace
 
@@ -41,47 +33,43 @@ int TypedBlockCount(const std::string& Text, int Fallback) {
 }
 
 TConfigDlg::TConfigDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_(Main) {
-  SetName("ConfigDlg");
-  SetCaption("Options");
-  SetBorderStyle(TBorderStyle::bsDialog);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 372, 330);
+  SetUpDialog(*this, "ConfigDlg", "Options", 372, 330);
 
-  auto* Pages = Put<TPageControl>(this, this, "PageControl1", 8, 8, 356, 276);
+  auto* Pages = PlaceControl<TPageControl>(this, this, "PageControl1", 8, 8, 356, 276);
   auto* General = new TTabSheet(this);
   General->SetName("TabSheet1");
   General->SetCaption("General");
   General->SetPageControl(Pages);
 
-  Put<TLabel>(this, General, "Label1", 10, 12, 120, 16)->SetCaption("Device &Name: ");
-  edDeviceName = Put<TEdit>(this, General, "edDeviceName", 10, 30, 330, 22);
+  PlaceControl<TLabel>(this, General, "Label1", 10, 12, 120, 16)->SetCaption("Device &Name: ");
+  edDeviceName = PlaceControl<TEdit>(this, General, "edDeviceName", 10, 30, 330, 22);
   edDeviceName->SetReadOnly(true);
-  Put<TLabel>(this, General, "Label2", 10, 60, 120, 16)->SetCaption("Drive &Type: ");
-  comboDeviceType = Put<TComboBox>(this, General, "comboDeviceType", 10, 78, 160, 22);
+  PlaceControl<TLabel>(this, General, "Label2", 10, 60, 120, 16)->SetCaption("Drive &Type: ");
+  comboDeviceType = PlaceControl<TComboBox>(this, General, "comboDeviceType", 10, 78, 160, 22);
   comboDeviceType->SetStyle(TComboBoxStyle::csDropDownList);
-  Put<TLabel>(this, General, "Label3", 190, 60, 120, 16)->SetCaption("&Block count");
-  edBlockCount = Put<TMMNumberEdit>(this, General, "edBlockCount", 190, 78, 50, 22);
+  PlaceControl<TLabel>(this, General, "Label3", 190, 60, 120, 16)->SetCaption("&Block count");
+  edBlockCount = PlaceControl<TMMNumberEdit>(this, General, "edBlockCount", 190, 78, 50, 22);
   edBlockCount->SetMaxLength(4);
   edBlockCount->SetMinValue(MinBlockCount);
   edBlockCount->SetMaxValue(MaxBlockCount);
   edBlockCount->OnExit = [this](TObject*) { edBlockCountExit(); };
-  spinBlockcount = Put<TUpDown>(this, General, "spinBlockcount", 240, 78, 17, 22);
+  spinBlockcount = PlaceControl<TUpDown>(this, General, "spinBlockcount", 240, 78, 17, 22);
   spinBlockcount->SetMin(MinBlockCount);
   spinBlockcount->SetMax(MaxBlockCount);
   spinBlockcount->OnChange = [this](TObject*) { spinBlockcountChange(); };
-  radioCopyMode = Put<TRadioGroup>(this, General, "radioCopyMode", 10, 110, 200, 96);
+  radioCopyMode = PlaceControl<TRadioGroup>(this, General, "radioCopyMode", 10, 110, 200, 96);
   radioCopyMode->SetCaption(" Copy Mode ");
   for (const char* Mode : {"&Normal", "&Burst-Copy", "&Sectorsynchronization"}) radioCopyMode->Items().Add(Mode);
-  ckbIgnoreSpeed = Put<TCheckBox>(this, General, "ckbIgnoreSpeed", 10, 214, 160, 20);
+  ckbIgnoreSpeed = PlaceControl<TCheckBox>(this, General, "ckbIgnoreSpeed", 10, 214, 160, 20);
   ckbIgnoreSpeed->SetCaption("Ignore Speed");
-  ckbReadCDText = Put<TCheckBox>(this, General, "ckbReadCDText", 180, 214, 160, 20);
+  ckbReadCDText = PlaceControl<TCheckBox>(this, General, "ckbReadCDText", 180, 214, 160, 20);
   ckbReadCDText->SetCaption("Read CD-Text");
 
-  auto* Ok = Put<TButton>(this, this, "btnOK", 196, 294, 80, 26);
+  auto* Ok = PlaceControl<TButton>(this, this, "btnOK", 196, 294, 80, 26);
   Ok->SetCaption("OK");
   Ok->SetDefault(true);
   Ok->SetModalResult(mrOk);
-  auto* Cancel = Put<TButton>(this, this, "btnCancel", 284, 294, 80, 26);
+  auto* Cancel = PlaceControl<TButton>(this, this, "btnCancel", 284, 294, 80, 26);
   Cancel->SetCaption("Cancel");
   Cancel->SetCancel(true);
   Cancel->SetModalResult(mrCancel);

@@ -17,6 +17,7 @@
 #include "platform/forms/services.h"
 #include "platform/forms/timer.h"
 #include "ripper/cd_main_form.h"
+#include "ripper/place_control.h"
 #include "ripper/track_file_name.h"
 
 namespace {
@@ -31,27 +32,14 @@ bool SelectedAudio(TCDMainForm& Main, int Index, CDDA_TOC_ENTRY& Entry) {
 
 }  // namespace
 
-template <class T>
-T* TCopyDlg::Put(TControl* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(this);
-  C->SetName(Name);
-  C->SetBounds(Left, Top, Width, Height);
-  C->SetParent(Parent);
-  return C;
-}
-
 TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_(Main) {
-  SetName("CopyDlg");
-  SetCaption("Copying Data");
-  SetBorderStyle(TBorderStyle::bsDialog);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 440, 356);
+  SetUpDialog(*this, "CopyDlg", "Copying Data", 440, 356);
 
   auto Caption = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
-    Put<TLabel>(this, Name, Left, Top, Width, 16)->SetCaption(Text);
+    PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16)->SetCaption(Text);
   };
   auto Value = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
-    auto* L = Put<TLabel>(this, Name, Left, Top, Width, 16);
+    auto* L = PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16);
     L->SetAutoSize(false);
     L->SetCaption(Text);
     return L;
@@ -72,7 +60,7 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
     Caption(("lblDone" + N).c_str(), B == 0 ? "actual done" : "totally done", 10, Top, 120);
     Blocks[B].Percent = Value(("lblPercent" + N).c_str(), "0.0 %", 350, Top, 80);
     Blocks[B].Percent->SetAlignment(TAlignment::taRightJustify);
-    Blocks[B].Meter = Put<TGauge>(this, ("Meter" + N).c_str(), 10, Top + 18, 420, 20);
+    Blocks[B].Meter = PlaceControl<TGauge>(this, this, ("Meter" + N).c_str(), 10, Top + 18, 420, 20);
     Caption(("lblTimeCaption" + N).c_str(), "time", 10, Top + 44, 40);
     Blocks[B].Time = Value(("lblTime" + N).c_str(), "00:00:00", 48, Top + 44, 96);
     Caption(("lblRemainingCaption" + N).c_str(), "remaining:", 150, Top + 44, 70);
@@ -82,24 +70,16 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
     Blocks[B].Speed->SetAlignment(TAlignment::taRightJustify);
   }
   Caption("lblMessages", "status messages", 10, 166, 140);
-  auto* LogPanel = Put<TPanel>(this, "Panel1", 10, 184, 420, 126);
+  auto* LogPanel = PlaceControl<TPanel>(this, this, "Panel1", 10, 184, 420, 126);
   LogPanel->SetBevelOuter(TBevelCut::bvLowered);
-  Messages = Put<TMemo>(LogPanel, "Messages", 2, 2, 416, 122);
+  Messages = PlaceControl<TMemo>(this, LogPanel, "Messages", 2, 2, 416, 122);
   Messages->SetReadOnly(true);
-  btnAbort = Put<TButton>(this, "btnAbort", 175, 320, 90, 26);
+  btnAbort = PlaceControl<TButton>(this, this, "btnAbort", 175, 320, 90, 26);
   btnAbort->SetCaption("Cancel");
   btnAbort->OnClick = [this](TObject*) { btnAbortClick(); };
 
-  Timer = new TTimer(this);
-  Timer->SetName("Timer");
-  Timer->SetEnabled(false);
-  Timer->SetInterval(70);
-  Timer->OnTimer = [this](TObject*) { TimerTimer(); };
-  Timer2 = new TTimer(this);
-  Timer2->SetName("Timer2");
-  Timer2->SetEnabled(false);
-  Timer2->SetInterval(100);
-  Timer2->OnTimer = [this](TObject*) { Timer2Timer(); };
+  Timer = MakeTimer(this, "Timer", 70, [this] { TimerTimer(); });
+  Timer2 = MakeTimer(this, "Timer2", 100, [this] { Timer2Timer(); });
 
   OnShow = [this](TObject*) { FormShow(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };

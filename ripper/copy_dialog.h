@@ -58,8 +58,6 @@ class TCopyDlg : public TForm {
   void ShowJobDone();
 
  private:
-  template <class T>
-  T* Put(TControl* Parent, const char* Name, int Left, int Top, int Width, int Height);
   void ShowTexts();
 
   TCDMainForm* main_;

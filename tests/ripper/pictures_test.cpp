@@ -4,32 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include <QImage>
 
 #include "ripper/ripper_window_fixture.h"
+#include "support/programs_on_path.h"
 
 namespace {
 
 using rippertest::PictureFolder;
 using rippertest::RipperWindow;
 
-std::string FindOnPath(const std::string& Program) {
-  const char* Path = std::getenv("PATH");
-  std::istringstream Folders(Path ? Path : "");
-  for (std::string Folder; std::getline(Folders, Folder, ':');) {
-    const std::filesystem::path Candidate = std::filesystem::path(Folder.empty() ? "." : Folder) / Program;
-    if (::access(Candidate.c_str(), X_OK) == 0) return Candidate.string();
-  }
-  return {};
-}
-
-std::string ShellQuoted(const std::string& Text) {
-  std::string Quoted = "'";
-  for (char C : Text) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Quoted + "'";
-}
+using testsupport::FindOnPath;
+using testsupport::ShellQuoted;
 
 int DifferentPixels(const QImage& A, const QImage& B) {
   const QImage a = A.convertToFormat(QImage::Format_RGB32);
