@@ -489,29 +489,32 @@ void TCDMainForm::InvertSelection1Click() {
 
 void TCDMainForm::ReadISRCCode1Click() {
   if (CDReader == nullptr || busy_) return;
-  busy_ = true;
-  const bool Polling = Timer1->GetEnabled();
-  Timer1->SetEnabled(false);
-  TComponentPtr<TCDISRCDlg> Dialog(new TCDISRCDlg(this));
-  struct TDone {
-    TCDMainForm& Form;
-    bool Polling;
-    ~TDone() {
-      Form.busy_ = false;
-      if (Polling) Form.Timer1->SetEnabled(true);
+  {
+    // The loop lets the window's messages run: no poll, no device change and no closing
+    // until it is over.
+    busy_ = true;
+    const bool Polling = Timer1->GetEnabled();
+    Timer1->SetEnabled(false);
+    struct TDone {
+      TCDMainForm& Form;
+      bool Polling;
+      ~TDone() {
+        Form.busy_ = false;
+        if (Polling) Form.Timer1->SetEnabled(true);
+      }
+    } Done{*this, Polling};
+    TComponentPtr<TCDISRCDlg> Dialog(new TCDISRCDlg(this));
+    Dialog->SetProgress(0);
+    Dialog->ShowReading("Reading Track 1");
+    Dialog->Show();
+    const int Count = CurrentTrackCount();
+    for (int I = 0; I < Count && !Dialog->GetCancelled() && !closeRequested_; ++I) {
+      isrcCodes_[static_cast<std::size_t>(I)] = CDReader->ReadISRC(I + 1);
+      Dialog->SetProgress((I + 1) * 100 / Count);
+      Dialog->ShowReading("Reading Track " + std::to_string(I + 2));
+      Application->ProcessMessages();
     }
-  } Done{*this, Polling};
-  Dialog->SetProgress(0);
-  Dialog->ShowReading("Reading Track 1");
-  Dialog->Show();
-  const int Count = CurrentTrackCount();
-  for (int I = 0; I < Count && !Dialog->GetCancelled() && !closeRequested_; ++I) {
-    isrcCodes_[static_cast<std::size_t>(I)] = CDReader->ReadISRC(I + 1);
-    Dialog->SetProgress((I + 1) * 100 / Count);
-    Dialog->ShowReading("Reading Track " + std::to_string(I + 2));
-    Application->ProcessMessages();
   }
-  Dialog.reset();
   DisplayTOC(false);
   if (closeRequested_) Close();
 }

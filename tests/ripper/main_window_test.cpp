@@ -229,3 +229,31 @@ TEST_F(RipperWindow, WithoutTheCDLibraryTheWindowComesUpWithoutDrives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RipperWindow, WhileCodesAreReadTheDeviceStaysAndClosingWaitsForTheLoop) {
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "UseCDText", TVariant(false));
+  Open();
+  auto* Devices = FindControl<TComboBox>(Form, "DevCombo");
+  const int Device = Devices->GetItemIndex();
+  // What a user does while the loop lets the window's messages run: pick another device,
+  // then close the window.
+  RunOnMainThread(
+      [&] {
+        EXPECT_TRUE(Form->IsBusy());
+        Devices->UserSelect(Device == 0 ? Devices->Items().Count() - 1 : 0);
+        Form->Close();
+      },
+      false);
+  Driver->ClickMenu("ReadISRCCode1");
+  EXPECT_EQ(Devices->GetItemIndex(), Device) << "the device was not changed under the loop";
+  EXPECT_EQ(Form->GetIsrcCode(0), "USABC0000001");
+  EXPECT_EQ(Form->GetIsrcCode(1), "") << "the loop ended after the track it was reading";
+  Env.Pump();
+  EXPECT_EQ(CDMainForm, nullptr) << "then the window closed";
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{0})).AsInteger(), 10)
+      << "and wrote its settings";
+}
+
+}  // namespace
