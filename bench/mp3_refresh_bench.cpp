@@ -135,12 +135,20 @@ struct TRenderChain {
   std::atomic<std::int64_t> Encoded{0};
 };
 
+// False, with the benchmark skipped, when the encoder library is not in the program folder.
+bool EncoderThere(benchmark::State& State) {
+  if (mmlame::LoadLameEncoder()) return true;
+  State.SkipWithError("lame_enc.so is not in the program folder");
+  return false;
+}
+
 void Report(benchmark::State& State) {
   State.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(State.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 
 void BM_RefreshToMp3(benchmark::State& State) {
+  if (!EncoderThere(State)) return;
   StoreAllEffectsOn();
   TRenderChain C;
   auto* Eq = new TMMEqualizer(C.Owner.get());
@@ -178,6 +186,7 @@ void BM_RefreshToMp3(benchmark::State& State) {
 BENCHMARK(BM_RefreshToMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeMp3Only(benchmark::State& State) {
+  if (!EncoderThere(State)) return;
   TRenderChain C;
   C.Link(C.Trigger);
   for (auto _ : State) {
