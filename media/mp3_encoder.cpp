@@ -11,11 +11,11 @@
 #include <exception>
 #include <utility>
 
+#include "engine/clock.h"
 #include "engine/file_utils.h"
 #include "engine/pack_strings.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/dynlib.h"
-#include "platform/win/messages.h"
 
 namespace {
 
@@ -88,13 +88,7 @@ TMMEncoderThread::TMMEncoderThread(TMMCustomMP3Encoder* Encoder) : TMMDSPThread(
 
 TMMEncoderThread::~TMMEncoderThread() {
   // Run uses the sink's events: the thread must be gone before this object is.
-  Terminate();
-  encoder_->terminateEvent_.SetEvent();
-  try {
-    WaitFor();
-  } catch (const EThread&) {
-    // never started: nothing to wait for
-  }
+  EndAndWait(encoder_->terminateEvent_);
 }
 
 void TMMEncoderThread::Run() {
@@ -294,13 +288,8 @@ void TMMCustomMP3Encoder::StartWorker() {
   workEvent_.ResetEvent();
   chunkDoneEvent_.ResetEvent();
   terminateEvent_.ResetEvent();
-  try {
-    worker_ = std::make_unique<TMMEncoderThread>(this);
-    worker_->Resume();
-  } catch (...) {
-    worker_.reset();
-    throw Exception(LoadPackString(88));
-  }
+  worker_ = StartDspThread<TMMEncoderThread>(this);
+  if (!worker_) throw Exception(LoadPackString(88));
 }
 
 void TMMCustomMP3Encoder::EndWorker() {
@@ -325,17 +314,9 @@ void TMMCustomMP3Encoder::WaitForQueue(std::uint32_t Queued) {
       std::lock_guard<TCriticalSection> Guard(queueLock_);
       if (queued_ <= Queued) return;
     }
-    if (IsMainThread()) {
-      // A handler on the worker may be waiting for a call to run here.
-      try {
-        ProcessThreadMessages();
-      } catch (...) {
-        HandleApplicationException(std::current_exception());
-      }
-      WaitForThreadMessage(1);
-    } else {
-      chunkDoneEvent_.WaitFor(INFINITE);
-    }
+    // On the main thread the rounds serve its queue: a handler on the worker may be
+    // waiting for a call to run there.
+    WaitRound(&chunkDoneEvent_);
   }
 }
 

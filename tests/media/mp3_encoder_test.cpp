@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -654,6 +655,34 @@ TEST_F(Mp3EncoderChain, EncodedBesideTheTriggerTheStreamIsTheOneTheLibraryMakesO
   }
 }
 
+// A LAME sink at 128 kbit/s without a tag frame, writing Target, and the blocks of encoded
+// bytes it passes on (recorded on its worker).
+struct TRecordingSink {
+  TRecordingSink(TPushChain& Chain, const std::string& Target) : Sink(Chain.Make<mmlame::TMMMP3Encoder>()) {
+    Sink->SetBitrate(128);
+    Sink->SetWriteVBRHeader(false);
+    Sink->SetFileName(Target);
+    Sink->OnBufferReady = [this](TObject*, PWaveHdr H) {
+      std::lock_guard<std::mutex> Guard(Lock);
+      Blocks.emplace_back(H->lpData, H->lpData + H->dwBytesRecorded);
+    };
+  }
+  // The first Count blocks (all by default), one after the other.
+  Bytes PassedOn(std::size_t Count = SIZE_MAX) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Bytes All;
+    for (std::size_t I = 0; I < std::min(Count, Blocks.size()); ++I) All.insert(All.end(), Blocks[I].begin(), Blocks[I].end());
+    return All;
+  }
+  std::size_t BlockCount() {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Blocks.size();
+  }
+  mmlame::TMMMP3Encoder* Sink;
+  std::mutex Lock;
+  std::vector<Bytes> Blocks;
+};
+
 TEST_F(Mp3EncoderPush, StopAndCloseEncodeEveryQueuedChunkBeforeTheRest) {
   const std::vector<std::int16_t> Pcm = Sweep(2.0);
   const auto* Data = reinterpret_cast<const std::uint8_t*>(Pcm.data());
@@ -661,28 +690,19 @@ TEST_F(Mp3EncoderPush, StopAndCloseEncodeEveryQueuedChunkBeforeTheRest) {
   for (const bool StopFirst : {true, false}) {
     const char* Name = StopFirst ? "stop, then close" : "close alone";
     TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
-    auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
-    L->SetBitrate(128);
-    L->SetWriteVBRHeader(false);
     const std::string Target = Dir.File("drained.mp3");
-    L->SetFileName(Target);
-    std::mutex Lock;
-    Bytes PassedOn;
-    L->OnBufferReady = [&](TObject*, PWaveHdr H) {
-      std::lock_guard<std::mutex> Guard(Lock);
-      PassedOn.insert(PassedOn.end(), H->lpData, H->lpData + H->dwBytesRecorded);
-    };
+    TRecordingSink R(Chain, Target);
+    auto* L = R.Sink;
     L->Open();
     L->Start();
     for (std::size_t P = 0; P < Total; P += 8192) TPushChain::Push(L, Data + P, std::min<std::size_t>(8192, Total - P));
     const Bytes Expected = LibraryEncoding(*L, Pcm);
     if (StopFirst) {
       L->Stop();
-      std::lock_guard<std::mutex> Guard(Lock);
-      EXPECT_EQ(PassedOn, Expected) << Name << ": all encoded and flushed when Stop returns";
+      EXPECT_EQ(R.PassedOn(), Expected) << Name << ": all encoded and flushed when Stop returns";
     }
     L->Close();
-    EXPECT_EQ(PassedOn, Expected) << Name;
+    EXPECT_EQ(R.PassedOn(), Expected) << Name;
     EXPECT_EQ(mp3test::ReadFile(Target), Expected) << Name;
   }
 }
@@ -699,27 +719,16 @@ TEST_F(Mp3EncoderPush, AWriteRefusedOnTheWorkerIsRaisedOnceByTheNextCallAndNothi
       {TNext::BufferReady, "a later push"}, {TNext::Stop, "stop"}, {TNext::Close, "close"}};
   for (const auto& [Next, Name] : Cases) {
     TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
-    auto* L = Chain.Make<mmlame::TMMMP3Encoder>();
-    L->SetBitrate(128);
-    L->SetWriteVBRHeader(false);
     const std::string Target = Dir.File("refused.mp3");
-    L->SetFileName(Target);
-    std::mutex Lock;
-    std::vector<Bytes> Blocks;
-    L->OnBufferReady = [&](TObject*, PWaveHdr H) {
-      std::lock_guard<std::mutex> Guard(Lock);
-      Blocks.emplace_back(H->lpData, H->lpData + H->dwBytesRecorded);
-    };
+    TRecordingSink R(Chain, Target);
+    auto* L = R.Sink;
     const auto Old = TMMCustomMP3Encoder::SetFreeSpaceCheck(&LimitedWrites);
     WritesLeft = 2;
     L->Open();
     L->Start();
     // Twenty chunks at once; the worker's third write is refused while the rest wait.
     TPushChain::Push(L, Data, 20 * Chunk);
-    PumpMainLoop(20000, [&] {
-      std::lock_guard<std::mutex> Guard(Lock);
-      return Blocks.size() >= 3;
-    });
+    PumpMainLoop(20000, [&] { return R.BlockCount() >= 3; });
     std::vector<std::string> Errors;
     auto Call = [&](const std::function<void()>& Method) {
       try {
@@ -738,11 +747,8 @@ TEST_F(Mp3EncoderPush, AWriteRefusedOnTheWorkerIsRaisedOnceByTheNextCallAndNothi
     EXPECT_EQ(Errors, std::vector<std::string>{"Unable to write file"}) << Name;
     EXPECT_TRUE(L->GetWriteFailed()) << Name;
     EXPECT_FALSE(L->IsOpened()) << Name;
-    std::lock_guard<std::mutex> Guard(Lock);
-    ASSERT_GE(Blocks.size(), 3u) << Name;
-    Bytes Fitted = Blocks[0];
-    Fitted.insert(Fitted.end(), Blocks[1].begin(), Blocks[1].end());
-    EXPECT_EQ(mp3test::ReadFile(Target), Fitted) << Name << ": the two blocks that fitted, and nothing after them";
+    ASSERT_GE(R.BlockCount(), 3u) << Name;
+    EXPECT_EQ(mp3test::ReadFile(Target), R.PassedOn(2)) << Name << ": the two blocks that fitted, and nothing after them";
   }
 }
 
