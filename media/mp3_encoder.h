@@ -6,9 +6,10 @@
 //
 // A sink that cannot write (the disk lacks the room for the block plus 10240 bytes, or
 // refuses a write) closes itself, marks GetWriteFailed and raises "Unable to write file"
-// from the first BufferReady, Stop or Close after the write failed (Close also when the
-// file could not be completed), so the driver's error path sees it and no truncated file
-// is reported as done. Close is safe to call again from inside itself.
+// from the BufferReady, Stop or Close that failed, or that came first after a write of
+// the worker failed (Close also when the file could not be completed), so the driver's
+// error path sees it and no truncated file is reported as done. Close is safe to call
+// again from inside itself.
 //
 // Threads: BufferReady runs on the pushing driver's thread; Open, Start, Stop and Close
 // come through the driver's propagation on the main thread (Close also on the pushing
