@@ -1,9 +1,9 @@
 #include "ripper/discgrab_startup.h"
 
 #include "engine/busy_cursor.h"
+#include "engine/conversion_chain.h"
 #include "engine/message_box.h"
 #include "engine/pcm.h"
-#include "media/conversion_chain.h"
 #include "media/wave_file.h"
 #include "platform/forms/acm_format_dialog.h"
 #include "platform/forms/application.h"

@@ -7,7 +7,7 @@
 
 #include "engine/mm_errors.h"
 #include "engine/pcm.h"
-#include "media/conversion_chain.h"
+#include "engine/conversion_chain.h"
 #include "platform/forms/acm_format_dialog.h"
 #include "platform/forms/driver/form_driver.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/trigger.h"
-#include "media/conversion_fixture.h"
+#include "engine/conversion_fixture.h"
 #include "media/file_size_limit.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_text.h"

@@ -4,7 +4,7 @@
 
 #include "engine/registry_values.h"
 #include "media/acm_converter.h"
-#include "media/conversion_fixture.h"
+#include "engine/conversion_fixture.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
