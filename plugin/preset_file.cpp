@@ -36,8 +36,8 @@ std::string KeepCharacters(std::string_view Text, std::size_t Count) {
   return std::string(Text.substr(0, end));
 }
 
-// A values line starts with a number or an empty first field; a line after a name that
-// does not is the next name, its predecessor having lost its values.
+// A values line starts with a number or an empty first field. The file holds a preset in two
+// lines, so a values line that does not is a broken preset, never the next preset's name.
 bool LooksLikeValues(std::string_view Line) {
   const std::size_t first = Line.find_first_not_of(' ');
   if (first == std::string_view::npos) return false;
@@ -131,11 +131,8 @@ void PresetStore::ParsePresetFile(std::string_view Data) {
     return;
   }
   int count = 0;
-  std::string_view carried;  // a line read as values that turned out to be the next name
-  bool haveCarried = false;
-  while (haveCarried || pos < Data.size()) {
-    const std::string_view name = haveCarried ? carried : NextLine(Data, pos);
-    haveCarried = false;
+  while (pos < Data.size()) {
+    const std::string_view name = NextLine(Data, pos);
     if (name.empty()) break;
     if (count == kFileSlots) {
       // Not listed, but kept: a later write puts these lines back unchanged.
@@ -143,19 +140,13 @@ void PresetStore::ParsePresetFile(std::string_view Data) {
       while (pos < Data.size()) unlisted_.append(NextLine(Data, pos)).append(kLineEnd);
       break;
     }
-    TPresetSlot& slot = slots_[count];
-    slot.Name = KeepCharacters(name, kNameLength);
-    slot.Used = true;
-    slot.Values = kNormalValues;
+    TParameterValues values = kNormalValues;
     if (pos < Data.size()) {
-      const std::string_view values = NextLine(Data, pos);
-      if (LooksLikeValues(values)) {
-        ParseValues(KeepCharacters(values, kNameLength), slot.Values);
-      } else {
-        carried = values;
-        haveCarried = true;
-      }
+      const std::string_view line = NextLine(Data, pos);
+      if (!LooksLikeValues(line)) continue;
+      ParseValues(KeepCharacters(line, kNameLength), values);
     }
+    slots_[count] = TPresetSlot{values, true, KeepCharacters(name, kNameLength)};
     ++count;
   }
   lastIndex_ = count - 1;
