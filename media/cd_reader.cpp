@@ -512,9 +512,16 @@ void TMMCDReader::DetectSpeeds() {
   if (GetComponentState() & csLoading) return;
   RaiseStartupError();
   MMShowBusyCursor(true);
+  // The probe leaves the drive at the last speed it tried, but the speed a reading asks for
+  // stays the one that was chosen: the list still shows that choice.
   struct TRestore {
-    ~TRestore() { MMShowBusyCursor(false); }
-  } Restore;
+    std::int32_t& Speed;
+    const std::int32_t Chosen;
+    ~TRestore() {
+      Speed = Chosen;
+      MMShowBusyCursor(false);
+    }
+  } Restore{speed_, speed_};
   speeds_.Clear();
   speeds_.AddObject("Default", CDDA_SPEED_DEFAULT);
   const TCddaLibrary& L = CddaLibrary();
