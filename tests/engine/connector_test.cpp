@@ -28,7 +28,9 @@ std::vector<std::uint8_t> CounterBytes(std::size_t Bytes) {
 // A display that keeps every block it is given, and when and on which thread it came.
 class TFakeDisplay : public TComponent, public IConnectorDisplay {
  public:
-  TFakeDisplay(TComponent* Owner, std::int32_t Block) : TComponent(Owner), block_(Block) {}
+  // Step: how far the feed moves on after each block (0: the block size).
+  TFakeDisplay(TComponent* Owner, std::int32_t Block, std::int32_t Step = 0)
+      : TComponent(Owner), block_(Block), step_(Step) {}
   TComponent* ConnectorComponent() override { return this; }
   void AssignWaveFormat(const WAVEFORMATEX* Format) override {
     std::lock_guard<std::mutex> guard(Lock);
@@ -36,6 +38,7 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
     ++Formats;
   }
   std::int32_t ConnectorBlockSize() const override { return block_; }
+  std::int32_t ConnectorStep() const override { return step_; }
   void RefreshPcmData(const void* Data) override {
     std::lock_guard<std::mutex> guard(Lock);
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
@@ -59,6 +62,7 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
 
  private:
   std::int32_t block_;
+  std::int32_t step_;
 };
 
 WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) {
@@ -147,6 +151,97 @@ TEST(Connector, OneBlockPerKindAndPassWithoutRealTime) {
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), scope->Received);
   c.Connector->Stop();
   c.Trigger->CloseTrigger();
+}
+
+// The connector's copy of a buffer, fed by hand: no real time, no pacing, passes on request.
+struct THandFed {
+  THandFed(const std::vector<std::uint8_t>& Data, const WAVEFORMATEX& Format) : c(Data, Format) {
+    c.Connector->SetRealTime(false);
+    c.Connector->SetSynchronize(false);
+    c.Connector->SetAutoTrigger(false);
+  }
+  void Run(const std::vector<std::uint8_t>& Data, int Passes) {
+    c.Trigger->OpenTrigger();
+    c.Connector->Start();
+    c.Connector->ProcessData(Data.data(), static_cast<std::int32_t>(Data.size()));
+    for (int i = 0; i < Passes; ++i) c.Connector->Trigger();
+    c.Connector->Stop();
+    c.Trigger->CloseTrigger();
+  }
+  TConnectorChain c;
+};
+
+std::vector<std::uint8_t> Blocks(const std::vector<std::uint8_t>& Data, std::initializer_list<std::size_t> Starts,
+                                 std::size_t Block) {
+  std::vector<std::uint8_t> Out;
+  for (std::size_t Start : Starts) Out.insert(Out.end(), Data.begin() + Start, Data.begin() + Start + Block);
+  return Out;
+}
+
+// 16-bit mono frames: a square wave rising at 150 + 400k and falling at 350 + 400k, or a
+// saw climbing from -20000 by 100 a frame and dropping back every 400 frames.
+enum class TWave { Square, Saw };
+std::vector<std::uint8_t> Wave(TWave Kind, std::size_t Frames) {
+  std::vector<std::int16_t> S(Frames);
+  for (std::size_t n = 0; n < Frames; ++n) {
+    const long phase = (static_cast<long>(n) - 150 + 400) % 400;
+    S[n] = Kind == TWave::Square ? (phase < 200 ? 20000 : -20000) : static_cast<std::int16_t>(-20000 + (n % 400) * 100);
+  }
+  std::vector<std::uint8_t> Bytes(Frames * 2);
+  std::memcpy(Bytes.data(), S.data(), Bytes.size());
+  return Bytes;
+}
+
+struct TTriggerCase {
+  const char* Name;
+  TWave Kind;
+  TMMTriggerMode Mode;
+  std::int32_t Level;
+  std::initializer_list<std::size_t> Starts;  // bytes, of the first three scope blocks
+};
+
+// Each scope block starts at the next crossing of the trigger level in the trigger's
+// direction, searched from where the last block's feed ended; without one the block starts
+// where the feed stands.
+TEST(Connector, ScopeBlocksStartAtTheTriggerPoint) {
+  const TTriggerCase Cases[] = {
+      {"no trigger", TWave::Square, TMMTriggerMode::tmNone, 0, {0, 512, 1024}},
+      {"square rising through 0", TWave::Square, TMMTriggerMode::tmUpFlank, 0, {300, 1100, 1900}},
+      {"square falling through 0", TWave::Square, TMMTriggerMode::tmDownFlank, 0, {700, 1500, 2300}},
+      {"square never reaching 70 %", TWave::Square, TMMTriggerMode::tmUpFlank, 70, {0, 512, 1024}},
+      {"saw rising through 0", TWave::Saw, TMMTriggerMode::tmUpFlank, 0, {400, 1200, 2000}},
+      {"saw rising through 50 %", TWave::Saw, TMMTriggerMode::tmUpFlank, 50, {728, 1528, 2328}},
+      {"saw falling through -50 %", TWave::Saw, TMMTriggerMode::tmDownFlank, 50, {800, 1600, 2400}},
+  };
+  for (const TTriggerCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto data = Wave(C.Kind, 4096);
+    THandFed f(data, Pcm(16, 1, 44100));
+    auto* scope = new TFakeDisplay(f.c.Owner.get(), 512);
+    f.c.Connector->SetOscope(1, scope);
+    f.c.Connector->SetTriggerMode(C.Mode);
+    f.c.Connector->SetTriggerLevel(C.Level);
+    f.Run(data, 3);
+    EXPECT_EQ(Blocks(data, C.Starts, 512), scope->Received);
+  }
+}
+
+// Two spectrograms move through the copy each at its own pace: an accelerated one by a
+// quarter of its block, the other by its whole block. Each is fed while its block fits the
+// copy; the kind is done only when neither fits.
+TEST(Connector, SpectrogramSlotsKeepTheirOwnFeed) {
+  const auto data = CounterBytes(8192);
+  THandFed f(data, Pcm(16, 2, 44100));
+  auto* accelerated = new TFakeDisplay(f.c.Owner.get(), 1024, 256);
+  auto* plain = new TFakeDisplay(f.c.Owner.get(), 2048);
+  f.c.Connector->SetSpectrogram(1, accelerated);
+  f.c.Connector->SetSpectrogram(2, plain);
+  f.Run(data, 40);
+  std::vector<std::uint8_t> quarterSteps;
+  for (std::size_t start = 0; start + 1024 <= 8192; start += 256)
+    quarterSteps.insert(quarterSteps.end(), data.begin() + start, data.begin() + start + 1024);
+  EXPECT_EQ(quarterSteps, accelerated->Received);
+  EXPECT_EQ(data, plain->Received);
 }
 
 TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {

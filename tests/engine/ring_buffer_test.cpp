@@ -218,6 +218,49 @@ TEST(RingBuffer, DuplexPrimesThenDeliversInOrderAndHandlesOverflowAndUnderflow) 
   }
 }
 
+// A read from an empty queue gives the last block again when the ring loops, and always for
+// audio that is not PCM, where silence would not decode; plain PCM gets silence.
+TEST(RingBuffer, AnEmptyQueueRepeatsTheLastBlockWhenLoopingOrNotPcm) {
+  WAVEFORMATEX Adpcm = PcmFormat();
+  Adpcm.wFormatTag = 2;  // Microsoft ADPCM
+  Adpcm.wBitsPerSample = 4;
+  Adpcm.nBlockAlign = 1024;
+  struct TCase {
+    const char* Name;
+    WAVEFORMATEX Format;
+    bool Loop;
+    bool Repeats;
+  };
+  for (const TCase& C : {TCase{"PCM", PcmFormat(), false, false}, TCase{"PCM, looping", PcmFormat(), true, true},
+                         TCase{"ADPCM", Adpcm, false, true}}) {
+    SCOPED_TRACE(C.Name);
+    auto Owner = MakeOwner();
+    TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, 1024, 2, C.Format);
+    Ring->SetLoopIfEmpty(C.Loop);
+    int Empties = 0;
+    Ring->OnEmpty = [&](TObject*) { ++Empties; };
+    Ring->Open();
+    Ring->Start();
+    TTestBuffer Out(1024);
+    bool More = false;
+    Push(Ring, PatternBlock(1, 1024));
+    Push(Ring, PatternBlock(2, 1024));
+    PullInto(Ring, Out, More);  // primes
+    for (std::uint32_t Block : {1u, 2u}) {
+      PullInto(Ring, Out, More);
+      ASSERT_EQ(Out.Data, PatternBlock(Block, 1024));
+    }
+    for (int Round = 1; Round <= 2; ++Round) {
+      PullInto(Ring, Out, More);
+      EXPECT_EQ(Empties, Round);
+      EXPECT_TRUE(More);
+      EXPECT_EQ(Out.Header.wh.dwBytesRecorded, 1024u);
+      EXPECT_EQ(Out.Data, C.Repeats ? PatternBlock(2, 1024) : std::vector<std::uint8_t>(1024, 0)) << Round;
+    }
+    Ring->Close();
+  }
+}
+
 TEST(RingBuffer, PartialPullLeavesTheRestInTheSlot) {
   auto Owner = MakeOwner();
   TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, 8192, 2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/chain_fixtures.h"
+#include "engine/clock.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 
@@ -203,6 +204,28 @@ TEST(Trigger, RunsTheSourceThroughTheChainAndStopsByItself) {
     PumpMainLoop(20);
     EXPECT_EQ(StopsSeenByHandler, 1);
   }
+}
+
+// With an Interval the worker waits that long between transfers.
+TEST(Trigger, IntervalSpacesTheTransfers) {
+  TTriggerChain C(Serving(CounterBytes(6 * 4096)));
+  C.Trigger->SetBufferSize(4096);
+  C.Trigger->SetInterval(50);
+  std::mutex Lock;
+  std::vector<std::int64_t> Pushed;
+  C.Sink->OnBufferReady = [&](TObject*, PWaveHdr) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Pushed.push_back(MicrosecondClock());
+  };
+  C.Trigger->StartTrigger();
+  C.WaitForStop();
+  ASSERT_EQ(C.Stops, 1);
+  std::lock_guard<std::mutex> Guard(Lock);
+  // One push per transfer; the source's last block goes out in the transfer that pulled it.
+  ASSERT_EQ(Pushed.size(), 6u);
+  for (std::size_t I = 1; I + 1 < Pushed.size(); ++I) EXPECT_GE(Pushed[I] - Pushed[I - 1], 50000) << I;
+  EXPECT_EQ(C.Sink->Captured, CounterBytes(6 * 4096));
+  C.Trigger->CloseTrigger();
 }
 
 TEST(Trigger, StartWithoutDataFailsAndLeavesItClosed) {
