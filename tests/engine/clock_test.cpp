@@ -46,10 +46,23 @@ TEST(Clock, PumpingWaitDispatchesWhileItWaitsAndLastsItsTime) {
   DeallocateHWnd(Wnd);
 }
 
+// A message handled during a ten-minute wait ends the application; the wait gives up at once
+// instead of running out its time.
 TEST(Clock, PumpingWaitGivesUpWhenTheApplicationTerminates) {
-  SetApplicationTerminating(true);
-  WaitWithMessages(600000, true);  // would hang the test if it waited
+  int Seen = 0;
+  HWND Wnd = AllocateHWnd([&](TMessage& M) {
+    if (M.Msg != kPing) return;
+    ++Seen;
+    SetApplicationTerminating(true);
+  });
+  PostMessage(Wnd, kPing, 0, 0);
+  const std::int64_t Start = MicrosecondClock();
+  WaitWithMessages(600000, true);
+  const std::int64_t Elapsed = MicrosecondClock() - Start;
   SetApplicationTerminating(false);
+  DeallocateHWnd(Wnd);
+  EXPECT_EQ(Seen, 1);
+  EXPECT_LT(Elapsed, 60000000) << "the wait ran on after the application ended";
 }
 
 TEST(Clock, PumpWindowMessagesServesOnlyTheCallersWindows) {

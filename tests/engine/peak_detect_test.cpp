@@ -321,16 +321,26 @@ TEST(PeakDetect, SettingsChangeSafelyWhileAnotherThreadAnalyses) {
       ++Buffers;
     }
   });
+  int OutOfRange = 0;
   for (int I = 0; I < 300; ++I) {
     Rig.D->SetFFTLength(8 << (I % 13));
     Rig.D->SetWindow(static_cast<TMMFFTWindow>(I % 7));
     Rig.D->SetChannel(static_cast<TMMChannel>(I % 3));
-    (void)Rig.D->GetBinPeak(I % 100);
+    const std::int32_t Peak = Rig.D->GetBinPeak(I % 100);
+    OutOfRange += Peak < 0 || Peak > 32768;
   }
   while (Buffers < 20) std::this_thread::yield();
   Stop = true;
   Analyser.join();
-  SUCCEED();
+  EXPECT_EQ(OutOfRange, 0);
+  // The detector settles on the last settings and analyses with them.
+  Rig.D->SetFFTLength(1024);
+  Rig.D->SetWindow(TMMFFTWindow::fwRectangular);
+  Rig.D->SetChannel(TMMChannel::chRight);
+  Rig.D->ResetPeaks();
+  Rig.Push(TwoTones<std::int16_t>(1024, 2, 1024, 10, 20, 8000));
+  EXPECT_NEAR(Rig.D->GetBinPeak(20), 8000, 80);
+  EXPECT_LT(Rig.D->GetBinPeak(10), 80);
 }
 
 }  // namespace
