@@ -32,6 +32,33 @@ void CheckGuiThread(const char* Operation) {
 #endif
 }
 
+namespace {
+
+// The press the mouse is in (GUI thread only): the control it began on, its button, and where
+// the pointer was last seen, in the control's coordinates.
+struct TMousePress {
+  TControl* Control = nullptr;
+  TMouseButton Button = TMouseButton::mbLeft;
+  TShiftState Shift = 0;
+  int X = 0;
+  int Y = 0;
+};
+TMousePress g_press;
+bool g_cancellingPress = false;
+
+}  // namespace
+
+void CancelMouseCapture() {
+  const TMousePress press = g_press;
+  if (!press.Control) return;
+  g_press = {};
+  g_cancellingPress = true;
+  struct TDone {
+    ~TDone() { g_cancellingPress = false; }
+  } done;
+  press.Control->UserMouseUp(press.Button, press.Shift & ~(ssLeft | ssRight | ssMiddle), press.X, press.Y);
+}
+
 void RunUserEvent(const std::function<void()>& Handler) {
   try {
     Handler();
@@ -107,7 +134,10 @@ void TControl::SetWidget(QWidget* Widget) {
   widget_->setVisible(false);
 }
 
-TControl::~TControl() { Detach(); }
+TControl::~TControl() {
+  if (g_press.Control == this) g_press = {};
+  Detach();
+}
 
 void TControl::BeforeDestruction() {
   Detach();
@@ -319,18 +349,25 @@ void TControl::AlignControls() {
 
 void TControl::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (!enabled_) return;
+  if (!g_press.Control) g_press = {this, Button, Shift, X, Y};
   if (OnMouseDown) RunUserEvent([&] { OnMouseDown(this, Button, Shift, X, Y); });
 }
 
 void TControl::UserMouseMove(TShiftState Shift, int X, int Y) {
+  if (g_press.Control == this) {
+    g_press.Shift = Shift;
+    g_press.X = X;
+    g_press.Y = Y;
+  }
   if (!enabled_) return;
   if (OnMouseMove) RunUserEvent([&] { OnMouseMove(this, Shift, X, Y); });
 }
 
 void TControl::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (g_press.Control == this && g_press.Button == Button) g_press = {};
   if (!enabled_) return;
   if (OnMouseUp) RunUserEvent([&] { OnMouseUp(this, Button, Shift, X, Y); });
-  if (clickOnRelease_ && Button == TMouseButton::mbLeft && X >= 0 && Y >= 0 && X < GetWidth() && Y < GetHeight())
+  if (clickOnRelease_ && !g_cancellingPress && Button == TMouseButton::mbLeft && X >= 0 && Y >= 0 && X < GetWidth() && Y < GetHeight())
     RunUserEvent([&] { Click(); });
 }
 
@@ -389,6 +426,10 @@ bool TControl::WidgetEvent(QEvent* Event) {
     }
     case QEvent::MouseButtonDblClick:
       UserDblClick();
+      return false;
+    case QEvent::WindowDeactivate:
+      // Another window has the mouse now; the button's release will not come here.
+      CancelMouseCapture();
       return false;
     case QEvent::KeyPress: {
       auto* ke = static_cast<QKeyEvent*>(Event);

@@ -34,6 +34,12 @@ bool IsGuiThread();
 // Runs a handler raised by the user; exceptions go to the application's handler.
 void RunUserEvent(const std::function<void()>& Handler);
 
+// Ends the mouse press in progress, if any, with a release at its last position that clicks
+// nothing. A modal box or another window can take the mouse away before the button comes up;
+// the pressed control (a slider in a drag, a display showing a read-out) then ends what the
+// press began instead of waiting for a release that never reaches it. GUI thread.
+void CancelMouseCapture();
+
 // Window handles across binary interfaces are the top-level QWidget.
 inline HWND WidgetToHandle(QWidget* Widget) { return reinterpret_cast<HWND>(Widget); }
 inline QWidget* HandleToWidget(HWND Handle) { return reinterpret_cast<QWidget*>(Handle); }
