@@ -32,6 +32,7 @@ bool ShowBox(const std::string& Text, const std::string& Caption, TPluginMessage
     case TPluginMessageKind::pmConfirm:
       request.Type = TMsgDlgType::mtWarning;
       request.Buttons = mbYes | mbNo;
+      request.DefaultButton = mbNo;
       break;
   }
   const TModalResult answer = MessageBoxService().ShowMessageBox(request);

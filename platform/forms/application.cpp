@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -133,14 +134,20 @@ int MessageBox(HWND, const std::string& Text, const std::string& Caption, UINT F
   TMessageBoxRequest request;
   request.Text = Text;
   request.Caption = Caption;
+  request.Buttons = 0;
+  // The buttons in the order the box shows them, so the default flag can name one.
+  std::vector<TMsgDlgBtn> order;
   switch (Flags & 0x0F) {
-    case MB_OKCANCEL: request.Buttons = mbOK | mbCancel; break;
-    case MB_ABORTRETRYIGNORE: request.Buttons = mbAbort | mbRetry | mbIgnore; break;
-    case MB_YESNOCANCEL: request.Buttons = mbYes | mbNo | mbCancel; break;
-    case MB_YESNO: request.Buttons = mbYes | mbNo; break;
-    case MB_RETRYCANCEL: request.Buttons = mbRetry | mbCancel; break;
-    default: request.Buttons = mbOK; break;
+    case MB_OKCANCEL: order = {mbOK, mbCancel}; break;
+    case MB_ABORTRETRYIGNORE: order = {mbAbort, mbRetry, mbIgnore}; break;
+    case MB_YESNOCANCEL: order = {mbYes, mbNo, mbCancel}; break;
+    case MB_YESNO: order = {mbYes, mbNo}; break;
+    case MB_RETRYCANCEL: order = {mbRetry, mbCancel}; break;
+    default: order = {mbOK}; break;
   }
+  for (TMsgDlgBtn b : order) request.Buttons |= b;
+  const std::size_t defaultIndex = (Flags >> 8) & 0x0F;
+  request.DefaultButton = order[defaultIndex < order.size() ? defaultIndex : 0];
   switch (Flags & 0xF0) {
     case MB_ICONSTOP: request.Type = TMsgDlgType::mtError; break;
     case MB_ICONQUESTION: request.Type = TMsgDlgType::mtConfirmation; break;

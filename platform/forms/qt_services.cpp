@@ -87,16 +87,14 @@ std::string QtNameFilter(const TFilterEntry& Entry) {
   return description + " (" + patterns + ")";
 }
 
-TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
-  RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
-  QMessageBox box;
-  box.setWindowTitle(Q(Request.Caption.empty() && Application ? Application->GetTitle() : Request.Caption));
-  box.setText(Q(Request.Text));
+void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request) {
+  Box.setWindowTitle(Q(Request.Caption.empty() && Application ? Application->GetTitle() : Request.Caption));
+  Box.setText(Q(Request.Text));
   switch (Request.Type) {
-    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::mtWarning: Box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::mtError: Box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::mtInformation: Box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::mtConfirmation: Box.setIcon(QMessageBox::Question); break;
     case TMsgDlgType::mtCustom: break;
   }
   const std::pair<TMsgDlgBtn, QMessageBox::StandardButton> map[] = {
@@ -106,7 +104,15 @@ TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
   QMessageBox::StandardButtons buttons;
   for (const auto& [b, q] : map)
     if (Request.Buttons & b) buttons |= q;
-  box.setStandardButtons(buttons);
+  Box.setStandardButtons(buttons);
+  for (const auto& [b, q] : map)
+    if ((Request.DefaultButton & Request.Buttons) == b) Box.setDefaultButton(q);
+}
+
+TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
+  RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
+  QMessageBox box;
+  PrepareMessageBox(box, Request);
   switch (box.exec()) {
     case QMessageBox::Ok: return mrOk;
     case QMessageBox::Yes: return mrYes;

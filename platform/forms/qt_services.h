@@ -11,7 +11,11 @@
 #include "platform/forms/services.h"
 
 class QEventLoop;
+class QMessageBox;
 class QTimer;
+
+// Gives Box the caption, text, icon, buttons and default button of Request.
+void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request);
 
 class TQtServices : public IMessageBoxService,
                     public IDialogService,

@@ -49,6 +49,8 @@ struct TMessageBoxRequest {
   std::string Text;
   TMsgDlgType Type = TMsgDlgType::mtCustom;
   TMsgDlgButtons Buttons = mbOK;
+  // The button Enter presses: one of Buttons, or 0 for the first of them.
+  TMsgDlgButtons DefaultButton = 0;
 };
 
 // One entry of a dialog filter: "Wave-Files (*.wav)" with the patterns {"*.wav"}.

@@ -315,6 +315,10 @@ TEST_F(SkinWindowTest, PresetsDialogSavesLoadsAndDeletes) {
   driver.Select("PresetList", saved);
   env.MessageBoxes.Expect("Do you really want to delete 'Warm' preset ?", mrYes);
   driver.Click("DeleteButton");
+  const TMessageBoxRequest& question = env.MessageBoxes.Shown().back().Request;
+  EXPECT_EQ(TMsgDlgType::mtWarning, question.Type);
+  EXPECT_EQ(mbYes | mbNo, question.Buttons);
+  EXPECT_EQ(mbNo, question.DefaultButton) << "Enter keeps the preset";
   EXPECT_EQ(std::string::npos, ReadFile(store.GetFileName()).find("Warm"));
   EXPECT_EQ(saved, static_cast<int>(dialog->PresetList->Items().Count()));
 

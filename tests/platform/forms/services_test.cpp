@@ -2,6 +2,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include "platform/forms/dialogs.h"
@@ -148,6 +153,52 @@ TEST(Timers, AnExceptionInOnTimerGoesToTheApplicationAndTheTimerRunsOn) {
   env.MessageBoxes.Expect("Unable to read CD directory.");
   env.Advance(200);
   EXPECT_EQ(2, ticks);
+}
+
+// The window-system box names its default by place among its buttons; a place it does not
+// have falls back to the first.
+TEST(MessageBoxes, TheDefaultFlagNamesAButtonByItsPlace) {
+  FormsTestEnvironment env;
+  struct TCase {
+    UINT Flags;
+    TModalResult Answer;
+    TMsgDlgButtons Default;
+  };
+  const TCase cases[] = {{MB_YESNO | MB_DEFBUTTON2, mrNo, mbNo},        {MB_YESNO, mrYes, mbYes},
+                         {MB_YESNOCANCEL | MB_DEFBUTTON3, mrCancel, mbCancel},
+                         {MB_OKCANCEL | MB_DEFBUTTON2, mrCancel, mbCancel}, {MB_OK | MB_DEFBUTTON3, mrOk, mbOK}};
+  for (const TCase& c : cases) {
+    env.MessageBoxes.Expect("Overwrite?", c.Answer);
+    EXPECT_EQ(c.Answer, MessageBox(nullptr, "Overwrite?", "Save", c.Flags));
+    EXPECT_EQ(c.Default, env.MessageBoxes.Shown().back().Request.DefaultButton) << c.Flags;
+  }
+}
+
+// On the desktop, Enter presses the box's default button.
+TEST(MessageBoxes, EnterPressesTheDefaultButton) {
+  FormsTestEnvironment env;
+  struct TCase {
+    TMsgDlgButtons Buttons, Default;
+    QMessageBox::StandardButton Pressed;
+  };
+  const TCase cases[] = {{mbYes | mbNo, mbNo, QMessageBox::No},
+                         {mbYes | mbNo, mbYes, QMessageBox::Yes},
+                         {mbOK | mbCancel, mbCancel, QMessageBox::Cancel},
+                         {mbAbort | mbRetry | mbIgnore, mbRetry, QMessageBox::Retry}};
+  for (const TCase& c : cases) {
+    QMessageBox box;
+    TMessageBoxRequest request;
+    request.Text = "Do you really want to delete 'Rock' preset ?";
+    request.Type = TMsgDlgType::mtWarning;
+    request.Buttons = c.Buttons;
+    request.DefaultButton = c.Default;
+    PrepareMessageBox(box, request);
+    box.show();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &enter);
+    ASSERT_NE(nullptr, box.clickedButton());
+    EXPECT_EQ(box.button(c.Pressed), box.clickedButton()) << c.Default;
+  }
 }
 
 TEST(Shell, ShellExecuteGoesToTheShellServiceWithItsArguments) {
