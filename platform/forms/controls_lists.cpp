@@ -408,11 +408,13 @@ int TListView::AddColumn(const std::string& Caption, int Width) {
 
 TListItem* TListView::AddItem() {
   FORMS_GUI_ONLY();
-  auto item = std::make_unique<TListItem>();
+  auto owned = std::make_unique<TListItem>();
+  TListItem* item = owned.get();
   item->owner_ = this;
-  items_.push_back(std::move(item));
-  RowChanged(items_.back().get());
-  return items_.back().get();
+  items_.push_back(std::move(owned));
+  // A sorted list may move the new row at once.
+  RowChanged(item);
+  return item;
 }
 
 void TListView::ClearItems() {

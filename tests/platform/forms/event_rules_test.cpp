@@ -20,6 +20,7 @@ namespace {
 
 using formstest::FormDriver;
 using formstest::FormsTestEnvironment;
+using formstest::Place;
 
 struct CodeSetCase {
   const char* kind;
@@ -30,13 +31,6 @@ struct CodeSetCase {
   int firesOnNew;
 };
 
-template <class T>
-T* Place(TForm* Form, const char* Name) {
-  auto* c = new T(Form);
-  c->SetName(Name);
-  c->SetParent(Form);
-  return c;
-}
 
 const CodeSetCase kCodeSetCases[] = {
     {"check box Checked",

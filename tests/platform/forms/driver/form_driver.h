@@ -48,6 +48,15 @@ class FormsTestEnvironment {
   TFormsServices previous_;
 };
 
+// A new control of kind T called Name on Form, as a form's code builds one.
+template <class T>
+T* Place(TForm* Form, const char* Name) {
+  auto* c = new T(Form);
+  c->SetName(Name);
+  c->SetParent(Form);
+  return c;
+}
+
 class FormDriver {
  public:
   explicit FormDriver(TForm* Form) : form_(Form) {}

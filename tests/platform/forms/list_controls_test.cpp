@@ -1,0 +1,188 @@
+// The list behaviours the windows build on: a report list kept in the order OnCompare gives,
+// a list box with several items selected, a header telling of a resized section, and menu
+// items reached by their shortcut keys.
+#include <string>
+#include <vector>
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/driver/form_driver.h"
+#include "platform/forms/form.h"
+#include "platform/forms/menus.h"
+
+namespace {
+
+using formstest::FormsTestEnvironment;
+using formstest::Place;
+
+
+std::vector<std::string> Captions(TListView* List) {
+  std::vector<std::string> out;
+  for (int i = 0; i < List->ItemCount(); ++i) out.push_back(List->Items(i)->GetCaption());
+  return out;
+}
+
+std::vector<std::string> ShownRows(TListView* List) {
+  auto* tree = static_cast<QTreeWidget*>(List->Widget());
+  std::vector<std::string> out;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) out.push_back(tree->topLevelItem(i)->text(0).toStdString());
+  return out;
+}
+
+TEST(ListView, KeepsTheOrderOfOnCompareAndItsSelection) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* list = Place<TListView>(form, "Tracks");
+  list->AddColumn("Track", 60);
+  list->AddColumn("Length", 60);
+  // Longest first, by the seconds each row holds.
+  list->OnCompare = [](TObject*, TListItem* A, TListItem* B, int, int& Compare) {
+    Compare = static_cast<int>(B->GetData() - A->GetData());
+  };
+  for (const auto& [name, seconds] : std::vector<std::pair<std::string, int>>{{"intro", 30}, {"song", 245}, {"coda", 90}}) {
+    TListItem* item = list->AddItem();
+    item->SetData(seconds);
+    item->SetCaption(name);
+  }
+  list->SetItemIndex(2);  // "coda"
+  list->SetSortType(TSortType::stBoth);
+  EXPECT_EQ((std::vector<std::string>{"song", "coda", "intro"}), Captions(list));
+  EXPECT_EQ(Captions(list), ShownRows(list));
+  EXPECT_EQ("coda", list->GetSelected()->GetCaption()) << "the selection moves with its row";
+
+  TListItem* added = list->AddItem();
+  added->SetData(120);
+  added->SetCaption("bridge");
+  EXPECT_EQ((std::vector<std::string>{"song", "bridge", "coda", "intro"}), Captions(list));
+  EXPECT_EQ(Captions(list), ShownRows(list));
+  EXPECT_EQ("coda", list->GetSelected()->GetCaption());
+
+  list->OnCompare = nullptr;
+  list->AlphaSort();
+  EXPECT_EQ((std::vector<std::string>{"bridge", "coda", "intro", "song"}), Captions(list));
+}
+
+TEST(ListView, CaptionsSortWithoutRegardToCase) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* list = Place<TListView>(form, "Files");
+  list->AddColumn("Name", 100);
+  list->SetSortType(TSortType::stText);
+  for (const char* name : {"beta.wav", "Alpha.wav", "gamma.mp3", "ALPHA2.wav"}) list->AddItem()->SetCaption(name);
+  EXPECT_EQ((std::vector<std::string>{"Alpha.wav", "ALPHA2.wav", "beta.wav", "gamma.mp3"}), Captions(list));
+  list->Items(0)->SetCaption("zeta.wav");
+  EXPECT_EQ((std::vector<std::string>{"ALPHA2.wav", "beta.wav", "gamma.mp3", "zeta.wav"}), Captions(list));
+  EXPECT_EQ(Captions(list), ShownRows(list));
+}
+
+std::vector<int> SelectedRows(TListBox* List) {
+  std::vector<int> out;
+  for (int i = 0; i < List->Items().Count(); ++i)
+    if (List->GetSelected(i)) out.push_back(i);
+  return out;
+}
+
+std::vector<int> ShownSelection(TListBox* List) {
+  auto* widget = static_cast<QListWidget*>(List->Widget());
+  std::vector<int> out;
+  for (int i = 0; i < widget->count(); ++i)
+    if (widget->item(i)->isSelected()) out.push_back(i);
+  return out;
+}
+
+TEST(ListBox, MultiSelectKeepsEachItemsMarkThroughClicksAndEdits) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* list = Place<TListBox>(form, "Files");
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) list->Items().Add(name);
+  list->SetMultiSelect(true);
+  int clicks = 0;
+  list->OnClick = [&](TObject*) { ++clicks; };
+
+  list->UserClickItem(1);
+  list->UserClickItem(3, true);
+  list->UserClickItem(4, true);
+  list->UserClickItem(3, true);  // Ctrl-click again: off
+  EXPECT_EQ((std::vector<int>{1, 4}), SelectedRows(list));
+  EXPECT_EQ(SelectedRows(list), ShownSelection(list));
+  EXPECT_EQ(2, list->GetSelCount());
+  EXPECT_EQ(3, list->GetItemIndex()) << "the item clicked last has the focus";
+  EXPECT_EQ(4, clicks);
+
+  list->Items().Delete(0);
+  EXPECT_EQ((std::vector<int>{0, 3}), SelectedRows(list)) << "marks move with their items";
+  list->Items().Insert(1, "new.wav");
+  EXPECT_EQ((std::vector<int>{0, 4}), SelectedRows(list));
+  EXPECT_EQ(SelectedRows(list), ShownSelection(list));
+
+  list->UserClickItem(2);  // a plain click selects that item alone
+  EXPECT_EQ((std::vector<int>{2}), SelectedRows(list));
+  list->SetSelected(0, true);
+  EXPECT_EQ((std::vector<int>{0, 2}), ShownSelection(list));
+
+  list->SetMultiSelect(false);
+  EXPECT_EQ(-1, list->GetSelCount());
+  EXPECT_EQ((std::vector<int>{2}), SelectedRows(list)) << "single selection is the item index";
+}
+
+TEST(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* header = Place<THeaderControl>(form, "Columns");
+  header->AddSection("Name", 120);
+  header->AddSection("Size", 60);
+  std::vector<std::pair<int, int>> sized;
+  header->OnSized = [&](TObject*, int Section, int Width) { sized.emplace_back(Section, Width); };
+  header->SetSectionWidth(0, 100);
+  EXPECT_TRUE(sized.empty());
+  // A drag of the divider resizes the section in the widget.
+  static_cast<QHeaderView*>(header->Widget())->resizeSection(1, 85);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 85}}), sized);
+  EXPECT_EQ(85, header->SectionWidth(1));
+  EXPECT_EQ(100, header->SectionWidth(0));
+}
+
+TEST(MainMenu, ShortcutKeysClickTheirItemsWhileTheyCanBeReached) {
+  FormsTestEnvironment env;
+  auto* form = env.App()->CreateForm<TForm>();
+  auto* menu = new TMainMenu(form);
+  auto* file = new TMenuItem(menu);
+  file->SetCaption("&TPL");
+  auto* exit = new TMenuItem(menu);
+  exit->SetCaption("E&xit");
+  exit->SetShortCut("Alt+X");
+  auto* help = new TMenuItem(menu);
+  help->SetCaption("&Help");
+  help->SetShortCut("F1");
+  file->Add(exit);
+  file->Add(help);
+  menu->Items()->Add(file);
+  form->SetMenu(menu);
+  int exits = 0, helps = 0;
+  exit->OnClick = [&](TObject*) { ++exits; };
+  help->OnClick = [&](TObject*) { ++helps; };
+  form->Show();
+  form->Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+
+  QTest::keyClick(form->Widget(), Qt::Key_X, Qt::AltModifier);
+  QTest::keyClick(form->Widget(), Qt::Key_F1);
+  EXPECT_EQ(1, exits);
+  EXPECT_EQ(1, helps);
+
+  exit->SetEnabled(false);
+  QTest::keyClick(form->Widget(), Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(1, exits) << "a disabled item";
+  exit->SetEnabled(true);
+  file->SetVisible(false);
+  QTest::keyClick(form->Widget(), Qt::Key_F1);
+  EXPECT_EQ(1, helps) << "an item under a hidden menu";
+}
+
+}  // namespace
