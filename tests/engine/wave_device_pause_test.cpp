@@ -178,18 +178,21 @@ TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZ
   TMMWaveOut* Out = MakeOutput(Data);
   Out->StartDevice();
   VirtualWaveAdvance(5 * kPeriodFrames);
+  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5)) << "four primed, one refilled after the first played";
   Out->ResetDevice();
   EXPECT_EQ(0, Out->GetPosition());
   EXPECT_EQ(9, filled_.load()) << "the queue dropped and pulled again whole";
   EXPECT_EQ(kBufferBytes, static_cast<std::int32_t>(sink_->Size())) << "dropped buffers are not pushed on";
-  VirtualWaveAdvance(2 * kBufferFrames);
+  // A period the device was playing at the reset may still take its time from the clock,
+  // so the clock moves on by enough for one buffer either way, and less than two.
+  VirtualWaveAdvance(kBufferFrames + kPeriodFrames);
   EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
   const auto Heard = sink_->Copy();
   EXPECT_EQ(Slice(Data, 5 * kBufferBytes, kBufferBytes), Slice(Heard, kBufferBytes, kBufferBytes));
   EXPECT_GE(Out->GetPosition(), kBufferFrames);
-  EXPECT_LE(Out->GetPosition(), 2 * kBufferFrames);
+  EXPECT_LE(Out->GetPosition(), kBufferFrames + kPeriodFrames);
   Out->CloseDevice();
   EXPECT_EQ(0, errors_.load());
 }
@@ -201,6 +204,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
   Out->StartDevice();
   ASSERT_TRUE(Out->GetDriven());
   VirtualWaveAdvance(5 * kPeriodFrames);
+  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5));
   Out->PauseDevice();
@@ -208,7 +212,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
   EXPECT_EQ(kBufferBytes, static_cast<std::int32_t>(sink_->Size()));
   Out->RestartDevice();
   EXPECT_EQ(9, filled_.load()) << "the restart fills every buffer anew";
-  VirtualWaveAdvance(2 * kBufferFrames);
+  VirtualWaveAdvance(kBufferFrames + kPeriodFrames);  // one buffer, as after the reset above
   EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
   // What was queued at the pause never plays; the next buffer heard is the next pulled.
   EXPECT_EQ(Slice(Data, 5 * kBufferBytes, kBufferBytes), Slice(sink_->Copy(), kBufferBytes, kBufferBytes));
