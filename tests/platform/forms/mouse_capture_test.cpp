@@ -1,7 +1,6 @@
 // A press the mouse never finishes: a message box, a modal window or another window takes the
 // mouse between press and release. The pressed control gets a release at its last position
 // that clicks nothing, so a drag or a read-out ends instead of waiting for ever.
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,17 +50,17 @@ struct TInterruption {
 };
 
 const TInterruption kInterruptions[] = {
-    {"a message box",
+    {"message_box",
      [](FormsTestEnvironment& Env, TForm*) {
        Env.MessageBoxes.Expect("Disc changed");
        ShowMessage("Disc changed");
      }},
-    {"a question through the window-system box",
+    {"window_system_question",
      [](FormsTestEnvironment& Env, TForm*) {
        Env.MessageBoxes.Expect("Stop the copy?", mrNo);
        MessageBox(nullptr, "Stop the copy?", "Copy", MB_YESNO | MB_DEFBUTTON2);
      }},
-    {"a modal window",
+    {"modal_window",
      [](FormsTestEnvironment& Env, TForm*) {
        static int shown = 0;
        const std::string name = "Progress" + std::to_string(++shown);
@@ -70,13 +69,13 @@ const TInterruption kInterruptions[] = {
        Env.Modal.Script(name, [](TForm& F) { F.SetModalResult(mrOk); });
        dialog->ShowModal();
      }},
-    {"a file dialog",
+    {"file_dialog",
      [](FormsTestEnvironment& Env, TForm* Form) {
        Env.Dialogs.ExpectFile(std::nullopt);
        auto* open = new TOpenDialog(Form);
        open->Execute();
      }},
-    {"the window losing activation",
+    {"window_deactivated",
      [](FormsTestEnvironment&, TForm* Form) {
        QEvent deactivate(QEvent::WindowDeactivate);
        QCoreApplication::sendEvent(Form->Widget(), &deactivate);
@@ -144,12 +143,7 @@ TEST_P(MouseCapture, EndsAReadOutAndClicksNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, MouseCapture, ::testing::ValuesIn(kInterruptions),
-                         [](const auto& Info) {
-                           std::string name = Info.param.Name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Nothing is pressed: the boxes open as always and no control hears of them.
 TEST(MouseCaptureIdle, ABoxWithoutAPressReleasesNothing) {
