@@ -101,9 +101,21 @@ std::string JoinPath(const std::string& base, const char* sub) {
   return out;
 }
 
-std::string ParentPath(const std::string& path) {
-  std::size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+// Windows refuses key names over 255 characters and trees deeper than 512 levels; so does
+// the store, which keeps any path it accepts cheap to handle and to write out.
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kMaxKeyDepth = 512;
+
+bool IsStorableKeyPath(const std::string& path) {
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > kMaxKeyNameLength || ++depth > kMaxKeyDepth) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::string LastName(const std::string& path) {
@@ -221,12 +233,20 @@ std::string Serialize(const Tree& tree, int root) {
 }
 
 Key& AddKey(Tree& tree, const std::string& path) {
-  // Every key above a key exists too.
-  std::string parent = ParentPath(path);
-  if (!path.empty() && !tree.count(Fold(parent))) AddKey(tree, parent);
-  auto [it, inserted] = tree.try_emplace(Fold(path));
-  if (inserted) it->second.path = path;
-  return it->second;
+  // Every key above a key exists too. The missing ones are found walking up from the key
+  // to the nearest one present, then added top down.
+  const std::string folded = Fold(path);
+  std::vector<std::size_t> missing;  // lengths of the missing paths, deepest first
+  for (std::size_t length = path.size();;) {
+    if (tree.count(folded.substr(0, length))) break;
+    missing.push_back(length);
+    if (length == 0) break;
+    std::size_t slash = path.rfind('\\', length - 1);
+    length = slash == std::string::npos ? 0 : slash;
+  }
+  for (auto length = missing.rbegin(); length != missing.rend(); ++length)
+    tree.emplace(folded.substr(0, *length), Key{path.substr(0, *length), {}});
+  return tree.find(folded)->second;
 }
 
 Value* FindValue(Key& key, std::string_view name) {
@@ -250,12 +270,14 @@ bool ParseHeader(std::string_view line, std::string& path) {
   path.clear();
   if (inner.empty()) return true;
   std::size_t start = 0;
+  std::size_t depth = 0;
   for (;;) {
     std::size_t end = inner.find('\\', start);
     std::string_view part = inner.substr(start, end == std::string_view::npos ? end : end - start);
     std::string name;
     if (part.empty() || !Unescape(part, name)) return false;
-    if (name.find('\\') != std::string::npos) return false;
+    if (name.find('\\') != std::string::npos || name.size() > kMaxKeyNameLength) return false;
+    if (++depth > kMaxKeyDepth) return false;
     if (!path.empty()) path += '\\';
     path += name;
     if (end == std::string_view::npos) return true;
@@ -534,6 +556,7 @@ LONG OpenOrCreate(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkR
   OpenKey base;
   if (LONG error = Resolve(hKey, base); error != ERROR_SUCCESS) return error;
   OpenKey target{base.root, JoinPath(base.path, lpSubKey), samDesired};
+  if (!IsStorableKeyPath(target.path)) return ERROR_INVALID_PARAMETER;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   LONG result;
   if (create) {
@@ -652,6 +675,7 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
     OpenKey base;
     if (LONG error = Resolve(hKey, base); error != ERROR_SUCCESS) return error;
     std::string path = JoinPath(base.path, lpSubKey);
+    if (!IsStorableKeyPath(path)) return ERROR_INVALID_PARAMETER;
     return Modify(base.root, [&](Tree& tree, bool& changed) -> LONG {
       auto it = tree.find(Fold(path));
       if (it == tree.end()) return ERROR_FILE_NOT_FOUND;

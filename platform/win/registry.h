@@ -85,7 +85,9 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // lpSubKey is a path of names separated by backslashes below hKey (empty names are
 // skipped); nullptr or "" stands for hKey itself. A value name of nullptr or "" is the
-// key's default value.
+// key's default value. As in Windows, a key name holds at most 255 characters and a key lies
+// at most 512 levels below its root: a path beyond either gives ERROR_INVALID_PARAMETER, and
+// a key header beyond either in the store file is skipped with its values.
 
 // Opens an existing key: ERROR_FILE_NOT_FOUND when it does not exist.
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);

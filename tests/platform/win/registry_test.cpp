@@ -409,4 +409,58 @@ TEST_F(DamagedStore, AStoreThatIsAFolderFailsWritesAndReadsAsEmpty) {
   EXPECT_TRUE(std::filesystem::is_directory(RegistryStoreFile(HKEY_CURRENT_USER)));
 }
 
+// Key paths as Windows bounds them: 512 levels, 255 characters a name.
+TEST_F(RegistryStore, KeyPathsBeyondDepthOrNameLengthAreRefused) {
+  auto Path = [](int depth, std::size_t nameLength) {
+    std::string path;
+    for (int i = 0; i < depth; ++i) path += (i ? "\\" : "") + std::string(nameLength, 'k');
+    return path;
+  };
+  struct Case {
+    int depth;
+    std::size_t nameLength;
+    LONG expected;
+  };
+  for (const Case& c : {Case{512, 1, ERROR_SUCCESS}, Case{513, 1, ERROR_INVALID_PARAMETER},
+                        Case{1, 255, ERROR_SUCCESS}, Case{1, 256, ERROR_INVALID_PARAMETER},
+                        Case{20000, 1, ERROR_INVALID_PARAMETER}}) {
+    SCOPED_TRACE(testing::Message() << c.depth << " x " << c.nameLength);
+    const std::string path = Path(c.depth, c.nameLength);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              c.expected);
+    if (key) RegCloseKey(key);
+    key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key), c.expected);
+    if (key) RegCloseKey(key);
+  }
+  // A handle 512 levels down can't reach one level further.
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Path(512, 1).c_str(), 0, KEY_ALL_ACCESS, &deep), ERROR_SUCCESS);
+  HKEY below = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(deep, "k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegDeleteKey(deep, "k"), ERROR_INVALID_PARAMETER);
+  RegCloseKey(deep);
+}
+
+// A store file whose key header runs 50,000 levels deep (it overflowed the stack) is read
+// without it, and the keys around it keep their values.
+TEST_F(DamagedStore, AKeyHeaderBeyondTheLimitsIsSkippedWithItsValues) {
+  std::string deep = "[";
+  for (int i = 0; i < 50000; ++i) deep += i ? "\\k" : "k";
+  const std::string tooLongName = "[Software\\" + std::string(256, 'n') + "]\n\"Orphan\"=dword:00000001\n";
+  WriteStoreFile(HKEY_CURRENT_USER, deep + "]\n\"Orphan\"=dword:00000001\n" + tooLongName + original_);
+  ExpectMissingOrIntact();
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "DeviceID").second, Dword(5));
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  // A write keeps the good keys and leaves the skipped header out of the file.
+  key = Create(HKEY_CURRENT_USER, "Software\\Vantric\\TPL");
+  SetBytes(key, "BlockCount", REG_DWORD, Dword(10));
+  RegCloseKey(key);
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Folder").second, Sz("c:\\music"));
+  EXPECT_LT(std::filesystem::file_size(RegistryStoreFile(HKEY_CURRENT_USER)), 1000u);
+}
+
 }  // namespace
