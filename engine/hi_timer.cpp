@@ -1,6 +1,7 @@
 #include "engine/hi_timer.h"
 
 #include <mutex>
+#include <utility>
 
 #include "engine/message_box.h"
 #include "engine/mm_errors.h"
@@ -91,7 +92,10 @@ TMMHiTimer::TMMHiTimer(TComponent* AOwner) : TMMNonVisualComponent(AOwner) { Res
 
 void TMMHiTimer::BeforeDestruction() {
   StopTimer();
-  onTimer_ = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    onTimer_ = nullptr;
+  }
   enabled_ = false;
   TMMNonVisualComponent::BeforeDestruction();
 }
@@ -102,9 +106,10 @@ void TMMHiTimer::DesigningChanged(bool Designing) {
 }
 
 // Setters stop the timer before they store, so a handler never sees a value change
-// under it; then start again.
+// under it; then start again. A handler on the worker may call them while the main thread
+// does: the values and the running timer's state change only under the state lock.
 void TMMHiTimer::SetCallBackMode(TMMCBMode Value) {
-  if (Value == callBackMode_) return;
+  if (Value == GetCallBackMode()) return;
   if (Value == TMMCBMode::cmCallback && !IsWin95()) {
     MMShowMessageBox("TMMHiTimer",
                      "\"CallBacks\" are called at interrupt time !\n\r"
@@ -112,7 +117,10 @@ void TMMHiTimer::SetCallBackMode(TMMCBMode Value) {
     return;
   }
   StopTimer();
-  callBackMode_ = Value;
+  {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    callBackMode_ = Value;
+  }
   Restart();
 }
 
@@ -124,19 +132,26 @@ void TMMHiTimer::SetEnabled(bool Value) {
 }
 
 void TMMHiTimer::SetInterval(std::int32_t Value) {
-  if (Value == interval_) return;
+  if (Value == GetInterval()) return;
   StopTimer();
-  interval_ = Value;
+  {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    interval_ = Value;
+  }
   Restart();
 }
 
 void TMMHiTimer::SetOnTimer(TNotifyEvent Value) {
   StopTimer();
-  onTimer_ = std::move(Value);
+  {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    onTimer_ = std::move(Value);
+  }
   Restart();
 }
 
 void TMMHiTimer::SetPriority(TThreadPriority Value) {
+  std::lock_guard<std::recursive_mutex> State(stateLock_);
   if (Value == priority_) return;
   priority_ = Value;
   if (!link_) return;
@@ -164,15 +179,29 @@ void TMMHiTimer::Restart() {
 }
 
 void TMMHiTimer::StopTimer() {
-  // The system timer goes first: its kill waits for a tick in progress, after which
-  // nothing else reaches the window or the worker.
-  if (timerId_ != 0) {
-    timeKillEvent(timerId_);
-    timerId_ = 0;
+  std::shared_ptr<TThreadLink> L;
+  HWND Window = nullptr;
+  UINT Period = 0;
+  {
+    // The system timer goes first: its kill waits for a tick in progress (ticks never take
+    // the state lock), after which nothing else reaches the window or the worker.
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    if (timerId_ != 0) {
+      timeKillEvent(timerId_);
+      timerId_ = 0;
+    }
+    L = std::move(link_);
+    Window = std::exchange(window_, nullptr);
+    Period = std::exchange(period_, 0);
+    pending_ = 0;
+    if (L) {
+      L->Stop = true;
+      L->TickEvent.SetEvent();
+    }
   }
-  if (std::shared_ptr<TThreadLink> L = std::move(link_)) {
-    L->Stop = true;
-    L->TickEvent.SetEvent();
+  // The waits for the worker come after the state lock is left: its handler may be in a
+  // setter, waiting for that lock.
+  if (L) {
     // Never from the synchronised handler or the worker itself: they would wait for
     // their own end.
     if (waitForTerminate_ && !L->InSynchronize && GetCurrentThreadId() != L->ThreadId) {
@@ -190,16 +219,11 @@ void TMMHiTimer::StopTimer() {
     std::lock_guard<std::recursive_mutex> Guard(L->HandlerLock);
     L->Timer = nullptr;
   }
-  if (window_) {
-    RemovePendingMessages(window_, MM_HITIMER, MM_HITIMER);
-    DeallocateHWnd(window_);
-    window_ = nullptr;
-    pending_ = 0;
+  if (Window) {
+    RemovePendingMessages(Window, MM_HITIMER, MM_HITIMER);
+    DeallocateHWnd(Window);
   }
-  if (period_ != 0) {
-    timeEndPeriod(period_);
-    period_ = 0;
-  }
+  if (Period != 0) timeEndPeriod(Period);
 }
 
 void TMMHiTimer::StartThread() {
@@ -225,6 +249,7 @@ void TMMHiTimer::StartThread() {
 }
 
 void TMMHiTimer::StartTimer() {
+  std::lock_guard<std::recursive_mutex> State(stateLock_);
   if (interval_ == 0 || !enabled_ || !onTimer_) return;
   activeMode_ = callBackMode_;
   switch (activeMode_) {
@@ -266,8 +291,12 @@ void TMMHiTimer::WndProc(TMessage& Msg) {
     Msg.Result = 0;
     return;
   }
-  if (Msg.WParam != timerId_) return;
+  auto Current = [this] {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    return timerId_;
+  };
+  if (Msg.WParam != Current()) return;
   FireTimer();
   // A handler that restarted the timer has already emptied the count.
-  if (Msg.WParam == timerId_ && pending_ > 0) --pending_;
+  if (Msg.WParam == Current() && pending_ > 0) --pending_;
 }

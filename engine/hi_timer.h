@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/mm_object.h"
 #include "platform/win/messages.h"
@@ -35,17 +36,26 @@ class TMMHiTimer : public TMMNonVisualComponent {
   explicit TMMHiTimer(TComponent* AOwner);
   std::string ClassName() const override { return "TMMHiTimer"; }
 
-  TMMCBMode GetCallBackMode() const { return callBackMode_; }
+  TMMCBMode GetCallBackMode() const {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    return callBackMode_;
+  }
   void SetCallBackMode(TMMCBMode Value);
   bool GetEnabled() const { return enabled_; }
   void SetEnabled(bool Value);
-  std::int32_t GetInterval() const { return interval_; }
+  std::int32_t GetInterval() const {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    return interval_;
+  }
   void SetInterval(std::int32_t Value);
   // Restarts the timer also for the same handler.
   const TNotifyEvent& GetOnTimer() const { return onTimer_; }
   void SetOnTimer(TNotifyEvent Value);
   // The worker thread's priority; applied at once while it runs.
-  TThreadPriority GetPriority() const { return priority_; }
+  TThreadPriority GetPriority() const {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    return priority_;
+  }
   void SetPriority(TThreadPriority Value);
   bool GetSynchronize() const { return synchronize_; }
   void SetSynchronize(bool Value) { synchronize_ = Value; }
@@ -77,13 +87,17 @@ class TMMHiTimer : public TMMNonVisualComponent {
   // Runs the handler, passing what it raises to the application's handler.
   void FireTimer();
 
+  // Guards the properties and the running timer's state below (not the atomics): a handler
+  // on the worker thread may change them while the main thread does. Never held while
+  // waiting for the worker.
+  mutable std::recursive_mutex stateLock_;
   TMMCBMode callBackMode_ = TMMCBMode::cmWindow;
   std::atomic<bool> enabled_{true};
   std::int32_t interval_ = 1000;
   TNotifyEvent onTimer_;
   TThreadPriority priority_ = TThreadPriority::tpNormal;
   std::atomic<bool> synchronize_{true};
-  bool waitForTerminate_ = false;
+  std::atomic<bool> waitForTerminate_{false};
 
   // Set while no system timer runs; read by the timer's callback.
   TMMCBMode activeMode_ = TMMCBMode::cmWindow;

@@ -633,12 +633,19 @@ void TMMRingBuffer::FlushJob() {
     std::lock_guard<TCriticalSection> Guard(lock_);
     return queueOpen_ ? bytesHeld_ : 0;
   };
-  if (HeldBytes() <= 0) return;
+  // At most what is queued now: a device that keeps pushing can't hold the job here. On the
+  // queue thread the job also gives way to a stop, whose own flush on the main thread then
+  // pushes the rest in order.
+  std::int64_t Budget = HeldBytes();
+  if (Budget <= 0) return;
+  const bool Worker = OnQueueThread();
   DoFlushQueue();
-  for (std::int64_t Held = HeldBytes(); Held > 0; Held = HeldBytes()) {
+  for (std::int64_t Held = std::min(HeldBytes(), Budget); Held > 0 && !(Worker && stop_);
+       Held = std::min(HeldBytes(), Budget)) {
     TMMBufferHeader& H = *transfer_;
     const std::int32_t Got = ReadBlocks(H.wh.lpData, static_cast<std::int32_t>(std::min<std::int64_t>(Held, flushBlock_)));
     if (Got == 0) break;
+    Budget -= Got;
     H.wh.dwBytesRecorded = static_cast<DWORD>(Got);
     H.wh.dwBufferLength = static_cast<DWORD>(flushBlock_);
     TMMDSPComponent::BufferReady(&H.wh);

@@ -165,6 +165,31 @@ TEST_F(THiTimerTest, HandlerMayStopItsOwnTimer) {
   }
 }
 
+// A handler on the worker stops its timer while the main thread starts it again, round
+// after round: the two change the timer one after the other (ThreadSanitizer watches), and
+// each start ends stopped by a handler.
+TEST_F(THiTimerTest, HandlerOnTheWorkerStoppingRacesNoStartOnTheMainThread) {
+  Timer->SetEnabled(false);
+  Timer->SetCallBackMode(TMMCBMode::cmThread);
+  Timer->SetSynchronize(false);
+  Timer->SetInterval(1);
+  std::atomic<int> Stops{0};
+  Timer->SetOnTimer([this, &Stops](TObject*) {
+    Timer->SetEnabled(false);
+    ++Stops;
+  });
+  for (int Round = 1; Round <= 100; ++Round) {
+    Timer->SetEnabled(true);
+    // The next start comes while this round's handler may still be stopping.
+    for (int Spin = 0; Spin < 2000 && Stops < Round; ++Spin) std::this_thread::sleep_for(100us);
+  }
+  PumpMainLoop(10000, [&] { return !Timer->GetEnabled(); });
+  EXPECT_FALSE(Timer->GetEnabled());
+  const int Settled = Stops;
+  PumpMainLoop(30);
+  EXPECT_EQ(Stops, Settled);
+}
+
 TEST_F(THiTimerTest, HandlerExceptionsGoToTheApplicationAndTheTimerGoesOn) {
   std::atomic<int> Reported{0};
   SetApplicationExceptionHandler([&](std::exception_ptr E) {

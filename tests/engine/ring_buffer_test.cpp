@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -505,6 +506,41 @@ TEST(RingBuffer, WriteBehindStopFlushesWhatIsQueued) {
     Expected.insert(Expected.end(), B.begin(), B.end());
   }
   EXPECT_EQ(Sink->Captured, Expected);
+  Ring->Close();
+}
+
+// Stop while a device keeps the queue full: the flush job gives way to Stop, which pushes
+// what was queued when it began, instead of chasing the pusher for ever.
+TEST(RingBuffer, WriteBehindStopReturnsWhileADeviceKeepsPushing) {
+  constexpr std::size_t Bytes = 1024;
+  auto Owner = MakeOwner();
+  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmWrite, Bytes, 8);
+  auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
+  Ring->SetOutput(Sink);
+  std::atomic<int> Flushed{0};
+  Ring->OnBufferReady = [&](TObject*, PWaveHdr) { ++Flushed; };
+  Ring->Open();
+  Ring->Start();
+  std::atomic<bool> Stopped{false}, GaveUp{false};
+  std::thread Device([&] {
+    // A hang guard only: the pusher stops by itself long after a working Stop returned.
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::uint32_t K = 1; !Stopped; ++K) {
+      Push(Ring, PatternBlock(K, Bytes));
+      if (std::chrono::steady_clock::now() > Limit) {
+        GaveUp = true;
+        break;
+      }
+    }
+  });
+  while (Flushed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Ring->Stop();
+  Stopped = true;
+  Device.join();
+  EXPECT_FALSE(GaveUp);
+  ASSERT_EQ(Sink->Captured.size() % Bytes, 0u);
+  for (std::size_t At = Bytes; At < Sink->Captured.size(); At += Bytes)
+    ASSERT_LT(BlockNumber(Sink->Captured.data() + At - Bytes, Bytes), BlockNumber(Sink->Captured.data() + At, Bytes));
   Ring->Close();
 }
 
