@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/win/regular_file.h"
+
 namespace {
 
 // libmpg123 reads the audio window of the file through these, so chunks around the data
@@ -47,7 +49,7 @@ int MpegDecoder::OutputChannels() const {
 }
 
 mpg123_handle* MpegDecoder::NewDecoder(Source& Io, int32_t& Code) const {
-  Io.Fd = ::open(Name_.c_str(), O_RDONLY | O_CLOEXEC);
+  Io.Fd = OpenRegularFile(Name_.c_str(), O_RDONLY);
   if (Io.Fd < 0) {
     Code = MPEG_ERR_CANNOT_OPEN;
     return nullptr;

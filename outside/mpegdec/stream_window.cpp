@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/regular_file.h"
+
 namespace {
 
 // How far into the audio a first run of frames is looked for.
@@ -16,7 +18,7 @@ constexpr int RunLength = 3;
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& Name) : Fd_(::open(Name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReadOnlyFile(const std::string& Name) : Fd_(OpenRegularFile(Name.c_str(), O_RDONLY)) {}
   ~ReadOnlyFile() {
     if (Fd_ >= 0) ::close(Fd_);
   }
@@ -25,7 +27,7 @@ class ReadOnlyFile {
   bool IsOpen() const { return Fd_ >= 0; }
   int64_t Size() const {
     struct stat St {};
-    return ::fstat(Fd_, &St) == 0 && S_ISREG(St.st_mode) ? St.st_size : -1;
+    return ::fstat(Fd_, &St) == 0 ? St.st_size : -1;
   }
   // All Count bytes or false.
   bool Read(int64_t Offset, void* Data, size_t Count) const {

@@ -1,7 +1,6 @@
 #include "platform/vcl/streams.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/vcl/exceptions.h"
 #include "platform/win/file_replace.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -73,15 +73,10 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode) : fileName_
       default: flags |= O_RDONLY; break;
     }
   }
-  fd_ = ::open(FileName.c_str(), flags, 0666);
-  int error = fd_ < 0 ? errno : 0;
-  struct stat st;
-  // A folder opens for reading here, but a file stream on it makes no sense.
-  if (!error && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    error = EISDIR;
-  }
+  // A file stream reads and seeks: a folder, a FIFO or a device is refused before it
+  // could block.
+  fd_ = OpenRegularFile(FileName.c_str(), flags);
+  const int error = fd_ < 0 ? errno : 0;
   if (error) {
     if (create) throw EFCreateError("Cannot create file \"" + FileName + "\". " + SystemText(error));
     throw EFOpenError("Cannot open file \"" + FileName + "\". " + SystemText(error));

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/win/regular_file.h"
+
 namespace {
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -39,13 +41,8 @@ std::string ReplacementTarget(const std::string& FileName) {
 
 int ReadWholeFile(const std::string& FileName, std::string& Data) {
   Data.clear();
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(FileName.c_str(), O_RDONLY);
   if (fd < 0) return errno;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
   char buffer[65536];
   int error = 0;
   for (;;) {

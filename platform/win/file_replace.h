@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Reads the whole file into Data. 0 on success, else the errno value (ENOENT when the
-// file does not exist; Data is then empty).
+// file does not exist, EISDIR or ENOTREGULAR when it is a folder or no regular file; Data
+// is then empty).
 int ReadWholeFile(const std::string& FileName, std::string& Data);
 
 // Replaces the contents of FileName by Data: a temporary file beside it is written,

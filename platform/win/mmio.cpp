@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/win/regular_file.h"
+
 struct HMMIO__ {
   DWORD flags = 0;
   int fd = -1;
@@ -125,16 +127,10 @@ HMMIO OpenFile(const char* name, MMIOINFO* info, DWORD flags) {
     if (mode == O_RDONLY) mode = O_RDWR;
     mode |= O_CREAT | O_TRUNC;
   }
-  // Non-blocking only for the open itself, so that a FIFO or device name cannot hang it;
-  // anything but a regular file is then refused.
-  const int fd = ::open(name, mode | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenRegularFile(name, mode);
   if (fd < 0) return fail(OpenErrorFromErrno(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(MMIOERR_CANNOTOPEN);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fstat(fd, &st);
   auto* h = new (std::nothrow) HMMIO__;
   if (h == nullptr) {
     ::close(fd);
@@ -200,8 +196,7 @@ HMMIO mmioOpen(const char* szFileName, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) 
     return mmioParseName(szFileName, full) ? MMIO_DONE : nullptr;
   }
   if ((dwOpenFlags & MMIO_EXIST) != 0) {
-    struct stat st {};
-    return szFileName != nullptr && ::stat(szFileName, &st) == 0 && S_ISREG(st.st_mode) ? MMIO_DONE : nullptr;
+    return IsRegularFile(szFileName) ? MMIO_DONE : nullptr;
   }
   if ((dwOpenFlags & MMIO_DELETE) != 0) {
     return szFileName != nullptr && *szFileName != '\0' && ::unlink(szFileName) == 0 ? MMIO_DONE : nullptr;

@@ -193,6 +193,8 @@ TEST_F(ID3v1File, AFileWithoutATagLoadsAsUntaggedAndAFailedOpenLeavesNoStaleTag)
   ASSERT_TRUE(Tag.GetHasTag());
   EXPECT_THROW(Tag.LoadFromFile(Dir.File("missing.mp3")), EFOpenError);
   EXPECT_FALSE(Tag.GetHasTag());
+  // The open of a named pipe would wait for a writer.
+  EXPECT_THROW(Tag.LoadFromFile(Dir.Fifo("pipe.mp3")), EFOpenError);
 }
 
 TEST_F(ID3v1File, ATagTheDiskRefusesRaisesAndLeavesTheFileAsItWas) {

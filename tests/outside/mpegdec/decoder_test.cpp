@@ -454,7 +454,9 @@ TEST_F(DecoderTest, HostileInputGivesAnErrorOrAnEnd) {
     // Never more audio than the bytes could hold at the lowest bit rate.
     EXPECT_LE(Total, static_cast<int64_t>(C.Bytes.size()) * 600);
   }
-  EXPECT_EQ(Lib.SetFileName(H, Dir.File("missing.mp3").c_str()), MPEG_ERR_CANNOT_OPEN);
+  // A named pipe or a folder is refused at once; the open of a pipe would wait for a writer.
+  for (const std::string& Name : {Dir.File("missing.mp3"), Dir.Fifo("pipe.mp3"), Dir.Path().string()})
+    EXPECT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_CANNOT_OPEN) << Name;
 }
 
 TEST_F(DecoderTest, UntaggedVbrStreamHasNoBitRateUntilScanned) {

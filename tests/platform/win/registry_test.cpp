@@ -1,6 +1,7 @@
 #include "platform/win/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +398,16 @@ TEST_F(DamagedStore, JunkAndHostileLinesAreSkippedAndTheNextWriteKeepsWhatParsed
   EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Folder").second, Sz("c:\\music"));
   EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "BlockCount").second, Dword(10));
   EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "Extra").first, REG_NONE);
+}
+
+// A named pipe in place of the store would hold every call in its open.
+TEST_F(DamagedStore, AStoreThatIsANamedPipeFailsWritesAndReadsAsEmpty) {
+  std::filesystem::remove(RegistryStoreFile(HKEY_CURRENT_USER));
+  ASSERT_EQ(::mkfifo(RegistryStoreFile(HKEY_CURRENT_USER).c_str(), 0600), 0);
+  EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "DeviceID").first, REG_NONE);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_REGISTRY_IO_FAILED);
 }
 
 TEST_F(DamagedStore, AStoreThatIsAFolderFailsWritesAndReadsAsEmpty) {
