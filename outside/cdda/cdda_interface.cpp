@@ -377,7 +377,7 @@ CDDA_EXPORT int32_t cdda_GetDeviceStatus(CDDA_HANDLE Handle) {
     return Media(*S) == CDDA_ERR_NONE ? CDDA_STATUS_STOPPED : CDDA_STATUS_NOT_READY;
   }
   if (Media(*S) != CDDA_ERR_NONE) {
-    CdIo_t* Probe = cdio_open(D->Path.c_str(), DRIVER_DEVICE);
+    CdIo_t* Probe = OpenDrive(D->Path);
     if (Probe == nullptr) return CDDA_STATUS_NOT_READY;
     const int Tray = mmc_get_tray_status(Probe);
     cdio_destroy(Probe);
@@ -519,7 +519,7 @@ CDDA_EXPORT int32_t cdda_LoadMedia(CDDA_HANDLE Handle, int32_t Load) {
     return CDDA_ERR_NONE;
   }
   DropMedia(*S);
-  CdIo_t* Cdio = cdio_open(D->Path.c_str(), DRIVER_DEVICE);
+  CdIo_t* Cdio = OpenDrive(D->Path);
   if (Cdio == nullptr) return CDDA_ERR_CANNOT_OPEN;
   const driver_return_code_t Result = Load != 0 ? mmc_close_tray(Cdio) : mmc_eject_media(Cdio);
   cdio_destroy(Cdio);

@@ -1,5 +1,7 @@
 #include "outside/cdda/device_table.h"
 
+#include "outside/cdda/disc.h"
+
 #define DO_NOT_WANT_PARANOIA_COMPATIBILITY
 #include <cdio/cdio.h>
 
@@ -60,7 +62,7 @@ std::vector<Device> ProbeDrives() {
     Device D;
     D.Path = Real;
     D.Name = Real;
-    if (CdIo_t* Cdio = cdio_open(Real.c_str(), DRIVER_DEVICE)) {
+    if (CdIo_t* Cdio = OpenDrive(Real)) {
       cdio_hwinfo_t Info{};
       if (cdio_get_hwinfo(Cdio, &Info)) {
         std::string Name = std::string(Info.psz_vendor) + " " + Info.psz_model + " " +

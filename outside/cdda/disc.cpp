@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "outside/cdda/cue_sheet.h"
 #include "outside/cdda/device_table.h"
+#include "platform/win/regular_file.h"
 
 namespace cdda {
 namespace {
@@ -48,6 +50,11 @@ bool ValidIsrc(const char* Text) {
 
 }  // namespace
 
+CdIo_t* OpenDrive(const std::string& Path) {
+  return IsRegularFile(Path.c_str(), TFileKinds::RegularOrBlockDevice) ? cdio_open(Path.c_str(), DRIVER_DEVICE)
+                                                                        : nullptr;
+}
+
 Disc::~Disc() {
   if (cdio_ != nullptr) cdio_destroy(cdio_);
 }
@@ -60,12 +67,11 @@ int32_t Disc::Open(const std::string& Path, bool Image, std::unique_ptr<Disc>& R
   if (Image) {
     // libcdio reads the sheet's BIN files itself; a sheet that cannot be read at all is the
     // same as no disc at all, a sheet that names missing data is a damaged image.
-    struct stat Info {};
-    if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode)) return CDDA_ERR_CANNOT_OPEN;
+    if (const int32_t Code = CheckCueSheet(Path); Code != CDDA_ERR_NONE) return Code;
     D->cdio_ = cdio_open(Path.c_str(), DRIVER_BINCUE);
     if (D->cdio_ == nullptr) return CDDA_ERR_BAD_IMAGE;
   } else {
-    D->cdio_ = cdio_open(Path.c_str(), DRIVER_DEVICE);
+    D->cdio_ = OpenDrive(Path);
     if (D->cdio_ == nullptr) return CDDA_ERR_CANNOT_OPEN;
   }
   const track_t First = cdio_get_first_track_num(D->cdio_);

@@ -14,6 +14,10 @@ typedef struct _CdIo CdIo_t;
 
 namespace cdda {
 
+// The drive at Path through libcdio, or nullptr; a name that is no block device (or image
+// file) is refused before libcdio's open could block on it.
+CdIo_t* OpenDrive(const std::string& Path);
+
 class Disc {
  public:
   ~Disc();

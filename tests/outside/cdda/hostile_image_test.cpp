@@ -2,9 +2,11 @@
 // a crash or a read of memory that is not there.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "outside/cdda/cdda_library.h"
 #include "outside/cdda/disc_image.h"
@@ -72,6 +74,45 @@ std::string TracksOutOfOrder(const std::string& Folder) {
 
 std::string NoSheet(const std::string& Folder) { return Folder + "/absent.cue"; }
 
+// A sheet over a one-second BIN holding Tracks as given.
+std::string SheetWithTracks(const std::string& Folder, const std::string& Name, const std::string& Tracks) {
+  WriteText(Folder + "/" + Name + ".cue", "FILE \"" + Name + ".bin\" BINARY\n" + Tracks);
+  std::ofstream(Folder + "/" + Name + ".bin", std::ios::binary).close();
+  std::filesystem::resize_file(Folder + "/" + Name + ".bin", 75 * 2352);
+  return Folder + "/" + Name + ".cue";
+}
+
+// libcdio read freed memory for these.
+std::string FirstTrackNinety(const std::string& Folder) {
+  return SheetWithTracks(Folder, "ninety", "  TRACK 90 AUDIO\n    INDEX 01 00:00:00\n");
+}
+
+std::string FirstTrackAboveTheCount(const std::string& Folder) {
+  return SheetWithTracks(Folder, "above",
+                         "  TRACK 91 AUDIO\n    INDEX 01 00:00:00\n  TRACK 92 AUDIO\n    INDEX 01 00:00:30\n");
+}
+
+std::string TrackZero(const std::string& Folder) {
+  return SheetWithTracks(Folder, "zero", "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n");
+}
+
+// libcdio leaked on every open of this one.
+std::string FileWithoutTrack(const std::string& Folder) { return SheetWithTracks(Folder, "notrack", ""); }
+
+// libcdio's open of the BIN waited for a writer for ever.
+std::string BinIsAFifo(const std::string& Folder) {
+  const std::string Cue = Folder + "/fifo.cue";
+  WriteText(Cue, "FILE \"fifo.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  if (::mkfifo((Folder + "/fifo.bin").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  return Cue;
+}
+
+std::string SheetIsAFifo(const std::string& Folder) {
+  const std::string Cue = Folder + "/sheet.cue";
+  if (::mkfifo(Cue.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  return Cue;
+}
+
 class HostileImage : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileImage, EveryDiscCallAnswersWithAnError) {
@@ -103,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"HundredTracks", HundredTracks},
                       HostileCase{"Garbage", Garbage},
                       HostileCase{"TracksOutOfOrder", TracksOutOfOrder},
-                      HostileCase{"NoSheet", NoSheet}),
+                      HostileCase{"NoSheet", NoSheet},
+                      HostileCase{"FirstTrackNinety", FirstTrackNinety},
+                      HostileCase{"FirstTrackAboveTheCount", FirstTrackAboveTheCount},
+                      HostileCase{"TrackZero", TrackZero},
+                      HostileCase{"FileWithoutTrack", FileWithoutTrack},
+                      HostileCase{"BinIsAFifo", BinIsAFifo},
+                      HostileCase{"SheetIsAFifo", SheetIsAFifo}),
     [](const ::testing::TestParamInfo<HostileCase>& Info) { return Info.param.Name; });
 
 }  // namespace
