@@ -124,8 +124,7 @@ void TMMCustomWaveFile::Open() {
       if (overwriteExisting_ || wave_->GetDataSize() == 0) {
         wave_->CreateWaveFile(wave_->GetFileName(), F);
       } else {
-        wave_->OpenFile();
-        wave_->SeekToDataEnd();
+        wave_->OpenFileForAppend();
       }
       opened_ = true;
     }

@@ -217,14 +217,26 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
   bool haveData = false;
   bool dataStopsWalk = false;
   bool lastWasData = false;
+  // What decides whether the data can grow in place (see TWaveIOInfo::DataCanGrow).
+  int dataChunks = 0;
+  bool formatBeforeData = false;
+  bool onlyRewrittenAfterData = true;
+  bool walkedToTheEnd = false;
   std::int64_t dataSizeField = 0;
   std::int64_t factValue = -1;
   for (;;) {
     MMCKINFO ck;
-    if (mmioDescend(h, &ck, &riff, 0) != 0) break;
+    if (mmioDescend(h, &ck, &riff, 0) != 0) {
+      walkedToTheEnd = true;
+      break;
+    }
     const std::int64_t ckEnd = ck.dwDataOffset + static_cast<std::int64_t>(ck.cksize);
     if (ckEnd > riffEnd) {
-      if (haveFormat && haveData) break;
+      if (haveFormat && haveData) {
+        // Bytes past the RIFF chunk (left by a shorter rewrite) are no part of the file.
+        walkedToTheEnd = ck.dwDataOffset - 8 >= riffEnd;
+        break;
+      }
       if (ckEnd > fileSize) ck.cksize = static_cast<DWORD>(std::max<std::int64_t>(fileSize - ck.dwDataOffset, 0));
     }
     if (lastWasData) {
@@ -232,12 +244,20 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
       lastWasData = false;
     }
     const std::int64_t bodyLeft = static_cast<std::int64_t>(ck.cksize) - (ck.ckid == FOURCC_LIST ? 4 : 0);
+    // Completing the file writes fact, LIST INFO and the DISP texts and bitmaps again after
+    // the data; anything else there would be overwritten by data that grows.
+    bool rewritten = ck.ckid == kFact;
     if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
       result = ReadInfoChunk(h, ck, info->InfoList);
       if (result != 0) return fail(result);
+      rewritten = true;
     } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
+      const std::size_t before = info->DispList->Nodes.size();
       result = ReadDispChunk(h, ck, info->DispList);
       if (result != 0) return fail(result);
+      rewritten = info->DispList->Nodes.size() > before &&
+                  (info->DispList->Nodes.back().ClipboardFormat == CF_TEXT ||
+                   info->DispList->Nodes.back().ClipboardFormat == CF_DIB);
     } else if (ck.ckid == kFmt) {
       if (haveFormat) break;
       const std::int64_t body = std::min<std::int64_t>(ck.cksize, kMaxFormatBytes);
@@ -253,8 +273,12 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
       f->cbSize = static_cast<WORD>(std::min<std::int64_t>(f->cbSize, std::max<std::int64_t>(body - 18, 0)));
       haveFormat = true;
     } else if (ck.ckid == kData) {
+      ++dataChunks;
       if (haveData && info->DataSize > 0) break;
       haveData = true;
+      formatBeforeData = haveFormat;
+      // An empty data chunk gives way to a later one, whose end is then looked for afresh.
+      endOfData = fileSize;
       info->DataOffset = ck.dwDataOffset;
       dataSizeField = ck.cksize;
       info->DataSize = dataSizeField;
@@ -264,6 +288,7 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
         // chunk), and what follows them cannot be taken for chunk headers.
         endOfData = riffEnd;
         dataStopsWalk = true;
+        walkedToTheEnd = true;
         break;
       }
       lastWasData = true;
@@ -272,11 +297,14 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
       std::uint8_t b[4];
       if (ck.cksize >= 4 && mmioRead(h, b, 4) == 4) factValue = GetLE32(b);
     }
+    if (haveData && ck.ckid != kData && !rewritten) onlyRewrittenAfterData = false;
     if (mmioAscend(h, &ck) != 0) {
       if (haveData) break;
       return fail(WIOERR_FILEERROR);
     }
   }
+  info->DataCanGrow =
+      haveData && dataChunks == 1 && formatBeforeData && onlyRewrittenAfterData && walkedToTheEnd;
   if (!haveFormat) return fail(WIOERR_FORMAT);
 
   WAVEFORMATEX* f = info->Format();
@@ -591,6 +619,7 @@ int WaveIOCreateFile(TWaveIOInfo* Info, const char* Name) {
   }
   Info->OpenMode = RIFF_FILE;
   Info->Access = MMIO_READWRITE;
+  Info->DataCanGrow = true;
   Info->Handle = h;
   Info->RiffChunk = riff;
   Info->DataChunk = data;

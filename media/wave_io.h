@@ -147,6 +147,11 @@ struct TWaveIOInfo {
   MMIOINFO MemoryInfo;
   TRiffDispList* DispList = nullptr;
   TRiffInfoList* InfoList = nullptr;
+  // Whether data written at the end of the data can grow the data chunk in place without
+  // loss: "fmt " lies before it, it is the file's only data chunk, and inside the RIFF chunk
+  // only what completing the file writes again follows it (fact, LIST INFO, DISP texts and
+  // bitmaps). Set when a file is read or created.
+  bool DataCanGrow = false;
   // The wave format with its cbSize extra bytes (at least 18 bytes).
   std::vector<std::uint8_t> FormatBytes;
 

@@ -288,8 +288,9 @@ int TMMWave::CloseFile() {
   return Result;
 }
 
-void TMMWave::SeekToDataEnd() {
-  if (!info_ || !info_->Handle) return;
+void TMMWave::OpenFileForAppend() {
+  if (!info_ || !info_->DataCanGrow) RaiseWave(138);
+  OpenFile();
   const std::int64_t End = info_->DataOffset + info_->DataSize;
   if (mmioSeek(info_->Handle, End, MMIO_SEEK_SET) != End) RaiseWave(147);
   position_ = rangeEnd_ - rangeStart_;

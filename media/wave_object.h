@@ -108,9 +108,11 @@ class TMMWave : public TMMObject {
   void CreateWaveFile(const std::string& Name, const WAVEFORMATEX* Format);
   // A file-less record for the format.
   void AssignFormat(const WAVEFORMATEX* Format);
-  // Leaves the write position at the end of the data of the open file, so that what is
-  // written next follows what the file held.
-  void SeekToDataEnd();
+  // Opens the file with the write position at the end of its data, so that what is written
+  // next follows what the file held. A file whose data can't grow in place without loss
+  // (TWaveIOInfo::DataCanGrow) is refused with "Unable to open wave file" before it is
+  // opened.
+  void OpenFileForAppend();
 
   // From another wave: its name (or its format), time format, play range, position,
   // buffer size and cut list; nullptr clears.

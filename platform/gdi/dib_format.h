@@ -53,13 +53,17 @@ constexpr std::int64_t DibNumColors(const BITMAPINFOHEADER& Header) {
 
 // Bytes of a packed DIB with this info header: header size + image size + 4 per colour
 // table entry. An uncompressed DIB may leave its image size 0; its rows are counted then,
-// so that no pixels are cut off.
+// so that no pixels are cut off. A header from a file may claim any dimensions: the rows
+// count at most 2^60 bytes, far beyond any bitmap, so the sum never overflows.
 constexpr std::int64_t GetPackedDibSize(const BITMAPINFOHEADER& Header) {
+  constexpr std::int64_t kMaxImageBytes = std::int64_t{1} << 60;
   std::int64_t image = Header.biSizeImage;
   if (image == 0 && (Header.biCompression == BI_RGB || Header.biCompression == BI_BITFIELDS)) {
     const std::int64_t height = Header.biHeight < 0 ? -std::int64_t{Header.biHeight} : Header.biHeight;
     const std::int64_t width = Header.biWidth < 0 ? -std::int64_t{Header.biWidth} : Header.biWidth;
-    image = DibRowBytes(width * Header.biBitCount) * height;
+    // Width (< 2^32) times bits (< 2^16) fits; the product with the height may not.
+    const std::int64_t row = DibRowBytes(width * Header.biBitCount);
+    image = height != 0 && row > kMaxImageBytes / height ? kMaxImageBytes : row * height;
   }
   const std::int64_t masks = Header.biCompression == BI_BITFIELDS ? 12 : 0;
   return std::int64_t{Header.biSize} + masks + image + 4 * DibNumColors(Header);

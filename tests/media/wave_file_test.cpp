@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
+#include "media/file_size_limit.h"
 #include "media/wave_fixture.h"
 #include "support/temp_dir.h"
 
@@ -123,6 +122,61 @@ TEST_F(WaveFileSink, AppendsToAnExistingFileWhenNotOverwriting) {
   EXPECT_EQ(wavefixture::DataOf(Out), Expected);
 }
 
+// Appending grows the data chunk in place. A file where that would lose something is
+// refused before a byte is written; chunks after the data that completing the file writes
+// again are kept.
+TEST_F(WaveFileSink, AppendsOnlyWhereTheDataCanGrowWithoutLoss) {
+  using namespace riffbytes;
+  const Bytes Fmt = Chunk("fmt ", FmtBody(Pcm(16, 1, 8000)));
+  const Bytes Old = wavefixture::RampMono16(100);
+  const Bytes More = wavefixture::Samples16({-1, -2, -3});
+  // A bitmap header claiming 2^31 - 1 square pixels of 65535 bits: its size overflowed.
+  Bytes Dib;
+  for (std::uint32_t Field : {40u, 0x7FFFFFFFu, 0x7FFFFFFFu}) Put32(Dib, Field);
+  Put16(Dib, 1);
+  Put16(Dib, 0xFFFF);
+  for (int Field = 0; Field < 6; ++Field) Put32(Dib, 0);
+  Dib.resize(Dib.size() + 6, 0x5A);
+  struct Case {
+    const char* Name;
+    Bytes Before, After;  // the chunks around the data; After is kept when appending
+    bool Appends;
+  };
+  const Case Cases[] = {
+      {"data before fmt", {}, Fmt, false},
+      {"an empty data chunk before", Cat({Fmt, Chunk("data", {})}), {}, false},
+      {"a cue chunk after", Fmt, Chunk("cue ", Bytes(28, 1)), false},
+      {"a second data chunk after", Fmt, Chunk("data", Bytes(8, 1)), false},
+      {"INFO after", Fmt, InfoList({{"INAM", "Take"}}), true},
+      {"a bitmap after", Fmt, DispChunk(CF_DIB, Dib), true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const Bytes File = Riff("WAVE", Cat({C.Before, Chunk("data", Old), C.After}));
+    WriteFile(Out, File);
+    TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+    Chain.Sink->SetOverwriteExisting(false);
+    if (!C.Appends) {
+      try {
+        Chain.Sink->Open();
+        ADD_FAILURE() << "appended";
+      } catch (const EMMWaveError& E) {
+        EXPECT_STREQ(E.what(), "Unable to open wave file");
+      }
+      EXPECT_EQ(ReadFile(Out), File);
+      continue;
+    }
+    Chain.Sink->Open();
+    Chain.Sink->Start();
+    Chain.Push(More);
+    Chain.Sink->Close();
+    EXPECT_FALSE(Chain.Sink->GetWriteFailed());
+    EXPECT_EQ(wavefixture::DataOf(Out), Cat({Old, More}));
+    const Bytes Now = ReadFile(Out);
+    EXPECT_NE(std::search(Now.begin(), Now.end(), C.After.begin(), C.After.end()), Now.end()) << "kept";
+  }
+}
+
 // The free-space check of the sink, answering "full" once the limit is passed.
 std::int64_t FreeBytesLeft = 0;
 bool FakeFreeSpace(const std::string&, std::int64_t Bytes) { return FreeBytesLeft >= Bytes; }
@@ -151,26 +205,6 @@ TEST_F(WaveFileSink, AFullDiskClosesTheFileWithWhatItGotAndRaises) {
   EXPECT_EQ(wavefixture::DataOf(Out), First) << "the file is complete with what came before";
 }
 
-// A file system that refuses to let a file grow beyond Bytes, for the scope.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit Limit = old_;
-    Limit.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &Limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(WaveFileSink, AWriteTheFileSystemRefusesRaisesAndMarksTheFileFailed) {
   TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 2, 44100));
   Chain.Sink->GetWave()->SetIOBufferSize(8192);
@@ -178,7 +212,7 @@ TEST_F(WaveFileSink, AWriteTheFileSystemRefusesRaisesAndMarksTheFileFailed) {
   Chain.Sink->Start();
   bool Raised = false;
   {
-    TFileSizeLimit Limit(64 * 1024);
+    filelimit::TFileSizeLimit Limit(64 * 1024);
     for (int I = 0; I < 64 && !Raised; ++I) {
       try {
         Chain.Push(Bytes(4096, 1));
@@ -200,7 +234,7 @@ TEST_F(WaveFileSink, ACloseThatCannotCompleteTheFileMarksItFailed) {
   // Everything fits the I/O buffer; the disk refuses it only when it is written out.
   Chain.Push(Bytes(40000, 1));
   {
-    TFileSizeLimit Limit(1024);
+    filelimit::TFileSizeLimit Limit(1024);
     Chain.Sink->Close();
   }
   EXPECT_TRUE(Chain.Sink->GetWriteFailed());

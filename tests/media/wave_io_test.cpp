@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Riff("WAVE", Cat({Fmt(Changed(kStereo16, [](Format& f) { f.blockAlign = 0; })),
                                    Chunk("data", Pattern(34))})),
                  0, 32, 4},
+        ReadCase{"EmptyDataGivesWayToTheNext",
+                 Riff("WAVE", Cat({Fmt(kStereo16), Chunk("data", {}), Chunk("data", Pattern(32))})), 0, 32, 4},
         ReadCase{"FactIgnored",
                  Riff("WAVE", Cat({Fmt(kStereo16), Chunk("fact", {99, 0, 0, 0}), Chunk("data", Pattern(32))})), 0,
                  32, 4},
