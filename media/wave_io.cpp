@@ -329,6 +329,28 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
   return WIOERR_NOERROR;
 }
 
+// After a completion that failed (a full disk, a file-size limit): the RIFF and data size
+// fields are set to the whole blocks that reached the file, which ends with them. The
+// fields exist already, so this needs no new space; what came after the data is left out.
+void SetSizesInPlace(TWaveIOInfo* info, std::int64_t landed) {
+  if (info->OpenMode != RIFF_FILE) return;
+  const WAVEFORMATEX* f = info->Format();
+  const std::int64_t align = std::max<std::int64_t>(f->nBlockAlign, 1);
+  const std::int64_t bytes = std::clamp<std::int64_t>(landed - info->DataOffset, 0, info->DataSize) / align * align;
+  const std::int64_t riffSize = info->DataOffset + bytes - info->RiffChunk.dwDataOffset;
+  HMMIO h = mmioOpen(info->FileName.c_str(), nullptr, MMIO_READWRITE);
+  if (h == nullptr) return;
+  const std::int64_t dataField = info->DataOffset - 4, riffField = info->RiffChunk.dwDataOffset - 4;
+  bool set = riffSize <= MMIO_MAXCHUNKSIZE && mmioSeek(h, dataField, MMIO_SEEK_SET) == dataField &&
+             WriteLE32(h, static_cast<DWORD>(bytes)) && mmioSeek(h, riffField, MMIO_SEEK_SET) == riffField &&
+             WriteLE32(h, static_cast<DWORD>(riffSize));
+  if (mmioClose(h) != 0) set = false;
+  if (!set) return;
+  info->DataSize = bytes;
+  info->SampleCount = WaveBytesToSamples64(f, bytes);
+  info->EndSample = info->SampleCount;
+}
+
 }  // namespace
 
 // --- INFO list ---------------------------------------------------------------------------
@@ -734,7 +756,10 @@ int FinishWaveFile(TWaveIOInfo* Info) {
   if (Info == nullptr || Info->Handle == nullptr) return WIOERR_NOERROR;
   HMMIO h = Info->Handle;
   int result = WIOERR_NOERROR;
-  if ((Info->DataChunk.dwFlags & MMIO_DIRTY) != 0) {
+  const bool written = (Info->DataChunk.dwFlags & MMIO_DIRTY) != 0;
+  // Where the data that reached the file ends, should the completion fail.
+  std::int64_t landed = Info->DataOffset + Info->DataSize;
+  if (written) {
     MMIOINFO state;
     if (mmioGetInfo(h, &state) != 0 || mmioFlush(h) != 0) result = WIOERR_FILEERROR;
     if (result == WIOERR_NOERROR && (Info->RiffChunk.dwFlags & MMIO_DIRTY) == 0) {
@@ -765,9 +790,13 @@ int FinishWaveFile(TWaveIOInfo* Info) {
       Info->FileSize = mmioSeek(h, 0, MMIO_SEEK_END);
       Info->EndSample = Info->SampleCount;
     }
+    MMIOINFO after;
+    if (result != WIOERR_NOERROR && mmioGetInfo(h, &after) == 0 && (after.dwFlags & MMIO_DIRTY) != 0)
+      landed = std::min(landed, after.lBufOffset);
   }
   if (mmioClose(h) != 0 && result == WIOERR_NOERROR) result = WIOERR_FILEERROR;
   Info->Handle = nullptr;
+  if (written && result != WIOERR_NOERROR) SetSizesInPlace(Info, landed);
   Info->DataChunk.dwFlags &= ~MMIO_DIRTY;
   Info->BytesRemaining = 0;
   Info->Position = 0;

@@ -48,8 +48,9 @@ bool PReadAll(int fd, std::uint8_t* p, std::int64_t n, std::int64_t at, std::int
   return true;
 }
 
-bool PWriteAll(int fd, const std::uint8_t* p, std::int64_t n, std::int64_t at) {
-  std::int64_t done = 0;
+// done tells the bytes written also when the write fails part of the way.
+bool PWriteAll(int fd, const std::uint8_t* p, std::int64_t n, std::int64_t at, std::int64_t& done) {
+  done = 0;
   while (done < n) {
     const ssize_t r = ::pwrite(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(at + done));
     if (r < 0) {
@@ -62,9 +63,18 @@ bool PWriteAll(int fd, const std::uint8_t* p, std::int64_t n, std::int64_t at) {
   return true;
 }
 
+// A write refused part of the way (a full disk, a file-size limit) leaves in the buffer
+// only the bytes that did not reach the file, so the buffer's start tells how far the file
+// holds what was written.
 bool FlushBuffer(HMMIO h) {
   if (!h->bufDirty) return true;
-  if (!PWriteAll(h->fd, h->buf.data(), h->bufValid, h->bufStart)) return false;
+  std::int64_t done = 0;
+  if (!PWriteAll(h->fd, h->buf.data(), h->bufValid, h->bufStart, done)) {
+    std::memmove(h->buf.data(), h->buf.data() + done, static_cast<size_t>(h->bufValid - done));
+    h->bufStart += done;
+    h->bufValid -= done;
+    return false;
+  }
   h->bufDirty = false;
   return true;
 }
@@ -263,7 +273,12 @@ std::int64_t mmioWrite(HMMIO hmmio, const void* pch, std::int64_t cch) {
   HMMIO h = hmmio;
   const std::int64_t cap = static_cast<std::int64_t>(h->buf.size());
   if (cap == 0) {
-    if (!PWriteAll(h->fd, in, cch, h->pos)) return -1;
+    std::int64_t done = 0;
+    if (!PWriteAll(h->fd, in, cch, h->pos, done)) {
+      h->pos += done;
+      h->size = std::max(h->size, h->pos);
+      return done > 0 ? done : -1;
+    }
     h->pos += cch;
     h->size = std::max(h->size, h->pos);
     return cch;
@@ -323,7 +338,7 @@ MMRESULT mmioSetBuffer(HMMIO hmmio, char* pchBuffer, std::int64_t cchBuffer, UIN
 MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
   if (!IsHandle(hmmio)) return MMSYSERR_INVALHANDLE;
   if (lpmmioinfo == nullptr) return MMSYSERR_INVALPARAM;
-  lpmmioinfo->dwFlags = hmmio->flags;
+  lpmmioinfo->dwFlags = hmmio->flags | (hmmio->bufDirty ? MMIO_DIRTY : 0);
   lpmmioinfo->fccIOProc = hmmio->memory ? FOURCC_MEM : FOURCC_DOS;
   lpmmioinfo->wErrorRet = MMSYSERR_NOERROR;
   if (hmmio->memory) {
@@ -334,6 +349,7 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
     lpmmioinfo->cchBuffer = static_cast<std::int64_t>(hmmio->buf.size());
   }
   lpmmioinfo->lDiskOffset = hmmio->pos;
+  lpmmioinfo->lBufOffset = hmmio->memory ? 0 : hmmio->bufStart;
   lpmmioinfo->hmmio = hmmio;
   return MMSYSERR_NOERROR;
 }

@@ -74,7 +74,9 @@ constexpr std::int64_t MMIO_MAXCHUNKSIZE = 0xFFFFFFFFLL;
 
 // The state of an open file. To open over memory pass fccIOProc = FOURCC_MEM,
 // pchBuffer/cchBuffer naming the bytes, and no name; the memory must outlive the handle.
-// mmioGetInfo fills dwFlags, cchBuffer, pchBuffer, lDiskOffset (the current position) and
+// mmioGetInfo fills dwFlags (with MMIO_DIRTY while the buffer holds bytes not yet in the
+// file: they start at lBufOffset, and every byte written before them is in the file),
+// cchBuffer, pchBuffer, lDiskOffset (the current position), lBufOffset and
 // hmmio. wErrorRet carries mmioOpen's error code back.
 struct MMIOINFO {
   DWORD dwFlags = 0;
@@ -83,6 +85,8 @@ struct MMIOINFO {
   std::int64_t cchBuffer = 0;
   char* pchBuffer = nullptr;
   std::int64_t lDiskOffset = 0;
+  // The file offset of the buffer's first byte.
+  std::int64_t lBufOffset = 0;
   HMMIO hmmio = nullptr;
 };
 

@@ -533,6 +533,12 @@ TEST_F(Mp3EncoderPush, AWriteTheFileSystemRefusesClosesTheSinkAndRaises) {
     EXPECT_EQ(Error, "Unable to write file") << (Wav ? "WAV" : "raw");
     EXPECT_TRUE(L->GetWriteFailed()) << (Wav ? "WAV" : "raw");
     EXPECT_FALSE(L->IsOpened()) << (Wav ? "WAV" : "raw");
+    if (Wav) {
+      // The header sizes cover the frames that reached the file, so readers find them.
+      const wavefixture::TSizeFields Sizes = wavefixture::SizeFieldsOf(Dir.File("refused.wav"));
+      EXPECT_GT(Sizes.Data, 0u);
+      EXPECT_EQ(Sizes.Riff, Sizes.DataOffset + Sizes.Data - 8);
+    }
   }
 }
 

@@ -205,6 +205,16 @@ TEST_F(WaveFileSink, AFullDiskClosesTheFileWithWhatItGotAndRaises) {
   EXPECT_EQ(wavefixture::DataOf(Out), First) << "the file is complete with what came before";
 }
 
+// A file whose completion failed still holds sizes true to the whole blocks that reached it,
+// the data ending the file's RIFF chunk, so that any reader finds the audio.
+void ExpectSizesTrueToTheData(const std::string& Name, std::uint32_t BlockAlign) {
+  const wavefixture::TSizeFields Sizes = wavefixture::SizeFieldsOf(Name);
+  EXPECT_GT(Sizes.Data, 0u);
+  EXPECT_EQ(Sizes.Data % BlockAlign, 0u);
+  EXPECT_EQ(Sizes.Riff, Sizes.DataOffset + Sizes.Data - 8);
+  EXPECT_LE(Sizes.DataOffset + Sizes.Data, riffbytes::ReadFile(Name).size());
+}
+
 TEST_F(WaveFileSink, AWriteTheFileSystemRefusesRaisesAndMarksTheFileFailed) {
   TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 2, 44100));
   Chain.Sink->GetWave()->SetIOBufferSize(8192);
@@ -224,6 +234,9 @@ TEST_F(WaveFileSink, AWriteTheFileSystemRefusesRaisesAndMarksTheFileFailed) {
   EXPECT_TRUE(Raised);
   EXPECT_TRUE(Chain.Sink->GetWriteFailed());
   EXPECT_FALSE(Chain.Sink->IsOpened());
+  ExpectSizesTrueToTheData(Out, 4);
+  const Bytes Data = wavefixture::DataOf(Out);
+  EXPECT_EQ(Data, Bytes(Data.size(), 1));
 }
 
 TEST_F(WaveFileSink, ACloseThatCannotCompleteTheFileMarksItFailed) {
@@ -238,6 +251,7 @@ TEST_F(WaveFileSink, ACloseThatCannotCompleteTheFileMarksItFailed) {
     Chain.Sink->Close();
   }
   EXPECT_TRUE(Chain.Sink->GetWriteFailed());
+  ExpectSizesTrueToTheData(Out, 4);
 }
 
 class WaveFileSource : public ::testing::Test {

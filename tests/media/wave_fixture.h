@@ -57,4 +57,32 @@ inline Bytes DataOf(const std::string& Name) {
   return {};
 }
 
+// The size fields as a reader without repairs takes them: the RIFF chunk's, and the first
+// data chunk's with the offset of its body (0 without one).
+struct TSizeFields {
+  std::uint32_t Riff = 0;
+  std::uint32_t Data = 0;
+  std::size_t DataOffset = 0;
+};
+
+inline TSizeFields SizeFieldsOf(const std::string& Name) {
+  const Bytes File = riffbytes::ReadFile(Name);
+  auto Field = [&](std::size_t At) {
+    return static_cast<std::uint32_t>(File[At] | (File[At + 1] << 8) | (File[At + 2] << 16) | (File[At + 3] << 24));
+  };
+  TSizeFields Sizes;
+  if (File.size() < 12) return Sizes;
+  Sizes.Riff = Field(4);
+  for (std::size_t P = 12; P + 8 <= File.size();) {
+    const std::uint32_t Size = Field(P + 4);
+    if (std::memcmp(&File[P], "data", 4) == 0) {
+      Sizes.Data = Size;
+      Sizes.DataOffset = P + 8;
+      break;
+    }
+    P += 8 + Size + (Size & 1);
+  }
+  return Sizes;
+}
+
 }  // namespace wavefixture
