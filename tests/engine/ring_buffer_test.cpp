@@ -509,8 +509,9 @@ TEST(RingBuffer, WriteBehindStopFlushesWhatIsQueued) {
   Ring->Close();
 }
 
-// Stop while a device keeps the queue full: the flush job gives way to Stop, which pushes
-// what was queued when it began, instead of chasing the pusher for ever.
+// Stop while the device keeps the queue from running empty: here every block the flush
+// pushes on brings the next one in. The flush job gives way to Stop, which pushes what was
+// queued when it began, instead of chasing the device for ever.
 TEST(RingBuffer, WriteBehindStopReturnsWhileADeviceKeepsPushing) {
   constexpr std::size_t Bytes = 1024;
   auto Owner = MakeOwner();
@@ -518,25 +519,22 @@ TEST(RingBuffer, WriteBehindStopReturnsWhileADeviceKeepsPushing) {
   auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
   Ring->SetOutput(Sink);
   std::atomic<int> Flushed{0};
-  Ring->OnBufferReady = [&](TObject*, PWaveHdr) { ++Flushed; };
+  std::atomic<std::uint32_t> Next{1};
+  std::atomic<bool> GaveUp{false};
+  Ring->OnBufferReady = [&](TObject*, PWaveHdr) {
+    ++Flushed;
+    // A bound only, far beyond what a working Stop lets through.
+    if (Next > 5000) {
+      GaveUp = true;
+      return;
+    }
+    Push(Ring, PatternBlock(Next++, Bytes));
+  };
   Ring->Open();
   Ring->Start();
-  std::atomic<bool> Stopped{false}, GaveUp{false};
-  std::thread Device([&] {
-    // A hang guard only: the pusher stops by itself long after a working Stop returned.
-    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (std::uint32_t K = 1; !Stopped; ++K) {
-      Push(Ring, PatternBlock(K, Bytes));
-      if (std::chrono::steady_clock::now() > Limit) {
-        GaveUp = true;
-        break;
-      }
-    }
-  });
+  for (int K = 0; K < 4; ++K) Push(Ring, PatternBlock(Next++, Bytes));
   while (Flushed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Ring->Stop();
-  Stopped = true;
-  Device.join();
   EXPECT_FALSE(GaveUp);
   ASSERT_EQ(Sink->Captured.size() % Bytes, 0u);
   for (std::size_t At = Bytes; At < Sink->Captured.size(); At += Bytes)
