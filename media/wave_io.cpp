@@ -293,7 +293,8 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
       }
       lastWasData = true;
     } else if (ck.ckid == kFact) {
-      if (factValue >= 0) break;
+      // A file whose fact came before its data gets another after it when completed.
+      if (factValue >= 0 && !haveData) break;
       std::uint8_t b[4];
       if (ck.cksize >= 4 && mmioRead(h, b, 4) == 4) factValue = GetLE32(b);
     }
@@ -310,6 +311,9 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
   WAVEFORMATEX* f = info->Format();
   const std::int64_t rounding = CheckFormat(f);
   if (rounding == 0) return fail(WIOERR_FILEERROR);
+  // A PCM format stored with another block alignment than its own is read in blocks of the
+  // stored one: data written after it in blocks of its own would not all read back.
+  if (rounding != f->nBlockAlign) info->DataCanGrow = false;
   if (haveData) {
     const std::int64_t span = std::max<std::int64_t>(endOfData - info->DataOffset, 0);
     // The size field is believed when it fits: the pad byte after odd data is no sample.
