@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The one entry point: ./build.sh run | test | bench
+# The one entry point: ./build.sh run | test | bench | fuzz [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,6 +48,25 @@ case "${1:-}" in
     export AURALUX_CONFIG_DIR="$config"
     ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
     ;;
+  fuzz)
+    # ./build.sh fuzz [SECONDS]: every fuzz target from its corpus for SECONDS each (default
+    # 600), one after another; new inputs stay in build-test/fuzz/, findings land beside them.
+    seconds=${2:-600}
+    install_packages
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALUX_SANITIZE=ON -DAURALUX_TESTS=ON
+    targets=$(awk '{ sub(".*/", "", $1); print $1 }' build-test/fuzz/targets.txt)
+    # shellcheck disable=SC2086
+    cmake --build build-test -j "$jobs" --target $targets
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    status=0
+    while read -r binary found corpus options; do
+      echo "== $(basename "$binary"): $seconds s"
+      # shellcheck disable=SC2086
+      "$binary" "$found" "$corpus" -max_total_time="$seconds" $options || status=1
+    done < build-test/fuzz/targets.txt
+    exit $status
+    ;;
   bench)
     install_packages
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURALUX_TESTS=OFF -DAURALUX_BENCH=ON
@@ -55,7 +74,7 @@ case "${1:-}" in
     build-bench/bin/auralux_bench
     ;;
   *)
-    echo "usage: $0 run | test | bench" >&2
+    echo "usage: $0 run | test | bench | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -31,3 +31,43 @@ function(auralux_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "AURALUX_AUDIO=virtual;QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# auralux_fuzz_target(<name> SOURCES <files>... [LIBS <link flags>...] [DICT <file>])
+# A libFuzzer target built with clang (when clang is there) from tests/<area>/fuzz/<name>_fuzz.cpp
+# and the sources under test, compiled with the fuzzer's instrumentation and the sanitizers.
+# Its seed corpus is the folder tests/<area>/fuzz/<name>/, which holds every input that once
+# failed. The test run fuzzes it briefly from that corpus (new inputs go to the build folder,
+# never into the source tree); `./build.sh fuzz` runs every target listed in
+# <build>/fuzz/targets.txt for as long as asked.
+find_program(AURALUX_CLANGXX NAMES clang++ clang++-14)
+function(auralux_fuzz_target name)
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS" ${ARGN})
+  if(NOT AURALUX_CLANGXX)
+    return()
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/tests/fuzz_${name})
+  set(entry ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  set(sources ${entry})
+  foreach(source ${ARG_SOURCES})
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/${source})
+  endforeach()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${AURALUX_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/tests
+            ${sources} ${ARG_LIBS} -o ${out}
+    DEPENDS ${sources} ${headers}
+    COMMENT "Building the fuzz target ${name} with clang"
+    VERBATIM)
+  add_custom_target(fuzz_${name} ALL DEPENDS ${out})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
+  set(found ${CMAKE_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${found})
+  set(options -rss_limit_mb=1024 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}-)
+  if(ARG_DICT)
+    list(APPEND options -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${ARG_DICT})
+  endif()
+  add_test(NAME fuzz_${name} COMMAND ${out} ${found} ${corpus} -max_total_time=10 -seed=1 ${options})
+  list(JOIN options " " joined)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${out} ${found} ${corpus} ${joined}\n")
+endfunction()
