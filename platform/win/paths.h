@@ -16,3 +16,12 @@ std::string ProgramFolder();
 // byte order). Components that don't exist, and everything below them, are kept as given.
 // A trailing separator is kept; an empty Name gives the program folder.
 std::string ResolveProgramPath(const std::string& Name);
+
+// The folder of the user's own files (settings files, presets, projects):
+// $AURALUX_DATA_DIR when set and not empty, else $XDG_DATA_HOME/auralux when that is an
+// absolute path, else ~/.local/share/auralux; without a trailing separator. Not created.
+std::string UserDataFolder();
+
+// Name resolved against the user data folder the way ResolveProgramPath resolves it
+// against the program folder.
+std::string ResolveUserDataPath(const std::string& Name);
