@@ -93,7 +93,10 @@ void TForm1::CreateAudioComponents() {
   MMWaveIn1->OnStop = [this](TObject*) { MMWaveIn1Stop(); };
 
   MMRingBuffer1 = Make<TMMRingBuffer>(this, "MMRingBuffer1");
-  MMRingBuffer1->SetNumBuffers(2);
+  // Pulls start once two slots are filled (more than half of three); the third slot takes a
+  // capture that lands before the playback's pull instead of dropping it. With two slots the
+  // queue was full whenever it served, and every such capture was lost.
+  MMRingBuffer1->SetNumBuffers(3);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmRead);
   MMRingBuffer1->SetTimeOut(-1);
 
@@ -169,7 +172,9 @@ void TForm1::CreateAudioComponents() {
   WaveRecorder->GetWave()->SetFileMustExist(false);
 
   // The design links: input -> ring -> trigger -> input analysis -> equalizer -> plug-in ->
-  // output -> output analysis -> encoder.
+  // output -> output analysis. The encoder joins behind the last connector only while it has
+  // a file to write (a refresh); without one it would encode for nothing, and fail every
+  // start where its library is missing.
   MMWaveIn1->SetOutput(MMRingBuffer1);
   MMRingBuffer1->SetOutput(Trigger);
   Trigger->SetOutput(MMPeakDetect2);
@@ -180,7 +185,6 @@ void TForm1::CreateAudioComponents() {
   MMWaveOut1->SetOutput(MMConnector1);
   MMConnector1->SetOutput(PeakDetect);
   PeakDetect->SetOutput(MMConnector3);
-  MMConnector3->SetOutput(mp3Encoder);
 }
 
 void TForm1::CreateControls() {

@@ -67,7 +67,8 @@ void TForm1::WireFilePlayChain() {
   MMWaveOut1->SetOutput(MMConnector1);
   MMConnector1->SetOutput(PeakDetect);
   PeakDetect->SetOutput(MMConnector3);
-  MMConnector3->SetOutput(mp3Encoder);
+  // The encoder only when it has a file to write.
+  MMConnector3->SetOutput(mp3Encoder->GetFileName().empty() ? nullptr : mp3Encoder);
   WavFilePlay->SetEnabled(true);
 }
 

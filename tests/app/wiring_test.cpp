@@ -10,6 +10,7 @@
 #include "app/support/program_fixture.h"
 #include "engine/dsp_component.h"
 #include "engine/ring_buffer.h"
+#include "media/mp3_encoder_lame.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ TEST(Wiring, EachRoadLinksItsNodesInOrderAndUnlinksTheOthersOnBothSides) {
        TMMQueueMode::qmNone},
       {"file play", &TForm1::WireFilePlayChain,
        {"WavFilePlay", "MMPeakDetect2", "MMConnector2", "DSPPlugin", "EQStereo", "MMWaveOut1", "MMConnector1",
+        "PeakDetect", "MMConnector3"},
+       TMMQueueMode::qmNone},
+      {"file play with a file to encode", &TForm1::WireFilePlayChain,
+       {"WavFilePlay", "MMPeakDetect2", "MMConnector2", "DSPPlugin", "EQStereo", "MMWaveOut1", "MMConnector1",
         "PeakDetect", "MMConnector3", "mp3Encoder"},
        TMMQueueMode::qmNone},
       {"real time again", &TForm1::WireRealTimeChain,
@@ -52,6 +57,7 @@ TEST(Wiring, EachRoadLinksItsNodesInOrderAndUnlinksTheOthersOnBothSides) {
   };
   for (const TRoad& road : roads) {
     SCOPED_TRACE(road.Name);
+    m->mp3Encoder->SetFileName(std::string(road.Name).find("encode") != std::string::npos ? "/tmp/x_EQ.mp3" : "");
     (m->*road.Wire)();
     auto* head = dynamic_cast<TMMDSPComponent*>(m->FindComponent(road.Nodes.front()));
     ASSERT_NE(nullptr, head);

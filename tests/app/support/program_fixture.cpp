@@ -55,6 +55,10 @@ TProgramFolders::~TProgramFolders() {
 TProgramRun::TProgramRun() : env_(std::make_unique<formstest::FormsTestEnvironment>()) {
   WireProgramStartUp();
   windows_ = CreateProgramWindows(env_->App());
+  // The window leaves this event of the input device free: the test counts with it.
+  windows_.Form1->MMWaveIn1->OnBufferReady = [captured = captured_](TObject*, PWaveHdr Header) {
+    *captured += Header->dwBytesRecorded;
+  };
 }
 
 TProgramRun::~TProgramRun() {
@@ -120,10 +124,12 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
     const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
     played.insert(played.end(), more.begin(), more.end());
   };
-  // Each step waits until the output has played its share, serving the main thread's queue
-  // (where the output device refills in window mode), so the input never runs ahead of it.
-  constexpr std::int64_t Step = 256;
+  // Each step waits until the input has handed on what it captured and the output has played
+  // its share, serving the main thread's queue (where the output refills in window mode): the
+  // two devices share the clock, so neither runs ahead of the other through the small ring.
+  constexpr std::int64_t Step = 512;
   std::size_t advanced = 0;
+  const std::size_t capturedBefore = Run.Captured();
   for (std::size_t moved = 0; moved < Frames; moved += Step) {
     VirtualWaveAdvance(Step);
     advanced += Step * 4;
@@ -131,7 +137,7 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
     do {
       Run.Env().Pump();
       collect();
-      if (played.size() >= advanced) break;
+      if (played.size() >= advanced && Run.Captured() - capturedBefore + 2 * 8192 >= advanced) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
   }

@@ -3,6 +3,7 @@
 // unless left out, the plug-in), an empty user data folder and settings store, and the
 // program's windows started on them through the forms layer's fakes.
 
+#include <atomic>
 #include <memory>
 
 #include <QImage>
@@ -49,11 +50,14 @@ class TProgramRun {
   void Start();
   // The user closes the main window.
   void Close();
+  // Bytes the input device has handed on since the run began (any thread).
+  std::size_t Captured() const { return captured_->load(); }
 
  private:
   std::unique_ptr<formstest::FormsTestEnvironment> env_;
   TProgramWindows windows_;
   bool closed_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> captured_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // The device number of the named virtual device (-2 when there is none).
