@@ -69,6 +69,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
   OnResize = [this](TObject*) { FormResize(); };
+  FormResize();
 }
 
 void TForm1::BeforeDestruction() {
@@ -196,14 +197,14 @@ void TForm1::CreateControls() {
   Label1->SetCaption("Sonobrite - real time graphic equalizer");
   Label1->SetWidth(420);
 
-  pan_spec = Place<TPanel>(this, this, "pan_spec", 0, 30, 700, 300);
+  pan_spec = Place<TPanel>(this, this, "pan_spec", 0, 30, 700, 280);
   pan_spec->SetBevelOuter(TBevelCut::bvLowered);
-  pan_level = Place<TPanel>(this, this, "pan_level", 700, 30, 323, 300);
+  pan_level = Place<TPanel>(this, this, "pan_level", 700, 30, 323, 280);
   pan_level->SetBevelOuter(TBevelCut::bvLowered);
-  pan_scope = Place<TPanel>(this, this, "pan_scope", 0, 334, 700, 100);
+  pan_scope = Place<TPanel>(this, this, "pan_scope", 0, 314, 700, 100);
   pan_scope->SetBevelOuter(TBevelCut::bvLowered);
 
-  pan_overOL = Place<TPanel>(this, this, "pan_overOL", 0, 334, 110, 100);
+  pan_overOL = Place<TPanel>(this, this, "pan_overOL", 909, 314, 110, 100);
   pan_overOL->SetHint("Click to reset");
   auto* olTitle = Place<TLabel>(this, pan_overOL, "LabelOverload", 8, 6, 96, 16);
   olTitle->SetCaption("Overload L / R");
@@ -214,7 +215,7 @@ void TForm1::CreateControls() {
   Label18->SetCaption("-inf");
   Label18->SetHint("Click to reset");
 
-  pan_settings = Place<TPanel>(this, this, "pan_settings", 0, 438, 1000, 86);
+  pan_settings = Place<TPanel>(this, this, "pan_settings", 11, 418, 1000, 82);
   btn_play = Place<TMMBitmapButton>(this, pan_settings, "btn_play", 8, 8, 40, 32);
   btn_play->SetGlyph(TMMGlyph::glPlay);
   btn_play->SetHint("Input view");
@@ -302,7 +303,7 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateEqualizerPanel() {
   constexpr int Pitch = 32;
-  pan_eq = Place<TPanel>(this, this, "pan_eq", 0, 528, 8 + kBandCount * Pitch, 226);
+  pan_eq = Place<TPanel>(this, this, "pan_eq", 7, 504, 8 + kBandCount * Pitch, 226);
   for (int k = 0; k < kBandCount; ++k) {
     const int x = 4 + k * Pitch;
     const std::string n = std::to_string(k + 1);
@@ -328,7 +329,7 @@ void TForm1::CreateEqualizerPanel() {
 }
 
 void TForm1::CreateDisplays() {
-  spec = Place<TMMSpectrum>(this, pan_spec, "spec", 2, 2, 696, 296);
+  spec = Place<TMMSpectrum>(this, pan_spec, "spec", 2, 2, 696, 276);
   spec->SetTag(99);
   spec->ShowInfo = false;
   spec->SetDrawFreqScale(true);
@@ -365,7 +366,7 @@ void TForm1::CreateDisplays() {
   q_spec->SetPeakSpeed(50);
 
   auto level = [this](const char* Name, int Left, int Width, TMMChannel Channel, int Decay) {
-    auto* L = Place<TMMLevel>(this, pan_level, Name, Left, 26, Width, 266);
+    auto* L = Place<TMMLevel>(this, pan_level, Name, Left, 26, Width, 246);
     L->SetKind(TMMLevelKind::lkVertical);
     L->SetBitLength(TMMBits::b16Bit);
     L->SetMode(TMMMode::mStereo);
@@ -389,13 +390,13 @@ void TForm1::CreateDisplays() {
   MMLevelInR = level("MMLevelInR", 30, 18, TMMChannel::chRight, 9);
   MMLevel5 = level("MMLevel5", 54, 12, TMMChannel::chLeft, 10);
   MMLevel6 = level("MMLevel6", 70, 12, TMMChannel::chRight, 10);
-  ScaleL = Place<TMMLevelScale>(this, pan_level, "ScaleL", 88, 26, 56, 266);
+  ScaleL = Place<TMMLevelScale>(this, pan_level, "ScaleL", 88, 26, 56, 246);
   caption("LabelOut", "OUT", 158, 74);
   MMLevelOutL = level("MMLevelOutL", 158, 18, TMMChannel::chLeft, 9);
   MMLevelOutR = level("MMLevelOutR", 180, 18, TMMChannel::chRight, 9);
   MMLevel4 = level("MMLevel4", 204, 12, TMMChannel::chLeft, 10);
   MMLevel3 = level("MMLevel3", 220, 12, TMMChannel::chRight, 10);
-  MMLevelScale1 = Place<TMMLevelScale>(this, pan_level, "MMLevelScale1", 238, 26, 56, 266);
+  MMLevelScale1 = Place<TMMLevelScale>(this, pan_level, "MMLevelScale1", 238, 26, 56, 246);
   for (TMMLevel* A : {MMLevel3, MMLevel4, MMLevel5, MMLevel6}) A->SetPeakSpeed(20);
   for (TMMLevelScale* S : {ScaleL, MMLevelScale1}) {
     S->SetNumTicks(23);

@@ -14,6 +14,7 @@
 #include "app/stored_settings.h"
 #include "app/user_data.h"
 #include "app/wizard_form.h"
+#include "displays/oscope.h"
 #include "displays/spectrum.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
@@ -242,6 +243,9 @@ void TForm1::FormResize() {
   // The read-out closes the oscilloscope row at the window's right edge.
   pan_overOL->SetLeft(W - pan_overOL->GetWidth() - 4);
   pan_scope->SetWidth(std::max(0, pan_overOL->GetLeft() - 4));
+  const int Half = std::max(0, (pan_scope->GetClientWidth() - 8) / 2);
+  os_l->SetBounds(2, 2, Half, pan_scope->GetClientHeight() - 4);
+  os_r->SetBounds(6 + Half, 2, Half, pan_scope->GetClientHeight() - 4);
 }
 
 std::string TForm1::ProjectFolder(bool Create) {
