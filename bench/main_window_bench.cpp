@@ -1,6 +1,8 @@
 // The main program's start: from nothing to the main window's first showing done, offscreen
 // on the virtual devices with the plug-in loaded from the program folder (the folder of this
 // benchmark, where the build puts the plug-in and the shipped files). Reports milliseconds.
+// Argument 1: a user's first start (empty settings and data folders, so the plug-in writes
+// its defaults and the shipped files are copied); 0: a later start on what the first left.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,11 +40,12 @@ void BM_MainWindowStartup(benchmark::State& State) {
     State.PauseTiming();
     Windows.Form1->Close();
     App.reset();
-    std::filesystem::remove_all(Temp);
+    if (State.range(0) != 0) std::filesystem::remove_all(Temp);
     State.ResumeTiming();
   }
+  std::filesystem::remove_all(Temp);
   if (!PlugIn) State.SkipWithError("the plug-in did not load from the program folder");
 }
-BENCHMARK(BM_MainWindowStartup)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MainWindowStartup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
