@@ -90,7 +90,8 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   ASSERT_NE(nullptr, m->MMWaveOut1->GetHandle());
   EXPECT_TRUE(m->TimerDetect->GetEnabled());
   EXPECT_TRUE(m->TimScan->GetEnabled());
-  const std::vector<std::int16_t> flat = RunRealTime(*run_, kFrames);
+  // Long enough for the road's latency (about 0.3 s) and 0.4 s of tone after it.
+  const std::vector<std::int16_t> flat = RunRealTime(*run_, kFrames * 3 / 4);
   ASSERT_GT(flat.size(), kFrames);
 
   // The output is the input, later by the ring's priming and the filter's fixed delay, and
@@ -108,12 +109,13 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
     for (std::size_t i = 4096; i < 20000; ++i) err += std::abs(flat[d + i] - in[i]);
     if (err < bestError) bestError = err, best = d;
   }
+  EXPECT_EQ(0, overflows.load()) << "captures dropped";
+  EXPECT_EQ(0, empties.load()) << "silence put in";
   std::size_t compared = 0;
   for (std::size_t i = 4096; best + i < flat.size() && i < in.size(); ++i, ++compared)
     ASSERT_NEAR(flat[best + i], in[i] * std::pow(10.0, -0.02 / 20), 1.5) << "sample " << i;
   EXPECT_GT(compared, 30000u);
-  EXPECT_EQ(0, overflows.load());
-  EXPECT_EQ(0, empties.load());
+
   EXPECT_GT(m->MMPeakDetect2->GetBinPeak(m->MMPeakDetect2->FrequencyToBin(1000)), 0) << "the input detector saw it";
   EXPECT_GT(m->PeakDetect->GetBinPeak(m->PeakDetect->FrequencyToBin(1000)), 0) << "the output detector saw it";
 
@@ -123,7 +125,7 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   ASSERT_GE(high, 0);
   ASSERT_GE(low, 0);
   run_->Driver().Drag("s" + std::to_string(high + 1), 12);
-  const std::vector<std::int16_t> raised = RunRealTime(*run_, kFrames);
+  const std::vector<std::int16_t> raised = RunRealTime(*run_, kFrames * 7 / 10);
   EXPECT_NEAR(12.0, 20 * std::log10(ToneLevel(raised, 8000) / ToneLevel(flat, 8000)), 0.5);
   EXPECT_NEAR(0.0, 20 * std::log10(ToneLevel(raised, 1000) / ToneLevel(flat, 1000)), 0.5);
 
@@ -132,7 +134,7 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   // neighbours: the tone rises by most of the 12 dB, never more.
   run_->Driver().Drag("s" + std::to_string(high + 1), 0);
   run_->Driver().Drag("s" + std::to_string(low + 1), 12);
-  const std::vector<std::int16_t> narrow = RunRealTime(*run_, kFrames);
+  const std::vector<std::int16_t> narrow = RunRealTime(*run_, kFrames * 7 / 10);
   const double narrowGain = 20 * std::log10(ToneLevel(narrow, 1000) / ToneLevel(flat, 1000));
   EXPECT_GT(narrowGain, 9.0);
   EXPECT_LT(narrowGain, 12.5);

@@ -12,6 +12,7 @@
 #include "app/main_form.h"
 #include "app/stored_settings.h"
 #include "app/startup_wiring.h"
+#include "engine/peak_detect.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/form.h"
@@ -55,10 +56,12 @@ TProgramFolders::~TProgramFolders() {
 TProgramRun::TProgramRun() : env_(std::make_unique<formstest::FormsTestEnvironment>()) {
   WireProgramStartUp();
   windows_ = CreateProgramWindows(env_->App());
-  // The window leaves this event of the input device free: the test counts with it.
+  // The window leaves these events free: the tests count the input's captures and the
+  // output's pulls with them.
   windows_.Form1->MMWaveIn1->OnBufferReady = [captured = captured_](TObject*, PWaveHdr Header) {
     *captured += Header->dwBytesRecorded;
   };
+  windows_.Form1->MMPeakDetect2->OnBufferLoad = [pulled = pulled_](TObject*, PWaveHdr, bool&) { ++*pulled; };
 }
 
 TProgramRun::~TProgramRun() {
@@ -119,30 +122,35 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
 }
 
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
+  // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
+  // the output pulled its 4 buffers when it started and pulls again for each one it played.
+  constexpr std::size_t kBufferBytes = 8192;
+  constexpr std::size_t kOutputBuffers = 4;
+  constexpr std::int64_t Step = 1024;
   std::vector<std::uint8_t> played;
   auto collect = [&] {
     const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
     played.insert(played.end(), more.begin(), more.end());
+    Run.played_ += more.size();
   };
-  // Each step waits until the input has handed on what it captured and the output has played
-  // its share, serving the main thread's queue (where the output refills in window mode): the
-  // two devices share the clock, so neither runs ahead of the other through the small ring.
-  constexpr std::int64_t Step = 512;
-  std::size_t advanced = 0;
-  const std::size_t capturedBefore = Run.Captured();
+  // Each step waits until the input has handed on every buffer it filled and the output has
+  // played its share and pulled again for every buffer it played (the virtual devices report
+  // a buffer done once the clock moves past it), serving the main thread's
+  // queue (where the output refills in window mode): so neither device runs ahead of the
+  // other through the small ring.
   for (std::size_t moved = 0; moved < Frames; moved += Step) {
     VirtualWaveAdvance(Step);
-    advanced += Step * 4;
+    Run.advanced_ += Step * 4;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
       Run.Env().Pump();
       collect();
-      if (played.size() >= advanced && Run.Captured() - capturedBefore + 2 * 8192 >= advanced) break;
+      if (Run.played_ >= Run.advanced_ && Run.Captured() + kBufferBytes >= Run.advanced_ / kBufferBytes * kBufferBytes &&
+          Run.Pulled() + 1 >= kOutputBuffers + Run.played_ / kBufferBytes)
+        break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (std::chrono::steady_clock::now() < deadline);
   }
-  Run.Env().Pump();
-  collect();
   std::vector<std::int16_t> samples(played.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::int16_t>(played[2 * i] | (played[2 * i + 1] << 8));

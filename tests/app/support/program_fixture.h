@@ -52,12 +52,19 @@ class TProgramRun {
   void Close();
   // Bytes the input device has handed on since the run began (any thread).
   std::size_t Captured() const { return captured_->load(); }
+  // Buffers the output side has pulled through the input analysis since the run began.
+  std::size_t Pulled() const { return pulled_->load(); }
 
  private:
   std::unique_ptr<formstest::FormsTestEnvironment> env_;
   TProgramWindows windows_;
   bool closed_ = false;
   std::shared_ptr<std::atomic<std::size_t>> captured_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> pulled_ = std::make_shared<std::atomic<std::size_t>>(0);
+  // Of the real-time run: bytes the clock let each device move, and bytes played.
+  std::size_t advanced_ = 0;
+  std::size_t played_ = 0;
+  friend std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
 };
 
 // The device number of the named virtual device (-2 when there is none).
