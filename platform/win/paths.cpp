@@ -63,7 +63,7 @@ std::string ResolvePath(const std::string& Base, const std::string& Name);
 std::string UserDataFolder() {
   if (const char* dir = std::getenv("AURALUX_DATA_DIR"); dir && *dir) return WithoutTrailingSlashes(dir);
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-    return WithoutTrailingSlashes(std::string(xdg) + "/auralux");
+    return WithoutTrailingSlashes(xdg) + "/auralux";
   const char* home = std::getenv("HOME");
   std::string base = home && home[0] == '/' ? home : "/tmp";
   return WithoutTrailingSlashes(base) + "/.local/share/auralux";
