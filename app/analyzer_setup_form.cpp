@@ -1,24 +1,13 @@
 #include "app/analyzer_setup_form.h"
 
+#include "app/form_building.h"
+
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/pack_buttons.h"
 #include "platform/forms/wheel_switch.h"
-
-namespace {
-
-template <class T>
-T* Place(TForm* Form, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Form);
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(Left, Top, Width, Height);
-  return C;
-}
-
-}  // namespace
 
 TAnaSetup::TAnaSetup(TComponent* AOwner) : TForm(AOwner) {
   SetName("AnaSetup");
@@ -28,7 +17,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 430, 300);
 
   auto spin = [this](const char* Name, const char* Text, int Left, int Top, int Min, int Max, int Value) {
-    auto* Caption = Place<TLabel>(this, this, (std::string("Lbl") + Name).c_str(), Left, Top, 130, 18);
+    auto* Caption = Place<TLabel>(this, this, std::string("Lbl") + Name, Left, Top, 130, 18);
     Caption->SetCaption(Text);
     auto* S = Place<TMMLEDSpin>(this, this, Name, Left, Top + 20, 70, 30);
     S->SetMinValue(Min);
@@ -63,7 +52,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner) : TForm(AOwner) {
   auto* colours = Place<TGroupBox>(this, this, "GroupColors", 10, 214, 410, 76);
   colours->SetCaption("Color Managment");
   auto colour = [this, colours](const char* Name, const char* Text, int Left, TColor Value) {
-    auto* Caption = Place<TLabel>(this, colours, (std::string("Lbl") + Name).c_str(), Left, 20, 120, 18);
+    auto* Caption = Place<TLabel>(this, colours, std::string("Lbl") + Name, Left, 20, 120, 18);
     Caption->SetCaption(Text);
     auto* B = Place<TMMColorButton>(this, colours, Name, Left, 40, 110, 26);
     B->SetCaption("&Other...");

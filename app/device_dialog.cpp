@@ -1,5 +1,7 @@
 #include "app/device_dialog.h"
 
+#include "app/form_building.h"
+
 #include "app/stored_settings.h"
 #include "engine/os_flags.h"
 #include "engine/wave_in.h"
@@ -9,19 +11,6 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/wave_dialogs.h"
-
-namespace {
-
-template <class T>
-T* Place(TForm* Form, TControl* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Form);
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(Left, Top, Width, Height);
-  return C;
-}
-
-}  // namespace
 
 TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device, const TTexts& Texts, int Height)
     : TForm(AOwner), device_(Device) {

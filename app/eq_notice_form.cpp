@@ -1,5 +1,7 @@
 #include "app/eq_notice_form.h"
 
+#include "app/form_building.h"
+
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 
@@ -10,13 +12,9 @@ TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
   SetFormStyle(TFormStyle::fsStayOnTop);
   SetPosition(TPosition::poScreenCenter);
   SetBounds(0, 0, 260, 60);
-  Label1 = new TLabel(this);
-  Label1->SetName("Label1");
-  Label1->SetParent(this);
-  Label1->SetBounds(10, 18, 240, 24);
+  Label1 = Place<TLabel>(this, this, "Label1", 10, 18, 240, 24);
   Label1->SetCaption("Graphic Equalizer On");
-  Timer1 = new TTimer(this);
-  Timer1->SetName("Timer1");
+  Timer1 = Make<TTimer>(this, "Timer1");
   Timer1->SetEnabled(false);
   Timer1->SetInterval(2000);
   Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };

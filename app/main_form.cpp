@@ -2,6 +2,8 @@
 // displays and its controls. Behaviour lives in the other main_form_*.cpp files.
 #include "app/main_form.h"
 
+#include "app/form_building.h"
+
 #include <cmath>
 #include <string>
 
@@ -34,26 +36,6 @@
 #include "platform/forms/skin.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
-
-namespace {
-
-template <class T>
-T* Make(TComponent* Owner, const char* Name) {
-  auto* C = new T(Owner);
-  C->SetName(Name);
-  return C;
-}
-
-template <class T>
-T* Place(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Form);
-  C->SetName(Name);
-  C->SetParent(Parent);
-  C->SetBounds(Left, Top, Width, Height);
-  return C;
-}
-
-}  // namespace
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   SetName("Form1");

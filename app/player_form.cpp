@@ -1,5 +1,7 @@
 #include "app/player_form.h"
 
+#include "app/form_building.h"
+
 #include "app/stored_settings.h"
 #include "displays/level.h"
 #include "platform/forms/timer.h"
@@ -9,10 +11,7 @@ TFrmWavFile::TFrmWavFile(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Mp3 Player and refresher - Wave Recorder and Player ");
   SetBounds(ReadMainInteger(storekey::PlayerLeft, 0), ReadMainInteger(storekey::PlayerTop, 0), 560, 360);
   auto bar = [this](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = new TMMLevel(this);
-    L->SetName(Name);
-    L->SetParent(this);
-    L->SetBounds(Left, 10, 16, 300);
+    auto* L = Place<TMMLevel>(this, this, Name, Left, 10, 16, 300);
     L->SetKind(TMMLevelKind::lkVertical);
     L->SetBitLength(TMMBits::b16Bit);
     L->SetMode(TMMMode::mStereo);
@@ -21,7 +20,6 @@ TFrmWavFile::TFrmWavFile(TComponent* AOwner) : TForm(AOwner) {
   };
   MMLevel5 = bar("MMLevel5", 510, TMMChannel::chLeft);
   MMLevel6 = bar("MMLevel6", 530, TMMChannel::chRight);
-  wavetimer = new TTimer(this);
-  wavetimer->SetName("wavetimer");
+  wavetimer = Make<TTimer>(this, "wavetimer");
   wavetimer->SetEnabled(false);
 }

@@ -1,5 +1,7 @@
 #include "app/preset_form.h"
 
+#include "app/form_building.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,15 +17,9 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   SetFormStyle(TFormStyle::fsStayOnTop);
   SetPosition(TPosition::poScreenCenter);
   SetBounds(0, 0, 320, 110);
-  Label1 = new TLabel(this);
-  Label1->SetName("Label1");
-  Label1->SetParent(this);
-  Label1->SetBounds(10, 10, 300, 18);
+  Label1 = Place<TLabel>(this, this, "Label1", 10, 10, 300, 18);
   Label1->SetCaption("Load Equalizer Preset");
-  ComboBox1 = new TComboBox(this);
-  ComboBox1->SetName("ComboBox1");
-  ComboBox1->SetParent(this);
-  ComboBox1->SetBounds(10, 34, 300, 26);
+  ComboBox1 = Place<TComboBox>(this, this, "ComboBox1", 10, 34, 300, 26);
   ComboBox1->SetText("Eq Setup Flat");
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
 }

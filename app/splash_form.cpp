@@ -1,5 +1,7 @@
 #include "app/splash_form.h"
 
+#include "app/form_building.h"
+
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_text.h"
 
@@ -19,10 +21,7 @@ TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   Label1->Font().SetSize(18);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Sonobrite");
-  Button1 = new TButton(this);
-  Button1->SetName("Button1");
-  Button1->SetParent(this);
-  Button1->SetBounds(140, 120, 80, 30);
+  Button1 = Place<TButton>(this, this, "Button1", 140, 120, 80, 30);
   Button1->SetCaption("OK");
   Button1->OnClick = [this](TObject*) { Close(); };
   OnClick = [this](TObject*) { Close(); };
