@@ -2,6 +2,7 @@
 // displays and its controls. Behaviour lives in the other main_form_*.cpp files.
 #include "app/main_form.h"
 
+#include "app/chain_links.h"
 #include "app/form_building.h"
 
 #include <cmath>
@@ -158,16 +159,8 @@ void TForm1::CreateAudioComponents() {
   // output -> output analysis. The encoder joins behind the last connector only while it has
   // a file to write (a refresh); without one it would encode for nothing, and fail every
   // start where its library is missing.
-  MMWaveIn1->SetOutput(MMRingBuffer1);
-  MMRingBuffer1->SetOutput(Trigger);
-  Trigger->SetOutput(MMPeakDetect2);
-  MMPeakDetect2->SetOutput(MMConnector2);
-  MMConnector2->SetOutput(EQStereo);
-  EQStereo->SetOutput(DSPPlugin);
-  DSPPlugin->SetOutput(MMWaveOut1);
-  MMWaveOut1->SetOutput(MMConnector1);
-  MMConnector1->SetOutput(PeakDetect);
-  PeakDetect->SetOutput(MMConnector3);
+  LinkInOrder({MMWaveIn1, MMRingBuffer1, Trigger, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1,
+               MMConnector1, PeakDetect, MMConnector3});
 }
 
 void TForm1::CreateControls() {

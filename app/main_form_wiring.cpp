@@ -3,6 +3,7 @@
 // first, so no buffer passes a link while it changes.
 #include <filesystem>
 
+#include "app/chain_links.h"
 #include "app/device_dialog.h"
 #include "app/main_form.h"
 #include "displays/level.h"
@@ -36,37 +37,21 @@ void TForm1::WireRealTimeChain() {
   CloseBothDevices(MMWaveIn1, MMWaveOut1);
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmDuplex);
-  MMRingBuffer1->SetOutput(MMPeakDetect2);
-  MMPeakDetect2->SetOutput(MMConnector2);
-  MMConnector2->SetOutput(EQStereo);
-  EQStereo->SetOutput(DSPPlugin);
-  DSPPlugin->SetOutput(MMWaveOut1);
-  MMWaveOut1->SetOutput(MMConnector1);
-  MMConnector1->SetOutput(PeakDetect);
-  PeakDetect->SetOutput(MMConnector3);
-  MMConnector3->SetOutput(MMRingBuffer2);
+  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1, MMConnector1, PeakDetect,
+               MMConnector3, MMRingBuffer2});
 }
 
 void TForm1::WireInputViewChain() {
   CloseBothDevices(MMWaveIn1, MMWaveOut1);
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
-  MMRingBuffer1->SetOutput(MMPeakDetect2);
-  MMPeakDetect2->SetOutput(MMConnector2);
-  MMConnector2->SetOutput(DSPPlugin);
-  DSPPlugin->SetOutput(MMConnector1);
+  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
 }
 
 void TForm1::WireFilePlayChain() {
   CloseBothDevices(MMWaveIn1, MMWaveOut1);
   MMPeakDetect2->SetInput(WavFilePlay);
-  MMPeakDetect2->SetOutput(MMConnector2);
-  MMConnector2->SetOutput(DSPPlugin);
-  DSPPlugin->SetOutput(EQStereo);
-  EQStereo->SetOutput(MMWaveOut1);
-  MMWaveOut1->SetOutput(MMConnector1);
-  MMConnector1->SetOutput(PeakDetect);
-  PeakDetect->SetOutput(MMConnector3);
+  LinkInOrder({MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect, MMConnector3});
   // The encoder only when it has a file to write.
   MMConnector3->SetOutput(mp3Encoder->GetFileName().empty() ? nullptr : mp3Encoder);
   WavFilePlay->SetEnabled(true);
