@@ -16,21 +16,12 @@
 #include "app/main_form.h"
 #include "app/support/program_fixture.h"
 #include "displays/spectrum.h"
+#include "support/find_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace apptest;
-
-std::string FindOnPath(const std::string& Program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / Program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
 
 TEST(MainWindowPicture, AfterASecondOfRealTimeOnAToneOffscreenAndOnAnXServer) {
   QImage offscreen;
@@ -51,7 +42,7 @@ TEST(MainWindowPicture, AfterASecondOfRealTimeOnAToneOffscreenAndOnAnXServer) {
   const std::string folder = OutputFolder();
   ASSERT_TRUE(offscreen.save(QString::fromStdString(folder + "/main-window.png")));
 
-  const std::string xvfbRun = FindOnPath("xvfb-run");
+  const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
   const std::string png = folder + "/main-window-x11.png";
   const std::string log = folder + "/main-window-x11.log";

@@ -21,6 +21,7 @@
 #include "platform/forms/gallery/gallery_form.h"
 #include "platform/forms/skin.h"
 #include "platform/vcl/exceptions.h"
+#include "support/find_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,17 +52,6 @@ TEST(Gallery, EveryControlKindIsGrabbedWithoutASkinAndInEachSkin) {
     EXPECT_NE(plain, skinned) << skin << " changes how the window looks";
   }
   std::printf("gallery pictures in %s\n", folder.string().c_str());
-}
-
-// The full name of Program found on the PATH, or empty.
-std::string FindOnPath(const std::string& Program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / Program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
 }
 
 std::string ShellQuoted(const std::string& Text) {
@@ -114,7 +104,7 @@ QImage Differences(const QImage& A, const QImage& B, int& Count, QPoint& First) 
 }
 
 TEST(Gallery, LooksTheSameOnAnXServerAsOffscreen) {
-  const std::string xvfbRun = FindOnPath("xvfb-run");
+  const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
   FormsTestEnvironment env;
   testsupport::TempDir dir;
