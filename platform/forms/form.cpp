@@ -231,7 +231,11 @@ void TForm::Show() {
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   FORMS_GUI_ONLY();
-  Widget()->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+  // Left and Top place the window's frame, as GetLeft and GetTop read it back (a window's
+  // geometry would place its client area, a frame's width away); Width and Height are the
+  // client's size.
+  Widget()->move(ALeft, ATop);
+  Widget()->resize(std::max(0, AWidth), std::max(0, AHeight));
   LayoutClient();
   AlignControls();
   NotifyResize();

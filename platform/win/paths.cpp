@@ -11,6 +11,11 @@
 
 namespace {
 
+std::string WithoutTrailingSlashes(std::string Folder) {
+  while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  return Folder;
+}
+
 bool Exists(const std::string& Path) {
   struct stat st {};
   return ::lstat(Path.c_str(), &st) == 0;
@@ -76,11 +81,7 @@ std::string FindEntry(const std::string& Folder, const std::string& Component) {
 }  // namespace
 
 std::string ProgramFolder() {
-  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) {
-    std::string folder = home;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-  }
+  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) return WithoutTrailingSlashes(home);
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
   if (n <= 0) return ".";
@@ -90,7 +91,29 @@ std::string ProgramFolder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
-std::string ResolveProgramPath(const std::string& Name) {
+namespace {
+
+// Name matched component by component below Base (or from the root when it is absolute).
+std::string ResolvePath(const std::string& Base, const std::string& Name);
+
+}  // namespace
+
+std::string UserDataFolder() {
+  if (const char* dir = std::getenv("AURALUX_DATA_DIR"); dir && *dir) return WithoutTrailingSlashes(dir);
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return WithoutTrailingSlashes(xdg) + "/auralux";
+  const char* home = std::getenv("HOME");
+  std::string base = home && home[0] == '/' ? home : "/tmp";
+  return WithoutTrailingSlashes(base) + "/.local/share/auralux";
+}
+
+std::string ResolveProgramPath(const std::string& Name) { return ResolvePath(ProgramFolder(), Name); }
+
+std::string ResolveUserDataPath(const std::string& Name) { return ResolvePath(UserDataFolder(), Name); }
+
+namespace {
+
+std::string ResolvePath(const std::string& Base, const std::string& Name) {
   std::string name = Name;
   std::replace(name.begin(), name.end(), '\\', '/');
   const bool absolute = !name.empty() && name.front() == '/';
@@ -103,7 +126,7 @@ std::string ResolveProgramPath(const std::string& Name) {
     pos = next + 1;
   }
 
-  std::string path = absolute ? std::string() : ProgramFolder();
+  std::string path = absolute ? std::string() : Base;
   if (path == "/") path.clear();
   bool onDisk = true;
   for (const std::string& component : components) {
@@ -119,6 +142,8 @@ std::string ResolveProgramPath(const std::string& Name) {
   if (trailing && !components.empty()) path += "/";
   return path;
 }
+
+}  // namespace
 
 bool MatchesMask(const std::string& Name, const std::string& Mask) {
   if (MatchesWildcards(Name, Mask)) return true;

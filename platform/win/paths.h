@@ -18,6 +18,15 @@ std::string ProgramFolder();
 // A trailing separator is kept; an empty Name gives the program folder.
 std::string ResolveProgramPath(const std::string& Name);
 
+// The folder of the user's own files (settings files, presets, projects):
+// $AURALUX_DATA_DIR when set and not empty, else $XDG_DATA_HOME/auralux when that is an
+// absolute path, else ~/.local/share/auralux; without a trailing separator. Not created.
+std::string UserDataFolder();
+
+// Name resolved against the user data folder the way ResolveProgramPath resolves it
+// against the program folder.
+std::string ResolveUserDataPath(const std::string& Name);
+
 // True when the file name Name fits the wildcard Mask as Windows matches them: without
 // regard to case, '*' standing for any run of characters and '?' for exactly one (a whole
 // UTF-8 sequence). A mask ending in ".*" also takes a name without an extension, so "*.*"

@@ -101,7 +101,7 @@ QImage Differences(const QImage& A, const QImage& B, int& Count, QPoint& First) 
 }
 
 TEST(Gallery, LooksTheSameOnAnXServerAsOffscreen) {
-  const std::string xvfbRun = FindOnPath("xvfb-run");
+  const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
   FormsTestEnvironment env;
   testsupport::TempDir dir;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/win/scoped_home.h"
 #include "support/temp_dir.h"
@@ -106,3 +107,49 @@ TEST(Paths, MasksMatchNamesAsWindowsDoes) {
 }
 
 }  // namespace
+
+// Sets one variable for a test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* Name, const char* Value) : name_(Name) {
+    if (const char* old = std::getenv(Name)) old_ = old;
+    if (Value)
+      ::setenv(Name, Value, 1);
+    else
+      ::unsetenv(Name);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Paths, TheUserDataFolderComesFromTheEnvironmentInOrder) {
+  ScopedVariable home("HOME", "/home/someone");
+  {
+    ScopedVariable data("AURALUX_DATA_DIR", nullptr);
+    ScopedVariable xdg("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ("/home/someone/.local/share/auralux", UserDataFolder());
+  }
+  {
+    ScopedVariable data("AURALUX_DATA_DIR", "");
+    ScopedVariable xdg("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ("/home/someone/.local/share/auralux", UserDataFolder());
+  }
+  {
+    ScopedVariable data("AURALUX_DATA_DIR", nullptr);
+    ScopedVariable xdg("XDG_DATA_HOME", "/xdg/");
+    EXPECT_EQ("/xdg/auralux", UserDataFolder());
+  }
+  testsupport::TempDir dir;
+  ScopedVariable data("AURALUX_DATA_DIR", (dir.Path().string() + "/").c_str());
+  EXPECT_EQ(dir.Path().string(), UserDataFolder());
+  Touch(dir.Path() / "Project" / "Default.prj");
+  EXPECT_EQ(dir.Path().string() + "/Project/Default.prj", ResolveUserDataPath("project\\default.PRJ"));
+}

@@ -1,0 +1,131 @@
+#include "app/device_dialog.h"
+
+#include "app/form_building.h"
+
+#include "app/stored_settings.h"
+#include "engine/os_flags.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/wave_dialogs.h"
+
+TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device, const TTexts& Texts, int Height)
+    : TForm(AOwner), device_(Device) {
+  SetName(Texts.Name);
+  SetCaption(Texts.Caption);
+  SetBorderStyle(TBorderStyle::bsDialog);
+  SetPosition(TPosition::poScreenCenter);
+  SetBounds(0, 0, 400, Height);
+
+  PageControl1 = Place<TPageControl>(this, this, "PageControl1", 8, 8, 384, Height - 56);
+  auto* Audio = new TTabSheet(this);
+  Audio->SetName("TabAudio");
+  Audio->SetCaption("Audio");
+  Audio->SetPageControl(PageControl1);
+
+  GroupDevice = Place<TGroupBox>(this, Audio, "GroupDevice", 8, 8, 360, 76);
+  GroupDevice->SetCaption(Texts.DeviceGroup);
+  auto* DeviceText = Place<TLabel>(this, GroupDevice, "LabelDevice", 10, 20, 340, 18);
+  DeviceText->SetCaption(Texts.DeviceText);
+  PlayCombo = Place<TComboBox>(this, GroupDevice, "PlayCombo", 10, 42, 340, 26);
+  PlayCombo->SetStyle(TComboBoxStyle::csDropDownList);
+
+  GroupCallback = Place<TGroupBox>(this, Audio, "GroupCallback", 8, 90, 360, 96);
+  GroupCallback->SetCaption(Texts.CallbackGroup);
+  auto* CallbackText = Place<TLabel>(this, GroupCallback, "LabelCallback", 10, 20, 340, 18);
+  CallbackText->SetCaption("Select the callback method to be used");
+  auto* StabilityText = Place<TLabel>(this, GroupCallback, "LabelStability", 10, 40, 340, 18);
+  StabilityText->SetCaption("Changing this may improve stability of playback");
+  radioWindow = Place<TRadioButton>(this, GroupCallback, "radioWindow", 10, 64, 100, 22);
+  radioWindow->SetCaption("Window");
+  radioThread = Place<TRadioButton>(this, GroupCallback, "radioThread", 120, 64, 100, 22);
+  radioThread->SetCaption("Thread");
+  radioInterrupt = Place<TRadioButton>(this, GroupCallback, "radioInterrupt", 230, 64, 110, 22);
+  radioInterrupt->SetCaption("Interrupt");
+
+  btnOk = Place<TButton>(this, this, "btnOk", 216, Height - 40, 84, 30);
+  btnOk->SetCaption("OK");
+  btnOk->SetDefault(true);
+  btnOk->OnClick = [this](TObject*) { btnOkClick(); };
+  btnCancel = Place<TButton>(this, this, "btnCancel", 308, Height - 40, 84, 30);
+  btnCancel->SetCaption("Cancel");
+  btnCancel->SetCancel(true);
+  btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
+
+  OnShow = [this](TObject*) { FormShow(); };
+}
+
+void TDeviceDialog::FormShow() {
+  PlayCombo->Items().Clear();
+  const std::int32_t Count = DeviceCount();
+  if (Count > 0) {
+    for (std::int32_t Id = -1; Id < Count; ++Id) PlayCombo->Items().Add(DeviceName(Id));
+    PlayCombo->SetItemIndex(device_.GetDeviceID() + 1);
+  }
+  radioInterrupt->SetEnabled(IsWin95());
+  switch (device_.GetCallBackMode()) {
+    case TMMCBMode::cmWindow: radioWindow->SetChecked(true); break;
+    case TMMCBMode::cmCallback: radioInterrupt->SetChecked(true); break;
+    case TMMCBMode::cmThread: radioThread->SetChecked(true); break;
+  }
+}
+
+void TDeviceDialog::btnOkClick() {
+  // Without a chosen device (an empty list) the device stays as it is.
+  if (PlayCombo->GetItemIndex() >= 0) device_.SetDeviceID(PlayCombo->GetItemIndex() - 1);
+  device_.SetCallBackMode(radioWindow->GetChecked()   ? TMMCBMode::cmWindow
+                          : radioThread->GetChecked() ? TMMCBMode::cmThread
+                                                      : TMMCBMode::cmCallback);
+  Applied();
+  SetModalResult(mrOk);
+}
+
+void TDeviceDialog::btnCancelClick() { SetModalResult(mrCancel); }
+
+TfDrvIn::TfDrvIn(TComponent* AOwner, TMMWaveIn& Device, TMMWaveSaveDialog& SaveDialog)
+    : TDeviceDialog(AOwner, Device,
+                    {"fDrvIn", "Input Preferences", " Input Device ", "Select audio device to use for input ",
+                     " Input Callback "},
+                    330),
+      in_(Device),
+      saveDialog_(SaveDialog) {
+  rg_sample = Place<TRadioGroup>(this, PageControl1->Pages(0), "rg_sample", 8, 192, 360, 56);
+  rg_sample->SetCaption("  Samplerate  ");
+  rg_sample->SetColumns(2);
+  rg_sample->Items().Add("44100 Hz");
+  rg_sample->Items().Add("48000 Hz");
+  rg_sample->SetItemIndex(1);
+  rg_sample->OnClick = [this](TObject*) { rg_sampleClick(); };
+}
+
+void TfDrvIn::rg_sampleClick() { in_.SetSampleRate(rg_sample->GetItemIndex() == 0 ? 44100 : 48000); }
+
+std::int32_t TfDrvIn::DeviceCount() const { return in_.GetDeviceCount(); }
+
+std::string TfDrvIn::DeviceName(std::int32_t DeviceID) const { return GetWaveInDeviceName(DeviceID); }
+
+void TfDrvIn::Applied() {
+  saveDialog_.SetDeviceID(in_.GetDeviceID());
+  WriteMainInteger(storekey::DeviceIdIn, in_.GetDeviceID());
+  WriteMainInteger(storekey::CBModeIn, static_cast<std::int32_t>(in_.GetCallBackMode()));
+  WriteMainInteger(storekey::SampleRate, in_.GetSampleRate());
+}
+
+TfDrvOut::TfDrvOut(TComponent* AOwner, TMMWaveOut& Device)
+    : TDeviceDialog(AOwner, Device,
+                    {"fDrvOut", "Output Preferences", " Playback Device ", "Select audio device to use for playback ",
+                     " Playback Callback "},
+                    270),
+      out_(Device) {}
+
+std::int32_t TfDrvOut::DeviceCount() const { return out_.GetDeviceCount(); }
+
+std::string TfDrvOut::DeviceName(std::int32_t DeviceID) const { return GetWaveOutDeviceName(DeviceID); }
+
+void TfDrvOut::Applied() {
+  WriteMainInteger(storekey::DeviceIdOut, out_.GetDeviceID());
+  WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(out_.GetCallBackMode()));
+}

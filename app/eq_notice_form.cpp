@@ -1,0 +1,32 @@
+#include "app/eq_notice_form.h"
+
+#include "app/form_building.h"
+
+#include "platform/forms/controls_text.h"
+#include "platform/forms/timer.h"
+
+TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
+  SetName("fEq");
+  SetCaption("Tonvera");
+  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetFormStyle(TFormStyle::fsStayOnTop);
+  SetPosition(TPosition::poScreenCenter);
+  SetBounds(0, 0, 260, 60);
+  Label1 = Place<TLabel>(this, this, "Label1", 10, 18, 240, 24);
+  Label1->SetCaption("Graphic Equalizer On");
+  Timer1 = Make<TTimer>(this, "Timer1");
+  Timer1->SetEnabled(false);
+  Timer1->SetInterval(2000);
+  Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };
+}
+
+void TfEq::ShowNotice(const std::string& Text) {
+  Timer1->SetEnabled(true);
+  Label1->SetCaption(Text);
+  Show();
+}
+
+void TfEq::Timer1Timer() {
+  Close();
+  Timer1->SetEnabled(false);
+}

@@ -1,0 +1,12 @@
+// auralux: the real-time equalizer program. No arguments are read.
+#include "app/program_windows.h"
+#include "app/startup_wiring.h"
+#include "platform/forms/application.h"
+
+int main() {
+  TComponentPtr<TApplication> App(new TApplication());
+  WireProgramStartUp();
+  CreateProgramWindows(App.get());
+  App->Run();
+  return 0;
+}

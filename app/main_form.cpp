@@ -1,0 +1,402 @@
+// The main window as designed: its audio components with their links and values, its
+// displays and its controls. Behaviour lives in the other main_form_*.cpp files.
+#include "app/main_form.h"
+
+#include "app/chain_links.h"
+#include "app/form_building.h"
+
+#include <cmath>
+#include <string>
+
+#include "displays/level.h"
+#include "displays/oscope.h"
+#include "displays/spectrum.h"
+#include "engine/connector.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
+#include "engine/peak_detect.h"
+#include "engine/ring_buffer.h"
+#include "engine/trigger.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/mp3_encoder_lame.h"
+#include "media/wave_file.h"
+#include "media/wave_object.h"
+#include "media/wave_recorder.h"
+#include "platform/forms/bitmap_slider.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/led_controls.h"
+#include "platform/forms/level_scale.h"
+#include "platform/forms/number_edit.h"
+#include "platform/forms/pack_buttons.h"
+#include "platform/forms/skin.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/wave_dialogs.h"
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
+  SetName("Form1");
+  SetCaption("Sonobrite");
+  SetBorderStyle(TBorderStyle::bsSingle);
+  SetBorderIcons(biSystemMenu | biMinimize);
+  SetBounds(0, 0, DesignWidth, DesignHeight);
+  CreateAudioComponents();
+  CreateControls();
+  CreateDisplays();
+  CreateMenu();
+  OnCreate = [this](TObject*) { FormCreate(); };
+  OnShow = [this](TObject*) { FormShow(); };
+  OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
+  OnResize = [this](TObject*) { FormResize(); };
+  FormResize();
+}
+
+void TForm1::BeforeDestruction() {
+  // The devices stop before any node of their chain goes.
+  MMWaveIn1->CloseDevice();
+  MMWaveOut1->CloseDevice();
+  TForm::BeforeDestruction();
+}
+
+void TForm1::CreateAudioComponents() {
+  MMWaveIn1 = Make<TMMWaveIn>(this, "MMWaveIn1");
+  MMWaveIn1->SetBufferSize(8192);
+  MMWaveIn1->SetNumBuffers(4);
+  MMWaveIn1->SetCallBackMode(TMMCBMode::cmThread);
+  MMWaveIn1->SetDeviceID(MapperId);
+  MMWaveIn1->SetMode(TMMMode::mStereo);
+  MMWaveIn1->SetChannels(2);
+  MMWaveIn1->SetBitLength(TMMBits::b16Bit);
+  MMWaveIn1->SetSampleRate(44100);
+  MMWaveIn1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+  MMWaveIn1->OnStart = [this](TObject*) { MMWaveIn1Start(); };
+  MMWaveIn1->OnStop = [this](TObject*) { MMWaveIn1Stop(); };
+
+  MMRingBuffer1 = Make<TMMRingBuffer>(this, "MMRingBuffer1");
+  // Pulls start once two slots are filled (more than half of three); the third slot takes a
+  // capture that lands before the playback's pull instead of dropping it. With two slots the
+  // queue was full whenever it served, and every such capture was lost.
+  MMRingBuffer1->SetNumBuffers(3);
+  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmRead);
+  MMRingBuffer1->SetTimeOut(-1);
+
+  Trigger = Make<TMMTrigger>(this, "Trigger");
+  Trigger->SetBufferSize(8192);
+  Trigger->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+
+  MMPeakDetect2 = Make<TMMPeakDetect>(this, "MMPeakDetect2");
+  MMPeakDetect2->SetFFTLength(2048);
+  MMPeakDetect2->SetWindow(TMMFFTWindow::fwBlackman);
+  MMPeakDetect2->SetDetectPeaks(false);
+
+  MMConnector2 = Make<TMMConnector>(this, "MMConnector2");
+  MMConnector2->SetEnterIdle(false);
+  MMConnector2->OnTrigger = [this](TObject*) { MMConnector2Trigger(); };
+
+  EQStereo = Make<TMMEqualizer>(this, "EQStereo");
+  EQStereo->SetSampleRate(44100);
+  EQStereo->SetFFTLength(2048);
+  EQStereo->SetWindow(TMMFFTWindow::fwHanning);
+  EQStereo->GetFilters()->Add(new TMMEQFilter(20, 25, 0));
+
+  DSPPlugin = Make<TMMDSPPlugin>(this, "DSPPlugin");
+  DSPPlugin->SetEnabled(false);
+
+  MMWaveOut1 = Make<TMMWaveOut>(this, "MMWaveOut1");
+  MMWaveOut1->SetBufferSize(8192);
+  MMWaveOut1->SetNumBuffers(4);
+  MMWaveOut1->SetDeviceID(MapperId);
+  MMWaveOut1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+  MMWaveOut1->OnStart = [this](TObject*) { MMWaveOut1Start(); };
+  MMWaveOut1->OnStop = [this](TObject*) { MMWaveOut1Stop(); };
+
+  MMConnector1 = Make<TMMConnector>(this, "MMConnector1");
+  MMConnector1->SetEnterIdle(false);
+
+  PeakDetect = Make<TMMPeakDetect>(this, "PeakDetect");
+  PeakDetect->SetFFTLength(8192);
+  PeakDetect->SetWindow(TMMFFTWindow::fwRectangular);
+
+  MMConnector3 = Make<TMMConnector>(this, "MMConnector3");
+  MMConnector3->SetEnterIdle(false);
+
+  mp3Encoder = Make<mmlame::TMMMP3Encoder>(this, "mp3Encoder");
+  mp3Encoder->SetMpegVersion(mmlame::TMMMpegVersion::v2);
+  mp3Encoder->SetBitrate(320);
+  mp3Encoder->SetFileType(mmlame::TMMFileType::ftWAV);
+
+  MMRingBuffer2 = Make<TMMRingBuffer>(this, "MMRingBuffer2");
+  MMRingBuffer2->SetBufferSize(8192);
+  MMRingBuffer2->SetNumBuffers(30);
+  MMRingBuffer2->SetQueueMode(TMMQueueMode::qmWrite);
+  MMRingBuffer2->SetEnabled(false);
+  MMRingBuffer2->SetTimeOut(-1);
+
+  WavFilePlay = Make<TMMAudioFile>(this, "WavFilePlay");
+  WavFilePlay->SetMpegTrailingHeader(0);
+
+  rec_file = Make<TMMWaveFile>(this, "rec_file");
+  rec_file->GetWave()->SetFileMustExist(false);
+
+  WaveRecorder = Make<TMMWaveRecorder>(this, "WaveRecorder");
+  WaveRecorder->SetBufferSize(8192);
+  WaveRecorder->SetNumBuffers(10);
+  WaveRecorder->SetDeviceID(MapperId);
+  WaveRecorder->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+  WaveRecorder->SetCallBackMode(TMMCBMode::cmThread);
+  WaveRecorder->SetMaxRecordTime(-1);
+  WaveRecorder->SetMode(TMMMode::mStereo);
+  WaveRecorder->SetBitLength(TMMBits::b16Bit);
+  WaveRecorder->SetSampleRate(44100);
+  WaveRecorder->SetOverwriteExisting(true);
+  WaveRecorder->GetWave()->SetFileMustExist(false);
+
+  // The design links: input -> ring -> trigger -> input analysis -> equalizer -> plug-in ->
+  // output -> output analysis. The encoder joins behind the last connector only while it has
+  // a file to write (a refresh); without one it would encode for nothing, and fail every
+  // start where its library is missing.
+  LinkInOrder({MMWaveIn1, MMRingBuffer1, Trigger, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1,
+               MMConnector1, PeakDetect, MMConnector3});
+}
+
+void TForm1::CreateControls() {
+  Label1 = Place<TLabel>(this, this, "Label1", 0, 4, 200, 22);
+  Label1->SetAutoSize(false);
+  Label1->SetAlignment(TAlignment::taCenter);
+  Label1->Font().SetBold(true);
+  Label1->Font().SetSize(13);
+  Label1->SetCaption("Sonobrite - real time graphic equalizer");
+  Label1->SetWidth(420);
+
+  pan_spec = Place<TPanel>(this, this, "pan_spec", 0, 30, 700, 280);
+  pan_spec->SetBevelOuter(TBevelCut::bvLowered);
+  pan_level = Place<TPanel>(this, this, "pan_level", 700, 30, 323, 280);
+  pan_level->SetBevelOuter(TBevelCut::bvLowered);
+  pan_scope = Place<TPanel>(this, this, "pan_scope", 0, 314, 700, 100);
+  pan_scope->SetBevelOuter(TBevelCut::bvLowered);
+
+  pan_overOL = Place<TPanel>(this, this, "pan_overOL", 909, 314, 110, 100);
+  pan_overOL->SetHint("Click to reset");
+  auto* olTitle = Place<TLabel>(this, pan_overOL, "LabelOverload", 8, 6, 96, 16);
+  olTitle->SetCaption("Overload L / R");
+  Label17 = Place<TLabel>(this, pan_overOL, "Label17", 8, 32, 90, 18);
+  Label17->SetCaption("-inf");
+  Label17->SetHint("Click to reset");
+  Label18 = Place<TLabel>(this, pan_overOL, "Label18", 8, 60, 90, 18);
+  Label18->SetCaption("-inf");
+  Label18->SetHint("Click to reset");
+
+  pan_settings = Place<TPanel>(this, this, "pan_settings", 11, 418, 1000, 82);
+  btn_play = Place<TMMBitmapButton>(this, pan_settings, "btn_play", 8, 8, 40, 32);
+  btn_play->SetGlyph(TMMGlyph::glPlay);
+  btn_play->SetHint("Input view");
+  btn_play->OnClick = [this](TObject*) { btn_playClick(); };
+  btn_stop = Place<TMMBitmapButton>(this, pan_settings, "btn_stop", 52, 8, 40, 32);
+  btn_stop->SetGlyph(TMMGlyph::glStop);
+  btn_stop->SetHint("Stop");
+  btn_stop->OnClick = [this](TObject*) { btn_stopClick(); };
+  btn_eqFlat = Place<TButton>(this, pan_settings, "btn_eqFlat", 104, 10, 90, 28);
+  btn_eqFlat->SetCaption("EQ flat");
+  btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };
+  Button1 = Place<TButton>(this, pan_settings, "Button1", 200, 10, 130, 28);
+  Button1->SetCaption("Zoom Equalizer");
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  Button3 = Place<TButton>(this, pan_settings, "Button3", 336, 10, 80, 28);
+  Button3->SetCaption("Reset");
+  Button3->SetHint("Reset the DSP-VST PlugIns settings");
+  Button3->OnClick = [this](TObject*) { Button3Click(); };
+  LEDLAB = Place<TMMLEDLabel>(this, pan_settings, "LEDLAB", 428, 6, 250, 34);
+  LEDLAB->SetCaption("EQ SETUP FLAT");
+  MMLEDLABEL1 = Place<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", 688, 6, 100, 34);
+  MMLEDLABEL1->SetCaption("EQ ON");
+  MMLEDLABEL1->SetHint("Turn OFF or ON");
+  MMLEDLABEL1->OnClick = [this](TObject*) { MMLEDLABEL1Click(); };
+  cbAutoEQ = Place<TCheckBox>(this, pan_settings, "cbAutoEQ", 800, 8, 190, 24);
+  cbAutoEQ->SetCaption("AUTO CORRECT ");
+  cbAutoEQ->SetChecked(true);
+  chb_comp = Place<TCheckBox>(this, pan_settings, "chb_comp", 800, 40, 190, 24);
+  chb_comp->SetCaption("Activate Compressor/Limiter");
+  chb_comp->SetChecked(true);
+  chb_comp->OnClick = [this](TObject*) { chb_compClick(); };
+
+  // The band layout controls, shown by "Zoom Equalizer".
+  Label5 = Place<TLabel>(this, pan_settings, "Label5", 104, 54, 80, 20);
+  Label5->SetCaption("Start Freq.");
+  EditfAn = Place<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26);
+  EditfAn->SetHint("1 Band Frequency");
+  EditfAn->SetMinValue(0);
+  EditfAn->SetMaxValue(22000);
+  EditfAn->SetValue(20);
+  Label6 = Place<TLabel>(this, pan_settings, "Label6", 270, 54, 76, 20);
+  Label6->SetCaption("End Freq.");
+  editfend = Place<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26);
+  editfend->SetHint("Last Band Frequency");
+  editfend->SetMinValue(0);
+  editfend->SetMaxValue(22000);
+  editfend->SetValue(20000);
+  Label7 = Place<TLabel>(this, pan_settings, "Label7", 432, 54, 70, 20);
+  Label7->SetCaption("Q Factor");
+  spQf = Place<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26);
+  spQf->SetMinValue(3);
+  spQf->SetMaxValue(99);
+  spQf->SetValue(6);
+  Label3 = Place<TLabel>(this, pan_settings, "Label3", 576, 54, 40, 20);
+  Label3->SetCaption("1/3");
+  Label3->SetHint("Octave is dynamic");
+  for (TControl* C : {static_cast<TControl*>(Label5), static_cast<TControl*>(EditfAn), static_cast<TControl*>(Label6),
+                      static_cast<TControl*>(editfend), static_cast<TControl*>(Label7), static_cast<TControl*>(spQf),
+                      static_cast<TControl*>(Label3)})
+    C->SetVisible(false);
+
+  CreateEqualizerPanel();
+
+  TimerDetect = Make<TTimer>(this, "TimerDetect");
+  TimerDetect->SetEnabled(false);
+  TimerDetect->SetInterval(150);
+  TimScan = Make<TTimer>(this, "TimScan");
+  TimScan->SetEnabled(false);
+  TimScan->SetInterval(1000);
+  Timer_Gauge = Make<TTimer>(this, "Timer_Gauge");
+  Timer_Gauge->SetEnabled(false);
+  Timer_Gauge->SetInterval(1000);
+
+  MMWaveOpenDialog1 = Make<TMMWaveOpenDialog>(this, "MMWaveOpenDialog1");
+  MMWaveSaveDialog1 = Make<TMMWaveSaveDialog>(this, "MMWaveSaveDialog1");
+  OpenDialog1 = Make<TOpenDialog>(this, "OpenDialog1");
+  OpenDialog1->SetDefaultExt("prj");
+  OpenDialog1->SetFilter("Equalizer Project File (*.prj)|*.prj");
+  SaveDialog1 = Make<TSaveDialog>(this, "SaveDialog1");
+  SaveDialog1->SetDefaultExt("prj");
+  SaveDialog1->SetFilter("Equalizer Project File (*.prj)|*.prj");
+  SaveDialog1->SetOptions(SaveDialog1->GetOptions() | ofOverwritePrompt);
+  SkinData1 = Make<TSkinData>(this, "SkinData1");
+}
+
+void TForm1::CreateEqualizerPanel() {
+  constexpr int Pitch = 32;
+  pan_eq = Place<TPanel>(this, this, "pan_eq", 7, 504, 8 + kBandCount * Pitch, 226);
+  for (int k = 0; k < kBandCount; ++k) {
+    const int x = 4 + k * Pitch;
+    const std::string n = std::to_string(k + 1);
+    FrequencyLabels[k] = Place<TLabel>(this, pan_eq, (k == 0 ? "lab" : "Lab") + n, x, 4, Pitch, 16);
+    FrequencyLabels[k]->SetAutoSize(false);
+    FrequencyLabels[k]->SetAlignment(TAlignment::taCenter);
+    FrequencyLabels[k]->Font().SetSize(7);
+    Sliders[k] = Place<TMMBitmapSlider>(this, pan_eq, "s" + n, x + 4, 22, Pitch - 8, 176);
+    Sliders[k]->SetOrientation(TMMOrientation::orVertical);
+    Sliders[k]->SetMinValue(-12);
+    Sliders[k]->SetMaxValue(12);
+    Sliders[k]->SetPosition(0);
+    Sliders[k]->SetTag(k);
+    Sliders[k]->OnChange = [this](TObject* Sender) { MMSliderChange(Sender); };
+    ValueLabels[k] = Place<TLabel>(this, pan_eq, "Labe" + n, x, 202, Pitch, 18);
+    ValueLabels[k]->SetAutoSize(false);
+    ValueLabels[k]->SetAlignment(TAlignment::taCenter);
+    ValueLabels[k]->SetCaption("0");
+  }
+  // The design captions (third octaves from 20 Hz), until the band layout is computed.
+  for (int k = 0; k < kBandCount; ++k)
+    FrequencyLabels[k]->SetCaption(std::to_string(static_cast<int>(std::lround(20 * std::exp2(k / 3.0)))));
+}
+
+void TForm1::CreateDisplays() {
+  spec = Place<TMMSpectrum>(this, pan_spec, "spec", 2, 2, 696, 276);
+  spec->SetTag(99);
+  spec->ShowInfo = false;
+  spec->SetDrawFreqScale(true);
+  spec->SetDrawAmpScale(true);
+  spec->SetDrawGrid(true);
+  spec->SetSpotSpace(0);
+  spec->SetBar1Color(clYellow);
+  spec->SetBar2Color(clYellow);
+  spec->SetScaleLineColor(clSilver);
+  spec->SetPoint1(95);
+  spec->SetPoint2(95);
+  spec->SetDrawInactive(false);
+  spec->SetMode(TMMMode::mStereo);
+  spec->SetBitLength(TMMBits::b16Bit);
+  spec->SetSampleRate(44100);
+  spec->SetFFTLength(64);
+  spec->SetLogAmp(true);
+  spec->SetWindow(TMMFFTWindow::fwBlackman);
+  spec->SetDecayMode(TMMDecayMode::dmStepUp);
+
+  // The hidden full spectrum of the output, the source of the visible bands: shown, but
+  // outside the window's visible area, since a display takes data only while visible.
+  q_spec = Place<TMMSpectrum>(this, this, "q_spec", -2000, 0, 256, 64);
+  q_spec->SetMode(TMMMode::mStereo);
+  q_spec->SetBitLength(TMMBits::b16Bit);
+  q_spec->SetSampleRate(44100);
+  q_spec->SetFFTLength(2048);
+  q_spec->SetLogFreq(true);
+  q_spec->SetLogAmp(true);
+  q_spec->SetWindow(TMMFFTWindow::fwBlackman);
+  q_spec->SetDecayMode(TMMDecayMode::dmStepUp);
+  q_spec->SetDecay(6);
+  q_spec->SetPeakDelay(50);
+  q_spec->SetPeakSpeed(50);
+
+  auto level = [this](const char* Name, int Left, int Width, TMMChannel Channel, int Decay) {
+    auto* L = Place<TMMLevel>(this, pan_level, Name, Left, 26, Width, 246);
+    L->SetKind(TMMLevelKind::lkVertical);
+    L->SetBitLength(TMMBits::b16Bit);
+    L->SetMode(TMMMode::mStereo);
+    L->SetChannel(Channel);
+    L->SetSensitivy(-52);
+    L->SetSpotSpace(0);
+    L->SetPoint1(99);
+    L->SetPoint2(99);
+    L->SetDecayMode(TMMDecayMode::dmStepUp);
+    L->SetDecay(Decay);
+    return L;
+  };
+  auto caption = [this](const char* Name, const char* Text, int Left, int Width) {
+    auto* L = Place<TLabel>(this, pan_level, Name, Left, 6, Width, 16);
+    L->SetAutoSize(false);
+    L->SetAlignment(TAlignment::taCenter);
+    L->SetCaption(Text);
+  };
+  caption("LabelIn", "IN", 8, 74);
+  MMLevelInL = level("MMLevelInL", 8, 18, TMMChannel::chLeft, 9);
+  MMLevelInR = level("MMLevelInR", 30, 18, TMMChannel::chRight, 9);
+  MMLevel5 = level("MMLevel5", 54, 12, TMMChannel::chLeft, 10);
+  MMLevel6 = level("MMLevel6", 70, 12, TMMChannel::chRight, 10);
+  ScaleL = Place<TMMLevelScale>(this, pan_level, "ScaleL", 88, 26, 56, 246);
+  caption("LabelOut", "OUT", 158, 74);
+  MMLevelOutL = level("MMLevelOutL", 158, 18, TMMChannel::chLeft, 9);
+  MMLevelOutR = level("MMLevelOutR", 180, 18, TMMChannel::chRight, 9);
+  MMLevel4 = level("MMLevel4", 204, 12, TMMChannel::chLeft, 10);
+  MMLevel3 = level("MMLevel3", 220, 12, TMMChannel::chRight, 10);
+  MMLevelScale1 = Place<TMMLevelScale>(this, pan_level, "MMLevelScale1", 238, 26, 56, 246);
+  for (TMMLevel* A : {MMLevel3, MMLevel4, MMLevel5, MMLevel6}) A->SetPeakSpeed(20);
+  for (TMMLevelScale* S : {ScaleL, MMLevelScale1}) {
+    S->SetNumTicks(23);
+    S->SetPoint1(75);
+    S->SetPoint2(82);
+    S->SetSensitivy(-52);
+  }
+
+  auto scope = [this](const char* Name, int Left, TMMChannel Channel) {
+    auto* O = Place<TMMOscope>(this, pan_scope, Name, Left, 2, 346, 96);
+    O->SetKind(TMMOscopeKind::okConLines);
+    O->SetBitLength(TMMBits::b16Bit);
+    O->SetSampleRate(44100);
+    O->SetMode(TMMMode::mStereo);
+    O->SetChannel(Channel);
+    return O;
+  };
+  os_l = scope("os_l", 2, TMMChannel::chLeft);
+  os_r = scope("os_r", 352, TMMChannel::chRight);
+
+  MMConnector2->SetLevel(1, MMLevelInL);
+  MMConnector2->SetLevel(2, MMLevelInR);
+  MMConnector2->SetOscope(1, os_l);
+  MMConnector2->SetOscope(2, os_r);
+  MMConnector1->SetLevel(1, MMLevelOutL);
+  MMConnector1->SetLevel(2, MMLevelOutR);
+  MMConnector1->SetSpectrum(1, q_spec);
+}

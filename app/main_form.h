@@ -1,0 +1,244 @@
+#pragma once
+// TForm1, the main window "Sonobrite": the audio chain of the program with its displays,
+// the 31 equalizer sliders, the menus, and the settings it restores and keeps.
+//
+// Files of this class, by concern:
+//   main_form.cpp            the controls, displays and audio components as designed
+//   main_form_settings.cpp   creation, first showing, closing, project files, resizing
+//   main_form_menu.cpp       the main menu
+//   main_form_wiring.cpp     the chain for each mode, device notices and dialogs
+//   main_form_equalizer.cpp  band filters, band layout, sliders and presets
+//   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum
+//
+// Threads: every handler runs on the GUI thread. The connectors' trigger events and the
+// devices' start and stop notices arrive there too; the audio itself moves on the
+// devices' threads (or the GUI thread for an output device in window mode).
+
+#include <array>
+#include <string>
+
+#include "app/program_windows.h"
+#include "app/project_file.h"
+#include "platform/forms/form.h"
+
+class TButton;
+class TCheckBox;
+class TLabel;
+class TMainMenu;
+class TMenuItem;
+class TMMBitmapButton;
+class TMMBitmapSlider;
+class TMMLEDLabel;
+class TMMLevel;
+class TMMLevelScale;
+class TMMNumberEdit;
+class TMMOscope;
+class TMMSpectrum;
+class TMMWaveOpenDialog;
+class TMMWaveSaveDialog;
+class TOpenDialog;
+class TPanel;
+class TSaveDialog;
+class TSkinData;
+class TSpinEdit;
+class TTimer;
+
+class TMMWaveIn;
+class TMMRingBuffer;
+class TMMTrigger;
+class TMMPeakDetect;
+class TMMConnector;
+class TMMEqualizer;
+class TMMDSPPlugin;
+class TMMWaveOut;
+class TMMAudioFile;
+class TMMWaveFile;
+class TMMWaveRecorder;
+namespace mmlame {
+class TMMMP3Encoder;
+}
+
+inline constexpr int kBandCount = 31;
+inline constexpr int kAnalyzerBandCount = kBandCount + 1;
+
+// The texts the main window shows in boxes.
+inline constexpr const char* kPlugInMissingText = "Im very sorry, but this file dsp_viv.dll is not in this directory.";
+inline constexpr const char* kSavedAsDefaultText = "All settings are saved as default!";
+inline constexpr const char* kCannotCreateFolderText = "Can't create directory";
+inline constexpr const char* kPlugInFileName = "dsp_viv.dll";
+
+class TForm1 : public TForm {
+ public:
+  static constexpr int DesignWidth = 1023;
+  static constexpr int DesignHeight = 758;
+
+  explicit TForm1(TComponent* AOwner);
+  std::string ClassName() const override { return "TForm1"; }
+
+  // The other windows, once every window exists (before the first showing).
+  void SetProgramWindows(const TProgramWindows& Windows) { windows_ = Windows; }
+  const TProgramWindows& ProgramWindows() const { return windows_; }
+
+  // --- Audio components ---------------------------------------------------------------
+  TMMWaveIn* MMWaveIn1;
+  TMMRingBuffer* MMRingBuffer1;
+  TMMTrigger* Trigger;
+  TMMPeakDetect* MMPeakDetect2;
+  TMMConnector* MMConnector2;
+  TMMEqualizer* EQStereo;
+  TMMDSPPlugin* DSPPlugin;
+  TMMWaveOut* MMWaveOut1;
+  TMMConnector* MMConnector1;
+  TMMPeakDetect* PeakDetect;
+  TMMConnector* MMConnector3;
+  mmlame::TMMMP3Encoder* mp3Encoder;
+  TMMRingBuffer* MMRingBuffer2;
+  TMMAudioFile* WavFilePlay;
+  TMMWaveFile* rec_file;
+  TMMWaveRecorder* WaveRecorder;
+
+  // --- Displays -----------------------------------------------------------------------
+  TMMSpectrum* spec;
+  TMMSpectrum* q_spec;
+  TMMLevel* MMLevelInL;
+  TMMLevel* MMLevelInR;
+  TMMLevel* MMLevelOutL;
+  TMMLevel* MMLevelOutR;
+  TMMLevel* MMLevel3;
+  TMMLevel* MMLevel4;
+  TMMLevel* MMLevel5;
+  TMMLevel* MMLevel6;
+  TMMLevelScale* ScaleL;
+  TMMLevelScale* MMLevelScale1;
+  TMMOscope* os_l;
+  TMMOscope* os_r;
+
+  // --- Controls -----------------------------------------------------------------------
+  TMainMenu* MainMenu1;
+  TPanel* pan_spec;
+  TPanel* pan_level;
+  TPanel* pan_scope;
+  TPanel* pan_settings;
+  TPanel* pan_eq;
+  TPanel* pan_overOL;
+  TLabel* Label1;
+  TLabel* Label17;
+  TLabel* Label18;
+  TLabel* Label3;
+  TLabel* Label5;
+  TLabel* Label6;
+  TLabel* Label7;
+  std::array<TMMBitmapSlider*, kBandCount> Sliders{};    // s1 .. s31, Tag 0 .. 30
+  std::array<TLabel*, kBandCount> ValueLabels{};         // Labe1 .. Labe31
+  std::array<TLabel*, kBandCount> FrequencyLabels{};     // lab1, Lab2 .. Lab31
+  TButton* btn_eqFlat;
+  TButton* Button1;
+  TButton* Button3;
+  TMMBitmapButton* btn_play;
+  TMMBitmapButton* btn_stop;
+  TCheckBox* cbAutoEQ;
+  TCheckBox* chb_comp;
+  TMMLEDLabel* LEDLAB;
+  TMMLEDLabel* MMLEDLABEL1;
+  TMMNumberEdit* EditfAn;
+  TMMNumberEdit* editfend;
+  TSpinEdit* spQf;
+  TTimer* TimerDetect;
+  TTimer* TimScan;
+  TTimer* Timer_Gauge;
+  TMMWaveOpenDialog* MMWaveOpenDialog1;
+  TMMWaveSaveDialog* MMWaveSaveDialog1;
+  TOpenDialog* OpenDialog1;
+  TSaveDialog* SaveDialog1;
+  TSkinData* SkinData1;
+
+  // --- Window (main_form_settings.cpp) ------------------------------------------------
+  void FormCreate();
+  // The first showing: 18 steps, once.
+  void FormShow();
+  void FormClose(TCloseAction& Action);
+  void FormResize();
+  void Einstellungen1Click();    // "&Load Project File"
+  void N1Click();                // "&Save Project File"
+  void Saveasdefault1Click();    // "Save as default"
+  void Exit1Click();
+  // The project values the controls hold now, and the other way round for the keys of Use.
+  TProjectValues ProjectFromControls() const;
+  void ApplyProject(const TProjectValues& Values, TProjectUse Use);
+  // True once the first showing has loaded the plug-in (false when it was missing).
+  bool PlugInLoaded() const { return plugInLoaded_; }
+
+  // --- Chain (main_form_wiring.cpp) ---------------------------------------------------
+  void WireRealTimeChain();
+  void WireInputViewChain();
+  void WireFilePlayChain();
+  void FullDuplex1Click();       // "&Real Time Mode"
+  void OnlyInput1Click();        // "&Input view only"
+  void btn_playClick();
+  void btn_stopClick();
+  void Input1Click();            // "Input Device"
+  void OutputDevice1Click();     // "Output Device"
+  void chb_compClick();
+  void Button3Click();           // "Reset"
+  void MMWaveOut1Start();
+  void MMWaveIn1Start();
+  void MMWaveOut1Stop();
+  void MMWaveIn1Stop();
+
+  // --- Equalizer (main_form_equalizer.cpp) --------------------------------------------
+  void CreateBandFilters();
+  void CalcLogFreq(int FStart, int FEnd, int Q);
+  void MMSliderChange(TObject* Sender);
+  void LoadPresetFaders(const std::string& Name);
+  void btn_eqFlatClick();
+  void Button1Click();           // "Zoom Equalizer"
+  void MMLEDLABEL1Click();       // "EQ ON"
+  void Default1Click();
+  void Subwoofersetup1Click();
+  void Noisereduction1Click();
+  void Voise1Click();
+  // Slider band k (0 .. 30): centre, lower and upper edge in Hz.
+  int BandCentre(int K) const { return bandCentre_[K]; }
+  int BandLower(int K) const { return bandLower_[K]; }
+  int BandUpper(int K) const { return bandUpper_[K]; }
+
+  // --- Analyzer (main_form_analyzer.cpp) ----------------------------------------------
+  void CalcAnalyzerBands(int FStart, int FEnd, int Width);
+  void MMConnector2Trigger();
+  void ClearSpectrumPeaks();
+  void DotsClick();
+  void VerticalLines1Click();
+  void Bars1Click();
+  void Peaks1Click();
+
+ protected:
+  void BeforeDestruction() override;
+
+ private:
+  void CreateAudioComponents();
+  void CreateDisplays();
+  void CreateControls();
+  void CreateEqualizerPanel();
+  void CreateMenu();
+  void RunDeviceDialog(TForm* Dialog);
+  void SetDisplayKind(int Kind, const char* Text);
+  void SetAverageBarsEnabled(bool Value);
+  void ZeroSpectrumValues();
+  void StartInputWithFallBack();
+  // The project folder for the project commands; made when Create and missing.
+  std::string ProjectFolder(bool Create);
+
+  TProgramWindows windows_;
+  bool shown_ = false;
+  bool plugInLoaded_ = false;
+  signed char bandCount_ = 0;
+  std::array<int, kBandCount> bandCentre_{};
+  std::array<int, kBandCount> bandLower_{};
+  std::array<int, kBandCount> bandUpper_{};
+  std::array<int, kAnalyzerBandCount> analyzerCentre_{};
+  std::array<int, kAnalyzerBandCount> analyzerLower_{};
+  std::array<int, kAnalyzerBandCount> analyzerUpper_{};
+  std::int32_t soundSetupOkay_ = 0;
+  std::int32_t overloadLeft_ = 0;
+  std::int32_t overloadRight_ = 0;
+};

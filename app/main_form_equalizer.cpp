@@ -1,0 +1,126 @@
+// The equalizer's band filters and their layout, the sliders, the presets the first showing
+// loads, the equalizer switch and the factory layouts.
+#include <cmath>
+#include <cstdio>
+
+#include "app/eq_notice_form.h"
+#include "app/main_form.h"
+#include "app/user_data.h"
+#include "displays/level.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
+#include "engine/peak_detect.h"
+#include "media/audio_file.h"
+#include "platform/forms/bitmap_slider.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/led_controls.h"
+#include "platform/forms/number_edit.h"
+#include "platform/forms/timer.h"
+#include "platform/vcl/ini_file.h"
+
+namespace {
+
+// The band table that seeds the filters (lower and upper edge in Hz).
+constexpr float kBandTable[kBandCount][2] = {
+    {20, 40},       {45, 55},       {55, 70},       {70, 90},       {90, 110},      {110, 135},     {150, 170},
+    {190, 210},     {240, 260},     {300, 330},     {390, 410},     {490, 515},     {620, 640},     {780, 820},
+    {990, 1010},    {1230, 1270},   {1580, 1620},   {1980, 2020},   {2480, 2520},   {3130, 3170},   {3980, 4020},
+    {4980, 5020},   {6100, 6400},   {7900, 8100},   {9800, 10900},  {11800, 13000}, {15000, 17000}, {15000, 17000},
+    {15000, 17000}, {15000, 17000}, {17000, 20000}};
+
+}  // namespace
+
+void TForm1::CreateBandFilters() {
+  // One kernel design for the whole list instead of one per band.
+  TMMEQFilterList* Filters = EQStereo->GetFilters();
+  Filters->BeginUpdate();
+  for (const auto& Row : kBandTable) Filters->Add(new TMMEQFilter(Row[0], Row[1], 0));
+  Filters->EndUpdate();
+}
+
+void TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
+  // Callers hand checked values; a layout that can't be computed keeps the old one.
+  if (FStart <= 0 || FEnd <= FStart) return;
+  const long double N = (kBandCount - 1) / (std::log2(static_cast<long double>(FEnd)) - std::log2(static_cast<long double>(FStart)));
+  const long double Step = std::exp2(1 / N);
+  const long double x = N + Q;
+  const long double h = std::log2((std::sqrt(4 * x * x + 1) + 1) / (2 * x));
+  long double f = FStart / Step;
+  TMMEQFilterList* Filters = EQStereo->GetFilters();
+  Filters->BeginUpdate();
+  for (int k = 0; k < kBandCount; ++k) {
+    f *= Step;
+    char Caption[32];
+    std::snprintf(Caption, sizeof Caption, "%5.0Lf", f);
+    FrequencyLabels[k]->SetCaption(Caption);
+    bandCentre_[k] = static_cast<int>(f);
+    Label3->SetCaption("1/" + std::to_string(static_cast<long long>(N)));
+    bandLower_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(-h)));
+    bandUpper_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(h)));
+    if (k < Filters->GetCount())
+      Filters->GetItem(k)->SetValues(static_cast<float>(bandLower_[k]), static_cast<float>(bandUpper_[k]), 0);
+  }
+  Filters->EndUpdate();
+}
+
+void TForm1::MMSliderChange(TObject* Sender) {
+  auto* Slider = dynamic_cast<TMMBitmapSlider*>(Sender);
+  if (!Slider) return;
+  const int t = static_cast<int>(Slider->GetTag());
+  TMMEQFilterList* Filters = EQStereo->GetFilters();
+  if (t < 0 || t >= kBandCount) return;
+  if (t < Filters->GetCount()) Filters->GetItem(t)->SetValue(2, static_cast<float>(Slider->GetPosition()));
+  ValueLabels[t]->SetCaption(std::to_string(Slider->GetPosition()));
+}
+
+void TForm1::LoadPresetFaders(const std::string& Name) {
+  const TIniFile Presets(PresetFilePath());
+  for (int k = 1; k <= kBandCount; ++k)
+    Sliders[k - 1]->SetPosition(Presets.ReadInteger(Name, "Fader" + std::to_string(k), 0));
+}
+
+void TForm1::btn_eqFlatClick() {
+  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
+  PeakDetect->SetEnabled(false);
+  PeakDetect->CloseDetector();
+  PeakDetect->ResetPeaks();
+  for (int k = 0; k < kBandCount; ++k) {
+    Sliders[k]->SetPosition(0);
+    ValueLabels[k]->SetCaption("0");
+  }
+  PeakDetect->SetEnabled(true);
+  PeakDetect->OpenDetector();
+}
+
+void TForm1::Button1Click() {
+  const bool Hide = editfend->GetVisible();
+  for (TControl* C : {static_cast<TControl*>(editfend), static_cast<TControl*>(EditfAn), static_cast<TControl*>(spQf),
+                      static_cast<TControl*>(Label3), static_cast<TControl*>(Label6), static_cast<TControl*>(Label7),
+                      static_cast<TControl*>(Label5)})
+    C->SetVisible(!Hide);
+  if (Hide) CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
+}
+
+void TForm1::MMLEDLABEL1Click() {
+  const bool TurnOff = EQStereo->GetEnabled();
+  EQStereo->SetEnabled(!TurnOff);
+  MMLEDLABEL1->SetCaption(TurnOff ? "EQ OFF" : "EQ ON");
+  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : -3;
+  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : -3;
+  if (TurnOff) {
+    chb_comp->SetChecked(false);
+    DSPPlugin->SetEnabled(false);
+    WavFilePlay->SetVolume(12000);
+  } else {
+    chb_comp->SetChecked(true);
+    WavFilePlay->SetVolume(16384);
+  }
+  if (TfEq* Notice = windows_.fEq) Notice->ShowNotice(TurnOff ? "Graphic Equalizer OFF" : "Graphic Equalizer ON");
+}
+
+void TForm1::Default1Click() { CalcLogFreq(20, 20000, 3); }
+void TForm1::Subwoofersetup1Click() { CalcLogFreq(20, 125, 6); }
+void TForm1::Noisereduction1Click() { CalcLogFreq(10000, 13000, 6); }
+void TForm1::Voise1Click() { CalcLogFreq(80, 4000, 6); }

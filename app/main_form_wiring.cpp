@@ -1,0 +1,159 @@
+// The main window's chain for each mode, the transport buttons, the devices' notices, the
+// compressor switch, "Reset" and the device dialogs. Every rewiring closes both devices
+// first, so no buffer passes a link while it changes.
+#include <filesystem>
+
+#include "app/chain_links.h"
+#include "app/device_dialog.h"
+#include "app/main_form.h"
+#include "displays/level.h"
+#include "displays/spectrum.h"
+#include "engine/connector.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
+#include "engine/peak_detect.h"
+#include "engine/ring_buffer.h"
+#include "engine/trigger.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/mp3_encoder_lame.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/pack_buttons.h"
+#include "platform/forms/timer.h"
+#include "platform/win/paths.h"
+
+namespace {
+
+void CloseBothDevices(TMMWaveIn* In, TMMWaveOut* Out) {
+  In->CloseDevice();
+  Out->CloseDevice();
+}
+
+}  // namespace
+
+void TForm1::WireRealTimeChain() {
+  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  MMRingBuffer1->SetInput(MMWaveIn1);
+  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmDuplex);
+  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1, MMConnector1, PeakDetect,
+               MMConnector3, MMRingBuffer2});
+}
+
+void TForm1::WireInputViewChain() {
+  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  MMRingBuffer1->SetInput(MMWaveIn1);
+  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
+  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
+}
+
+void TForm1::WireFilePlayChain() {
+  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  MMPeakDetect2->SetInput(WavFilePlay);
+  LinkInOrder({MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect, MMConnector3});
+  // The encoder only when it has a file to write.
+  MMConnector3->SetOutput(mp3Encoder->GetFileName().empty() ? nullptr : mp3Encoder);
+  WavFilePlay->SetEnabled(true);
+}
+
+void TForm1::FullDuplex1Click() {
+  WireRealTimeChain();
+  try {
+    MMWaveIn1->StartDevice();
+  } catch (const std::exception&) {
+    // No real time (an output that can't be opened, ...): the input is still shown.
+    WireInputViewChain();
+    MMWaveIn1->StartDevice();
+    return;
+  }
+  TimerDetect->SetEnabled(true);
+  TimScan->SetEnabled(true);
+}
+
+void TForm1::OnlyInput1Click() {
+  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  WireInputViewChain();
+  MMWaveIn1->StartDevice();
+}
+
+void TForm1::btn_playClick() {
+  WireInputViewChain();
+  MMWaveIn1->StartDevice();
+  TimerDetect->SetEnabled(true);
+  TimScan->SetEnabled(true);
+  btn_play->SetDown(true);
+  btn_stop->SetDown(false);
+}
+
+void TForm1::btn_stopClick() {
+  btn_play->SetDown(false);
+  btn_stop->SetDown(true);
+  TimScan->SetEnabled(false);
+  MMWaveOut1->CloseDevice();
+  MMWaveIn1->CloseDevice();
+  ClearSpectrumPeaks();
+}
+
+void TForm1::StartInputWithFallBack() {
+  try {
+    MMWaveIn1->StartDevice();
+  } catch (const std::exception&) {
+    WireInputViewChain();
+    MMWaveIn1->StartDevice();
+  }
+}
+
+void TForm1::RunDeviceDialog(TForm* Dialog) {
+  MMWaveIn1->CloseDevice();
+  MMWaveOut1->CloseDevice();
+  if (Dialog) Dialog->ShowModal();
+  StartInputWithFallBack();
+}
+
+void TForm1::Input1Click() { RunDeviceDialog(windows_.fDrvIn); }
+
+void TForm1::OutputDevice1Click() { RunDeviceDialog(windows_.fDrvOut); }
+
+void TForm1::chb_compClick() {
+  const bool On = chb_comp->GetChecked();
+  DSPPlugin->SetEnabled(On);
+  MMLevelOutL->Reading().OutputOffset = On ? -3 : 0;
+  MMLevelOutR->Reading().OutputOffset = On ? -3 : 0;
+}
+
+void TForm1::Button3Click() {
+  DSPPlugin->SetEnabled(false);
+  chb_comp->SetChecked(false);
+  // Brings back the plug-in's factory settings file when one is shipped; an existing
+  // "plugin.ini" stays.
+  const std::filesystem::path Factory = ResolveUserDataPath("plugin2.ini");
+  const std::filesystem::path Target = ResolveUserDataPath("plugin.ini");
+  std::error_code Error;
+  if (std::filesystem::exists(Factory, Error) && !std::filesystem::exists(Target, Error))
+    std::filesystem::rename(Factory, Target, Error);
+  MMLEDLABEL1Click();
+}
+
+void TForm1::SetAverageBarsEnabled(bool Value) {
+  for (TMMLevel* Bar : {MMLevel3, MMLevel4, MMLevel5, MMLevel6}) Bar->SetEnabled(Value);
+}
+
+void TForm1::ZeroSpectrumValues() {
+  for (int i = 0; i <= bandCount_; ++i) spec->Values[static_cast<std::size_t>(i)] = 0;
+  spec->Invalidate();
+}
+
+void TForm1::MMWaveOut1Start() { SetAverageBarsEnabled(true); }
+
+void TForm1::MMWaveIn1Start() { SetAverageBarsEnabled(true); }
+
+void TForm1::MMWaveOut1Stop() {
+  SetAverageBarsEnabled(false);
+  ZeroSpectrumValues();
+}
+
+void TForm1::MMWaveIn1Stop() {
+  SetAverageBarsEnabled(false);
+  ZeroSpectrumValues();
+}

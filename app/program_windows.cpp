@@ -1,0 +1,53 @@
+#include "app/program_windows.h"
+
+#include "app/analyzer_setup_form.h"
+#include "app/batch_form.h"
+#include "app/convert_form.h"
+#include "app/device_dialog.h"
+#include "app/encode_form.h"
+#include "app/eq_notice_form.h"
+#include "app/help_form.h"
+#include "app/main_form.h"
+#include "app/mix_form.h"
+#include "app/normalize_form.h"
+#include "app/player_form.h"
+#include "app/preset_form.h"
+#include "app/skins_form.h"
+#include "app/splash_form.h"
+#include "app/wizard_form.h"
+#include "displays/level.h"
+#include "engine/connector.h"
+#include "platform/forms/application.h"
+
+TProgramWindows CreateProgramWindows(TApplication* App) {
+  TProgramWindows W;
+  W.FrmQmk = new TFrmQmk(App);
+  W.FrmQmk->AfterConstruction();
+  W.FrmQmk->Show();
+  W.FrmQmk->Repaint();
+  App->ProcessMessages();
+
+  App->Initialize();
+  App->SetTitle("Sonobrite");
+  W.Form1 = App->CreateForm<TForm1>();
+  W.FrmLoad = App->CreateForm<TFrmLoad>(*W.Form1);
+  W.AnaSetup = App->CreateForm<TAnaSetup>();
+  W.FrmWavFile = App->CreateForm<TFrmWavFile>();
+  W.fDrvIn = App->CreateForm<TfDrvIn>(*W.Form1->MMWaveIn1, *W.Form1->MMWaveSaveDialog1);
+  W.fDrvOut = App->CreateForm<TfDrvOut>(*W.Form1->MMWaveOut1);
+  W.fNormalize = App->CreateForm<TfNormalize>();
+  W.fConvert = App->CreateForm<TfConvert>();
+  W.fEncode = App->CreateForm<TfEncode>();
+  W.Form2 = App->CreateForm<TForm2>();
+  W.fMix = App->CreateForm<TfMix>();
+  W.fHelp = App->CreateForm<TfHelp>();
+  W.MainForm = App->CreateForm<TMainForm>();
+  W.fSkins = App->CreateForm<TfSkins>();
+  W.fEq = App->CreateForm<TfEq>();
+
+  // The player's bars show what the main window's last connector passes.
+  W.Form1->MMConnector3->SetLevel(1, W.FrmWavFile->MMLevel5);
+  W.Form1->MMConnector3->SetLevel(2, W.FrmWavFile->MMLevel6);
+  W.Form1->SetProgramWindows(W);
+  return W;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The files the main program keeps for its user: the preset file "Equalizer.dat", its
+// name list "Equalizer.cob" and the project files in "Project\". They live in the user
+// data folder (platform/win/paths.h); the program folder ships their first versions.
+
+#include <string>
+
+inline constexpr const char* kPresetFileName = "Equalizer.dat";
+inline constexpr const char* kPresetListName = "Equalizer.cob";
+inline constexpr const char* kProjectFolderName = "Project";
+inline constexpr const char* kDefaultProjectName = "Project\\Default.prj";
+
+// Copies each shipped default that the user data folder does not hold yet from the program
+// folder, creating the folders it needs; a user's file is never replaced. Returns false
+// when the data folder can't be made (the program then runs on defaults).
+bool SeedUserData();
+
+// Full names in the user data folder.
+std::string PresetFilePath();
+std::string PresetListPath();
+std::string ProjectFolderPath();
+std::string DefaultProjectPath();

@@ -1,0 +1,51 @@
+// The main program's start: from nothing to the main window's first showing done, offscreen
+// on the virtual devices with the plug-in loaded from the program folder (the folder of this
+// benchmark, where the build puts the plug-in and the shipped files). Reports milliseconds.
+// Argument 1: a user's first start (empty settings and data folders, so the plug-in writes
+// its defaults and the shipped files are copied); 0: a later start on what the first left.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <QApplication>
+
+#include "app/main_form.h"
+#include "app/program_windows.h"
+#include "app/startup_wiring.h"
+#include "platform/forms/application.h"
+
+namespace {
+
+void BM_MainWindowStartup(benchmark::State& State) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("AURALUX_AUDIO", "virtual", 0);
+  // Settings and user files of their own, so the runs start as a user's first start does.
+  const std::filesystem::path Temp = std::filesystem::temp_directory_path() / ("auralux-bench-" + std::to_string(::getpid()));
+  ::setenv("AURALUX_CONFIG_DIR", (Temp / "config").c_str(), 1);
+  ::setenv("AURALUX_DATA_DIR", (Temp / "data").c_str(), 1);
+  static int Argc = 1;
+  static char Name[] = "auralux_bench";
+  static char* Argv[] = {Name, nullptr};
+  if (!QApplication::instance()) new QApplication(Argc, Argv);
+  bool PlugIn = true;
+  for (auto _ : State) {
+    TComponentPtr<TApplication> App(new TApplication());
+    WireProgramStartUp();
+    const TProgramWindows Windows = CreateProgramWindows(App.get());
+    Windows.Form1->Show();
+    App->ProcessMessages();
+    PlugIn = PlugIn && Windows.Form1->PlugInLoaded();
+    State.PauseTiming();
+    Windows.Form1->Close();
+    App.reset();
+    if (State.range(0) != 0) std::filesystem::remove_all(Temp);
+    State.ResumeTiming();
+  }
+  std::filesystem::remove_all(Temp);
+  if (!PlugIn) State.SkipWithError("the plug-in did not load from the program folder");
+}
+BENCHMARK(BM_MainWindowStartup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

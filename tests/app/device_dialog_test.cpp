@@ -1,0 +1,87 @@
+// The device dialogs reached from the main menu: OK applies the chosen device and callback
+// mode and keeps them; Cancel changes nothing.
+#include <gtest/gtest.h>
+
+#include "app/device_dialog.h"
+#include "app/main_form.h"
+#include "app/stored_settings.h"
+#include "app/support/program_fixture.h"
+#include "engine/registry_values.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/wave_dialogs.h"
+
+namespace {
+
+using namespace apptest;
+using formstest::FormDriver;
+
+struct TDialogCase {
+  const char* Menu;
+  const char* Dialog;
+  int Item;                 // the combo item chosen
+  const char* Radio;        // the callback button checked
+  bool Ok;
+  std::int32_t DeviceId;    // what the device has afterwards
+  TMMCBMode Mode;
+};
+
+TEST(DeviceDialogs, OkMapsTheItemToTheDeviceAndKeepsItCancelChangesNothing) {
+  const std::vector<TDialogCase> cases = {
+      {"Input1", "fDrvIn", 2, "radioWindow", true, 1, TMMCBMode::cmWindow},
+      {"Input1", "fDrvIn", 0, "radioThread", true, -1, TMMCBMode::cmThread},
+      {"Input1", "fDrvIn", 1, "radioWindow", false, -1, TMMCBMode::cmThread},
+      {"OutputDevice1", "fDrvOut", 2, "radioThread", true, 1, TMMCBMode::cmThread},
+      {"OutputDevice1", "fDrvOut", 0, "radioWindow", true, -1, TMMCBMode::cmWindow},
+      {"OutputDevice1", "fDrvOut", 1, "radioThread", false, -1, TMMCBMode::cmWindow},
+  };
+  for (const TDialogCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Dialog) + " item " + std::to_string(c.Item) + (c.Ok ? " OK" : " Cancel"));
+    TProgramFolders folders;
+    TProgramRun run;
+    run.Start();
+    TForm1* m = run.Main();
+    const bool input = std::string(c.Dialog) == "fDrvIn";
+    TMMCustomSoundComponent* device = input ? static_cast<TMMCustomSoundComponent*>(m->MMWaveIn1)
+                                            : static_cast<TMMCustomSoundComponent*>(m->MMWaveOut1);
+    int listed = 0;
+    run.Env().Modal.Script(c.Dialog, [&](TForm& Dialog) {
+      FormDriver d(&Dialog);
+      listed = d.Find<TComboBox>("PlayCombo")->Items().Count();
+      EXPECT_EQ(device->GetDeviceID() + 1, d.Find<TComboBox>("PlayCombo")->GetItemIndex());
+      EXPECT_FALSE(d.Find<TControl>("radioInterrupt")->GetEnabled());
+      d.Select("PlayCombo", c.Item);
+      d.SetChecked(c.Radio, true);
+      d.Click(c.Ok ? "btnOk" : "btnCancel");
+    });
+    run.Driver().ClickMenu(c.Menu);
+    EXPECT_EQ(static_cast<int>(input ? waveInGetNumDevs() : waveOutGetNumDevs()) + 1, listed) << "mapper and devices";
+    EXPECT_EQ(c.DeviceId, device->GetDeviceID());
+    EXPECT_EQ(c.Mode, device->GetCallBackMode());
+    const char* idKey = input ? storekey::DeviceIdIn : storekey::DeviceIdOut;
+    const char* modeKey = input ? storekey::CBModeIn : storekey::CBModeOut;
+    EXPECT_EQ(c.Ok ? c.DeviceId : -99, ReadMainInteger(idKey, -99));
+    EXPECT_EQ(c.Ok ? static_cast<int>(c.Mode) : -99, ReadMainInteger(modeKey, -99));
+    if (input && c.Ok) EXPECT_EQ(c.DeviceId, m->MMWaveSaveDialog1->GetDeviceID());
+    EXPECT_NE(nullptr, m->MMWaveIn1->GetHandle()) << "the input starts again after the dialog";
+  }
+}
+
+TEST(DeviceDialogs, TheSampleRateGroupSetsTheInputRateAtOnce) {
+  TProgramFolders folders;
+  TProgramRun run;
+  run.Start();
+  run.Env().Modal.Script("fDrvIn", [](TForm& Dialog) {
+    FormDriver d(&Dialog);
+    d.Select("rg_sample", 0);
+    d.Select("rg_sample", 1);
+    d.Click("btnOk");
+  });
+  run.Driver().ClickMenu("Input1");
+  EXPECT_EQ(48000, run.Main()->MMWaveIn1->GetSampleRate());
+  EXPECT_EQ(48000, ReadMainInteger(storekey::SampleRate, 0));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "app/support/program_fixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include "app/main_form.h"
+#include "app/stored_settings.h"
+#include "app/startup_wiring.h"
+#include "engine/peak_detect.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "platform/forms/form.h"
+#include "platform/win/virtual/virtual_wave.h"
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+
+TProgramFolders::TProgramFolders(bool WithPlugIn) {
+  program_ = dir_.File("program");
+  data_ = dir_.File("data");
+  config_ = dir_.File("config");
+  fs::create_directories(program_ + "/Project");
+  fs::create_directories(data_);
+  fs::create_directories(config_);
+  const fs::path source = AURALUX_SOURCE_DIR "/data";
+  fs::copy_file(source / "Equalizer.dat", program_ + "/Equalizer.dat");
+  fs::copy_file(source / "Equalizer.cob", program_ + "/Equalizer.cob");
+  fs::copy_file(source / "Project" / "Default.prj", program_ + "/Project/Default.prj");
+  fs::create_directory_symlink(source / "skins", program_ + "/skins");
+  if (WithPlugIn) fs::create_symlink(DSP_VIV_PATH, program_ + "/dsp_viv.so");
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"AURALUX_HOME", program_},
+                                    {"AURALUX_DATA_DIR", data_},
+                                    {"AURALUX_CONFIG_DIR", config_}}) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? old : "");
+    ::setenv(name, value.c_str(), 1);
+  }
+}
+
+TProgramFolders::~TProgramFolders() {
+  for (const auto& [name, value] : saved_) {
+    if (value.empty())
+      ::unsetenv(name.c_str());
+    else
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+TProgramRun::TProgramRun() : env_(std::make_unique<formstest::FormsTestEnvironment>()) {
+  WireProgramStartUp();
+  windows_ = CreateProgramWindows(env_->App());
+  // The window leaves these events free: the tests count the input's captures and the
+  // output's pulls with them.
+  windows_.Form1->MMWaveIn1->OnBufferReady = [captured = captured_](TObject*, PWaveHdr Header) {
+    *captured += Header->dwBytesRecorded;
+  };
+  windows_.Form1->MMPeakDetect2->OnBufferLoad = [pulled = pulled_](TObject*, PWaveHdr, bool&) { ++*pulled; };
+}
+
+TProgramRun::~TProgramRun() {
+  if (!closed_) Close();
+  env_.reset();
+  VirtualWaveResetHooks();
+}
+
+formstest::FormDriver TProgramRun::Driver() const { return formstest::FormDriver(windows_.Form1); }
+
+void TProgramRun::Start() {
+  windows_.Form1->Show();
+  env_->Pump();
+}
+
+void TProgramRun::Close() {
+  closed_ = true;
+  windows_.Form1->Close();
+  env_->Pump();
+}
+
+namespace {
+
+template <class NameOf>
+std::int32_t FindDevice(std::int32_t Count, NameOf Name, const char* Wanted) {
+  for (std::int32_t I = 0; I < Count; ++I)
+    if (Name(I) == Wanted) return I;
+  return -2;
+}
+
+}  // namespace
+
+std::int32_t InputDevice(const char* Name) {
+  return FindDevice(static_cast<std::int32_t>(waveInGetNumDevs()), GetWaveInDeviceName, Name);
+}
+
+std::int32_t OutputDevice(const char* Name) {
+  return FindDevice(static_cast<std::int32_t>(waveOutGetNumDevs()), GetWaveOutDeviceName, Name);
+}
+
+std::string OutputFolder() {
+  const char* env = std::getenv("AURALUX_TEST_OUTPUT");
+  const fs::path folder = (env && *env ? fs::path(env) : fs::path(AURALUX_TEST_OUTPUT_DEFAULT)) / "app";
+  fs::create_directories(folder);
+  return folder.string();
+}
+
+std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t Frames) {
+  std::vector<std::uint8_t> data(Frames * 4);
+  for (std::size_t i = 0; i < Frames; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(Amplitude * std::sin(2 * M_PI * Frequency * i / 44100.0)));
+    for (int c = 0; c < 2; ++c) {
+      data[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
+      data[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  return data;
+}
+
+std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
+  // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
+  // the output pulled its 4 buffers when it started and pulls again for each one it played.
+  constexpr std::size_t kBufferBytes = 8192;
+  constexpr std::size_t kOutputBuffers = 4;
+  constexpr std::int64_t Step = 1024;
+  std::vector<std::uint8_t> played;
+  auto collect = [&] {
+    const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
+    played.insert(played.end(), more.begin(), more.end());
+    Run.played_ += more.size();
+  };
+  // Each step waits until the input has handed on every buffer it filled and the output has
+  // played its share and pulled again for every buffer it played (the virtual devices report
+  // a buffer done once the clock moves past it), serving the main thread's
+  // queue (where the output refills in window mode): so neither device runs ahead of the
+  // other through the small ring.
+  for (std::size_t moved = 0; moved < Frames; moved += Step) {
+    VirtualWaveAdvance(Step);
+    Run.advanced_ += Step * 4;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      Run.Env().Pump();
+      collect();
+      if (Run.played_ >= Run.advanced_ && Run.Captured() + kBufferBytes >= Run.advanced_ / kBufferBytes * kBufferBytes &&
+          Run.Pulled() + 1 >= kOutputBuffers + Run.played_ / kBufferBytes)
+        break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+  }
+  std::vector<std::int16_t> samples(played.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(played[2 * i] | (played[2 * i + 1] << 8));
+  return samples;
+}
+
+void PrepareTone(TProgramRun& Run) {
+  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
+  WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
+  WriteMainInteger(storekey::SoundSetupOkay, 1);
+  VirtualWaveSetClock(TVirtualClock::vcStepped);
+  VirtualWaveRecordOutput(kVirtualSilentOutput, true);
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 12000, 3 * 44100));
+  Run.Start();
+  RunRealTime(Run, 44100);
+}
+
+QImage GrabMainWindow(TProgramRun& Run) {
+  Run.Env().Pump();
+  QCoreApplication::processEvents();
+  return Run.Main()->Widget()->grab().toImage();
+}
+
+}  // namespace apptest

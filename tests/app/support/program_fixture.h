@@ -1,0 +1,92 @@
+#pragma once
+// What the main program's tests share: a program folder of their own (the shipped data and,
+// unless left out, the plug-in), an empty user data folder and settings store, and the
+// program's windows started on them through the forms layer's fakes.
+
+#include <atomic>
+#include <memory>
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "app/program_windows.h"
+#include "platform/forms/driver/form_driver.h"
+#include "support/temp_dir.h"
+
+namespace apptest {
+
+// The program folder, user data folder and store folder of one test, set in the
+// environment while the object lives. The store and data folders start empty.
+class TProgramFolders {
+ public:
+  explicit TProgramFolders(bool WithPlugIn = true);
+  ~TProgramFolders();
+  TProgramFolders(const TProgramFolders&) = delete;
+  TProgramFolders& operator=(const TProgramFolders&) = delete;
+  const std::string& ProgramFolder() const { return program_; }
+  const std::string& DataFolder() const { return data_; }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string program_, data_, config_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// One run of the program: the start-up wiring, the windows made in their order, and the
+// main window shown (its first showing) by Start. Closing the main window is a normal end.
+class TProgramRun {
+ public:
+  TProgramRun();
+  ~TProgramRun();
+  TProgramRun(const TProgramRun&) = delete;
+  TProgramRun& operator=(const TProgramRun&) = delete;
+
+  formstest::FormsTestEnvironment& Env() { return *env_; }
+  const TProgramWindows& Windows() const { return windows_; }
+  TForm1* Main() const { return windows_.Form1; }
+  formstest::FormDriver Driver() const;
+  // The first showing of the main window, then the events it left.
+  void Start();
+  // The user closes the main window.
+  void Close();
+  // Bytes the input device has handed on since the run began (any thread).
+  std::size_t Captured() const { return captured_->load(); }
+  // Buffers the output side has pulled through the input analysis since the run began.
+  std::size_t Pulled() const { return pulled_->load(); }
+
+ private:
+  std::unique_ptr<formstest::FormsTestEnvironment> env_;
+  TProgramWindows windows_;
+  bool closed_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> captured_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> pulled_ = std::make_shared<std::atomic<std::size_t>>(0);
+  // Of the real-time run: bytes the clock let each device move, and bytes played.
+  std::size_t advanced_ = 0;
+  std::size_t played_ = 0;
+  friend std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
+};
+
+// The device number of the named virtual device (-2 when there is none).
+std::int32_t InputDevice(const char* Name);
+std::int32_t OutputDevice(const char* Name);
+
+// Where pictures for a person to look at go ($AURALUX_TEST_OUTPUT/app, else the build
+// folder's test-output/app).
+std::string OutputFolder();
+
+// 16-bit stereo PCM of a sine at Frequency Hz and Amplitude (of 32767), Frames long.
+std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t Frames);
+
+// Runs the main window in real time on the virtual cable with a stepped clock: the input
+// "Virtual Cable Output" is fed Input, "Virtual Silent Output" plays; the clock moves Frames
+// frames in small steps while the main thread's queue is served. Returns what was played.
+std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
+
+// A user whose sound setup is confirmed, on the virtual cable with a 1 kHz tone playing into
+// it: the program starts straight into real time and runs a second of it.
+void PrepareTone(TProgramRun& Run);
+// The main window as it shows now.
+QImage GrabMainWindow(TProgramRun& Run);
+
+}  // namespace apptest
