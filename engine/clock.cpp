@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
+#include "platform/win/sync.h"
 
 std::int64_t MicrosecondClock() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,6 +26,21 @@ void WaitWithMessages(DWORD Milliseconds, bool Pump) {
     if (Left <= 0) return;
     // A wake-up without a message just waits again for the time that is left.
     if (WaitForThreadMessage(static_cast<DWORD>(Left))) ProcessThreadMessages();
+  }
+}
+
+void WaitRound(TSyncEvent* Progress) {
+  if (IsMainThread()) {
+    try {
+      ProcessThreadMessages();
+    } catch (...) {
+      HandleApplicationException(std::current_exception());
+    }
+    WaitForThreadMessage(1);
+  } else if (Progress) {
+    Progress->WaitFor(1);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

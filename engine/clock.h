@@ -5,6 +5,8 @@
 
 #include "platform/win/types.h"
 
+class TSyncEvent;
+
 // Microseconds of a monotonic clock (never goes back, no wrap-around); any thread.
 std::int64_t MicrosecondClock();
 
@@ -14,6 +16,13 @@ std::int64_t MicrosecondClock();
 // Dispatched messages run on the calling thread, so a device that waits here keeps its
 // window-mode notices flowing.
 void WaitWithMessages(DWORD Milliseconds, bool Pump);
+
+// One round of a wait for another thread, for callers that loop until their condition
+// holds. On the main thread: dispatches what is queued there (the other thread may be
+// waiting for a call to run there; an exception that raises goes to the application's
+// handler), then waits up to 1 ms for more. On any other thread: waits up to 1 ms for
+// Progress, or sleeps 1 ms without one.
+void WaitRound(TSyncEvent* Progress = nullptr);
 
 // Removes and dispatches every message waiting for Window in the calling thread's queue.
 // Messages reach only the thread that owns their window: called for a window of another

@@ -53,6 +53,12 @@ TMMDSPComponent::TMMDSPComponent(TComponent* AOwner) : TMMCustomDSPComponent(AOw
   L.Nodes.push_back(this);
 }
 
+TMMDSPComponent::~TMMDSPComponent() {
+  auto& L = NodeList();
+  std::lock_guard<std::mutex> Guard(L.Lock);
+  L.Nodes.erase(std::remove(L.Nodes.begin(), L.Nodes.end(), this), L.Nodes.end());
+}
+
 void TMMDSPComponent::BeforeDestruction() {
   SetInput(nullptr);
   SetOutput(nullptr);

@@ -153,6 +153,9 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   static void LinkBroadcast(TMMDSPComponent* Node, int Which, std::string_view PropName);
 
  protected:
+  // Free leaves the list of nodes in BeforeDestruction; a node whose constructor raised
+  // never gets there and leaves it here instead.
+  ~TMMDSPComponent() override;
   void BeforeDestruction() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void SetAcceptsInput(bool Value) { acceptsInput_ = Value; }

@@ -1,6 +1,8 @@
 #include "engine/dsp_thread.h"
 
+#include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
+#include "platform/win/sync.h"
 
 namespace {
 thread_local TMMDSPThread* CurrentDspThread = nullptr;
@@ -16,6 +18,16 @@ void TMMDSPThread::Execute() {
     ~TMark() { CurrentDspThread = nullptr; }
   } Mark(this);
   Run();
+}
+
+void TMMDSPThread::EndAndWait(TSyncEvent& Wake) {
+  Terminate();
+  Wake.SetEvent();
+  try {
+    WaitFor();
+  } catch (const EThread&) {
+    // never started: nothing to wait for
+  }
 }
 
 void SyncWithDspThread(const std::function<void()>& Method) {

@@ -3,10 +3,12 @@
 // call that brings an event from such a thread to the main thread.
 
 #include <functional>
+#include <memory>
 
 #include "engine/mm_object.h"
 
 class TMMDSPComponent;
+class TSyncEvent;
 
 // Made suspended; descendants put their loop in Run, which runs on the new thread.
 class TMMDSPThread : public TMMThreadEx {
@@ -21,10 +23,28 @@ class TMMDSPThread : public TMMThreadEx {
   // Marks the thread as this DSP thread while Run runs.
   void Execute() final;
   virtual void Run() = 0;
+  // For the destructor of a thread whose Run waits on its owner's events: marks the
+  // thread terminated, signals Wake (the event Run waits on to see that) and waits until
+  // the thread has ended, so it is gone before the events are. A thread that never
+  // started is left alone. Not from the thread itself.
+  void EndAndWait(TSyncEvent& Wake);
 
  private:
   TMMDSPComponent* component_;
 };
+
+// Makes a thread of class T (constructed from Owner) and starts it; nullptr when the
+// system would not create it.
+template <class T, class TOwner>
+std::unique_ptr<T> StartDspThread(TOwner* Owner) {
+  try {
+    auto Thread = std::make_unique<T>(Owner);
+    Thread->Resume();
+    return Thread;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 // Runs Method on the main thread:
 // - on the main thread: at once;

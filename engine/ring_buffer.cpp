@@ -46,13 +46,7 @@ TMMQueueThread::TMMQueueThread(TMMRingBuffer* Ring) : TMMDSPThread(Ring), ring_(
 
 TMMQueueThread::~TMMQueueThread() {
   // Run uses the ring's events: the thread must be gone before this object is.
-  Terminate();
-  ring_->terminateEvent_.SetEvent();
-  try {
-    WaitFor();
-  } catch (const EThread&) {
-    // never started: nothing to wait for
-  }
+  EndAndWait(ring_->terminateEvent_);
 }
 
 void TMMQueueThread::Run() {
@@ -281,13 +275,8 @@ void TMMRingBuffer::StartThread() {
   requestEvent_.ResetEvent();
   doneEvent_.ResetEvent();
   terminateEvent_.ResetEvent();
-  try {
-    thread_ = std::make_unique<TMMQueueThread>(this);
-    thread_->Resume();
-  } catch (...) {
-    thread_.reset();
-    RaiseThreadError();
-  }
+  thread_ = StartDspThread<TMMQueueThread>(this);
+  if (!thread_) RaiseThreadError();
   if (readyEvent_.WaitFor(ThreadStartMs) != WAIT_OBJECT_0) {
     EndThread();
     RaiseThreadError();

@@ -1,9 +1,8 @@
 #include "engine/trigger.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
+#include "engine/clock.h"
 #include "engine/global_mem.h"
 #include "engine/pack_strings.h"
 #include "platform/vcl/exceptions.h"
@@ -28,13 +27,7 @@ TMMTriggerThread::TMMTriggerThread(TMMTrigger* Trigger) : TMMDSPThread(Trigger),
 
 TMMTriggerThread::~TMMTriggerThread() {
   // Run uses the trigger's events: the thread must be gone before this object is.
-  Terminate();
-  trigger_->terminateEvent_.SetEvent();
-  try {
-    WaitFor();
-  } catch (const EThread&) {
-    // never started: nothing to wait for
-  }
+  EndAndWait(trigger_->terminateEvent_);
 }
 
 void TMMTriggerThread::Run() {
@@ -160,13 +153,8 @@ void TMMTrigger::StartThread() {
   readyEvent_.ResetEvent();
   workEvent_.ResetEvent();
   terminateEvent_.ResetEvent();
-  try {
-    thread_ = std::make_unique<TMMTriggerThread>(this);
-    thread_->Resume();
-  } catch (...) {
-    thread_.reset();
-    TriggerError(FailedCallText("Trigger", LoadPackString(88)));
-  }
+  thread_ = StartDspThread<TMMTriggerThread>(this);
+  if (!thread_) TriggerError(FailedCallText("Trigger", LoadPackString(88)));
   if (readyEvent_.WaitFor(ThreadStartMs) != WAIT_OBJECT_0) {
     EndThread();
     TriggerError(FailedCallText("Trigger", LoadPackString(88)));
@@ -352,20 +340,9 @@ bool TMMTrigger::OnTriggerThread() const { return thread_ && TMMDSPThread::Curre
 bool TMMTrigger::InsideCycle() const { return OnTriggerThread() || inSyncPush_; }
 
 void TMMTrigger::WaitForIdle() {
-  while (handlerDepth_ > 0) {
-    if (IsMainThread()) {
-      // The cycle may be waiting for a call to run here (a synchronised push, or a node's
-      // event brought to the main thread).
-      try {
-        ProcessThreadMessages();
-      } catch (...) {
-        HandleApplicationException(std::current_exception());
-      }
-      WaitForThreadMessage(1);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  // On the main thread the rounds serve its queue: the cycle may be waiting for a call to
+  // run there (a synchronised push, or a node's event brought to the main thread).
+  while (handlerDepth_ > 0) WaitRound();
 }
 
 void TMMTrigger::Transfer() {

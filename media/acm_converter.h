@@ -1,6 +1,6 @@
 #pragma once
 // Chain nodes that convert the data passing through them into another wave format
-// through a conversion chain of the compression manager (media/conversion_chain.h):
+// through a conversion chain of the compression manager (engine/conversion_chain.h):
 // TMMACMConverter converts into the output format set on it; TMMPCMConverter into a PCM
 // format derived from its input or from its properties.
 //
@@ -24,7 +24,7 @@
 
 #include "engine/dsp_component.h"
 #include "engine/mm_types.h"
-#include "media/conversion_chain.h"
+#include "engine/conversion_chain.h"
 
 enum class TMMConvertQuality {
   cqHigh,  // the manager's non-real-time conversions allowed too

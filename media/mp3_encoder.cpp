@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
+#include "engine/clock.h"
 #include "engine/file_utils.h"
 #include "engine/pack_strings.h"
 #include "platform/vcl/exceptions.h"
@@ -80,6 +82,24 @@ void TMMEncoderLibrary::Unload() {
   module_ = nullptr;
 }
 
+// --- The worker ------------------------------------------------------------------------------
+
+TMMEncoderThread::TMMEncoderThread(TMMCustomMP3Encoder* Encoder) : TMMDSPThread(Encoder), encoder_(Encoder) {}
+
+TMMEncoderThread::~TMMEncoderThread() {
+  // Run uses the sink's events: the thread must be gone before this object is.
+  EndAndWait(encoder_->terminateEvent_);
+}
+
+void TMMEncoderThread::Run() {
+  TMMCustomMP3Encoder& E = *encoder_;
+  while (!Terminated()) {
+    const DWORD Which = WaitForMultipleEvents({&E.terminateEvent_, &E.workEvent_}, false, INFINITE);
+    if (Which == WAIT_OBJECT_0 || Terminated()) break;
+    if (Which == WAIT_OBJECT_0 + 1) E.EncodeQueued();
+  }
+}
+
 // --- Sink ------------------------------------------------------------------------------------
 
 TMMCustomMP3Encoder::TFreeSpaceCheck TMMCustomMP3Encoder::SetFreeSpaceCheck(TFreeSpaceCheck Check) {
@@ -142,25 +162,32 @@ void TMMCustomMP3Encoder::OpenStream(const WAVEFORMATEX& Format) {
   BE_CONFIG Config{};
   FillConfig(Config, Format);
   writeFailed_ = false;
-  if (!fileName_.empty()) {
-    std::remove(fileName_.c_str());
-    CreateOutput(Format);
+  // The worker first: a sink that cannot have one leaves no file behind.
+  StartWorker();
+  try {
+    if (!fileName_.empty()) {
+      std::remove(fileName_.c_str());
+      CreateOutput(Format);
+    }
+    std::uint32_t Samples = 0;
+    std::uint32_t BufferSize = 0;
+    HBE_STREAM Stream = 0;
+    if (Lib.beInitStream(&Config, &Samples, &BufferSize, &Stream) != BE_ERR_SUCCESSFUL || Samples == 0) {
+      // Leave no empty file behind for a stream that never started.
+      CloseOutput();
+      std::remove(fileName_.c_str());
+      throw Exception("Unable to initialize stream");
+    }
+    stream_ = Stream;
+    samplesPerChunk_ = Samples;
+    chunkBytes_ = Samples * 2;
+    outputBufferSize_ = BufferSize;
+    output_.assign(BufferSize, 0);
+    chunks_.assign(static_cast<std::size_t>(RingChunks) * chunkBytes_, 0);
+  } catch (...) {
+    EndWorker();
+    throw;
   }
-  std::uint32_t Samples = 0;
-  std::uint32_t BufferSize = 0;
-  HBE_STREAM Stream = 0;
-  if (Lib.beInitStream(&Config, &Samples, &BufferSize, &Stream) != BE_ERR_SUCCESSFUL || Samples == 0) {
-    // Leave no empty file behind for a stream that never started.
-    CloseOutput();
-    std::remove(fileName_.c_str());
-    throw Exception("Unable to initialize stream");
-  }
-  stream_ = Stream;
-  samplesPerChunk_ = Samples;
-  chunkBytes_ = Samples * 2;
-  outputBufferSize_ = BufferSize;
-  output_.assign(BufferSize, 0);
-  chunk_.assign(chunkBytes_, 0);
   waiting_ = 0;
   flushed_ = false;
   encoding_ = false;
@@ -213,50 +240,125 @@ bool TMMCustomMP3Encoder::WriteOutput(const std::uint8_t* Data, std::uint32_t Co
 
 void TMMCustomMP3Encoder::EncodedBytes(std::uint8_t*, std::uint32_t) {}
 
-void TMMCustomMP3Encoder::Emit(std::uint32_t Count) {
+bool TMMCustomMP3Encoder::Emit(std::uint32_t Count) {
   const bool Written = Count == 0 || WriteOutput(output_.data(), Count);
   if (Count > 0) EncodedBytes(output_.data(), Count);
-  if (!Written) FailWrite();
+  return Written;
 }
 
-void TMMCustomMP3Encoder::EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples) {
+bool TMMCustomMP3Encoder::EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples) {
   std::uint32_t Count = 0;
   if (Library().beEncodeChunk(stream_, Samples, reinterpret_cast<const std::int16_t*>(Pcm), output_.data(),
                               &Count) != BE_ERR_SUCCESSFUL ||
       Count > outputBufferSize_)
     throw Exception("Unable to encode data");
-  Emit(Count);
+  return Emit(Count);
 }
 
 bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
   if (!encoding_ || !GetInput() || (NeedsFileName() && fileName_.empty())) return false;
+  RaiseWorkerFailure();
   std::uint32_t Left = lpWaveHdr->dwBytesRecorded;
   if (Left == 0) return false;
   const auto* Data = reinterpret_cast<const std::uint8_t*>(lpWaveHdr->lpData);
-  if (waiting_ > 0) {
+  while (Left > 0) {
+    // A chunk is started only once the worker is done with it. The PCM is copied: the
+    // library wants aligned 16-bit samples, a pushed buffer may start at any byte, and
+    // the driver reuses its buffer as soon as this returns.
+    if (waiting_ == 0) WaitForQueue(RingChunks - 1);
     const std::uint32_t Take = std::min(chunkBytes_ - waiting_, Left);
-    std::memcpy(chunk_.data() + waiting_, Data, Take);
+    std::memcpy(Chunk(fillChunk_) + waiting_, Data, Take);
     waiting_ += Take;
     Data += Take;
     Left -= Take;
     if (waiting_ == chunkBytes_) {
       waiting_ = 0;
-      EncodeChunk(chunk_.data(), samplesPerChunk_);
+      QueueChunk();
     }
   }
-  while (Left >= chunkBytes_) {
-    // The chunk is copied first: the library wants aligned 16-bit samples and a pushed
-    // buffer may start at any byte.
-    std::memcpy(chunk_.data(), Data, chunkBytes_);
-    Data += chunkBytes_;
-    Left -= chunkBytes_;
-    EncodeChunk(chunk_.data(), samplesPerChunk_);
-  }
-  if (Left > 0) {
-    std::memcpy(chunk_.data(), Data, Left);
-    waiting_ = Left;
-  }
   return true;
+}
+
+void TMMCustomMP3Encoder::StartWorker() {
+  queued_ = 0;
+  fillChunk_ = 0;
+  encodeChunk_ = 0;
+  workerWriteFailed_ = false;
+  workerFailure_ = nullptr;
+  workEvent_.ResetEvent();
+  chunkDoneEvent_.ResetEvent();
+  terminateEvent_.ResetEvent();
+  worker_ = StartDspThread<TMMEncoderThread>(this);
+  if (!worker_) throw Exception(LoadPackString(88));
+}
+
+void TMMCustomMP3Encoder::EndWorker() {
+  // The thread's destructor ends and joins it; on the main thread the wait serves the
+  // main queue.
+  std::unique_ptr<TMMEncoderThread> Worker = std::move(worker_);
+  Worker.reset();
+}
+
+void TMMCustomMP3Encoder::QueueChunk() {
+  {
+    std::lock_guard<TCriticalSection> Guard(queueLock_);
+    ++queued_;
+  }
+  fillChunk_ = (fillChunk_ + 1) % RingChunks;
+  workEvent_.SetEvent();
+}
+
+void TMMCustomMP3Encoder::WaitForQueue(std::uint32_t Queued) {
+  for (;;) {
+    {
+      std::lock_guard<TCriticalSection> Guard(queueLock_);
+      if (queued_ <= Queued) return;
+    }
+    // On the main thread the rounds serve its queue: a handler on the worker may be
+    // waiting for a call to run there.
+    WaitRound(&chunkDoneEvent_);
+  }
+}
+
+void TMMCustomMP3Encoder::EncodeQueued() {
+  for (;;) {
+    bool Skip = false;
+    {
+      std::lock_guard<TCriticalSection> Guard(queueLock_);
+      if (queued_ == 0) return;
+      Skip = workerWriteFailed_ || workerFailure_;
+    }
+    bool Written = true;
+    std::exception_ptr Failure;
+    if (!Skip) {
+      try {
+        Written = EncodeChunk(Chunk(encodeChunk_), samplesPerChunk_);
+      } catch (...) {
+        Failure = std::current_exception();
+      }
+    }
+    {
+      std::lock_guard<TCriticalSection> Guard(queueLock_);
+      if (!Written) workerWriteFailed_ = true;
+      if (Failure) workerFailure_ = Failure;
+      encodeChunk_ = (encodeChunk_ + 1) % RingChunks;
+      --queued_;
+    }
+    chunkDoneEvent_.SetEvent();
+  }
+}
+
+void TMMCustomMP3Encoder::RaiseWorkerFailure() {
+  bool WriteFailed = false;
+  std::exception_ptr Failure;
+  {
+    std::lock_guard<TCriticalSection> Guard(queueLock_);
+    WriteFailed = workerWriteFailed_;
+    Failure = std::exchange(workerFailure_, nullptr);
+  }
+  // FailWrite marks the sink failed, so the refused write is raised once.
+  if (WriteFailed && !writeFailed_) FailWrite();
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void TMMCustomMP3Encoder::BufferReady(PWaveHdr lpWaveHdr) { EncodeBuffer(lpWaveHdr); }
@@ -264,11 +366,14 @@ void TMMCustomMP3Encoder::BufferReady(PWaveHdr lpWaveHdr) { EncodeBuffer(lpWaveH
 void TMMCustomMP3Encoder::Stop() {
   if (opened_ && encoding_) {
     encoding_ = false;
+    // The queued chunks go first, and what failed with them is raised here.
+    WaitForQueue(0);
+    RaiseWorkerFailure();
     if (!flushed_) {
       if (waiting_ > 0) {
         const std::uint32_t Samples = waiting_ / 2;
         waiting_ = 0;
-        EncodeChunk(chunk_.data(), Samples);
+        if (!EncodeChunk(Chunk(fillChunk_), Samples)) FailWrite();
       }
       // The stream finishes once; a later run on it is refused by the library.
       flushed_ = true;
@@ -276,7 +381,7 @@ void TMMCustomMP3Encoder::Stop() {
       if (Library().beDeinitStream(stream_, output_.data(), &Count) != BE_ERR_SUCCESSFUL ||
           Count > outputBufferSize_)
         throw Exception("Unable to deinitialize stream");
-      Emit(Count);
+      if (!Emit(Count)) FailWrite();
     }
   }
   TMMDSPComponent::Stop();
@@ -302,10 +407,12 @@ void TMMCustomMP3Encoder::Close() {
     } catch (...) {
       Failure = std::current_exception();
     }
+    // Stop emptied the queue; the worker goes before the file and the stream it used.
+    EndWorker();
     CloseOutput();
     ReleaseStream();
     output_ = {};
-    chunk_ = {};
+    chunks_ = {};
     waiting_ = 0;
     opened_ = false;
     encoding_ = false;

@@ -6,16 +6,34 @@
 //
 // A sink that cannot write (the disk lacks the room for the block plus 10240 bytes, or
 // refuses a write) closes itself, marks GetWriteFailed and raises "Unable to write file"
-// from the BufferReady, Stop or Close that failed (Close also when the file could not be
-// completed), so the driver's error path sees it and no truncated file is reported as
-// done. Close is safe to call again from inside itself.
+// from the BufferReady, Stop or Close that failed, or that came first after a write of
+// the worker failed (Close also when the file could not be completed), so the driver's
+// error path sees it and no truncated file is reported as done. Close is safe to call
+// again from inside itself.
 //
 // Threads: BufferReady runs on the pushing driver's thread; Open, Start, Stop and Close
-// come through the driver's propagation on the main thread. The chain keeps them from
-// overlapping, so no lock is taken. Library loading is serialised by the binding.
+// come through the driver's propagation on the main thread (Close also on the pushing
+// thread, after a failed write). The chain keeps these calls from overlapping. The
+// encoding runs beside them on the sink's own worker (TMMEncoderThread, started by Open,
+// joined by Close), so the driver pulls its next buffer while the last one is encoded:
+// - BufferReady copies the PCM into a ring of chunks made at Open (nothing is allocated
+//   after it) and hands every full chunk to the worker; when all chunks are taken it
+//   waits for the worker to free one.
+// - The worker encodes the chunks in the order they came, writes them and hands the
+//   encoded bytes on (EncodedBytes), all on its own thread.
+// - Stop waits until the worker has encoded every queued chunk, then encodes the rest and
+//   flushes the stream on the calling thread; nothing is encoded after it has returned.
+// - What fails on the worker (a refused write, the library, a handler of the encoded
+//   bytes) is kept, the chunks after it are dropped, and the next BufferReady, Stop or
+//   Close raises it on its own thread; a refused write then closes the sink there.
+// - A wait of the main thread for the worker serves the main queue, so a handler on the
+//   worker that synchronises with the main thread cannot deadlock with it. Handlers on
+//   the worker must not call the chain's operations, which belong to the main thread.
+// Library loading is serialised by the binding.
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +41,10 @@
 #include <vector>
 
 #include "engine/dsp_component.h"
+#include "engine/dsp_thread.h"
 #include "media/wave_object.h"
 #include "outside/include/mp3_encoder_api.h"
+#include "platform/win/sync.h"
 #include "platform/win/types.h"
 
 constexpr WORD WAVE_FORMAT_MPEGLAYER3_TAG = 0x0055;
@@ -82,6 +102,8 @@ class TMMEncoderLibrary {
   HMODULE module_ = nullptr;
 };
 
+class TMMEncoderThread;
+
 class TMMCustomMP3Encoder : public TMMDSPComponent {
  public:
   explicit TMMCustomMP3Encoder(TComponent* AOwner);
@@ -137,20 +159,40 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // After the stream closed, with the file complete; false when the tag could not be
   // written.
   virtual bool FinishFile(HBE_STREAM Stream);
-  // Cuts and encodes one pushed buffer; false when nothing was done with it.
+  // Cuts one pushed buffer into chunks for the worker; false when nothing was done with
+  // it. Raises first what failed on the worker since the last call.
   bool EncodeBuffer(PWaveHdr lpWaveHdr);
   std::uint32_t GetOutputBufferSize() const { return outputBufferSize_; }
 
  private:
+  friend class TMMEncoderThread;
+  // Chunks in the ring between the pushing thread and the worker: about 0.8 s of 44.1 kHz
+  // audio, so the pusher rarely waits.
+  static constexpr std::uint32_t RingChunks = 32;
+
   void OpenStream(const WAVEFORMATEX& Format);
   void CreateOutput(const WAVEFORMATEX& Format);
   void CloseOutput();
   bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);
-  void EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples);
-  void Emit(std::uint32_t Count);
+  // Encodes and hands on the bytes; false when they could not be written.
+  bool EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples);
+  bool Emit(std::uint32_t Count);
   // Closes the sink, marks the failure and raises.
   [[noreturn]] void FailWrite();
   void ReleaseStream();
+
+  void StartWorker();
+  void EndWorker();
+  std::uint8_t* Chunk(std::uint32_t Index) { return chunks_.data() + static_cast<std::size_t>(Index) * chunkBytes_; }
+  // Hands the filled chunk to the worker and moves on to the next one.
+  void QueueChunk();
+  // Returns once at most Queued chunks wait for the worker or are being encoded.
+  void WaitForQueue(std::uint32_t Queued);
+  // On the worker: encodes every queued chunk in order.
+  void EncodeQueued();
+  // On the caller's thread: raises what failed on the worker (a refused write through
+  // FailWrite, once).
+  void RaiseWorkerFailure();
 
   bool copyright_ = false;
   bool privat_ = false;
@@ -167,9 +209,42 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   bool writeFailed_ = false;
   std::uint32_t samplesPerChunk_ = 0;
   std::uint32_t chunkBytes_ = 0;
-  std::vector<std::uint8_t> chunk_;
+  // RingChunks chunks. The pushing thread fills fillChunk_ (waiting_ bytes so far), the
+  // worker encodes from encodeChunk_; the ones between are queued.
+  std::vector<std::uint8_t> chunks_;
+  std::uint32_t fillChunk_ = 0;
+  std::uint32_t encodeChunk_ = 0;
+  // The worker's output buffer; the calling thread uses it only once the queue is empty.
   std::uint32_t outputBufferSize_ = 0;
   std::vector<std::uint8_t> output_;
   std::uint32_t waiting_ = 0;
   HBE_STREAM stream_ = 0;
+
+  // Guards the three fields below it.
+  TCriticalSection queueLock_;
+  // Full chunks handed to the worker and not yet done with.
+  std::uint32_t queued_ = 0;
+  // A write the worker made was refused; it writes nothing more until the next Open.
+  bool workerWriteFailed_ = false;
+  // Anything else that failed on the worker, until raised; the worker skips chunks
+  // meanwhile.
+  std::exception_ptr workerFailure_;
+  TSyncEvent workEvent_{false, false};
+  TSyncEvent chunkDoneEvent_{false, false};
+  TSyncEvent terminateEvent_{false, false};
+  // Declared after the events it waits on, so it is joined before they go.
+  std::unique_ptr<TMMEncoderThread> worker_;
+};
+
+// The sink's worker: encodes the queued chunks each time the work event is signalled.
+class TMMEncoderThread : public TMMDSPThread {
+ public:
+  explicit TMMEncoderThread(TMMCustomMP3Encoder* Encoder);
+  ~TMMEncoderThread() override;
+
+ protected:
+  void Run() override;
+
+ private:
+  TMMCustomMP3Encoder* encoder_;
 };

@@ -94,8 +94,8 @@ TMMMP3WaveFormat TMMMP3Encoder::CreateMP3WaveFormat(const WAVEFORMATEX& Format) 
 }
 
 void TMMMP3Encoder::EncodedBytes(std::uint8_t* Data, std::uint32_t Count) {
-  // The buffer record is built on the stack: this runs on the pushing thread, which must
-  // not allocate.
+  // The buffer record is built on the stack: this runs on the sink's worker, an audio
+  // thread that must not allocate.
   TMMBufferHeader Header{};
   Header.wh.lpData = reinterpret_cast<char*>(Data);
   Header.wh.dwBufferLength = GetOutputBufferSize();

@@ -5,7 +5,8 @@
 // into the finished file. Works without a file name too: the bytes then reach only the
 // buffer event.
 //
-// Threads: as TMMCustomMP3Encoder; OnBufferReady fires on the pushing driver's thread.
+// Threads: as TMMCustomMP3Encoder. OnBufferReady and the Output get the encoded bytes on
+// the sink's worker, and the last ones of a run on the thread that calls Stop or Close.
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "platform/forms/control.h"
+#include "platform/vcl/date_time.h"
 
 class TTimer;
 
@@ -46,9 +47,6 @@ class TAnimate : public TControl {
   TTimer* timer_;
   int frame_ = 0;
 };
-
-// Days since 30 December 1899, the fraction being the time of day.
-using TDateTime = double;
 
 enum class TDateTimeKind { dtkDate, dtkTime };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,10 +21,47 @@ bool Exists(const std::string& Path) {
   return ::lstat(Path.c_str(), &st) == 0;
 }
 
+bool SameLetter(unsigned char A, unsigned char B) {
+  return (A >= 'A' && A <= 'Z' ? A + 32 : A) == (B >= 'A' && B <= 'Z' ? B + 32 : B);
+}
+
 bool SameIgnoringCase(const std::string& A, const std::string& B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](unsigned char a, unsigned char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
-  });
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), SameLetter);
+}
+
+// The index after the character that starts at I: a UTF-8 lead byte takes its
+// continuation bytes along, so '?' and '*' never split a character.
+std::size_t NextCharacter(std::string_view Text, std::size_t I) {
+  ++I;
+  while (I < Text.size() && (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80) ++I;
+  return I;
+}
+
+// Wildcard matching that backtracks only to the last '*' seen: a later '*' can take over
+// whatever an earlier one would have taken, so linear in practice.
+bool MatchesWildcards(std::string_view Name, std::string_view Mask) {
+  std::size_t n = 0, m = 0;
+  std::size_t starMask = std::string_view::npos, starName = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && Mask[m] == '*') {
+      starMask = ++m;
+      starName = n;
+    } else if (m < Mask.size() && Mask[m] == '?') {
+      n = NextCharacter(Name, n);
+      ++m;
+    } else if (m < Mask.size() && SameLetter(static_cast<unsigned char>(Name[n]), static_cast<unsigned char>(Mask[m]))) {
+      ++n;
+      ++m;
+    } else if (starMask != std::string_view::npos) {
+      starName = NextCharacter(Name, starName);
+      n = starName;
+      m = starMask;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == '*') ++m;
+  return m == Mask.size();
 }
 
 // The entry of Folder that Component names, or "" when there is none.
@@ -106,3 +144,10 @@ std::string ResolvePath(const std::string& Base, const std::string& Name) {
 }
 
 }  // namespace
+
+bool MatchesMask(const std::string& Name, const std::string& Mask) {
+  if (MatchesWildcards(Name, Mask)) return true;
+  const std::string_view mask(Mask);
+  return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && Name.find('.') == std::string::npos &&
+         MatchesWildcards(Name, mask.substr(0, mask.size() - 2));
+}

@@ -2,7 +2,8 @@
 // The program folder and the names the programs use for their own files.
 // Names are written the Windows way ("Project\Default.prj"); here they become real
 // paths, matched against the disk without regard to case. Nothing is looked up through
-// the current folder or a search path.
+// the current folder or a search path. Case is folded for ASCII letters only; other bytes
+// (UTF-8 text) compare exactly.
 
 #include <string>
 
@@ -25,3 +26,9 @@ std::string UserDataFolder();
 // Name resolved against the user data folder the way ResolveProgramPath resolves it
 // against the program folder.
 std::string ResolveUserDataPath(const std::string& Name);
+
+// True when the file name Name fits the wildcard Mask as Windows matches them: without
+// regard to case, '*' standing for any run of characters and '?' for exactly one (a whole
+// UTF-8 sequence). A mask ending in ".*" also takes a name without an extension, so "*.*"
+// takes every name.
+bool MatchesMask(const std::string& Name, const std::string& Mask);

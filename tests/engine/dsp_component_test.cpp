@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "engine/chain_fixtures.h"
 
@@ -161,6 +162,19 @@ TEST_F(TLinkFixture, DestroyedNodeThatOnlyAcceptsInputLeavesNoDanglingLink) {
   ASSERT_EQ(Acc->GetInput(), C);
   Acc->Free();
   EXPECT_EQ(C->GetOutput(), nullptr);
+}
+
+TEST_F(TLinkFixture, NodeWhoseConstructorRaisedLeavesTheListOfNodes) {
+  struct TRefusing : TLoggingNode {
+    TRefusing(TComponent* Owner, TChainLog* Log) : TLoggingNode(Owner, "Refusing", Log) {
+      throw std::runtime_error("library missing");
+    }
+  };
+  EXPECT_THROW(new TRefusing(Owner.get(), &Log), std::runtime_error);
+  // Relinking broadcasts to every listed node; a half-made node left in the list would be
+  // reached after it was freed.
+  C->SetInput(X);
+  ExpectLinked(X, C);
 }
 
 TEST(TMMDSPComponent, LinkNamesAreCutToTwentyCharacters) {

@@ -11,7 +11,7 @@
 #include "engine/mm_errors.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
-#include "media/conversion_fixture.h"
+#include "engine/conversion_fixture.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
 #include "platform/win/messages.h"

@@ -1,13 +1,16 @@
 // The MP3 encoder sinks over the real encoder libraries: files written through the trigger,
 // raw and WAV-wrapped; the stream unchanged by how the PCM is cut into buffers; channel
-// modes; loading the libraries by name; refused inputs; a full disk.
+// modes; loading the libraries by name; refused inputs; a full disk; the encoding on the
+// sink's own worker: in order, drained by stop and close, its failures raised.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -611,6 +614,205 @@ TEST_F(Mp3EncoderChain, AFullDiskEndsTheRunThroughTheTriggersErrorPath) {
   EXPECT_GT(Size, 0u);
   EXPECT_LT(Size, static_cast<std::size_t>(C.PassedOn));
   EXPECT_LT(Size, 20u * 4096);
+}
+
+// --- Encoding on the sink's worker ---------------------------------------------------------------
+
+// What the library makes of Pcm given to it chunk by chunk, with the settings of Sink.
+Bytes LibraryEncoding(const mmlame::TMMMP3Encoder& Sink, const std::vector<std::int16_t>& Pcm) {
+  mp3test::EncoderLibrary Lib(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const Bytes Encoded = mp3test::EncodeAll(Lib, Sink.BuildConfig(chaintest::PcmFormat(2, Rate, 4)), Pcm, Stream);
+  Lib.CloseStream(Stream);
+  return Encoded;
+}
+
+TEST_F(Mp3EncoderChain, EncodedBesideTheTriggerTheStreamIsTheOneTheLibraryMakesOfThePcm) {
+  // The 2 s are 77 chunks, more than the sink's ring holds, so the pusher also waits for
+  // the worker; synchronised, it waits on the main thread.
+  for (const bool Synchronize : {false, true}) {
+    const std::string Target = Dir.File("beside.mp3");
+    TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+    C.Trigger->SetSynchronize(Synchronize);
+    C.Sink->SetBitrate(128);
+    C.Sink->SetWriteVBRHeader(false);
+    std::vector<std::int16_t> Pushed;
+    C.Trigger->OnBufferReady = [&](TObject*, PWaveHdr H) {
+      const auto* S = reinterpret_cast<const std::int16_t*>(H->lpData);
+      Pushed.insert(Pushed.end(), S, S + H->dwBytesRecorded / 2);
+    };
+    // Filled on the worker; read once the close has joined it.
+    Bytes PassedOn;
+    C.Sink->OnBufferReady = [&](TObject*, PWaveHdr H) {
+      PassedOn.insert(PassedOn.end(), H->lpData, H->lpData + H->dwBytesRecorded);
+    };
+    C.Run();
+    ASSERT_EQ(Pushed.size(), Pcm.size());
+    const Bytes Expected = LibraryEncoding(*C.Sink, Pushed);
+    ASSERT_FALSE(Expected.empty());
+    EXPECT_EQ(mp3test::ReadFile(Target), Expected) << (Synchronize ? "synchronised" : "on the trigger thread");
+    EXPECT_EQ(PassedOn, Expected) << (Synchronize ? "synchronised" : "on the trigger thread");
+  }
+}
+
+// A LAME sink at 128 kbit/s without a tag frame, writing Target, and the blocks of encoded
+// bytes it passes on (recorded on its worker).
+struct TRecordingSink {
+  TRecordingSink(TPushChain& Chain, const std::string& Target) : Sink(Chain.Make<mmlame::TMMMP3Encoder>()) {
+    Sink->SetBitrate(128);
+    Sink->SetWriteVBRHeader(false);
+    Sink->SetFileName(Target);
+    Sink->OnBufferReady = [this](TObject*, PWaveHdr H) {
+      std::lock_guard<std::mutex> Guard(Lock);
+      Blocks.emplace_back(H->lpData, H->lpData + H->dwBytesRecorded);
+    };
+  }
+  // The first Count blocks (all by default), one after the other.
+  Bytes PassedOn(std::size_t Count = SIZE_MAX) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Bytes All;
+    for (std::size_t I = 0; I < std::min(Count, Blocks.size()); ++I) All.insert(All.end(), Blocks[I].begin(), Blocks[I].end());
+    return All;
+  }
+  std::size_t BlockCount() {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Blocks.size();
+  }
+  mmlame::TMMMP3Encoder* Sink;
+  std::mutex Lock;
+  std::vector<Bytes> Blocks;
+};
+
+TEST_F(Mp3EncoderPush, StopAndCloseEncodeEveryQueuedChunkBeforeTheRest) {
+  const std::vector<std::int16_t> Pcm = Sweep(2.0);
+  const auto* Data = reinterpret_cast<const std::uint8_t*>(Pcm.data());
+  const std::size_t Total = Pcm.size() * 2;
+  for (const bool StopFirst : {true, false}) {
+    const char* Name = StopFirst ? "stop, then close" : "close alone";
+    TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+    const std::string Target = Dir.File("drained.mp3");
+    TRecordingSink R(Chain, Target);
+    auto* L = R.Sink;
+    L->Open();
+    L->Start();
+    for (std::size_t P = 0; P < Total; P += 8192) TPushChain::Push(L, Data + P, std::min<std::size_t>(8192, Total - P));
+    const Bytes Expected = LibraryEncoding(*L, Pcm);
+    if (StopFirst) {
+      L->Stop();
+      EXPECT_EQ(R.PassedOn(), Expected) << Name << ": all encoded and flushed when Stop returns";
+    }
+    L->Close();
+    EXPECT_EQ(R.PassedOn(), Expected) << Name;
+    EXPECT_EQ(mp3test::ReadFile(Target), Expected) << Name;
+  }
+}
+
+std::atomic<int> WritesLeft{0};
+bool LimitedWrites(const std::string&, std::int64_t) { return WritesLeft.fetch_sub(1) > 0; }
+
+TEST_F(Mp3EncoderPush, AWriteRefusedOnTheWorkerIsRaisedOnceByTheNextCallAndNothingFollowsIt) {
+  const std::vector<std::int16_t> Pcm = Sweep(1.0);
+  const auto* Data = reinterpret_cast<const std::uint8_t*>(Pcm.data());
+  const std::size_t Chunk = 4608, Total = Pcm.size() * 2;
+  enum class TNext { BufferReady, Stop, Close };
+  const std::pair<TNext, const char*> Cases[] = {
+      {TNext::BufferReady, "a later push"}, {TNext::Stop, "stop"}, {TNext::Close, "close"}};
+  for (const auto& [Next, Name] : Cases) {
+    TPushChain Chain(chaintest::PcmFormat(2, Rate, 4));
+    const std::string Target = Dir.File("refused.mp3");
+    TRecordingSink R(Chain, Target);
+    auto* L = R.Sink;
+    const auto Old = TMMCustomMP3Encoder::SetFreeSpaceCheck(&LimitedWrites);
+    WritesLeft = 2;
+    L->Open();
+    L->Start();
+    // Twenty chunks at once; the worker's third write is refused while the rest wait.
+    TPushChain::Push(L, Data, 20 * Chunk);
+    PumpMainLoop(20000, [&] { return R.BlockCount() >= 3; });
+    std::vector<std::string> Errors;
+    auto Call = [&](const std::function<void()>& Method) {
+      try {
+        Method();
+      } catch (const Exception& X) {
+        Errors.push_back(X.what());
+      }
+    };
+    // The push that follows the refusal may still find the worker on its way to noting it.
+    if (Next == TNext::BufferReady)
+      for (std::size_t P = 20 * Chunk; Errors.empty() && P + Chunk <= Total; P += Chunk)
+        Call([&] { TPushChain::Push(L, Data + P, Chunk); });
+    if (Next == TNext::Stop) Call([&] { L->Stop(); });
+    Call([&] { L->Close(); });
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(Old);
+    EXPECT_EQ(Errors, std::vector<std::string>{"Unable to write file"}) << Name;
+    EXPECT_TRUE(L->GetWriteFailed()) << Name;
+    EXPECT_FALSE(L->IsOpened()) << Name;
+    ASSERT_GE(R.BlockCount(), 3u) << Name;
+    EXPECT_EQ(mp3test::ReadFile(Target), R.PassedOn(2)) << Name << ": the two blocks that fitted, and nothing after them";
+  }
+}
+
+TEST_F(Mp3EncoderChain, StoppedMidStreamTheRunEndsWithEveryPushedBufferEncoded) {
+  struct Case {
+    const char* Name;
+    bool Synchronize;
+    bool FromMainThread;   // else from a handler inside the trigger's cycle
+    bool CloseInCycle;     // CloseTrigger there instead of StopTrigger
+    bool BytesToMainThread;  // the encoded bytes' handler synchronises with the main thread
+  };
+  const Case Cases[] = {
+      {"stop from the trigger thread", false, false, false, false},
+      {"close from the trigger thread", false, false, true, false},
+      {"stop inside a synchronised push", true, false, false, false},
+      {"stop while the encoded bytes go to the main thread", false, false, false, true},
+      {"stop from the main thread", false, true, false, true},
+  };
+  for (const Case& K : Cases) {
+    const std::string Target = Dir.File("stopped.mp3");
+    TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+    C.Sink->SetBitrate(128);
+    C.Sink->SetWriteVBRHeader(false);
+    C.Trigger->SetSynchronize(K.Synchronize);
+    std::vector<std::int16_t> Pushed;
+    int Pushes = 0;
+    C.Trigger->OnBufferReady = [&](TObject*, PWaveHdr H) {
+      const auto* S = reinterpret_cast<const std::int16_t*>(H->lpData);
+      Pushed.insert(Pushed.end(), S, S + H->dwBytesRecorded / 2);
+      // This buffer still reaches the sink; the ones before may still wait in its ring.
+      if (++Pushes == 8 && !K.FromMainThread) {
+        if (K.CloseInCycle)
+          C.Trigger->CloseTrigger();
+        else
+          C.Trigger->StopTrigger();
+      }
+    };
+    std::atomic<std::int64_t> PassedOn{0};
+    C.Sink->OnBufferReady = [&](TObject*, PWaveHdr H) {
+      const DWORD Count = H->dwBytesRecorded;
+      if (K.BytesToMainThread)
+        SyncWithDspThread([&] { PassedOn += Count; });
+      else
+        PassedOn += Count;
+    };
+    C.Trigger->StartTrigger();
+    std::int64_t PassedOnAtStop = -1;
+    if (K.FromMainThread) {
+      C.Trigger->StopTrigger();
+      PassedOnAtStop = PassedOn;
+    }
+    PumpMainLoop(60000, [&] { return C.Stops > 0; });
+    EXPECT_EQ(C.Stops, 1) << K.Name;
+    C.Trigger->CloseTrigger();
+    EXPECT_FALSE(C.Trigger->IsOpen()) << K.Name;
+    EXPECT_FALSE(C.Sink->IsOpened()) << K.Name;
+    EXPECT_LT(Pushed.size(), Pcm.size()) << K.Name << ": stopped before the end";
+    const Bytes Expected = LibraryEncoding(*C.Sink, Pushed);
+    EXPECT_EQ(mp3test::ReadFile(Target), Expected) << K.Name;
+    EXPECT_EQ(PassedOn, static_cast<std::int64_t>(Expected.size())) << K.Name;
+    if (K.FromMainThread) {
+      EXPECT_EQ(PassedOnAtStop, static_cast<std::int64_t>(Expected.size())) << K.Name << ": nothing after the stop";
+    }
+  }
 }
 
 }  // namespace

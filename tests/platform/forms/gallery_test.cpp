@@ -21,6 +21,7 @@
 #include "platform/forms/gallery/gallery_form.h"
 #include "platform/forms/skin.h"
 #include "platform/vcl/exceptions.h"
+#include "support/programs_on_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -53,22 +54,8 @@ TEST(Gallery, EveryControlKindIsGrabbedWithoutASkinAndInEachSkin) {
   std::printf("gallery pictures in %s\n", folder.string().c_str());
 }
 
-// The full name of Program found on the PATH, or empty.
-std::string FindOnPath(const std::string& Program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / Program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-std::string ShellQuoted(const std::string& Text) {
-  std::string quoted = "'";
-  for (char c : Text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using testsupport::FindOnPath;
+using testsupport::ShellQuoted;
 
 std::string ReadText(const std::string& File) {
   std::ifstream in(File);

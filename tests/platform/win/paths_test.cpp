@@ -74,4 +74,35 @@ TEST(Paths, TheCurrentFolderIsNeverSearched) {
   EXPECT_EQ(resolved, home.Path().string() + "/ONLY.HERE");
 }
 
+TEST(Paths, MasksMatchNamesAsWindowsDoes) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Song.MP3", "*.mp3", true},
+      {"song.mp3", "*.MP3", true},
+      {"song.mp3x", "*.mp3", false},
+      {"mp3", "*.mp3", false},
+      {"song.mp3.wav", "*.mp3", false},
+      {"a.mp3.b.mp3", "*.mp3", true},  // the first '*' must give back what it took
+      {"song.mp3", "s?ng.mp3", true},
+      {"sng.mp3", "s?ng.mp3", false},
+      {"\xC3\xA9.mp3", "?.mp3", true},  // one '?' for a whole UTF-8 character
+      {"\xC3\xA9\xC3\xA9.mp3", "?.mp3", false},
+      {"\xC3\x89.mp3", "\xC3\xA9.mp3", false},  // only ASCII letters fold
+      {"README", "*.*", true},
+      {"track", "track.*", true},
+      {"track.wav", "track.*", true},
+      {"tracks", "track.*", false},
+      {"x", "", false},
+      {"", "*", true},
+      {"a*b", "a*b", true},
+      {"axxbyyb", "a*b*b", true},
+      {"axxbyy", "a*b*b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " / " << c.mask;
+}
+
 }  // namespace

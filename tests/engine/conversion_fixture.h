@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/pcm.h"
-#include "media/conversion_chain.h"
+#include "engine/conversion_chain.h"
 
 namespace convtest {
 

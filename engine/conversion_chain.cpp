@@ -1,4 +1,4 @@
-#include "media/conversion_chain.h"
+#include "engine/conversion_chain.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "media/conversion_chain.h"
+#include "engine/conversion_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "media/conversion_fixture.h"
+#include "engine/conversion_fixture.h"
 
 namespace {
 

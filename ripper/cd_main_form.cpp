@@ -1,0 +1,539 @@
+#include "ripper/cd_main_form.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QWidget>
+
+#include "engine/trigger.h"
+#include "engine/pcm.h"
+#include "media/acm_converter.h"
+#include "media/cd_reader.h"
+#include "media/cd_reader_library.h"
+#include "media/cd_reader_types.h"
+#include "media/wave_file.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/timer.h"
+#include "platform/vcl/exceptions.h"
+#include "ripper/acm_format_chooser.h"
+#include "ripper/config_dialog.h"
+#include "ripper/isrc_dialog.h"
+#include "ripper/place_control.h"
+#include "ripper/track_lines.h"
+
+TCDMainForm* CDMainForm = nullptr;
+
+namespace {
+
+constexpr int HeaderWidths[TrackColumnCount] = {59, 276, 69, 68, 65, 83, 72, 33};
+constexpr const char* HeaderTexts[TrackColumnCount] = {"Track",    "Title",          "Starttime",    "Playtime",
+                                                       "Filesize", "Copyprotection", "Pre-Emphasis", "ISRC"};
+constexpr TColor Olive = clOlive;
+constexpr TColor SelectedBrush = 0x6A240A;
+
+// The two pictures of the list, 16 x 16 on olive (left out when drawn): a note for an
+// audio track, a page of data for a data track.
+QImage TrackBitmap(bool Audio) {
+  QImage Image(16, 16, QImage::Format_RGB32);
+  Image.fill(ColorToQColor(Olive));
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing, false);
+  if (Audio) {
+    P.setPen(QColor(0, 0, 128));
+    P.setBrush(QColor(0, 0, 128));
+    P.drawEllipse(2, 10, 5, 4);
+    P.drawEllipse(9, 8, 5, 4);
+    P.drawLine(6, 11, 6, 2);
+    P.drawLine(13, 9, 13, 1);
+    P.drawLine(6, 2, 13, 1);
+    P.drawLine(6, 3, 13, 2);
+  } else {
+    P.setPen(QColor(64, 64, 64));
+    P.setBrush(QColor(255, 255, 255));
+    P.drawRect(3, 1, 10, 13);
+    P.setPen(QColor(0, 0, 128));
+    for (int Y = 4; Y <= 11; Y += 2) P.drawLine(5, Y, 11, Y);
+  }
+  return Image;
+}
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+  std::vector<std::string> Parts;
+  std::size_t From = 0;
+  for (;;) {
+    const std::size_t Tab = Line.find('\t', From);
+    Parts.push_back(Line.substr(From, Tab == std::string::npos ? std::string::npos : Tab - From));
+    if (Tab == std::string::npos) return Parts;
+    From = Tab + 1;
+  }
+}
+
+std::vector<BYTE> CdFormat() {
+  WAVEFORMATEX F{};
+  MakePcmFormat(F, 16, 2, 44100);
+  const BYTE* Bytes = reinterpret_cast<const BYTE*>(&F);
+  return std::vector<BYTE>(Bytes, Bytes + sizeof F);
+}
+
+}  // namespace
+
+TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
+  SetName("CDMainForm");
+  SetCaption("Trackpull");
+  SetPosition(TPosition::poScreenCenter);
+  SetBounds(0, 0, 800, 466);
+  CDMainForm = this;
+  BuildControls();
+  BuildMenu();
+  OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
+  OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
+  OnMessage = [this](TMessage& Message) { FormMessage(Message); };
+  FormCreate();
+}
+
+void TCDMainForm::BuildControls() {
+  // Without the CD library (its loader has told the user) the window lists no drive.
+  if (LoadCddaLibrary()) {
+    CDReader = new TMMCDReader(this);
+    CDReader->SetName("CDReader");
+  }
+  ACMConverter = new TMMACMConverter(this);
+  ACMConverter->SetName("ACMConverter");
+  if (CDReader != nullptr) ACMConverter->SetInput(CDReader);
+  Trigger = new TMMTrigger(this);
+  Trigger->SetName("Trigger");
+  Trigger->SetBufferSize(35280);
+  Trigger->SetInput(ACMConverter);
+  Trigger->OnError = [this](TObject*) { TriggerError(); };
+  Trigger->OnStart = [this](TObject*) { TriggerStart(); };
+  Trigger->OnStop = [this](TObject*) { TriggerStop(); };
+  Trigger->OnClose = [this](TObject*) { TriggerClose(); };
+  WaveFile = new TMMWaveFile(this);
+  WaveFile->SetName("WaveFile");
+  WaveFile->GetWave()->SetFileMustExist(false);
+  WaveFile->SetInput(Trigger);
+  WaveFile->OnClose = [this](TObject*) { WaveFileClose(); };
+  ACM = new TMMACM(this);
+  ACM->SetName("ACM");
+
+  SaveDlg = new TSaveDialog(this);
+  SaveDlg->SetName("SaveDlg");
+  SaveDlg->SetDefaultExt("wav");
+  SaveDlg->SetFileName("Track");
+  SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
+  SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
+  Timer1 = MakeTimer(this, "Timer1", 500, [this] { Timer1Timer(); });
+  Timer2 = MakeTimer(this, "Timer2", 1000, [this] { Timer2Timer(); });
+
+  ToolBar1 = PlaceControl<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
+  ToolBar1->SetAlign(TAlign::alTop);
+  ToolBar1->SetBevelOuter(TBevelCut::bvNone);
+  struct TToolButton {
+    TButton*& Button;
+    const char* Name;
+    const char* Caption;
+    void (TCDMainForm::*Handler)();
+  };
+  const TToolButton Buttons[] = {{btnPlay, "btnPlay", "Play", &TCDMainForm::PlayClick},
+                                 {btnPrev, "btnPrev", "Prev", &TCDMainForm::PrevClick},
+                                 {btnNext, "btnNext", "Next", &TCDMainForm::NextClick},
+                                 {btnStop, "btnStop", "Stop", &TCDMainForm::StopClick},
+                                 {btnEject, "btnEject", "Eject", &TCDMainForm::EjectClick},
+                                 {CopyBtn, "CopyBtn", "Copy", &TCDMainForm::CopyClick}};
+  int Left = 6;
+  for (const TToolButton& B : Buttons) {
+    B.Button = PlaceControl<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
+    B.Button->SetCaption(B.Caption);
+    auto Handler = B.Handler;
+    B.Button->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    Left += B.Button == btnEject ? 70 : 60;
+  }
+  btnStop->SetEnabled(false);
+  CopyBtn->SetEnabled(false);
+  CopyBtn->SetHint("Digital copy of the selected tracks to the PC");
+  PlaceControl<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
+  DevCombo = PlaceControl<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
+  DevCombo->SetStyle(TComboBoxStyle::csDropDownList);
+  DevCombo->SetDropDownCount(6);
+  DevCombo->OnChange = [this](TObject*) { DevComboChange(); };
+  PlaceControl<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
+  SpeedCombo = PlaceControl<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
+  SpeedCombo->SetStyle(TComboBoxStyle::csDropDownList);
+  SpeedCombo->SetDropDownCount(6);
+  SpeedCombo->OnChange = [this](TObject*) { SpeedComboChange(); };
+  PlaceControl<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
+  editTitle = PlaceControl<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
+  editTitle->SetReadOnly(true);
+
+  StatusBar = PlaceControl<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
+  StatusBar->SetAlign(TAlign::alBottom);
+  for (int I = 0; I < 3; ++I) StatusBar->AddPanel(I < 2 ? 130 : 400);
+  StatusBar->SetPanelText(0, "no CD inserted");
+
+  Panel1 = PlaceControl<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
+  Panel1->SetAlign(TAlign::alClient);
+  Panel1->SetBevelOuter(TBevelCut::bvNone);
+  Header = PlaceControl<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
+  Header->SetAlign(TAlign::alTop);
+  // Each caption fits its section in this font; the title gives up what the others need.
+  int Widths[TrackColumnCount];
+  int Extra = 0;
+  for (int I = 0; I < TrackColumnCount; ++I) {
+    Widths[I] = std::max(HeaderWidths[I], Header->Widget()->fontMetrics().horizontalAdvance(HeaderTexts[I]) + 14);
+    Extra += Widths[I] - HeaderWidths[I];
+  }
+  Widths[1] = std::max(Widths[1] - Extra, 120);
+  for (int I = 0; I < TrackColumnCount; ++I) Header->AddSection(HeaderTexts[I], Widths[I]);
+  Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
+
+  ListBox = PlaceControl<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
+  ListBox->SetAlign(TAlign::alClient);
+  ListBox->SetItemHeight(16);
+  ListBox->SetMultiSelect(true);
+  ListBox->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
+  ListBox->Font().SetColor(clNavy);
+  ListBox->OnClick = [this](TObject*) { ListBoxClick(); };
+  ListBox->OnDrawItem = [this](TControl*, int Index, const TRect& Rect, TOwnerDrawState State) {
+    ListBoxDrawItem(Index, Rect, State);
+  };
+}
+
+void TCDMainForm::BuildMenu() {
+  MainMenu1 = new TMainMenu(this);
+  MainMenu1->SetName("MainMenu1");
+  auto Item = [this](TMenuItem* Parent, const char* Name, const char* Caption, void (TCDMainForm::*Handler)()) {
+    auto* I = new TMenuItem(this);
+    I->SetName(Name);
+    I->SetCaption(Caption);
+    if (Handler != nullptr) I->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    Parent->Add(I);
+    return I;
+  };
+  TMenuItem* Tpl = Item(MainMenu1->Items(), "TPL1", "&TPL", nullptr);
+  Item(Tpl, "ConfigDrive", "&Configure...", &TCDMainForm::ConfigDriveClick);
+  Item(Tpl, "SelectWaveformat1", "&Select Waveformat...", &TCDMainForm::SelectWaveformat1Click);
+  Item(Tpl, "N1", "-", nullptr);
+  Item(Tpl, "miExit", "E&xit", &TCDMainForm::miExitClick)->SetShortCut("Alt+X");
+  TMenuItem* Actions = Item(MainMenu1->Items(), "Actions1", "&Actions", nullptr);
+  miCopyTracks = Item(Actions, "miCopyTracks", "&Copy Tracks", &TCDMainForm::CopyClick);
+  Item(Actions, "SelectAll1", "Select &All", &TCDMainForm::SelectAll1Click);
+  Item(Actions, "InvertSelection1", "&Invert Selection", &TCDMainForm::InvertSelection1Click);
+  miReadISRC = Item(Actions, "ReadISRCCode1", "Read ISRC-Code", &TCDMainForm::ReadISRCCode1Click);
+  miCopyTracks->SetEnabled(false);
+  miReadISRC->SetEnabled(false);
+  SetMenu(MainMenu1);
+}
+
+void TCDMainForm::FormCreate() {
+  audioBitmap_ = TrackBitmap(true);
+  dataBitmap_ = TrackBitmap(false);
+  if (CDReader == nullptr) return;
+  defaults_.WaveFormat = CdFormat();
+  defaults_.BlockCount = CDReader->GetBlockCount();
+  defaults_.CopyMode = static_cast<std::int32_t>(CDReader->GetCopyMode());
+  defaults_.IgnoreSpeed = CDReader->GetIgnoreSpeed();
+  defaults_.UseCDText = useCDText_;
+  for (int N = 0; N < CDReader->Devices().Count(); ++N)
+    defaults_.DeviceTypes.push_back(static_cast<std::int32_t>(CDReader->Devices()[N].DeviceType));
+  const TRipperSettings S = LoadRipperSettings(defaults_);
+  defaults_.DeviceTypes = S.DeviceTypes;
+  waveFormat_ = S.WaveFormat;
+  ACMConverter->SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(waveFormat_.data()));
+  CDReader->SetBlockCount(S.BlockCount);
+  useCDText_ = S.UseCDText;
+  try {
+    CDReader->SetCopyMode(static_cast<TMMCDCopyMode>(S.CopyMode));
+    CDReader->SetIgnoreSpeed(S.IgnoreSpeed);
+  } catch (const std::exception& Error) {
+    // The CD library did not start: one report, and a window without drives.
+    StatusBar->SetPanelText(0, Error.what());
+    MessageDlg(Error.what(), TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  if (CDReader->Devices().Count() == 0) return;
+  for (int N = 0; N < CDReader->Devices().Count(); ++N) {
+    const TMMCDDeviceInfo& D = CDReader->Devices()[N];
+    DevCombo->Items().Add(std::string("<") + D.DriveLetter + ":>  " + D.Name);
+  }
+  DevCombo->SetItemIndex(S.DeviceID);
+  Timer1->SetEnabled(true);
+  Timer2->SetEnabled(true);
+}
+
+void TCDMainForm::Timer2Timer() {
+  Timer2->SetEnabled(false);
+  DevComboChange();
+}
+
+TRipperSettings TCDMainForm::CurrentSettings() const {
+  TRipperSettings S = defaults_;
+  S.WaveFormat = waveFormat_;
+  if (CDReader == nullptr) return S;
+  S.DeviceID = std::max(CDReader->GetDeviceID(), 0);
+  S.BlockCount = CDReader->GetBlockCount();
+  S.CopyMode = static_cast<std::int32_t>(CDReader->GetCopyMode());
+  S.IgnoreSpeed = CDReader->GetIgnoreSpeed();
+  S.UseCDText = useCDText_;
+  const std::int32_t Id = CDReader->GetDeviceID();
+  if (Id >= 0 && Id < static_cast<std::int32_t>(S.DeviceTypes.size()))
+    S.DeviceTypes[static_cast<std::size_t>(Id)] = static_cast<std::int32_t>(CDReader->GetDeviceType());
+  return S;
+}
+
+void TCDMainForm::FormCloseQuery(bool& CanClose) {
+  if (!busy_) return;
+  // Reading codes or probing speeds: the loop ends at its next step, then the window closes.
+  closeRequested_ = true;
+  CanClose = false;
+}
+
+void TCDMainForm::FormClose(TCloseAction& Action) {
+  Timer1->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  if (CDReader != nullptr) {
+    try {
+      CDReader->CloseDevice();
+    } catch (const std::exception&) {
+      // The settings are written all the same.
+    }
+    SaveRipperSettings(CurrentSettings());
+  }
+  Action = TCloseAction::caFree;
+}
+
+void TCDMainForm::BeforeDestruction() {
+  if (CDMainForm == this) CDMainForm = nullptr;
+  TForm::BeforeDestruction();
+}
+
+void TCDMainForm::ReportError(const std::string& Text) {
+  const bool Polling = Timer1->GetEnabled();
+  Timer1->SetEnabled(false);
+  StatusBar->SetPanelText(0, Text);
+  MessageDlg(Text, TMsgDlgType::mtError, mbOK);
+  if (Polling) Timer1->SetEnabled(true);
+}
+
+void TCDMainForm::DevComboChange() {
+  if (CDReader == nullptr) return;
+  if (busy_) {
+    DevCombo->SetItemIndex(CDReader->GetDeviceID());
+    return;
+  }
+  try {
+    CDReader->CloseDevice();
+    isrcCodes_.fill({});
+    const int Id = DevCombo->GetItemIndex();
+    CDReader->SetDeviceID(Id);
+    if (Id >= 0 && Id < static_cast<int>(defaults_.DeviceTypes.size()))
+      CDReader->SetDeviceType(static_cast<TCDDeviceType>(defaults_.DeviceTypes[static_cast<std::size_t>(Id)]));
+    CDReader->OpenDevice();
+  } catch (const std::exception&) {
+    // A device that can't be selected shows no tracks.
+  }
+  tocFailed_ = false;
+  discId_ = -1;
+  ShowNewDisc();
+  Repaint();
+
+  SpeedCombo->Items().Clear();
+  SpeedCombo->Items().Add("Detecting...");
+  SpeedCombo->SetItemIndex(0);
+  const bool Polling = Timer1->GetEnabled();
+  Timer1->SetEnabled(false);
+  busy_ = true;
+  try {
+    CDReader->DetectSpeeds();
+    // The probe leaves the reader at the last speed it tried; the list shows "Default",
+    // and a copy is to read at the default speed.
+    requestedSpeed_ = CDDA_SPEED_DEFAULT;
+    CDReader->SetSpeed(requestedSpeed_);
+  } catch (const std::exception&) {
+    // Without a probe the list holds "Default" only.
+  }
+  busy_ = false;
+  if (Polling) Timer1->SetEnabled(true);
+  SpeedCombo->Items().Clear();
+  for (int I = 0; I < CDReader->Speeds().Count(); ++I)
+    SpeedCombo->Items().AddObject(CDReader->Speeds().Strings(I), CDReader->Speeds().Objects(I));
+  SpeedCombo->SetItemIndex(0);
+  try {
+    isrcSupported_ = CDReader->ISRCSupported();
+  } catch (const std::exception&) {
+    isrcSupported_ = false;
+  }
+  miReadISRC->SetEnabled(isrcSupported_ && ListBox->Items().Count() > 0);
+  if (closeRequested_) Close();
+}
+
+void TCDMainForm::SpeedComboChange() {
+  const int Index = SpeedCombo->GetItemIndex();
+  if (CDReader == nullptr || Index < 0) return;
+  requestedSpeed_ = static_cast<std::int32_t>(SpeedCombo->Items().Objects(Index));
+  CDReader->SetSpeed(requestedSpeed_);
+}
+
+std::int32_t TCDMainForm::CurrentTrackCount() const {
+  return CDReader == nullptr ? 0 : ClampTrackCount(CDReader->TrackCount());
+}
+
+bool TCDMainForm::GetEntry(int Index, CDDA_TOC_ENTRY& Entry) const {
+  return CDReader != nullptr && Index >= 0 && Index < CurrentTrackCount() && CDReader->Tracks().GetTrack(Index, Entry);
+}
+
+void TCDMainForm::DisplayTOC(bool ReadNew) {
+  ListBox->Items().Clear();
+  if (CDReader == nullptr) return;
+  if (CDReader->DeviceReady()) {
+    if (ReadNew) {
+      if (!CDReader->ReadTOC()) throw Exception("Unable to read CD directory");
+      discId_ = CDReader->GetDiscID();
+      cdTextValid_ = useCDText_ && CDReader->ReadCDText();
+    }
+  }
+  const CDDA_CDTEXT_BLOCK* Text = cdTextValid_ ? CDReader->CDText().Block(0) : nullptr;
+  editTitle->SetText(Text != nullptr ? DiscText(Text->Records[0].Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE) : "");
+  const int Count = CurrentTrackCount();
+  for (int I = 0; I < Count; ++I) {
+    CDDA_TOC_ENTRY Entry{};
+    CDReader->Tracks().GetTrack(I, Entry);
+    std::string Title, TextIsrc;
+    if (Text != nullptr && I + 1 <= 100) {
+      const CDDA_CDTEXT_RECORD& R = Text->Records[I + 1];
+      Title = DiscText(R.Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
+      TextIsrc = DiscText(R.Fields[CDDA_CDTEXT_CODE], CDDA_CDTEXT_FIELD_SIZE);
+    }
+    ListBox->Items().Add(ComposeTrackLine(Entry, Title, TrackIsrc(cdTextValid_, TextIsrc, isrcCodes_[static_cast<std::size_t>(I)])));
+  }
+  if (Count > 0) {
+    ListBox->SetItemIndex(0);
+    ListBox->SetSelected(0, true);
+  }
+  SetCopyEnabled(ListBox->Items().Count() > 0 && ListBox->GetItemIndex() >= 0);
+  miReadISRC->SetEnabled(isrcSupported_ && ListBox->Items().Count() > 0);
+}
+
+bool TCDMainForm::ShowNewDisc() {
+  ResetTrackInfos();
+  try {
+    DisplayTOC(true);
+    return true;
+  } catch (const std::exception& Error) {
+    // Reported once; the disc is tried again when it has been taken out.
+    tocFailed_ = true;
+    discId_ = CDReader->GetDiscID();
+    ReportError(Error.what());
+    return false;
+  }
+}
+
+void TCDMainForm::ResetTrackInfos() {
+  ListBox->Items().Clear();
+  cdTextValid_ = false;
+  editTitle->SetText("");
+  isrcCodes_.fill({});
+  SetCopyEnabled(false);
+}
+
+void TCDMainForm::SetCopyEnabled(bool Value) {
+  CopyBtn->SetEnabled(Value);
+  miCopyTracks->SetEnabled(Value);
+}
+
+void TCDMainForm::ListBoxClick() { SetCopyEnabled(ListBox->Items().Count() > 0 && ListBox->GetItemIndex() >= 0); }
+
+void TCDMainForm::ListBoxDrawItem(int Index, const TRect& Rect, unsigned State) {
+  TCanvas* Canvas = ListBox->GetCanvas();
+  if (Canvas == nullptr) return;
+  CDDA_TOC_ENTRY Entry{};
+  const bool Audio = !GetEntry(Index, Entry) || Entry.Kind == CDDA_TRACK_AUDIO;
+  const bool Selected = (State & odSelected) != 0;
+  Canvas->SetBrushColor(Selected ? SelectedBrush : clWhite);
+  Canvas->SetFontColor(Selected ? clWhite : clNavy);
+  Canvas->FillRect(Rect);
+  const QImage& Bitmap = Audio ? audioBitmap_ : dataBitmap_;
+  // The picture keeps a white ground, so it shows on a selected line too.
+  Canvas->SetBrushColor(clWhite);
+  Canvas->FillRect(TRect{Rect.Left, Rect.Top, Rect.Left + Bitmap.width(), Rect.Bottom});
+  Canvas->SetBrushColor(Selected ? SelectedBrush : clWhite);
+  Canvas->DrawTransparent(Rect.Left, Rect.Top, Bitmap, Olive);
+  const std::vector<std::string> Columns = SplitTabs(ListBox->Items().Strings(Index));
+  int Left = Rect.Left + Bitmap.width();
+  for (int I = 0; I < static_cast<int>(Columns.size()) && I < Header->SectionCount(); ++I) {
+    int Right = Left + Header->SectionWidth(I);
+    if (I == 0) Right -= Bitmap.width();
+    // The last column has the rest of the line, so a whole code shows.
+    if (I == Header->SectionCount() - 1) Right = std::max(Right, Rect.Right);
+    Canvas->TextRect(TRect{Left, Rect.Top, Right, Rect.Bottom}, Left + 2, Rect.Top + 1, Columns[static_cast<std::size_t>(I)]);
+    Left = Right;
+  }
+}
+
+void TCDMainForm::HeaderSized() { ListBox->Invalidate(); }
+
+void TCDMainForm::SelectAll1Click() {
+  for (int I = 0; I < ListBox->Items().Count(); ++I) ListBox->SetSelected(I, true);
+}
+
+void TCDMainForm::InvertSelection1Click() {
+  for (int I = 0; I < ListBox->Items().Count(); ++I) ListBox->SetSelected(I, !ListBox->GetSelected(I));
+}
+
+void TCDMainForm::ReadISRCCode1Click() {
+  if (CDReader == nullptr || busy_) return;
+  {
+    // The loop lets the window's messages run: no poll, no device change and no closing
+    // until it is over.
+    busy_ = true;
+    const bool Polling = Timer1->GetEnabled();
+    Timer1->SetEnabled(false);
+    struct TDone {
+      TCDMainForm& Form;
+      bool Polling;
+      ~TDone() {
+        Form.busy_ = false;
+        if (Polling) Form.Timer1->SetEnabled(true);
+      }
+    } Done{*this, Polling};
+    TComponentPtr<TCDISRCDlg> Dialog(new TCDISRCDlg(this));
+    Dialog->SetProgress(0);
+    Dialog->ShowReading("Reading Track 1");
+    Dialog->Show();
+    const int Count = CurrentTrackCount();
+    for (int I = 0; I < Count && !Dialog->GetCancelled() && !closeRequested_; ++I) {
+      isrcCodes_[static_cast<std::size_t>(I)] = CDReader->ReadISRC(I + 1);
+      Dialog->SetProgress((I + 1) * 100 / Count);
+      Dialog->ShowReading("Reading Track " + std::to_string(I + 2));
+      Application->ProcessMessages();
+    }
+  }
+  DisplayTOC(false);
+  if (closeRequested_) Close();
+}
+
+void TCDMainForm::ConfigDriveClick() {
+  if (CDReader == nullptr) return;
+  TComponentPtr<TConfigDlg> Dialog(new TConfigDlg(this, this));
+  Dialog->ShowModal();
+}
+
+void TCDMainForm::SelectWaveformat1Click() {
+  if (waveFormat_.size() < sizeof(WAVEFORMATEX)) waveFormat_ = CdFormat();
+  if (!ACM->ChooseFormat(reinterpret_cast<const WAVEFORMATEX*>(waveFormat_.data()), "")) return;
+  waveFormat_ = ACM->ChosenFormat();
+  ACMConverter->SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(waveFormat_.data()));
+}
+
+void TCDMainForm::miExitClick() { Close(); }
+
+void TCDMainForm::FormMessage(TMessage& Message) {
+  if (Message.Msg == CM_STOPCOPY && Trigger->IsStarted()) Trigger->StopTrigger();
+}

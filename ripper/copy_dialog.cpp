@@ -1,0 +1,230 @@
+#include "ripper/copy_dialog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/text_format.h"
+#include "engine/trigger.h"
+#include "media/cd_reader.h"
+#include "media/cd_reader_types.h"
+#include "media/wave_file.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/services.h"
+#include "platform/forms/timer.h"
+#include "ripper/cd_main_form.h"
+#include "ripper/place_control.h"
+#include "ripper/track_file_name.h"
+
+namespace {
+
+constexpr const char* ErrorsLine = "There where Errors, copy not completed.";
+constexpr const char* UserAbortText = "Copyprocess terminated by user!";
+constexpr const char* CompletedLine = "Copy completed without any errors.";
+
+bool SelectedAudio(TCDMainForm& Main, int Index, CDDA_TOC_ENTRY& Entry) {
+  return Main.GetList()->GetSelected(Index) && Main.GetEntry(Index, Entry) && Entry.Kind == CDDA_TRACK_AUDIO;
+}
+
+}  // namespace
+
+TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_(Main) {
+  SetUpDialog(*this, "CopyDlg", "Copying Data", 440, 356);
+
+  auto Caption = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
+    PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16)->SetCaption(Text);
+  };
+  auto Value = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
+    auto* L = PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16);
+    L->SetAutoSize(false);
+    L->SetCaption(Text);
+    return L;
+  };
+  // One block per gauge: its caption and percent, the gauge, then time, remaining and speed.
+  struct TBlock {
+    TGauge*& Meter;
+    TLabel*& Time;
+    TLabel*& Percent;
+    TLabel*& Remaining;
+    TLabel*& Speed;
+  };
+  TBlock Blocks[] = {{Meter1, lblTime1, lblPercent1, lblRemaining1, lblSpeed1},
+                     {Meter2, lblTime2, lblPercent2, lblRemaining2, lblSpeed2}};
+  for (int B = 0; B < 2; ++B) {
+    const int Top = 10 + B * 78;
+    const std::string N = std::to_string(B + 1);
+    Caption(("lblDone" + N).c_str(), B == 0 ? "actual done" : "totally done", 10, Top, 120);
+    Blocks[B].Percent = Value(("lblPercent" + N).c_str(), "0.0 %", 350, Top, 80);
+    Blocks[B].Percent->SetAlignment(TAlignment::taRightJustify);
+    Blocks[B].Meter = PlaceControl<TGauge>(this, this, ("Meter" + N).c_str(), 10, Top + 18, 420, 20);
+    Caption(("lblTimeCaption" + N).c_str(), "time", 10, Top + 44, 40);
+    Blocks[B].Time = Value(("lblTime" + N).c_str(), "00:00:00", 48, Top + 44, 96);
+    Caption(("lblRemainingCaption" + N).c_str(), "remaining:", 150, Top + 44, 70);
+    Blocks[B].Remaining = Value(("lblRemaining" + N).c_str(), "00:00:00", 220, Top + 44, 96);
+    Caption(("lblSpeedCaption" + N).c_str(), "speed", 326, Top + 44, 44);
+    Blocks[B].Speed = Value(("lblSpeed" + N).c_str(), "0.0 X", 370, Top + 44, 60);
+    Blocks[B].Speed->SetAlignment(TAlignment::taRightJustify);
+  }
+  Caption("lblMessages", "status messages", 10, 166, 140);
+  auto* LogPanel = PlaceControl<TPanel>(this, this, "Panel1", 10, 184, 420, 126);
+  LogPanel->SetBevelOuter(TBevelCut::bvLowered);
+  Messages = PlaceControl<TMemo>(this, LogPanel, "Messages", 2, 2, 416, 122);
+  Messages->SetReadOnly(true);
+  btnAbort = PlaceControl<TButton>(this, this, "btnAbort", 175, 320, 90, 26);
+  btnAbort->SetCaption("Cancel");
+  btnAbort->OnClick = [this](TObject*) { btnAbortClick(); };
+
+  Timer = MakeTimer(this, "Timer", 70, [this] { TimerTimer(); });
+  Timer2 = MakeTimer(this, "Timer2", 100, [this] { Timer2Timer(); });
+
+  OnShow = [this](TObject*) { FormShow(); };
+  OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
+}
+
+void TCopyDlg::Log(const std::string& Line) { Messages->Lines().Add(Line); }
+
+void TCopyDlg::FormShow() {
+  Messages->Lines().Clear();
+  btnAbort->SetCaption("Cancel");
+  userAbort_ = false;
+  Errors = false;
+  currentIndex_ = -1;
+  std::int64_t JobFrames = 0;
+  CDDA_TOC_ENTRY Entry{};
+  const int Lines = main_->GetList()->Items().Count();
+  for (int I = 0; I < Lines; ++I) {
+    if (!SelectedAudio(*main_, I, Entry)) continue;
+    JobFrames += MsfToFrames(Entry.Length);
+    if (currentIndex_ < 0) currentIndex_ = I;
+  }
+  if (currentIndex_ < 0) {
+    currentIndex_ = std::max(main_->GetList()->GetItemIndex(), 0);
+    if (main_->GetEntry(currentIndex_, Entry)) JobFrames = MsfToFrames(Entry.Length);
+  }
+  progress_.StartJob(JobFrames);
+  ShowTexts();
+  Timer2->SetEnabled(true);
+}
+
+void TCopyDlg::Timer2Timer() {
+  Timer2->SetEnabled(false);
+  StartTrack(currentIndex_);
+}
+
+void TCopyDlg::StartTrack(int Index) {
+  TMMCDReader& Reader = *main_->GetReader();
+  try {
+    CDDA_TOC_ENTRY Entry{};
+    if (!main_->GetEntry(Index, Entry)) throw EMMCDDAError("Invalid track index");
+    Reader.SetRange(Entry.Start, Entry.Length);
+    progress_.StartTrack(MsfToFrames(Entry.Length));
+    currentIndex_ = Index;
+    ShowTexts();
+    const std::string FileName = TrackFileName(outputName_, Index);
+    RemoveOldTrackFile(FileName);
+    main_->GetWaveFile()->GetWave()->SetFileName(FileName);
+    main_->GetTrigger()->StartTrigger();
+  } catch (...) {
+    main_->GetTrigger()->StopTrigger();
+    main_->GetTrigger()->CloseTrigger();
+    Finished(ErrorsLine);
+    throw;
+  }
+  char Line[48];
+  std::snprintf(Line, sizeof Line, "Copying Track %02d", Index + 1);
+  Log(Line);
+}
+
+int TCopyDlg::NextTrack() const {
+  CDDA_TOC_ENTRY Entry{};
+  const int Lines = main_->GetList()->Items().Count();
+  for (int I = currentIndex_ + 1; I < Lines; ++I) {
+    if (SelectedAudio(*main_, I, Entry)) return I;
+  }
+  return currentIndex_;
+}
+
+void TCopyDlg::CopyStarted() {
+  progress_.CopyStarted(ClockService().NowMs());
+  Timer->SetEnabled(true);
+}
+
+void TCopyDlg::UpdateProgress() {
+  const TMMCDReader& Reader = *main_->GetReader();
+  progress_.Update(ClockService().NowMs(), Reader.GetCurrentFrame() - Reader.GetStartFrame());
+  ShowTexts();
+}
+
+void TCopyDlg::TimerTimer() { UpdateProgress(); }
+
+void TCopyDlg::CopyStopped() {
+  Timer->SetEnabled(false);
+  if (Errors) return;
+  progress_.TrackComplete();
+  ShowTexts();
+  lblRemaining1->SetCaption(MillisecondsToTextWithMs(0));
+  Meter1->Repaint();
+}
+
+void TCopyDlg::ShowTexts() {
+  Meter1->SetMaxValue(static_cast<int>(progress_.TrackMax()));
+  Meter1->SetProgress(static_cast<int>(progress_.TrackPosition()));
+  Meter2->SetMaxValue(static_cast<int>(progress_.JobMax()));
+  Meter2->SetProgress(static_cast<int>(progress_.JobPosition()));
+  const TProgressTexts Track = progress_.TrackTexts();
+  const TProgressTexts Job = progress_.JobTexts();
+  lblPercent1->SetCaption(Track.Percent);
+  lblSpeed1->SetCaption(Track.Speed);
+  lblTime1->SetCaption(Track.Time);
+  lblRemaining1->SetCaption(Track.Remaining);
+  lblPercent2->SetCaption(Job.Percent);
+  lblSpeed2->SetCaption(Job.Speed);
+  lblTime2->SetCaption(Job.Time);
+  lblRemaining2->SetCaption(Job.Remaining);
+}
+
+void TCopyDlg::ShowJobDone() {
+  progress_.JobComplete();
+  ShowTexts();
+  lblRemaining2->SetCaption(MillisecondsToTextWithMs(0));
+  Meter2->Repaint();
+}
+
+void TCopyDlg::Finished(const std::string& Line) {
+  Log(Line);
+  btnAbort->SetCaption("Close");
+}
+
+void TCopyDlg::UserAborted() {
+  ShowJobDone();
+  Log(UserAbortText);
+  main_->GetTrigger()->CloseTrigger();
+  MessageDlg(UserAbortText, TMsgDlgType::mtInformation, mbOK);
+  Close();
+}
+
+void TCopyDlg::JobCompleted() {
+  Log(CompletedLine);
+  btnAbort->SetCaption("Close");
+  ShowJobDone();
+}
+
+void TCopyDlg::btnAbortClick() {
+  if (main_->GetTrigger()->IsOpen()) {
+    userAbort_ = true;
+    main_->GetTrigger()->StopTrigger();
+  } else {
+    Close();
+  }
+}
+
+void TCopyDlg::FormCloseQuery(bool& CanClose) {
+  if (!main_->GetTrigger()->IsOpen()) return;
+  userAbort_ = true;
+  main_->GetTrigger()->StopTrigger();
+  CanClose = false;
+}

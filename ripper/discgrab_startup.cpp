@@ -1,0 +1,31 @@
+#include "ripper/discgrab_startup.h"
+
+#include "engine/busy_cursor.h"
+#include "engine/conversion_chain.h"
+#include "engine/message_box.h"
+#include "engine/pcm.h"
+#include "media/wave_file.h"
+#include "platform/forms/acm_format_dialog.h"
+#include "platform/forms/application.h"
+#include "platform/forms/services.h"
+#include "ripper/file_size_room.h"
+
+void InitializeDiscGrab() {
+  SetMMMessageBoxHook([](const std::string& Caption, const std::string& Text) {
+    TMessageBoxRequest Request;
+    Request.Caption = Caption;
+    Request.Text = Text;
+    Request.Type = TMsgDlgType::mtCustom;
+    Request.Buttons = mbOK;
+    MessageBoxService().ShowMessageBox(Request);
+  });
+  SetMMBusyCursorHook([](bool Show) { Screen->SetCursor(Show ? TCursor::crHourGlass : TCursor::crDefault); });
+  RegisterWaveFileClass();
+  InstallFileSizeRoomCheck();
+  InstallAcmFormatDialog([](const WAVEFORMATEX& Format) {
+    WAVEFORMATEX Cd{};
+    MakePcmFormat(Cd, 16, 2, 44100);
+    // The converter works in real time (its default quality).
+    return CanConvertFormat(&Cd, &Format, true);
+  });
+}

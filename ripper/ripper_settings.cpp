@@ -1,0 +1,71 @@
+#include "ripper/ripper_settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/registry_values.h"
+#include "media/cd_reader_types.h"
+#include "ripper/reg_binary.h"
+
+namespace {
+
+std::int32_t ReadChecked(const char* Name, std::int32_t Default, std::int32_t Low, std::int32_t High) {
+  const std::int32_t Value = ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, Name, TVariant(Default)).AsInteger();
+  return Value >= Low && Value <= High ? Value : Default;
+}
+
+bool ReadSwitch(const char* Name, bool Default) {
+  return ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, Name, TVariant(Default)).AsBoolean();
+}
+
+std::string DeviceTypeName(std::size_t Device) { return "DeviceType" + std::to_string(Device); }
+
+}  // namespace
+
+bool IsWholeWaveFormat(const std::vector<BYTE>& Bytes) {
+  if (Bytes.size() < sizeof(WAVEFORMATEX)) return false;
+  WAVEFORMATEX F;
+  std::memcpy(&F, Bytes.data(), sizeof F);
+  if (sizeof(WAVEFORMATEX) + F.cbSize != Bytes.size()) return false;
+  if (F.nChannels < 1 || F.nChannels > 2) return false;
+  if (F.nSamplesPerSec < 1000 || F.nSamplesPerSec > 192000) return false;
+  if (F.nBlockAlign == 0 || F.nAvgBytesPerSec == 0) return false;
+  if (F.wFormatTag == WAVE_FORMAT_PCM) {
+    if (F.wBitsPerSample != 8 && F.wBitsPerSample != 16) return false;
+    if (F.nBlockAlign != F.nChannels * F.wBitsPerSample / 8) return false;
+    if (F.nAvgBytesPerSec != F.nSamplesPerSec * F.nBlockAlign) return false;
+  }
+  return true;
+}
+
+TRipperSettings LoadRipperSettings(const TRipperSettings& Defaults) {
+  TRipperSettings S = Defaults;
+  std::vector<BYTE> Format(MaxStoredWaveFormat);
+  const std::int32_t Got = ReadRegBinary(HKEY_CURRENT_USER, RipperKey, "WaveFormat", MaxStoredWaveFormat, Format.data());
+  Format.resize(static_cast<std::size_t>(std::max(Got, 0)));
+  if (IsWholeWaveFormat(Format)) S.WaveFormat = std::move(Format);
+  S.DeviceID = ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "DeviceID", TVariant(Defaults.DeviceID)).AsInteger();
+  S.BlockCount = ReadChecked("BlockCount", Defaults.BlockCount, 1, 50);
+  S.CopyMode = ReadChecked("CopyMode", Defaults.CopyMode, 0, 2);
+  S.IgnoreSpeed = ReadSwitch("IgnoreSpeed", Defaults.IgnoreSpeed);
+  S.UseCDText = ReadSwitch("UseCDText", Defaults.UseCDText);
+  for (std::size_t N = 0; N < S.DeviceTypes.size(); ++N)
+    S.DeviceTypes[N] = ReadChecked(DeviceTypeName(N).c_str(), Defaults.DeviceTypes[N], 0, CDDeviceTypeCount - 1);
+  const std::int32_t Devices = static_cast<std::int32_t>(S.DeviceTypes.size());
+  S.DeviceID = Devices > 0 ? std::clamp(S.DeviceID, 0, Devices - 1) : 0;
+  return S;
+}
+
+void SaveRipperSettings(const TRipperSettings& S) {
+  if (IsWholeWaveFormat(S.WaveFormat) && S.WaveFormat.size() <= static_cast<std::size_t>(MaxStoredWaveFormat))
+    WriteRegBinary(HKEY_CURRENT_USER, RipperKey, "WaveFormat", static_cast<std::int32_t>(S.WaveFormat.size()),
+                   S.WaveFormat.data());
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(S.BlockCount));
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "CopyMode", TVariant(S.CopyMode));
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "DeviceID", TVariant(S.DeviceID));
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "IgnoreSpeed", TVariant(S.IgnoreSpeed));
+  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "UseCDText", TVariant(S.UseCDText));
+  for (std::size_t N = 0; N < S.DeviceTypes.size(); ++N)
+    WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, DeviceTypeName(N).c_str(), TVariant(S.DeviceTypes[N]));
+}
