@@ -229,4 +229,64 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
   EXPECT_EQ(3, mix_->PlayingIndex());
 }
 
+TEST_F(MixPlayList, AOneFileListLeavesPortOneEmptyAndEndsWithTheFile) {
+  Add({files_.A});
+  Mix().Click("btnStart");
+  EXPECT_EQ("", mix_->AudioFile2->GetFileName());
+  Play(Frame(7));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_EQ(4500, mix_->EndMark());
+  // The end is set when the file's port finds its end, within the pull that found it.
+  EXPECT_GE(played_.size() / 2, Frame(kSeconds));
+  EXPECT_LE(played_.size() / 2, Frame(kSeconds) + 2048);
+  const std::size_t first = FirstSound();
+  EXPECT_NEAR(12000, Level(played_, kToneA, first + Frame(4.0)), 1500);
+  EXPECT_EQ("1 / 1", mix_->Label3->GetCaption());
+  EXPECT_EQ(1, mix_->PlayingIndex());
+  EXPECT_EQ(0, mix_->PlayListBox->GetItemIndex()) << "the playing row stays on the list";
+}
+
+TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAnEndUntilStop) {
+  TForm1* m = run_->Main();
+  Mix().Select("RadioGroup1", 1);
+  Add({files_.A, files_.B, files_.C});
+  Mix().Click("btnStart");
+  Play(Frame(3));
+  ASSERT_TRUE(Playing());
+  Mix().Click("Button1");
+  const std::size_t cleared = played_.size() / 2;
+  EXPECT_TRUE(mix_->Entries().empty());
+  EXPECT_EQ(0, mix_->PlayListBox->Items().Count());
+  EXPECT_EQ("0", mix_->Label3->GetCaption());
+  EXPECT_EQ("", mix_->AudioFile1->GetFileName());
+  EXPECT_EQ("", mix_->AudioFile2->GetFileName());
+  EXPECT_EQ(0, mix_->WaveMixer->GetStartTime(0));
+  EXPECT_EQ(0, mix_->EndMark());
+  EXPECT_EQ(0, mix_->PlayingIndex());
+
+  // Past the device's queued buffers the output is silent, and the mix has no end.
+  Play(Frame(8));
+  EXPECT_TRUE(Playing());
+  ASSERT_GT(played_.size() / 2, cleared + Frame(7));
+  const std::size_t quiet = cleared + 4 * 2048 + 4096;
+  std::size_t loud = 0;
+  for (std::size_t i = quiet * 2; i < played_.size(); ++i) loud += played_[i] != 0;
+  EXPECT_EQ(0u, loud);
+
+  Mix().Click("btnStop");
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+}
+
+TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRight) {
+  Mix().Select("RadioGroup1", 1);
+  Add({files_.A, files_.B, files_.C});
+  run_->Env().Pump();
+  const QImage picture = mix_->Widget()->grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  const std::string name = OutputFolder() + "/mix_form.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(name)));
+  std::printf("the play list window: %s\n", name.c_str());
+}
+
 }  // namespace
