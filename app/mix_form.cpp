@@ -72,18 +72,16 @@ void TfMix::CreateControls() {
     PlayListBoxDrawItem(Index, Rect);
   };
 
-  btnStart = Place<TButton>(this, "btnStart", 8, 262, 64, 25);
-  btnStart->SetCaption("Start");
-  btnStart->OnClick = [this](TObject*) { btnStartClick(); };
-  btnStop = Place<TButton>(this, "btnStop", 78, 262, 64, 25);
-  btnStop->SetCaption("Stop");
-  btnStop->OnClick = [this](TObject*) { btnStopClick(); };
-  btnFile = Place<TButton>(this, "btnFile", 148, 262, 170, 25);
-  btnFile->SetCaption("Add Mp3 or Wav File(s)...");
-  btnFile->OnClick = [this](TObject*) { btnFileClick(); };
-  Button1 = Place<TButton>(this, "Button1", 324, 262, 80, 25);
-  Button1->SetCaption("Clear List");
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfMix::*Handler)()) {
+    auto* B = Place<TButton>(this, Name, Left, 262, Width, 25);
+    B->SetCaption(Caption);
+    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    return B;
+  };
+  btnStart = button("btnStart", "Start", 8, 64, &TfMix::btnStartClick);
+  btnStop = button("btnStop", "Stop", 78, 64, &TfMix::btnStopClick);
+  btnFile = button("btnFile", "Add Mp3 or Wav File(s)...", 148, 170, &TfMix::btnFileClick);
+  Button1 = button("Button1", "Clear List", 324, 80, &TfMix::Button1Click);
 
   Label1 = Place<TLabel>(this, "Label1", 8, 300, 50, 16);
   Label1->SetCaption("Position:");

@@ -79,15 +79,8 @@ class MixPlayList : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
-    WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
     WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(TMMCBMode::cmThread));
-    VirtualWaveSetClock(TVirtualClock::vcStepped);
-    VirtualWaveRecordOutput(kVirtualSilentOutput, true);
-    run_ = std::make_unique<TProgramRun>();
-    run_->Start();
-    run_->Windows().Form2->Close();
-    // The plug-in stays out of the sound: only the flat equalizer is on the road.
-    run_->Driver().SetChecked("chb_comp", false);
+    run_ = StartOnSilentOutput();
     run_->Driver().ClickMenu("MixList");
     mix_ = run_->Windows().fMix;
     ASSERT_TRUE(mix_->Showing());

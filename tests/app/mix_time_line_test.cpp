@@ -29,7 +29,7 @@ TEST(MixTimeLine, EachFileStartsWhereThePreviousEndsLessTheCrossOverButNeverBefo
   }
 }
 
-TEST(MixTimeLine, TheRadioItemsGiveTheirCrossOverAndAStoredItemOutOfRangeTheNearest) {
+TEST(MixTimeLine, TheRadioItemsGiveTheirCrossOverAndNoItemTheNearest) {
   const std::pair<int, std::int32_t> Cases[] = {{0, 0}, {1, 2000}, {4, 8000}, {5, 10000}, {-1, 0}, {9, 10000}};
   for (const auto& [Item, Ms] : Cases) EXPECT_EQ(Ms, CrossOverOfItem(Item)) << "item " << Item;
 }

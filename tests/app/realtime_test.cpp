@@ -63,14 +63,7 @@ class RealTime : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
-    WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
-    VirtualWaveSetClock(TVirtualClock::vcStepped);
-    VirtualWaveRecordOutput(kVirtualSilentOutput, true);
-    run_ = std::make_unique<TProgramRun>();
-    run_->Start();
-    run_->Windows().Form2->Close();
-    // The plug-in stays out of the road: only the equalizer shapes the sound.
-    run_->Driver().SetChecked("chb_comp", false);
+    run_ = StartOnSilentOutput();
   }
   void TearDown() override { run_.reset(); }
 

@@ -12,6 +12,7 @@
 #include "app/main_form.h"
 #include "app/stored_settings.h"
 #include "app/startup_wiring.h"
+#include "app/wizard_form.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/form.h"
@@ -147,6 +148,17 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::int16_t>(played[2 * i] | (played[2 * i + 1] << 8));
   return samples;
+}
+
+std::unique_ptr<TProgramRun> StartOnSilentOutput() {
+  WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
+  VirtualWaveSetClock(TVirtualClock::vcStepped);
+  VirtualWaveRecordOutput(kVirtualSilentOutput, true);
+  auto Run = std::make_unique<TProgramRun>();
+  Run->Start();
+  Run->Windows().Form2->Close();
+  Run->Driver().SetChecked("chb_comp", false);
+  return Run;
 }
 
 void PrepareTone(TProgramRun& Run) {

@@ -76,6 +76,11 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
 // frames in small steps while the main thread's queue is served. Returns what was played.
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
 
+// A program playing on "Virtual Silent Output", whose bytes are kept, with a clock the test
+// moves; started, the wizard closed, and the plug-in out of the road (only the equalizer
+// shapes the sound).
+std::unique_ptr<TProgramRun> StartOnSilentOutput();
+
 // A user whose sound setup is confirmed, on the virtual cable with a 1 kHz tone playing into
 // it: the program starts straight into real time and runs a second of it.
 void PrepareTone(TProgramRun& Run);
