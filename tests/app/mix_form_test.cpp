@@ -36,17 +36,9 @@ constexpr double kSeconds = 4.5;
 // Each file's tone, so the output tells which files sound at a moment.
 constexpr double kToneA = 500, kToneB = 1500, kToneC = 3000;
 
-// The amplitude of Frequency in the left channel over Frames frames from From (Goertzel).
-double Level(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames = 4096) {
-  if ((From + Frames) * 2 > Stereo.size()) return -1;
-  const double w = 2 * M_PI * Frequency / 44100.0;
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = From; i < From + Frames; ++i) {
-    const double s0 = Stereo[2 * i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / Frames;
+// The amplitude of Frequency over 4096 frames from From.
+double Level(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From) {
+  return ToneAmplitude(Stereo, Frequency, From, 4096);
 }
 
 std::size_t Frame(double Seconds) { return static_cast<std::size_t>(Seconds * 44100); }

@@ -119,6 +119,18 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
   return data;
 }
 
+double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames) {
+  if ((From + Frames) * 2 > Stereo.size()) return -1;
+  const double w = 2 * M_PI * Frequency / 44100.0;
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = From; i < From + Frames; ++i) {
+    const double s0 = Stereo[2 * i] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(Frames);
+}
+
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   std::vector<std::uint8_t> played;
   auto collect = [&] {
