@@ -5,9 +5,11 @@
 
 #include "app/analyzer_setup_form.h"
 #include "app/main_form.h"
+#include "app/mix_form.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
 #include "app/wizard_form.h"
+#include "engine/wave_in.h"
 #include "platform/forms/menus.h"
 
 namespace {
@@ -83,6 +85,7 @@ void TForm1::CreateMenu() {
   auto* MixList = new TMenuItem(this);
   MixList->SetName("MixList");
   MixList->SetCaption("Mixer Play List");
+  MixList->OnClick = [this](TObject*) { MixListClick(); };
   MainMenu1->Items()->Add(MixList);
   TMenuItem* Info = menu("Info1", "&Info",
                          {{"Help1", "Help ", {}},
@@ -91,4 +94,10 @@ void TForm1::CreateMenu() {
                           {"About11", "&About Sonobrite", show(&TProgramWindows::FrmQmk)}});
   Info->Items(0)->SetShortCut("F1");
   SetMenu(MainMenu1);
+}
+
+void TForm1::MixListClick() {
+  // The play list's mix takes the input device's place at the head of the chain.
+  MMWaveIn1->CloseDevice();
+  if (windows_.fMix) windows_.fMix->Show();
 }

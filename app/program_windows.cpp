@@ -39,7 +39,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.fConvert = App->CreateForm<TfConvert>();
   W.fEncode = App->CreateForm<TfEncode>();
   W.Form2 = App->CreateForm<TForm2>();
-  W.fMix = App->CreateForm<TfMix>();
+  W.fMix = App->CreateForm<TfMix>(*W.Form1);
   W.fHelp = App->CreateForm<TfHelp>();
   W.MainForm = App->CreateForm<TMainForm>();
   W.fSkins = App->CreateForm<TfSkins>();

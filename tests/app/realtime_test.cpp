@@ -24,17 +24,9 @@ using namespace apptest;
 
 constexpr std::size_t kFrames = 44100;
 
-// The level of Frequency in the last Frames frames of the left channel (Goertzel).
+// The level of Frequency in the last Frames frames of the left channel.
 double ToneLevel(const std::vector<std::int16_t>& Samples, double Frequency, std::size_t Frames = 16384) {
-  const std::size_t from = Samples.size() / 2 - Frames;
-  const double w = 2 * M_PI * Frequency / 44100.0;
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = from; i < from + Frames; ++i) {
-    const double s0 = Samples[2 * i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2);
+  return ToneAmplitude(Samples, Frequency, Samples.size() / 2 - Frames, Frames);
 }
 
 std::vector<std::uint8_t> TwoTones(std::size_t Frames) {
@@ -63,14 +55,7 @@ class RealTime : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
-    WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
-    VirtualWaveSetClock(TVirtualClock::vcStepped);
-    VirtualWaveRecordOutput(kVirtualSilentOutput, true);
-    run_ = std::make_unique<TProgramRun>();
-    run_->Start();
-    run_->Windows().Form2->Close();
-    // The plug-in stays out of the road: only the equalizer shapes the sound.
-    run_->Driver().SetChecked("chb_comp", false);
+    run_ = StartOnSilentOutput();
   }
   void TearDown() override { run_.reset(); }
 

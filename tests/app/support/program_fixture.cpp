@@ -121,6 +121,18 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
   return data;
 }
 
+double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames) {
+  if ((From + Frames) * 2 > Stereo.size()) return -1;
+  const double w = 2 * M_PI * Frequency / 44100.0;
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = From; i < From + Frames; ++i) {
+    const double s0 = Stereo[2 * i] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(Frames);
+}
+
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
   // the output pulled its 4 buffers when it started and pulls again for each one it played.
@@ -155,6 +167,17 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::int16_t>(played[2 * i] | (played[2 * i + 1] << 8));
   return samples;
+}
+
+std::unique_ptr<TProgramRun> StartOnSilentOutput() {
+  WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
+  VirtualWaveSetClock(TVirtualClock::vcStepped);
+  VirtualWaveRecordOutput(kVirtualSilentOutput, true);
+  auto Run = std::make_unique<TProgramRun>();
+  Run->Start();
+  Run->Windows().Form2->Close();
+  Run->Driver().SetChecked("chb_comp", false);
+  return Run;
 }
 
 void PrepareTone(TProgramRun& Run) {

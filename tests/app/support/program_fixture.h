@@ -78,10 +78,19 @@ std::string OutputFolder();
 // 16-bit stereo PCM of a sine at Frequency Hz and Amplitude (of 32767), Frames long.
 std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t Frames);
 
+// The amplitude of Frequency in the left channel of 16-bit stereo at 44.1 kHz, over Frames
+// frames from frame From (Goertzel); -1 when the samples end before.
+double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames);
+
 // Runs the main window in real time on the virtual cable with a stepped clock: the input
 // "Virtual Cable Output" is fed Input, "Virtual Silent Output" plays; the clock moves Frames
 // frames in small steps while the main thread's queue is served. Returns what was played.
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
+
+// A program playing on "Virtual Silent Output", whose bytes are kept, with a clock the test
+// moves; started, the wizard closed, and the plug-in out of the road (only the equalizer
+// shapes the sound).
+std::unique_ptr<TProgramRun> StartOnSilentOutput();
 
 // A user whose sound setup is confirmed, on the virtual cable with a 1 kHz tone playing into
 // it: the program starts straight into real time and runs a second of it.

@@ -1,0 +1,83 @@
+#pragma once
+// The play list's time line, apart from its window: the entries with their start times on
+// the mix, and which entry goes into which of the two file ports as ports finish. Plain
+// data without locks; the window guards it, because a port finishes on the thread that
+// pulls the mix.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One file of the list: its start on the mix's time line and its length, both in ms.
+struct TMixEntry {
+  std::string FileName;
+  std::int32_t Start = 0;
+  std::int32_t Length = 0;
+};
+
+// Where an entry after Previous starts: Max(previous start + previous length - CrossOver, 0);
+// 0 for the first entry (Previous nullptr).
+std::int32_t MixEntryStart(const TMixEntry* Previous, std::int32_t CrossOver);
+
+// The cross-over in ms of an item of the cross-over group (0 ms, 2, 4, 6, 8, 10 s); an item
+// out of range counts as the nearest one.
+std::int32_t CrossOverOfItem(int Item);
+
+// The three cells of a row: the file name without its folder, the start and the length as
+// time texts with milliseconds.
+std::array<std::string, 3> MixEntryCells(const TMixEntry& Entry);
+// The row's text: the cells joined by " | ".
+std::string MixEntryRowText(const TMixEntry& Entry);
+
+class TMixTimeLine {
+ public:
+  // The ports that carry files.
+  static constexpr int FilePorts = 2;
+
+  const std::vector<TMixEntry>& Entries() const { return entries_; }
+  // Appends a file; its start follows from the last entry and the cross-over in force now.
+  const TMixEntry& Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver);
+  // No entries, no run, every index and mark back to 0.
+  void Clear();
+
+  // A run begins: the first entries go to ports 0 and 1 (-1 for a port left empty); the
+  // end mark is the end of the last of them, the playing index 0.
+  std::array<int, FilePorts> Start();
+  // The run ends: later port closes change nothing.
+  void Stop();
+  bool Running() const { return running_; }
+
+  // What a finished port leads to.
+  struct TClosed {
+    int Entry = -1;              // the entry now due in the port; -1: the list is used up
+    std::int64_t EndMark = 0;    // the end of the last entry given to a port, in ms
+    int Shown = 0;               // the next index as the counter shows it
+  };
+  // Port finished its entry during a run. When entries are left the next one is taken for
+  // it (and kept as the port's refill until TakeRefill); else the mix ends at the end mark.
+  // The playing index moves on in both cases. Nothing for a port that carries no entry of
+  // this run or outside a run.
+  std::optional<TClosed> PortClosed(int Port);
+  // The entry taken for Port and not yet loaded into it (-1: none), once.
+  int TakeRefill(int Port);
+  // The next index of the latest close not yet shown (-1: none), once.
+  int TakeShown();
+
+  int NextIndex() const { return next_; }
+  int PlayingIndex() const { return playing_; }
+  std::int64_t EndMark() const { return endMark_; }
+
+ private:
+  std::int64_t EndOf(int Entry) const;
+
+  std::vector<TMixEntry> entries_;
+  bool running_ = false;
+  int next_ = 0;
+  int playing_ = 0;
+  std::int64_t endMark_ = 0;
+  std::array<int, FilePorts> portEntry_{-1, -1};
+  std::array<int, FilePorts> refill_{-1, -1};
+  int shown_ = -1;
+};

@@ -1,0 +1,277 @@
+// The play list window driven as a user drives it: files of three formats added with a
+// cross-over, played through the mixer and the main window's chain on the virtual output.
+#include "app/mix_form.h"
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "app/main_form.h"
+#include "app/stored_settings.h"
+#include "app/support/program_fixture.h"
+#include "app/wizard_form.h"
+#include "engine/dsp_component.h"
+#include "engine/ring_buffer.h"
+#include "engine/wave_in.h"
+#include "engine/wave_mixer.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/riff_bytes.h"
+#include "media/wave_fixture.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_text.h"
+#include "platform/win/virtual/virtual_wave.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 4.5;
+// Each file's tone, so the output tells which files sound at a moment.
+constexpr double kToneA = 500, kToneB = 1500, kToneC = 3000;
+
+// The amplitude of Frequency over 4096 frames from From.
+double Level(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From) {
+  return ToneAmplitude(Stereo, Frequency, From, 4096);
+}
+
+std::size_t Frame(double Seconds) { return static_cast<std::size_t>(Seconds * 44100); }
+
+// Three files of 4.5 s: a 44.1 kHz stereo WAV, a 22.05 kHz mono WAV and an MP3.
+struct TFiles {
+  testsupport::TempDir Dir;
+  std::string A, B, C;
+  TFiles() {
+    A = Dir.File("a 44k stereo.wav");
+    wavefixture::WriteWav(A, riffbytes::Pcm(16, 2, 44100),
+                          wavefixture::Samples16(mp3test::Sine(44100, 2, kSeconds, kToneA)));
+    B = Dir.File("b | 22k mono.wav");
+    wavefixture::WriteWav(B, riffbytes::Pcm(16, 1, 22050),
+                          wavefixture::Samples16(mp3test::Sine(22050, 1, kSeconds, kToneB)));
+    C = Dir.File("c.mp3");
+    mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+    BE_CONFIG Config = mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 192);
+    Config.format.extended.bWriteVBRHeader = -1;
+    HBE_STREAM Stream = 0;
+    riffbytes::WriteFile(C, mp3test::EncodeAll(Enc, Config, mp3test::Sine(44100, 2, kSeconds, kToneC), Stream));
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, C.c_str()));
+  }
+};
+
+// The program with the MPEG library in its folder, playing on the silent output from the
+// device's own thread with a clock the test moves; the play list window open.
+class MixPlayList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
+    WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(TMMCBMode::cmThread));
+    run_ = StartOnSilentOutput();
+    run_->Driver().ClickMenu("MixList");
+    mix_ = run_->Windows().fMix;
+    ASSERT_TRUE(mix_->Showing());
+    // Every close of a port is seen, with the thread it came on, before the window's handler.
+    auto handler = mix_->WaveMixer->OnClosePort;
+    mix_->WaveMixer->OnClosePort = [this, handler](TObject* Sender, int Index) {
+      {
+        std::lock_guard<std::mutex> lock(closesLock_);
+        closes_.emplace_back(Index, IsGuiThread());
+      }
+      handler(Sender, Index);
+    };
+  }
+  void TearDown() override { run_.reset(); }
+
+  formstest::FormDriver Mix() const { return formstest::FormDriver(mix_); }
+
+  void Add(const std::vector<std::string>& Names) {
+    run_->Env().Dialogs.ExpectFile(Names);
+    Mix().Click("btnFile");
+  }
+
+  bool Playing() const { return run_->Main()->MMWaveOut1->IsStarted(); }
+
+  // Moves the clock up to Frames frames (less when the output stops), serving the GUI
+  // thread as it goes; keeps what was played and each new counter text and selected row.
+  void Play(std::size_t Frames) {
+    constexpr std::int64_t Step = 4096;
+    for (std::size_t moved = 0; moved < Frames && Playing(); moved += Step) {
+      const std::size_t before = played_.size();
+      VirtualWaveAdvance(Step);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      do {
+        run_->Env().Pump();
+        Collect();
+        if (played_.size() >= before + Step * 2 || !Playing()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } while (std::chrono::steady_clock::now() < deadline);
+    }
+    run_->Env().Pump();
+    Collect();
+  }
+
+  void Collect() {
+    const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
+    for (std::size_t i = 0; i + 1 < more.size(); i += 2)
+      played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
+    const std::string counter = mix_->Label3->GetCaption();
+    if (counters_.empty() || counters_.back() != counter) counters_.push_back(counter);
+    const int row = mix_->PlayListBox->GetItemIndex();
+    if (rows_.empty() || rows_.back() != row) rows_.push_back(row);
+  }
+
+  std::size_t FirstSound() const {
+    std::size_t i = 0;
+    while (i < played_.size() && played_[i] == 0) ++i;
+    return i / 2;
+  }
+
+  TProgramFolders folders_;
+  TFiles files_;
+  std::unique_ptr<TProgramRun> run_;
+  TfMix* mix_ = nullptr;
+  std::vector<std::int16_t> played_;  // stereo
+  std::vector<std::string> counters_;
+  std::vector<int> rows_;
+  std::mutex closesLock_;
+  std::vector<std::pair<int, bool>> closes_;  // port, on the GUI thread
+};
+
+std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
+  std::vector<std::string> names;
+  for (TMMDSPComponent* n = Head; n && names.size() < Count; n = n->GetOutput()) names.push_back(n->GetName());
+  return names;
+}
+
+TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTheMixEndsWithTheLast) {
+  TForm1* m = run_->Main();
+  Mix().Select("RadioGroup1", 1);  // "2 sec"
+  Add({files_.A, files_.B, files_.C});
+  const std::vector<TMixEntry> list = mix_->Entries();
+  ASSERT_EQ(3u, list.size());
+  EXPECT_EQ(4500, list[0].Length);
+  EXPECT_EQ(4500, list[1].Length);
+  EXPECT_NEAR(4500, list[2].Length, 60);
+  EXPECT_EQ(2500, list[1].Start);
+  EXPECT_EQ(5000, list[2].Start);
+  EXPECT_EQ(3, mix_->PlayListBox->Items().Count());
+  EXPECT_EQ("3", mix_->Label3->GetCaption());
+
+  Mix().Click("btnStart");
+  EXPECT_EQ(nullptr, m->MMWaveIn1->GetHandle());
+  EXPECT_EQ((std::vector<std::string>{"WaveMixer", "MMRingBuffer1", "MMPeakDetect2", "MMConnector2", "DSPPlugin",
+                                      "EQStereo", "MMWaveOut1", "MMConnector1", "PeakDetect"}),
+            Walk(mix_->WaveMixer, 9));
+  EXPECT_EQ(TMMQueueMode::qmNone, m->MMRingBuffer1->GetQueueMode());
+  ASSERT_TRUE(Playing());
+  Play(Frame(12));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+
+  const std::int64_t end = list[2].Start + list[2].Length;
+  EXPECT_EQ(end, mix_->EndMark());
+  // The equalizer's filter delays the sound by its fixed delay.
+  const std::size_t first = FirstSound();
+  ASSERT_LT(first, 2048u);
+  // Each window of the output holds the files that sound there, and only those.
+  struct TMoment {
+    double At;
+    bool A, B, C;
+  };
+  const TMoment moments[] = {{1.0, true, false, false},  {2.3, true, false, false}, {2.7, true, true, false},
+                             {4.2, true, true, false},   {4.7, false, true, false}, {5.2, false, true, true},
+                             {6.8, false, true, true},   {7.2, false, false, true}, {9.2, false, false, true}};
+  for (const TMoment& t : moments) {
+    SCOPED_TRACE(t.At);
+    const std::size_t from = first + Frame(t.At) - 2048;
+    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
+      const double level = Level(played_, tone, from);
+      if (on)
+        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
+      else
+        EXPECT_LT(level, 300) << tone << " Hz";
+    }
+  }
+  // The output played the mix to the last file's end and no further.
+  EXPECT_NEAR(static_cast<double>(Frame(end / 1000.0)), static_cast<double>(played_.size() / 2), 1);
+
+  // Ports 0 and 1 finished their files on the device's thread; the last file ends with
+  // the mix, so the device's stop closes its port, on the GUI thread. The refills and the
+  // window's changes happened on the GUI thread (the window asserts it).
+  ASSERT_EQ(3u, closes_.size());
+  EXPECT_EQ((std::pair<int, bool>{0, false}), closes_[0]);
+  EXPECT_EQ((std::pair<int, bool>{1, false}), closes_[1]);
+  EXPECT_EQ(0, closes_[2].first);
+  EXPECT_EQ(files_.C, mix_->AudioFile1->GetFileName());
+  EXPECT_EQ(files_.B, mix_->AudioFile2->GetFileName());
+  EXPECT_EQ((std::vector<std::string>{"3", "3 / 2", "3 / 3"}), counters_);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), rows_);
+  EXPECT_EQ(3, mix_->PlayingIndex());
+}
+
+TEST_F(MixPlayList, AOneFileListLeavesPortOneEmptyAndEndsWithTheFile) {
+  Add({files_.A});
+  Mix().Click("btnStart");
+  EXPECT_EQ("", mix_->AudioFile2->GetFileName());
+  Play(Frame(7));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_EQ(4500, mix_->EndMark());
+  // The end is set when the file's port finds its end, within the pull that found it.
+  EXPECT_GE(played_.size() / 2, Frame(kSeconds));
+  EXPECT_LE(played_.size() / 2, Frame(kSeconds) + 2048);
+  const std::size_t first = FirstSound();
+  EXPECT_NEAR(12000, Level(played_, kToneA, first + Frame(4.0)), 1500);
+  EXPECT_EQ("1 / 1", mix_->Label3->GetCaption());
+  EXPECT_EQ(1, mix_->PlayingIndex());
+  EXPECT_EQ(0, mix_->PlayListBox->GetItemIndex()) << "the playing row stays on the list";
+}
+
+TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAnEndUntilStop) {
+  TForm1* m = run_->Main();
+  Mix().Select("RadioGroup1", 1);
+  Add({files_.A, files_.B, files_.C});
+  Mix().Click("btnStart");
+  Play(Frame(3));
+  ASSERT_TRUE(Playing());
+  Mix().Click("Button1");
+  const std::size_t cleared = played_.size() / 2;
+  EXPECT_TRUE(mix_->Entries().empty());
+  EXPECT_EQ(0, mix_->PlayListBox->Items().Count());
+  EXPECT_EQ("0", mix_->Label3->GetCaption());
+  EXPECT_EQ("", mix_->AudioFile1->GetFileName());
+  EXPECT_EQ("", mix_->AudioFile2->GetFileName());
+  EXPECT_EQ(0, mix_->WaveMixer->GetStartTime(0));
+  EXPECT_EQ(0, mix_->EndMark());
+  EXPECT_EQ(0, mix_->PlayingIndex());
+
+  // Past the device's queued buffers the output is silent, and the mix has no end.
+  Play(Frame(8));
+  EXPECT_TRUE(Playing());
+  ASSERT_GT(played_.size() / 2, cleared + Frame(7));
+  const std::size_t quiet = cleared + 4 * 2048 + 4096;
+  std::size_t loud = 0;
+  for (std::size_t i = quiet * 2; i < played_.size(); ++i) loud += played_[i] != 0;
+  EXPECT_EQ(0u, loud);
+
+  Mix().Click("btnStop");
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+}
+
+TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRight) {
+  Mix().Select("RadioGroup1", 1);
+  Add({files_.A, files_.B, files_.C});
+  run_->Env().Pump();
+  const QImage picture = mix_->Widget()->grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  const std::string name = OutputFolder() + "/mix_form.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(name)));
+  std::printf("the play list window: %s\n", name.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The play list's time line: where each file starts, and which file each finished port
+// takes until the list is used up.
+#include "app/mix_time_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MixTimeLine, EachFileStartsWhereThePreviousEndsLessTheCrossOverButNeverBeforeZero) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Files;  // length, cross-over in force
+    std::vector<std::int32_t> Starts;
+  };
+  const TCase Cases[] = {
+      {"three minutes at 8 s", {{60000, 8000}, {60000, 8000}, {60000, 8000}}, {0, 52000, 104000}},
+      {"back to back", {{60000, 0}, {60000, 0}, {60000, 0}}, {0, 60000, 120000}},
+      {"a file shorter than the cross-over", {{3000, 8000}, {5000, 8000}, {20000, 8000}}, {0, 0, 0}},
+      {"only the cross-over in force when a file is added counts", {{10000, 2000}, {10000, 10000}, {10000, 0}},
+       {0, 0, 10000}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMixTimeLine Line;
+    for (const auto& [Length, CrossOver] : C.Files) Line.Add("/music/f.wav", Length, CrossOver);
+    std::vector<std::int32_t> Starts;
+    for (const TMixEntry& E : Line.Entries()) Starts.push_back(E.Start);
+    EXPECT_EQ(C.Starts, Starts);
+  }
+}
+
+TEST(MixTimeLine, TheRadioItemsGiveTheirCrossOverAndNoItemTheNearest) {
+  const std::pair<int, std::int32_t> Cases[] = {{0, 0}, {1, 2000}, {4, 8000}, {5, 10000}, {-1, 0}, {9, 10000}};
+  for (const auto& [Item, Ms] : Cases) EXPECT_EQ(Ms, CrossOverOfItem(Item)) << "item " << Item;
+}
+
+TEST(MixTimeLine, CellsComeFromTheEntrySoABarInAFileNameStaysInItsCell) {
+  const TMixEntry Entry{"/home/u/a | b.mp3", 52000, 61234};
+  const std::array<std::string, 3> Cells{"a | b.mp3", "0:52.000", "1:01.234"};
+  EXPECT_EQ(Cells, MixEntryCells(Entry));
+  EXPECT_EQ("a | b.mp3 | 0:52.000 | 1:01.234", MixEntryRowText(Entry));
+}
+
+TEST(MixTimeLine, FinishedPortsTakeTheNextFilesInTurnThenTheMixEndsWithTheLastFile) {
+  TMixTimeLine Line;
+  for (std::int32_t Length : {60000, 50000, 40000}) Line.Add("f", Length, 8000);
+  EXPECT_FALSE(Line.PortClosed(0)) << "no run yet";
+  EXPECT_EQ((std::array<int, 2>{0, 1}), Line.Start());
+  EXPECT_EQ(52000 + 50000, Line.EndMark());
+
+  // Port 0 finishes the first file and takes the third.
+  auto Closed = Line.PortClosed(0);
+  ASSERT_TRUE(Closed);
+  EXPECT_EQ(2, Closed->Entry);
+  EXPECT_EQ(2, Closed->Shown);
+  EXPECT_EQ(94000 + 40000, Closed->EndMark);
+  EXPECT_EQ(1, Line.PlayingIndex());
+  EXPECT_EQ(2, Line.TakeRefill(0));
+  EXPECT_EQ(-1, Line.TakeRefill(0)) << "handed over once";
+  EXPECT_EQ(2, Line.TakeShown());
+
+  // Port 1 finishes the second: nothing is left, the mix ends with the third file.
+  Closed = Line.PortClosed(1);
+  ASSERT_TRUE(Closed);
+  EXPECT_EQ(-1, Closed->Entry);
+  EXPECT_EQ(134000, Closed->EndMark);
+  EXPECT_EQ(3, Closed->Shown);
+  EXPECT_FALSE(Line.PortClosed(1)) << "port 1 carries nothing any more";
+  ASSERT_TRUE(Line.PortClosed(0));
+  EXPECT_EQ(3, Line.PlayingIndex());
+
+  // Stopped or cleared, closes are no ends of files.
+  Line.Start();
+  Line.Stop();
+  EXPECT_FALSE(Line.PortClosed(0));
+  Line.Start();
+  Line.Clear();
+  EXPECT_FALSE(Line.PortClosed(0));
+  EXPECT_EQ(0, Line.PlayingIndex());
+  EXPECT_TRUE(Line.Entries().empty());
+}
+
+TEST(MixTimeLine, AOneFileListLeavesPortOneEmptyAndEndsWithThatFile) {
+  TMixTimeLine Line;
+  Line.Add("f", 3000, 8000);
+  EXPECT_EQ((std::array<int, 2>{0, -1}), Line.Start());
+  EXPECT_FALSE(Line.PortClosed(1)) << "an empty port closing says nothing about the list";
+  const auto Closed = Line.PortClosed(0);
+  ASSERT_TRUE(Closed);
+  EXPECT_EQ(-1, Closed->Entry);
+  EXPECT_EQ(3000, Closed->EndMark);
+  EXPECT_EQ(1, Closed->Shown);
+}
+
+}  // namespace
