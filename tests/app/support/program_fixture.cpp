@@ -10,8 +10,9 @@
 #include <QWidget>
 
 #include "app/main_form.h"
-#include "app/stored_settings.h"
 #include "app/startup_wiring.h"
+#include "app/stored_settings.h"
+#include "app/wizard_form.h"
 #include "engine/peak_detect.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
