@@ -15,6 +15,22 @@ std::int64_t MicrosecondClock();
 // window-mode notices flowing.
 void WaitWithMessages(DWORD Milliseconds, bool Pump);
 
+// The rounds of the devices' waits for a notice of their driver.
+constexpr DWORD NoticeRoundMs = 10;
+// The pause of the busy waits for another thread (a worker's job, a device's return).
+constexpr DWORD PollMs = 1;
+
+// Waits in rounds of RoundMs (as WaitWithMessages, with Pump) until Done holds, at most
+// Rounds rounds; true when Done held. Done is tested once more after the last round.
+template <class TDone>
+bool PollUntil(TDone&& Done, int Rounds, DWORD RoundMs, bool Pump) {
+  for (int i = 0; i < Rounds; ++i) {
+    if (Done()) return true;
+    WaitWithMessages(RoundMs, Pump);
+  }
+  return Done();
+}
+
 // Removes and dispatches every message waiting for Window in the calling thread's queue.
 // Messages reach only the thread that owns their window: called for a window of another
 // thread it dispatches nothing.
