@@ -6,25 +6,12 @@
 #include <mutex>
 
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/text_compare.h"
 
 namespace {
 
 constexpr char ObjectMagic[4] = {'O', 'B', 'J', '\0'};
 constexpr std::size_t MaxClassNameLength = 63;
-
-char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-
-// Class names compare as the language's identifiers do: without regard to case.
-int CompareClassNames(std::string_view A, std::string_view B) {
-  const std::size_t N = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < N; ++i) {
-    const char X = LowerAscii(A[i]);
-    const char Y = LowerAscii(B[i]);
-    if (X != Y) return X < Y ? -1 : 1;
-  }
-  if (A.size() == B.size()) return 0;
-  return A.size() < B.size() ? -1 : 1;
-}
 
 struct TObjectClassEntry {
   std::string Name;
@@ -35,12 +22,14 @@ struct TObjectClassEntry {
 
 struct TObjectClassRegistry {
   std::mutex Lock;
-  std::vector<TObjectClassEntry> Entries;  // sorted by name
+  // Sorted by name. Class names compare as the language's identifiers do: without regard
+  // to case.
+  std::vector<TObjectClassEntry> Entries;
 
   std::vector<TObjectClassEntry>::iterator Find(std::string_view Name) {
     auto It = std::lower_bound(Entries.begin(), Entries.end(), Name,
-                               [](const TObjectClassEntry& E, std::string_view N) { return CompareClassNames(E.Name, N) < 0; });
-    if (It != Entries.end() && CompareClassNames(It->Name, Name) == 0) return It;
+                               [](const TObjectClassEntry& E, std::string_view N) { return CompareText(E.Name, N) < 0; });
+    if (It != Entries.end() && CompareText(It->Name, Name) == 0) return It;
     return Entries.end();
   }
 };
@@ -64,7 +53,7 @@ void RegisterObjectClass(TObjectReadProc ReadProc, TObjectWriteProc WriteProc, c
   std::lock_guard<std::mutex> Guard(R.Lock);
   if (R.Find(ItemClassName) != R.Entries.end()) return;
   auto It = std::lower_bound(R.Entries.begin(), R.Entries.end(), ItemClassName,
-                             [](const TObjectClassEntry& E, const std::string& N) { return CompareClassNames(E.Name, N) < 0; });
+                             [](const TObjectClassEntry& E, const std::string& N) { return CompareText(E.Name, N) < 0; });
   R.Entries.insert(It, TObjectClassEntry{ItemClassName, std::move(Create), std::move(ReadProc), std::move(WriteProc)});
 }
 
