@@ -272,7 +272,7 @@ void TMMDSPPlugin::BeforeDestruction() {
   TMMDSPComponent::BeforeDestruction();
 }
 
-bool TMMDSPPlugin::PublishesLink(std::string_view Name) const { return Name == "Input" || Name == "Output"; }
+bool TMMDSPPlugin::PublishesLink(std::string_view Name) const { return IsLinkName(Name, TMMLinks::InputOutput); }
 
 bool TMMDSPPlugin::IndexValid(std::int32_t Index) const {
   return plugIn_ && Index >= 0 && Index < plugIn_->Count;

@@ -229,7 +229,7 @@ void TMMEqualizer::BeforeDestruction() {
 }
 
 bool TMMEqualizer::PublishesLink(std::string_view Name) const {
-  return Name == "Input" || Name == "Output";
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMEqualizer::SetEnabled(bool Value) {

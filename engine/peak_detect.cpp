@@ -39,7 +39,7 @@ void TMMPeakDetect::BeforeDestruction() {
 }
 
 bool TMMPeakDetect::PublishesLink(std::string_view Name) const {
-  return Name == "Input" || Name == "Output";
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMPeakDetect::FillWindow() {

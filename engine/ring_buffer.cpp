@@ -20,13 +20,6 @@ constexpr std::int32_t MinRingBufferSize = 32;
 
 void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 std::int32_t ClampCount(DWORD Bytes) {
   return static_cast<std::int32_t>(std::min<DWORD>(Bytes, std::numeric_limits<std::int32_t>::max()));
 }
@@ -88,7 +81,7 @@ void TMMRingBuffer::BeforeDestruction() {
 }
 
 bool TMMRingBuffer::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMRingBuffer::CheckClosed() const {

@@ -13,13 +13,6 @@ namespace {
 constexpr DWORD ThreadStartMs = 5000;
 constexpr std::int32_t MinTriggerBufferSize = 32;
 
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 }  // namespace
 
 // --- The worker --------------------------------------------------------------------------
@@ -83,7 +76,7 @@ void TMMTrigger::BeforeDestruction() {
 }
 
 bool TMMTrigger::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMTrigger::SetBufferSize(std::int32_t Value) {

@@ -15,13 +15,6 @@ namespace {
 constexpr int DoneChecks = 65000;
 }  // namespace
 
-bool SameLinkName(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 std::string WaveCapsName(const char* Name) { return std::string(Name, strnlen(Name, MAXPNAMELEN)); }
 
 std::string WaveErrorText(MMRESULT (*GetErrorText)(MMRESULT, char*, UINT), MMRESULT Result) {

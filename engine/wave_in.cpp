@@ -35,7 +35,7 @@ void TMMCustomWaveIn::InitDevice() {
   BindDevice(API);
 }
 
-bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return SameLinkName(Name, "Output"); }
+bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return IsLinkName(Name, TMMLinks::Output); }
 
 // --- Properties ----------------------------------------------------------------------------
 

@@ -62,7 +62,7 @@ std::string GetWaveOutDeviceName(std::int32_t DeviceID) {
 TMMWaveOut::TMMWaveOut(TComponent* AOwner) : TMMWaveDevice(AOwner) { BindDevice(WaveOutAPI()); }
 
 bool TMMWaveOut::PublishesLink(std::string_view Name) const {
-  return SameLinkName(Name, "Input") || SameLinkName(Name, "Output");
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 // --- Properties ----------------------------------------------------------------------------
