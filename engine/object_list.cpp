@@ -7,6 +7,7 @@
 
 #include "platform/vcl/exceptions.h"
 #include "platform/vcl/text_compare.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void TObjectList::ReadData(TStream* Stream) {
   if (Stream->Read(Header, sizeof Header) != sizeof Header) throw Invalid();
   if (std::memcmp(Header, ObjectMagic, sizeof ObjectMagic) != 0) throw Invalid();
   const bool Owns = Header[4] != 0;
-  const auto N = static_cast<std::int16_t>(static_cast<std::uint16_t>(Header[5] | (Header[6] << 8)));
+  const auto N = static_cast<std::int16_t>(GetLE16(Header + 5));
   // Every item takes at least its name's length byte.
   const std::int64_t Left = Stream->GetSize() - Stream->GetPosition();
   if (N < 0 || N > Left) throw Invalid();
@@ -238,8 +239,8 @@ void TObjectList::WriteData(TStream* Stream) {
   Stream->WriteBuffer(ObjectMagic, sizeof ObjectMagic);
   const std::uint8_t Owns = ownsObjects_ ? 1 : 0;
   Stream->WriteBuffer(&Owns, 1);
-  const auto N = static_cast<std::uint16_t>(count_);
-  const std::uint8_t Count[2] = {static_cast<std::uint8_t>(N & 0xFF), static_cast<std::uint8_t>(N >> 8)};
+  std::uint8_t Count[2];
+  PutLE16(Count, static_cast<std::uint16_t>(count_));
   Stream->WriteBuffer(Count, 2);
   for (int i = 0; i < count_; ++i) WriteObject(items_[static_cast<std::size_t>(i)], Stream);
 }

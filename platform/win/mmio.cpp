@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/win/byte_order.h"
+
 struct HMMIO__ {
   DWORD flags = 0;
   int fd = -1;
@@ -65,18 +67,6 @@ bool FlushBuffer(HMMIO h) {
   if (!PWriteAll(h->fd, h->buf.data(), h->bufValid, h->bufStart)) return false;
   h->bufDirty = false;
   return true;
-}
-
-void PutLE32(std::uint8_t* p, DWORD v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-DWORD GetLE32(const std::uint8_t* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
 }
 
 HMMIO OpenMemory(MMIOINFO* info, DWORD flags) {
