@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 // Refills in one pull that may bring nothing from the module before the pull gives up.
 constexpr int MaxEmptyRefills = 8;
 // What the pack layout is told without a format.
@@ -349,7 +348,7 @@ void TMMDSPPlugin::QuitModule() {
 
 void TMMDSPPlugin::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (Format && !HasState(csDesigning) && !IsPcm16(Format))
-    throw EMMPlugInError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMPlugInError(LoadPackString(TMMMessage::InvalidWaveFormat));
   TMMDSPComponent::SetWaveFormat(Format);
 }
 

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr char EqualizerMagic[4] = {'E', 'Q', 'U', '\0'};
-constexpr int InvalidWaveFormatMessage = 62;
 
 EStreamError InvalidStream() { return EStreamError("Invalid Object stream"); }
 
@@ -330,7 +329,7 @@ void TMMEqualizer::Assign(const TPersistent* Source) {
 void TMMEqualizer::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (Format && !HasState(csDesigning)) {
     if (!IsSupportedPcmFormat(Format) || Format->wBitsPerSample == 8)
-      throw EMMEqualizerError(LoadPackString(InvalidWaveFormatMessage));
+      throw EMMEqualizerError(LoadPackString(TMMMessage::InvalidWaveFormat));
     SetSampleRate(static_cast<std::int32_t>(Format->nSamplesPerSec));
   }
   TMMDSPComponent::SetWaveFormat(Format);

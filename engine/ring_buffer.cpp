@@ -29,7 +29,9 @@ std::int32_t WholeBuffersIn(std::int32_t Floor, std::int32_t BufferSize) {
   return std::max((Floor / BufferSize) * BufferSize, BufferSize);
 }
 
-[[noreturn]] void RaiseThreadError() { throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(88))); }
+[[noreturn]] void RaiseThreadError() {
+  throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(TMMMessage::CouldNotCreateThread)));
+}
 
 }  // namespace
 
@@ -85,7 +87,7 @@ bool TMMRingBuffer::PublishesLink(std::string_view Name) const {
 }
 
 void TMMRingBuffer::CheckClosed() const {
-  if (queueOpen_) throw EMMBufferError(LoadPackString(60));
+  if (queueOpen_) throw EMMBufferError(LoadPackString(TMMMessage::ChangedWhileOpen));
 }
 
 void TMMRingBuffer::SetBufferSize(std::int32_t Value) {
@@ -246,7 +248,7 @@ void TMMRingBuffer::OpenQueue() {
   }
   if (!Allocated) {
     FreeBlocks();
-    throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(64)));
+    throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(TMMMessage::NoHeaderMemory)));
   }
 
   slotSize_ = B;

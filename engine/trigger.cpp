@@ -81,7 +81,7 @@ bool TMMTrigger::PublishesLink(std::string_view Name) const {
 
 void TMMTrigger::SetBufferSize(std::int32_t Value) {
   if (Value == TMMDSPComponent::GetBufferSize()) return;
-  if (state_ & StateOpen) TriggerError(LoadPackString(60));
+  if (state_ & StateOpen) TriggerError(LoadPackString(TMMMessage::ChangedWhileOpen));
   allocator_.FreeAll();
   TMMCustomSoundComponent::SetBufferSize(std::max(Value, MinTriggerBufferSize));
 }
@@ -121,7 +121,7 @@ void TMMTrigger::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
 // --- Operations --------------------------------------------------------------------------
 
 void TMMTrigger::OpenTrigger() {
-  if (!GetWaveFormat()) TriggerError(FailedCallText("TriggerOpen", LoadPackString(89)));
+  if (!GetWaveFormat()) TriggerError(FailedCallText("TriggerOpen", LoadPackString(TMMMessage::InvalidFormatOnOpen)));
   if (state_ & StateOpen) CloseTrigger();
   if ((state_ & StateOpen) || closing_) return;
   try {
@@ -134,7 +134,7 @@ void TMMTrigger::OpenTrigger() {
     const std::int32_t Size = GetBufferSize();
     header_ = static_cast<PMMBufferHeader>(
         allocator_.AllocFit(GHND, sizeof(TMMBufferHeader) + static_cast<std::size_t>(Size)));
-    if (!header_) TriggerError(LoadPackString(64));
+    if (!header_) TriggerError(LoadPackString(TMMMessage::NoHeaderMemory));
     header_->wh.lpData = reinterpret_cast<char*>(header_ + 1);
     header_->wh.dwBufferLength = static_cast<DWORD>(Size);
     state_ = StateOpen;
@@ -158,11 +158,11 @@ void TMMTrigger::StartThread() {
     thread_->Resume();
   } catch (...) {
     thread_.reset();
-    TriggerError(FailedCallText("Trigger", LoadPackString(88)));
+    TriggerError(FailedCallText("Trigger", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
   if (readyEvent_.WaitFor(ThreadStartMs) != WAIT_OBJECT_0) {
     EndThread();
-    TriggerError(FailedCallText("Trigger", LoadPackString(88)));
+    TriggerError(FailedCallText("Trigger", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
 }
 
@@ -212,7 +212,8 @@ void TMMTrigger::StartTrigger() {
     moreBuffers_ = true;
     state_ |= StateStarted;
     if (Pull() > 0 && OnBufferFilled) OnBufferFilled(this, &header_->wh);
-    if (header_->wh.dwBytesRecorded == 0) TriggerError(FailedCallText("TriggerStart", LoadPackString(80)));
+    if (header_->wh.dwBytesRecorded == 0)
+      TriggerError(FailedCallText("TriggerStart", LoadPackString(TMMMessage::UnableToStart)));
     if ((state_ & StatePaused) == 0) workEvent_.SetEvent();
     if (OnStart) OnStart(this);
   } catch (...) {
@@ -389,7 +390,7 @@ void TMMTrigger::Transfer() {
     Push();
     if (moreBuffers_ && !stopDeferred_) {
       Pulling = true;
-      if (Pull() <= 0) TriggerError(LoadPackString(81));
+      if (Pull() <= 0) TriggerError(LoadPackString(TMMMessage::ErrorFillingBuffer));
       Pulling = false;
       if (!stopDeferred_) {
         if (OnBufferFilled) OnBufferFilled(this, &header_->wh);

@@ -48,7 +48,7 @@ void TMMWaveDevice<TBase, TTraits>::EnsureWindow() {
 
 template <class TBase, class TTraits>
 void TMMWaveDevice<TBase, TTraits>::CheckRefused() {
-  if (InState(stOpen)) DeviceError(LoadPackString(60));
+  if (InState(stOpen)) DeviceError(LoadPackString(TMMMessage::ChangedWhileOpen));
 }
 
 template <class TBase, class TTraits>
@@ -128,9 +128,11 @@ void TMMWaveDevice<TBase, TTraits>::Check(MMRESULT Result, const char* Call) {
 template <class TBase, class TTraits>
 void TMMWaveDevice<TBase, TTraits>::OpenDevice() {
   if (numDevs_ <= 0) DeviceError(LoadPackString(TTraits::Direction.NoDeviceText));
-  if (deviceId_ == InvalidId) DeviceError(LoadPackString(61));
-  if (!this->GetWaveFormat())
-    DeviceError(TTraits::Direction.NamesOpenWithoutFormat ? CallText("Open", LoadPackString(89)) : LoadPackString(89));
+  if (deviceId_ == InvalidId) DeviceError(LoadPackString(TMMMessage::InvalidDeviceID));
+  if (!this->GetWaveFormat()) {
+    const std::string Text = LoadPackString(TMMMessage::InvalidFormatOnOpen);
+    DeviceError(TTraits::Direction.NamesOpenWithoutFormat ? CallText("Open", Text) : Text);
+  }
   if (InState(stOpen)) CloseDevice();
   if (InState(stOpen) || closing_) return;
   closing_ = false;
@@ -163,7 +165,7 @@ void TMMWaveDevice<TBase, TTraits>::OpenDevice() {
       state_ = Saved;
     }
     PollUntil([&] { return InState(stOpen); }, TTraits::Direction.NoticeRounds, NoticeRoundMs, PumpsWhileWaiting());
-    if (!InState(stOpen)) DeviceError(CallText("Open", LoadPackString(162)));
+    if (!InState(stOpen)) DeviceError(CallText("Open", LoadPackString(TMMMessage::UnableToOpenDevice)));
     DeviceOpened(Handle);
     Fire(OnOpen);
   });
@@ -198,7 +200,7 @@ void TMMWaveDevice<TBase, TTraits>::CloseDevice() {
     FreeHeaders();
     closing_ = false;
     if (!this->HasState(csDestroying)) Fire(OnClose);
-    if (TimedOut) DeviceError(CallText("Close", LoadPackString(163)));
+    if (TimedOut) DeviceError(CallText("Close", LoadPackString(TMMMessage::UnableToCloseDevice)));
   } catch (const std::exception&) {
     closing_ = false;
   }
@@ -244,7 +246,7 @@ void TMMWaveDevice<TBase, TTraits>::FinishStopCompletion() {
 template <class TBase, class TTraits>
 void TMMWaveDevice<TBase, TTraits>::AllocHeader(std::int32_t Index) {
   headers_[Index] = AllocWaveHeader(allocator_, bufferSize_);
-  if (!headers_[Index]) DeviceError(LoadPackString(64));
+  if (!headers_[Index]) DeviceError(LoadPackString(TMMMessage::NoHeaderMemory));
 }
 
 template <class TBase, class TTraits>
@@ -273,7 +275,7 @@ void TMMWaveDevice<TBase, TTraits>::StartThread() {
   if (!StartWaveThread(
           thread_, this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); },
           [this](std::exception_ptr Error) { HandOverFailure(Error); }))
-    DeviceError(FailedCallText(TTraits::Direction.CallPrefix, LoadPackString(88)));
+    DeviceError(FailedCallText(TTraits::Direction.CallPrefix, LoadPackString(TMMMessage::CouldNotCreateThread)));
 }
 
 template <class TBase, class TTraits>

@@ -26,6 +26,7 @@
 #include "engine/dsp_component.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "engine/pack_strings.h"
 #include "engine/wave_device_common.h"
 #include "engine/wave_device_thread.h"
 #include "platform/win/messages.h"
@@ -66,8 +67,8 @@ struct TMMWaveDirection {
   // The caption of the message box that refuses cmCallback.
   const char* Caption;
   // The pack texts for "no device" and for a format the device refuses.
-  int NoDeviceText;
-  int FormatRefusedText;
+  TMMMessage NoDeviceText;
+  TMMMessage FormatRefusedText;
   // Whether a missing format is reported as a failed open ("...Open:\n\r" + text).
   bool NamesOpenWithoutFormat;
   // The callback's notices; the window messages carry the same numbers.
@@ -94,10 +95,11 @@ struct TMMWaveOutTraits {
   using TError = EMMWaveOutError;
   using TThread = TMMWaveOutThread;
   static constexpr TMMWaveDirection Direction{
-      .CallPrefix = "WaveOut", .Caption = "TMMWaveOut", .NoDeviceText = 161,
-      .FormatRefusedText = 70, .NamesOpenWithoutFormat = true, .OpenNotice = WOM_OPEN,
-      .CloseNotice = WOM_CLOSE, .DataNotice = WOM_DONE, .StopMessage = MM_WAVEOUT_STOP, .MaxBuffers = MaxWaveOutBuffers,
-      .NoticeRounds = 500, .ChainOpensFirst = true, .WindowFailureFiresError = true, .PositionZeroWhileClosing = false};
+      .CallPrefix = "WaveOut", .Caption = "TMMWaveOut", .NoDeviceText = TMMMessage::NoPlayingDevice,
+      .FormatRefusedText = TMMMessage::CannotPlayFormat, .NamesOpenWithoutFormat = true, .OpenNotice = WOM_OPEN,
+      .CloseNotice = WOM_CLOSE, .DataNotice = WOM_DONE, .StopMessage = MM_WAVEOUT_STOP,
+      .MaxBuffers = MaxWaveOutBuffers, .NoticeRounds = 500, .ChainOpensFirst = true, .WindowFailureFiresError = true,
+      .PositionZeroWhileClosing = false};
 };
 
 struct TMMWaveInTraits {
@@ -106,10 +108,11 @@ struct TMMWaveInTraits {
   using TError = EMMWaveInError;
   using TThread = TMMWaveInThread;
   static constexpr TMMWaveDirection Direction{
-      .CallPrefix = "WaveIn", .Caption = "TMMWaveIn", .NoDeviceText = 160,
-      .FormatRefusedText = 87, .NamesOpenWithoutFormat = false, .OpenNotice = WIM_OPEN,
-      .CloseNotice = WIM_CLOSE, .DataNotice = WIM_DATA, .StopMessage = MM_WAVEIN_STOP, .MaxBuffers = MaxWaveInBuffers,
-      .NoticeRounds = 100, .ChainOpensFirst = false, .WindowFailureFiresError = false, .PositionZeroWhileClosing = true};
+      .CallPrefix = "WaveIn", .Caption = "TMMWaveIn", .NoDeviceText = TMMMessage::NoRecordingDevice,
+      .FormatRefusedText = TMMMessage::CannotRecordFormat, .NamesOpenWithoutFormat = false, .OpenNotice = WIM_OPEN,
+      .CloseNotice = WIM_CLOSE, .DataNotice = WIM_DATA, .StopMessage = MM_WAVEIN_STOP,
+      .MaxBuffers = MaxWaveInBuffers, .NoticeRounds = 100, .ChainOpensFirst = false, .WindowFailureFiresError = false,
+      .PositionZeroWhileClosing = true};
 };
 
 template <class TBase, class TTraits>

@@ -19,7 +19,8 @@ std::string WaveCapsName(const char* Name) { return std::string(Name, strnlen(Na
 
 std::string WaveErrorText(MMRESULT (*GetErrorText)(MMRESULT, char*, UINT), MMRESULT Result) {
   char Text[MAXERRORLENGTH] = {};
-  if (GetErrorText(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR) return LoadPackString(86);
+  if (GetErrorText(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR)
+    return LoadPackString(TMMMessage::UnknownError);
   return std::string(Text, strnlen(Text, MAXERRORLENGTH));
 }
 

@@ -217,7 +217,7 @@ void TMMWaveOut::BufferDone() {
     if (moreBuffers_ && !stopDeferred_) {
       for (int i = 0; i < DoneRounds && !(Header->wh.dwFlags & WHDR_DONE); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(DoneRoundMs));
-      if (Pull(Header) <= 0 && !stopDeferred_) DeviceError(LoadPackString(81));
+      if (Pull(Header) <= 0 && !stopDeferred_) DeviceError(LoadPackString(TMMMessage::ErrorFillingBuffer));
       if (!stopDeferred_) Write(Header);
     }
   } catch (...) {
@@ -281,7 +281,7 @@ void TMMWaveOut::StartDevice() {
     Cursor.Restore();
     if (queued_ == 0) {
       TMMCustomWaveOutComponent::Stop();
-      DeviceError(CallText("Start", LoadPackString(80)));
+      DeviceError(CallText("Start", LoadPackString(TMMMessage::UnableToStart)));
     }
     if (!InState(stPaused)) Check(waveOutRestart(handle_.load()), "Restart");
     Fire(OnStart);
@@ -387,7 +387,8 @@ void TMMWaveOut::StopDevice() {
 
 void TMMWaveOut::StopCompletion() {
   if (!BeginStopCompletion()) return;
-  PollUntil([&] { return inDevice_ == 0; }, TMMWaveOutTraits::Direction.NoticeRounds, NoticeRoundMs, PumpsWhileWaiting());
+  PollUntil([&] { return inDevice_ == 0; }, TMMWaveOutTraits::Direction.NoticeRounds, NoticeRoundMs,
+            PumpsWhileWaiting());
   DropPendingNotices();
   TMMCustomWaveOutComponent::Stop();
   UnprepareHeaders(false);

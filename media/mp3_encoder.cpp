@@ -106,13 +106,13 @@ void TMMCustomMP3Encoder::BeforeDestruction() {
 
 void TMMCustomMP3Encoder::SetFileName(const std::string& Value) {
   if (Value == fileName_) return;
-  if (opened_) throw Exception(LoadPackString(60));
+  if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
   fileName_ = Value;
 }
 
 void TMMCustomMP3Encoder::SetWavOutput(bool Value) {
   if (Value == wavOutput_) return;
-  if (opened_) throw Exception(LoadPackString(60));
+  if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
   wavOutput_ = Value;
 }
 

@@ -115,7 +115,7 @@ TChannelMode TMMMpeg::GetChannelMode() const {
 }
 
 void TMMMpeg::SetChannelMode(TChannelMode Value) {
-  if (fileOpen_) throw EMMMpegError(LoadPackString(60));
+  if (fileOpen_) throw EMMMpegError(LoadPackString(TMMMessage::ChangedWhileOpen));
   if (!Bound()) return;
   Check(MpegLibrary().SetChannelMode(handle_, static_cast<std::int32_t>(Value)));
   DoChange();

@@ -73,7 +73,9 @@ class TWaveDeviceTest : public ::testing::Test {
 inline std::int32_t OutputNumber(const char* Name) {
   return DeviceNumber(&waveOutGetNumDevs, &GetWaveOutDeviceName, Name);
 }
-inline std::int32_t InputNumber(const char* Name) { return DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, Name); }
+inline std::int32_t InputNumber(const char* Name) {
+  return DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, Name);
+}
 
 // A source that can also give nothing at all.
 class TTestSource : public chaintest::TFakeSource {
