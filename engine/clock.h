@@ -20,6 +20,9 @@ constexpr DWORD NoticeRoundMs = 10;
 // The pause of the busy waits for another thread (a worker's job, a device's return).
 constexpr DWORD PollMs = 1;
 
+// Rounds without a bound, for a wait that ends only by its condition.
+constexpr int PollForever = 0x7FFFFFFF;
+
 // Waits in rounds of RoundMs (as WaitWithMessages, with Pump) until Done holds, at most
 // Rounds rounds; true when Done held. Done is tested once more after the last round.
 template <class TDone>

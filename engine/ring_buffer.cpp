@@ -18,7 +18,7 @@ namespace {
 constexpr DWORD ThreadStartMs = 5000;
 constexpr std::int32_t MinRingBufferSize = 32;
 
-void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(PollMs)); }
 
 std::int32_t ClampCount(DWORD Bytes) {
   return static_cast<std::int32_t>(std::min<DWORD>(Bytes, std::numeric_limits<std::int32_t>::max()));
@@ -336,14 +336,11 @@ bool TMMRingBuffer::OnQueueThread() const {
 
 void TMMRingBuffer::WaitForJob() {
   if (!thread_ || OnQueueThread()) return;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> Job(jobLock_);
-      if (!requestEvent_.IsSet()) break;
-    }
-    if (threadFailed_) break;
-    PauseOneMs();
-  }
+  const auto Idle = [this] {
+    std::lock_guard<std::mutex> Job(jobLock_);
+    return !requestEvent_.IsSet() || threadFailed_;
+  };
+  PollUntil(Idle, PollForever, PollMs, false);
   doneEvent_.ResetEvent();
 }
 
@@ -498,14 +495,11 @@ void TMMRingBuffer::Read(char* Buffer, std::int32_t& Count, DWORD_PTR& User, DWO
       const std::int64_t Start = MicrosecondClock();
       const std::int32_t TimeOut = timeOut_;
       bool Filled = false;
-      for (;;) {
-        if (doneEvent_.WaitFor(0) == WAIT_OBJECT_0) {
-          Filled = true;
-          break;
-        }
-        if (threadFailed_ || TimeOut <= 0 || (MicrosecondClock() - Start) / 1000 >= TimeOut) break;
-        PauseOneMs();
-      }
+      const auto Over = [&] {
+        Filled = doneEvent_.WaitFor(0) == WAIT_OBJECT_0;
+        return Filled || threadFailed_ || TimeOut <= 0 || (MicrosecondClock() - Start) / 1000 >= TimeOut;
+      };
+      PollUntil(Over, PollForever, PollMs, false);
       Lock.lock();
       if (!Filled || !queueOpen_ || filled_ == 0) {
         Count = 0;
