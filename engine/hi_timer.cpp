@@ -1,6 +1,7 @@
 #include "engine/hi_timer.h"
 
 #include <mutex>
+#include <utility>
 
 #include "engine/message_box.h"
 #include "engine/mm_errors.h"
@@ -139,10 +140,15 @@ void TMMHiTimer::SetOnTimer(TNotifyEvent Value) {
 void TMMHiTimer::SetPriority(TThreadPriority Value) {
   if (Value == priority_) return;
   priority_ = Value;
-  if (!link_) return;
-  link_->Priority = Value;
-  std::lock_guard<std::mutex> Guard(link_->ThreadLock);
-  if (link_->Thread) link_->Thread->SetPriority(Value);
+  std::shared_ptr<TThreadLink> L;
+  {
+    std::lock_guard<std::mutex> State(stateLock_);
+    L = link_;
+  }
+  if (!L) return;
+  L->Priority = Value;
+  std::lock_guard<std::mutex> Guard(L->ThreadLock);
+  if (L->Thread) L->Thread->SetPriority(Value);
 }
 
 void TMMHiTimer::DoTimer() {
@@ -166,11 +172,20 @@ void TMMHiTimer::Restart() {
 void TMMHiTimer::StopTimer() {
   // The system timer goes first: its kill waits for a tick in progress, after which
   // nothing else reaches the window or the worker.
-  if (timerId_ != 0) {
-    timeKillEvent(timerId_);
-    timerId_ = 0;
+  UINT TimerId = 0;
+  UINT Period = 0;
+  {
+    std::lock_guard<std::mutex> State(stateLock_);
+    TimerId = std::exchange(timerId_, 0);
+    Period = std::exchange(period_, 0);
   }
-  if (std::shared_ptr<TThreadLink> L = std::move(link_)) {
+  if (TimerId != 0) timeKillEvent(TimerId);
+  std::shared_ptr<TThreadLink> L;
+  {
+    std::lock_guard<std::mutex> State(stateLock_);
+    L = std::move(link_);
+  }
+  if (L) {
     L->Stop = true;
     L->TickEvent.SetEvent();
     // Never from the synchronised handler or the worker itself: they would wait for
@@ -196,10 +211,7 @@ void TMMHiTimer::StopTimer() {
     window_ = nullptr;
     pending_ = 0;
   }
-  if (period_ != 0) {
-    timeEndPeriod(period_);
-    period_ = 0;
-  }
+  if (Period != 0) timeEndPeriod(Period);
 }
 
 void TMMHiTimer::StartThread() {
@@ -221,6 +233,7 @@ void TMMHiTimer::StartThread() {
     L->TickEvent.SetEvent();
     throw EMMHiTimerError(FailedCallText("HiTimer", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
+  std::lock_guard<std::mutex> State(stateLock_);
   link_ = std::move(L);
 }
 
@@ -232,11 +245,19 @@ void TMMHiTimer::StartTimer() {
     case TMMCBMode::cmThread: StartThread(); break;
     case TMMCBMode::cmCallback: break;
   }
-  TIMECAPS Caps{};
-  if (timeGetDevCaps(&Caps, sizeof Caps) == TIMERR_NOERROR && timeBeginPeriod(Caps.wPeriodMin) == TIMERR_NOERROR)
-    period_ = Caps.wPeriodMin;
-  timerId_ = timeSetEvent(static_cast<UINT>(interval_), 0, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
-  if (timerId_ == 0) {
+  bool Started = false;
+  {
+    // Held while the timer is made, so a first tick (and a handler that stops the timer
+    // at once) finds its id stored.
+    std::lock_guard<std::mutex> State(stateLock_);
+    TIMECAPS Caps{};
+    if (timeGetDevCaps(&Caps, sizeof Caps) == TIMERR_NOERROR && timeBeginPeriod(Caps.wPeriodMin) == TIMERR_NOERROR)
+      period_ = Caps.wPeriodMin;
+    timerId_ =
+        timeSetEvent(static_cast<UINT>(interval_), 0, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    Started = timerId_ != 0;
+  }
+  if (!Started) {
     StopTimer();
     throw EOutOfResources("Not enough timers available");
   }
@@ -254,9 +275,11 @@ void TMMHiTimer::Tick(UINT TimerId) {
         PostMessage(window_, MM_HITIMER, TimerId, 0);
       }
       break;
-    case TMMCBMode::cmThread:
+    case TMMCBMode::cmThread: {
+      std::lock_guard<std::mutex> State(stateLock_);
       if (link_) link_->TickEvent.SetEvent();
       break;
+    }
     case TMMCBMode::cmCallback: FireTimer(); break;
   }
 }

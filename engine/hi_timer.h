@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/mm_object.h"
 #include "platform/win/messages.h"
@@ -89,6 +90,10 @@ class TMMHiTimer : public TMMNonVisualComponent {
   TMMCBMode activeMode_ = TMMCBMode::cmWindow;
   HWND window_ = nullptr;
   std::atomic<int> pending_{0};
+  // A handler on the worker thread may stop its own timer while a setter on the main
+  // thread stops or starts it: the lock hands the system timer, the resolution and the
+  // link to the worker over between them. It is never held while a tick is waited for.
+  std::mutex stateLock_;
   std::shared_ptr<TThreadLink> link_;
   UINT timerId_ = 0;
   UINT period_ = 0;  // the resolution raised, 0 when none
