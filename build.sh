@@ -47,6 +47,15 @@ case "${1:-}" in
     trap 'rm -rf "$config"' EXIT
     export AURALUX_CONFIG_DIR="$config"
     ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+
+    # The tests of the engine, media and the platform's threads once more under
+    # ThreadSanitizer, in a folder of their own; only their binaries are built.
+    tsan_tests=(test_engine test_media test_platform_win test_platform_vcl)
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALUX_TSAN=ON -DAURALUX_TESTS=ON
+    cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+    labels=$(IFS='|'; echo "${tsan_tests[*]}")
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" --timeout 600 -L "^($labels)\$"
     ;;
   fuzz)
     # ./build.sh fuzz [SECONDS]: every fuzz target from its corpus for SECONDS each (default

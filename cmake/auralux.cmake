@@ -28,8 +28,9 @@ function(auralux_test target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support Threads::Threads)
+  # Labelled with the binary's name, so a run can pick the tests of some binaries.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "AURALUX_AUDIO=virtual;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${target} ENVIRONMENT "AURALUX_AUDIO=virtual;QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # auralux_fuzz_target(<name> SOURCES <files>... [LIBS <link flags>...] [DICT <file>])

@@ -14,7 +14,6 @@ namespace {
 constexpr std::int32_t ScanFrames = 63;
 // One channel of 16-bit stereo is scanned over fifteen times as many frames.
 constexpr std::int32_t LongScanFactor = 15;
-constexpr int InvalidWaveFormatMessage = 62;
 
 }  // namespace
 
@@ -75,7 +74,7 @@ void TMMLevelReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
   // The scan reads mono and stereo layouts only, so wider PCM is refused like any other
   // format it cannot read.
   if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMLevelError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMLevelError(LoadPackString(TMMMessage::InvalidWaveFormat));
   std::lock_guard Guard(Lock_);
   SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
   SetMode(static_cast<TMMMode>(Format->nChannels - 1));

@@ -69,7 +69,7 @@ void TMMLight::PcmOverflow() {
 // --- Connector entries ----------------------------------------------------------------
 
 void TMMLight::AssignWaveFormat(const WAVEFORMATEX* Format) {
-  if (!Format || !IsSupportedPcmFormat(Format)) throw EMMLightError(LoadPackString(62));
+  if (!Format || !IsSupportedPcmFormat(Format)) throw EMMLightError(LoadPackString(TMMMessage::InvalidWaveFormat));
   std::lock_guard Guard(DisplayLock());
   // The format check takes rates below the property's floor; the bands must sit at the
   // stream's real frequencies.

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 // The quietest amplitude the dB scale tells apart: -100 dB.
 constexpr double LogFloor = 0.00001;
 
@@ -68,7 +67,7 @@ void TMMMeterReading::SetSamples(std::int32_t Value) {
 
 void TMMMeterReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
   if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMMeterError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMMeterError(LoadPackString(TMMMessage::InvalidWaveFormat));
   std::lock_guard Guard(Lock_);
   BitLength_ = static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1);
   Mode_ = static_cast<TMMMode>(Format->nChannels - 1);

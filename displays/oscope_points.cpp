@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 constexpr std::int32_t SpareRoom = 40;
 
 std::int16_t Saturate16(std::int64_t V) {
@@ -86,7 +85,7 @@ void TMMOscopePoints::AssignWaveFormat(const WAVEFORMATEX* Format) {
   // Only mono and stereo layouts are read; wider PCM is refused like any other format
   // the points cannot be taken from.
   if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMOscopeError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMOscopeError(LoadPackString(TMMMessage::InvalidWaveFormat));
   SetSampleRate(static_cast<std::int32_t>(Format->nSamplesPerSec));
   SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
   SetMode(static_cast<TMMMode>(Format->nChannels - 1));

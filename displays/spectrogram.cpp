@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 constexpr std::int32_t MaxFFTLength = 4096;
 constexpr std::int32_t ScaleWidth = 32;
 constexpr std::int32_t ColorCount = SpectrogramLastColor - SpectrogramFirstColor + 1;
@@ -148,7 +147,7 @@ void TMMSpectrogram::PcmOverflow() {
 
 void TMMSpectrogram::AssignWaveFormat(const WAVEFORMATEX* Format) {
   if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMSpectrogramError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMSpectrogramError(LoadPackString(TMMMessage::InvalidWaveFormat));
   SetSampleRate(static_cast<std::int32_t>(Format->nSamplesPerSec));
   SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
   SetMode(static_cast<TMMMode>(Format->nChannels - 1));

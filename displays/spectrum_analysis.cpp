@@ -94,7 +94,7 @@ void TMMSpectrumAnalysis::SetInfoMode(bool Value) {
 // --- Data entries -------------------------------------------------------------------
 
 void TMMSpectrumAnalysis::AssignWaveFormat(const WAVEFORMATEX* Format) {
-  if (!Format || !IsSupportedPcmFormat(Format)) throw EMMSpectrumError(LoadPackString(62));
+  if (!Format || !IsSupportedPcmFormat(Format)) throw EMMSpectrumError(LoadPackString(TMMMessage::InvalidWaveFormat));
   std::lock_guard Guard(lock_);
   // A rate below the property's floor is still a rate the format check takes; the axis
   // must be labelled for the real rate.

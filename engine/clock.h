@@ -23,6 +23,24 @@ void WaitWithMessages(DWORD Milliseconds, bool Pump);
 // handler), then waits up to 1 ms for more. On any other thread: waits up to 1 ms for
 // Progress, or sleeps 1 ms without one.
 void WaitRound(TSyncEvent* Progress = nullptr);
+// The rounds of the devices' waits for a notice of their driver.
+constexpr DWORD NoticeRoundMs = 10;
+// The pause of the busy waits for another thread (a worker's job, a device's return).
+constexpr DWORD PollMs = 1;
+
+// Rounds without a bound, for a wait that ends only by its condition.
+constexpr int PollForever = 0x7FFFFFFF;
+
+// Waits in rounds of RoundMs (as WaitWithMessages, with Pump) until Done holds, at most
+// Rounds rounds; true when Done held. Done is tested once more after the last round.
+template <class TDone>
+bool PollUntil(TDone&& Done, int Rounds, DWORD RoundMs, bool Pump) {
+  for (int i = 0; i < Rounds; ++i) {
+    if (Done()) return true;
+    WaitWithMessages(RoundMs, Pump);
+  }
+  return Done();
+}
 
 // Removes and dispatches every message waiting for Window in the calling thread's queue.
 // Messages reach only the thread that owns their window: called for a window of another

@@ -260,7 +260,7 @@ void TMMConnector::SetTriggerMethod(TMMTriggerMethod Value) {
 
 void TMMConnector::SetRealTime(bool Value) {
   if (Value == realTime_) return;
-  if (IsOpen()) throw EMMConnectorError(LoadPackString(60));
+  if (IsOpen()) throw EMMConnectorError(LoadPackString(TMMMessage::ChangedWhileOpen));
   realTime_ = Value;
 }
 

@@ -90,7 +90,7 @@ class TMMConnector : public TMMDSPComponent {
   bool Started() const { return started_; }
   bool Running() const { return running_.load(); }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Input" || Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
   void SetWaveFormat(const WAVEFORMATEX* Format) override;
   void Start() override;
   void Pause() override;

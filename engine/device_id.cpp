@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/text_compare.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ struct TDeviceIdent {
 };
 
 constexpr std::array<TDeviceIdent, 2> DeviceIdents{{{MapperId, "MapperId"}, {InvalidId, "InvalidId"}}};
-
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    if (Lower(A[i]) != Lower(B[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

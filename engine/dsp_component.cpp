@@ -6,6 +6,7 @@
 
 #include "engine/global_mem.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/text_compare.h"
 
 namespace {
 
@@ -102,12 +103,17 @@ void TMMDSPComponent::LinkBroadcast(TMMDSPComponent* Node, int Which, std::strin
   for (TMMDSPComponent* Each : NodeSnapshot()) Each->LinkChanged(Node, Which, PropName);
 }
 
+bool IsLinkName(std::string_view Name, TMMLinks Links) {
+  return (Links != TMMLinks::Output && SameText(Name, "Input")) ||
+         (Links != TMMLinks::Input && SameText(Name, "Output"));
+}
+
 bool TMMDSPComponent::PublishesLink(std::string_view) const { return false; }
 
 TMMDSPComponent* TMMDSPComponent::GetLinkProperty(std::string_view Name) const {
   if (!PublishesLink(Name)) return nullptr;
-  if (Name == "Input") return GetInput();
-  if (Name == "Output") return GetOutput();
+  if (SameText(Name, "Input")) return GetInput();
+  if (SameText(Name, "Output")) return GetOutput();
   return nullptr;
 }
 

@@ -21,6 +21,13 @@
 #include "engine/mm_object.h"
 #include "platform/win/types.h"
 
+// The chain links a node class publishes.
+enum class TMMLinks { Input, Output, InputOutput };
+
+// Whether Name is one of Links. Link names are property names, which the class library
+// matches without regard to case. A node's PublishesLink answers with it.
+bool IsLinkName(std::string_view Name, TMMLinks Links);
+
 // Work buffers of nodes that keep their own are at least this large.
 constexpr std::int32_t WorkBufferFloorA = 65536;
 constexpr std::int32_t WorkBufferFloorB = 65536;

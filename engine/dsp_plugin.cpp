@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 // Refills in one pull that may bring nothing from the module before the pull gives up.
 constexpr int MaxEmptyRefills = 8;
 // What the pack layout is told without a format.
@@ -272,7 +271,7 @@ void TMMDSPPlugin::BeforeDestruction() {
   TMMDSPComponent::BeforeDestruction();
 }
 
-bool TMMDSPPlugin::PublishesLink(std::string_view Name) const { return Name == "Input" || Name == "Output"; }
+bool TMMDSPPlugin::PublishesLink(std::string_view Name) const { return IsLinkName(Name, TMMLinks::InputOutput); }
 
 bool TMMDSPPlugin::IndexValid(std::int32_t Index) const {
   return plugIn_ && Index >= 0 && Index < plugIn_->Count;
@@ -349,7 +348,7 @@ void TMMDSPPlugin::QuitModule() {
 
 void TMMDSPPlugin::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (Format && !HasState(csDesigning) && !IsPcm16(Format))
-    throw EMMPlugInError(LoadPackString(InvalidWaveFormatMessage));
+    throw EMMPlugInError(LoadPackString(TMMMessage::InvalidWaveFormat));
   TMMDSPComponent::SetWaveFormat(Format);
 }
 

@@ -12,25 +12,23 @@
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
 constexpr char EqualizerMagic[4] = {'E', 'Q', 'U', '\0'};
-constexpr int InvalidWaveFormatMessage = 62;
 
 EStreamError InvalidStream() { return EStreamError("Invalid Object stream"); }
 
 std::int32_t ReadInt32(TStream* Stream) {
   std::uint8_t B[4];
   Stream->ReadBuffer(B, 4);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(B[0]) | static_cast<std::uint32_t>(B[1]) << 8 |
-                                   static_cast<std::uint32_t>(B[2]) << 16 | static_cast<std::uint32_t>(B[3]) << 24);
+  return static_cast<std::int32_t>(GetLE32(B));
 }
 
 void WriteInt32(TStream* Stream, std::int32_t Value) {
-  const auto U = static_cast<std::uint32_t>(Value);
-  const std::uint8_t B[4] = {static_cast<std::uint8_t>(U), static_cast<std::uint8_t>(U >> 8),
-                             static_cast<std::uint8_t>(U >> 16), static_cast<std::uint8_t>(U >> 24)};
+  std::uint8_t B[4];
+  PutLE32(B, static_cast<std::uint32_t>(Value));
   Stream->WriteBuffer(B, 4);
 }
 
@@ -170,7 +168,7 @@ void TMMEQFilterList::ReadData(TStream* Stream) {
   const std::int32_t FFTLength = ReadInt32(Stream);
   std::uint8_t CountBytes[2];
   Stream->ReadBuffer(CountBytes, 2);
-  const auto Count = static_cast<std::int16_t>(static_cast<std::uint16_t>(CountBytes[0] | CountBytes[1] << 8));
+  const auto Count = static_cast<std::int16_t>(GetLE16(CountBytes));
   // Every band takes at least its name's length byte.
   if (Count < 0 || Count > BytesLeft(Stream)) throw InvalidStream();
   std::vector<std::unique_ptr<TMMEQFilter>> Bands;
@@ -204,8 +202,8 @@ void TMMEQFilterList::WriteData(TStream* Stream) {
   WriteInt32(Stream, static_cast<std::int32_t>(Description.size()));
   Stream->WriteBuffer(Description.data(), static_cast<std::int64_t>(Description.size()));
   WriteInt32(Stream, equalizer_.GetFFTLength());
-  const auto Count = static_cast<std::uint16_t>(GetCount());
-  const std::uint8_t CountBytes[2] = {static_cast<std::uint8_t>(Count), static_cast<std::uint8_t>(Count >> 8)};
+  std::uint8_t CountBytes[2];
+  PutLE16(CountBytes, static_cast<std::uint16_t>(GetCount()));
   Stream->WriteBuffer(CountBytes, 2);
   for (int I = 0; I < GetCount(); ++I) WriteObject(Get(I), Stream);
 }
@@ -229,7 +227,7 @@ void TMMEqualizer::BeforeDestruction() {
 }
 
 bool TMMEqualizer::PublishesLink(std::string_view Name) const {
-  return Name == "Input" || Name == "Output";
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMEqualizer::SetEnabled(bool Value) {
@@ -331,7 +329,7 @@ void TMMEqualizer::Assign(const TPersistent* Source) {
 void TMMEqualizer::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (Format && !HasState(csDesigning)) {
     if (!IsSupportedPcmFormat(Format) || Format->wBitsPerSample == 8)
-      throw EMMEqualizerError(LoadPackString(InvalidWaveFormatMessage));
+      throw EMMEqualizerError(LoadPackString(TMMMessage::InvalidWaveFormat));
     SetSampleRate(static_cast<std::int32_t>(Format->nSamplesPerSec));
   }
   TMMDSPComponent::SetWaveFormat(Format);

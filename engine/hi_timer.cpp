@@ -236,14 +236,14 @@ void TMMHiTimer::StartThread() {
     Thread->Resume();
   } catch (...) {
     delete Thread;
-    throw EMMHiTimerError(FailedCallText("HiTimer", LoadPackString(88)));
+    throw EMMHiTimerError(FailedCallText("HiTimer", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
   if (L->StartedEvent.WaitFor(ThreadWaitMs) != WAIT_OBJECT_0) {
     // A late thread ends as soon as it runs.
     L->Stop = true;
     L->Timer = nullptr;
     L->TickEvent.SetEvent();
-    throw EMMHiTimerError(FailedCallText("HiTimer", LoadPackString(88)));
+    throw EMMHiTimerError(FailedCallText("HiTimer", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
   link_ = std::move(L);
 }

@@ -6,25 +6,13 @@
 #include <mutex>
 
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/text_compare.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
 constexpr char ObjectMagic[4] = {'O', 'B', 'J', '\0'};
 constexpr std::size_t MaxClassNameLength = 63;
-
-char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-
-// Class names compare as the language's identifiers do: without regard to case.
-int CompareClassNames(std::string_view A, std::string_view B) {
-  const std::size_t N = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < N; ++i) {
-    const char X = LowerAscii(A[i]);
-    const char Y = LowerAscii(B[i]);
-    if (X != Y) return X < Y ? -1 : 1;
-  }
-  if (A.size() == B.size()) return 0;
-  return A.size() < B.size() ? -1 : 1;
-}
 
 struct TObjectClassEntry {
   std::string Name;
@@ -35,12 +23,14 @@ struct TObjectClassEntry {
 
 struct TObjectClassRegistry {
   std::mutex Lock;
-  std::vector<TObjectClassEntry> Entries;  // sorted by name
+  // Sorted by name. Class names compare as the language's identifiers do: without regard
+  // to case.
+  std::vector<TObjectClassEntry> Entries;
 
   std::vector<TObjectClassEntry>::iterator Find(std::string_view Name) {
     auto It = std::lower_bound(Entries.begin(), Entries.end(), Name,
-                               [](const TObjectClassEntry& E, std::string_view N) { return CompareClassNames(E.Name, N) < 0; });
-    if (It != Entries.end() && CompareClassNames(It->Name, Name) == 0) return It;
+                               [](const TObjectClassEntry& E, std::string_view N) { return CompareText(E.Name, N) < 0; });
+    if (It != Entries.end() && CompareText(It->Name, Name) == 0) return It;
     return Entries.end();
   }
 };
@@ -64,7 +54,7 @@ void RegisterObjectClass(TObjectReadProc ReadProc, TObjectWriteProc WriteProc, c
   std::lock_guard<std::mutex> Guard(R.Lock);
   if (R.Find(ItemClassName) != R.Entries.end()) return;
   auto It = std::lower_bound(R.Entries.begin(), R.Entries.end(), ItemClassName,
-                             [](const TObjectClassEntry& E, const std::string& N) { return CompareClassNames(E.Name, N) < 0; });
+                             [](const TObjectClassEntry& E, const std::string& N) { return CompareText(E.Name, N) < 0; });
   R.Entries.insert(It, TObjectClassEntry{ItemClassName, std::move(Create), std::move(ReadProc), std::move(WriteProc)});
 }
 
@@ -229,7 +219,7 @@ void TObjectList::ReadData(TStream* Stream) {
   if (Stream->Read(Header, sizeof Header) != sizeof Header) throw Invalid();
   if (std::memcmp(Header, ObjectMagic, sizeof ObjectMagic) != 0) throw Invalid();
   const bool Owns = Header[4] != 0;
-  const auto N = static_cast<std::int16_t>(static_cast<std::uint16_t>(Header[5] | (Header[6] << 8)));
+  const auto N = static_cast<std::int16_t>(GetLE16(Header + 5));
   // Every item takes at least its name's length byte.
   const std::int64_t Left = Stream->GetSize() - Stream->GetPosition();
   if (N < 0 || N > Left) throw Invalid();
@@ -249,8 +239,8 @@ void TObjectList::WriteData(TStream* Stream) {
   Stream->WriteBuffer(ObjectMagic, sizeof ObjectMagic);
   const std::uint8_t Owns = ownsObjects_ ? 1 : 0;
   Stream->WriteBuffer(&Owns, 1);
-  const auto N = static_cast<std::uint16_t>(count_);
-  const std::uint8_t Count[2] = {static_cast<std::uint8_t>(N & 0xFF), static_cast<std::uint8_t>(N >> 8)};
+  std::uint8_t Count[2];
+  PutLE16(Count, static_cast<std::uint16_t>(count_));
   Stream->WriteBuffer(Count, 2);
   for (int i = 0; i < count_; ++i) WriteObject(items_[static_cast<std::size_t>(i)], Stream);
 }

@@ -8,37 +8,37 @@
 namespace {
 
 struct TPackString {
-  std::uint16_t Id;
+  TMMMessage Id;
   std::string_view Text;
 };
 
 // Sorted by Id.
 constexpr std::array<TPackString, 25> PackStrings{{
-    {4, "Wave Files(*.wav)|*.wav"},
-    {6, "Unknown"},
-    {40, "Unable to load"},
-    {60, "Change to property while device was open"},
-    {61, "Invalid DeviceID"},
-    {62, "Invalid WaveFormat"},
-    {64, "Unable to allocate memory for wave header"},
-    {70, "The actual device can''t play this format"},
-    {80, "Unable to start device"},
-    {81, "Error filling wave buffer"},
-    {86, "Specified error number is out of range (unknown error)"},
-    {87, "The actual device can''t record this format"},
-    {88, "Could not create thread"},
-    {89, "Invalid wave format"},
-    {130, "Error reading wave file"},
-    {131, "Can't write to MemoryWave"},
-    {133, "Invalid wave file..."},
-    {137, "Unable to setup file IO buffer"},
-    {138, "Unable to open wave file"},
-    {139, "Unable to create wave file"},
-    {147, "Error seeking file position"},
-    {160, "No wave audio recording device found"},
-    {161, "No wave audio playing device found"},
-    {162, "Unable to open device"},
-    {163, "Unable to close device"},
+    {TMMMessage::WaveFilesFilter, "Wave Files(*.wav)|*.wav"},
+    {TMMMessage::Unknown, "Unknown"},
+    {TMMMessage::UnableToLoad, "Unable to load"},
+    {TMMMessage::ChangedWhileOpen, "Change to property while device was open"},
+    {TMMMessage::InvalidDeviceID, "Invalid DeviceID"},
+    {TMMMessage::InvalidWaveFormat, "Invalid WaveFormat"},
+    {TMMMessage::NoHeaderMemory, "Unable to allocate memory for wave header"},
+    {TMMMessage::CannotPlayFormat, "The actual device can''t play this format"},
+    {TMMMessage::UnableToStart, "Unable to start device"},
+    {TMMMessage::ErrorFillingBuffer, "Error filling wave buffer"},
+    {TMMMessage::UnknownError, "Specified error number is out of range (unknown error)"},
+    {TMMMessage::CannotRecordFormat, "The actual device can''t record this format"},
+    {TMMMessage::CouldNotCreateThread, "Could not create thread"},
+    {TMMMessage::InvalidFormatOnOpen, "Invalid wave format"},
+    {TMMMessage::ErrorReadingWave, "Error reading wave file"},
+    {TMMMessage::CannotWriteMemoryWave, "Can't write to MemoryWave"},
+    {TMMMessage::InvalidWaveFile, "Invalid wave file..."},
+    {TMMMessage::NoFileBuffer, "Unable to setup file IO buffer"},
+    {TMMMessage::CannotOpenWaveFile, "Unable to open wave file"},
+    {TMMMessage::CannotCreateWaveFile, "Unable to create wave file"},
+    {TMMMessage::ErrorSeeking, "Error seeking file position"},
+    {TMMMessage::NoRecordingDevice, "No wave audio recording device found"},
+    {TMMMessage::NoPlayingDevice, "No wave audio playing device found"},
+    {TMMMessage::UnableToOpenDevice, "Unable to open device"},
+    {TMMMessage::UnableToCloseDevice, "Unable to close device"},
 }};
 
 static_assert(std::is_sorted(PackStrings.begin(), PackStrings.end(),
@@ -46,10 +46,11 @@ static_assert(std::is_sorted(PackStrings.begin(), PackStrings.end(),
 
 }  // namespace
 
-std::string LoadPackString(int Id) {
-  const auto Key = static_cast<std::uint16_t>(Id);
-  const auto It = std::lower_bound(PackStrings.begin(), PackStrings.end(), Key,
-                                   [](const TPackString& S, std::uint16_t K) { return S.Id < K; });
-  if (It == PackStrings.end() || It->Id != Key) return {};
+std::string LoadPackString(TMMMessage Id) {
+  const auto It = std::lower_bound(PackStrings.begin(), PackStrings.end(), Id,
+                                   [](const TPackString& S, TMMMessage K) { return S.Id < K; });
+  if (It == PackStrings.end() || It->Id != Id) return {};
   return std::string(It->Text);
 }
+
+std::string LoadPackString(int Id) { return LoadPackString(static_cast<TMMMessage>(static_cast<std::uint16_t>(Id))); }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int InvalidWaveFormatMessage = 62;
 constexpr std::int32_t MaxBins = TMMPeakDetect::MaxFFTLength / 2;
 // Frames of up to four 16-bit channels: four-channel formats pass the format check.
 constexpr std::size_t MaxFrameBytes = 8;
@@ -39,7 +38,7 @@ void TMMPeakDetect::BeforeDestruction() {
 }
 
 bool TMMPeakDetect::PublishesLink(std::string_view Name) const {
-  return Name == "Input" || Name == "Output";
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMPeakDetect::FillWindow() {
@@ -118,7 +117,7 @@ void TMMPeakDetect::CloseDetector() { active_.store(false, std::memory_order_rel
 void TMMPeakDetect::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (Format) {
     if (!HasState(csDesigning) && !IsSupportedPcmFormat(Format))
-      throw EMMPeakError(LoadPackString(InvalidWaveFormatMessage));
+      throw EMMPeakError(LoadPackString(TMMMessage::InvalidWaveFormat));
     silence_.store(Format->wBitsPerSample == 8 ? 128 : 0, std::memory_order_relaxed);
     ResetPeaks();
   }

@@ -18,14 +18,7 @@ namespace {
 constexpr DWORD ThreadStartMs = 5000;
 constexpr std::int32_t MinRingBufferSize = 32;
 
-void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
+void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(PollMs)); }
 
 std::int32_t ClampCount(DWORD Bytes) {
   return static_cast<std::int32_t>(std::min<DWORD>(Bytes, std::numeric_limits<std::int32_t>::max()));
@@ -36,7 +29,9 @@ std::int32_t WholeBuffersIn(std::int32_t Floor, std::int32_t BufferSize) {
   return std::max((Floor / BufferSize) * BufferSize, BufferSize);
 }
 
-[[noreturn]] void RaiseThreadError() { throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(88))); }
+[[noreturn]] void RaiseThreadError() {
+  throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(TMMMessage::CouldNotCreateThread)));
+}
 
 }  // namespace
 
@@ -82,11 +77,11 @@ void TMMRingBuffer::BeforeDestruction() {
 }
 
 bool TMMRingBuffer::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMRingBuffer::CheckClosed() const {
-  if (queueOpen_) throw EMMBufferError(LoadPackString(60));
+  if (queueOpen_) throw EMMBufferError(LoadPackString(TMMMessage::ChangedWhileOpen));
 }
 
 void TMMRingBuffer::SetBufferSize(std::int32_t Value) {
@@ -247,7 +242,7 @@ void TMMRingBuffer::OpenQueue() {
   }
   if (!Allocated) {
     FreeBlocks();
-    throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(64)));
+    throw EMMBufferError(FailedCallText("RingBuffer", LoadPackString(TMMMessage::NoHeaderMemory)));
   }
 
   slotSize_ = B;
@@ -330,14 +325,11 @@ bool TMMRingBuffer::OnQueueThread() const {
 
 void TMMRingBuffer::WaitForJob() {
   if (!thread_ || OnQueueThread()) return;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> Job(jobLock_);
-      if (!requestEvent_.IsSet()) break;
-    }
-    if (threadFailed_) break;
-    PauseOneMs();
-  }
+  const auto Idle = [this] {
+    std::lock_guard<std::mutex> Job(jobLock_);
+    return !requestEvent_.IsSet() || threadFailed_;
+  };
+  PollUntil(Idle, PollForever, PollMs, false);
   doneEvent_.ResetEvent();
 }
 
@@ -492,14 +484,11 @@ void TMMRingBuffer::Read(char* Buffer, std::int32_t& Count, DWORD_PTR& User, DWO
       const std::int64_t Start = MicrosecondClock();
       const std::int32_t TimeOut = timeOut_;
       bool Filled = false;
-      for (;;) {
-        if (doneEvent_.WaitFor(0) == WAIT_OBJECT_0) {
-          Filled = true;
-          break;
-        }
-        if (threadFailed_ || TimeOut <= 0 || (MicrosecondClock() - Start) / 1000 >= TimeOut) break;
-        PauseOneMs();
-      }
+      const auto Over = [&] {
+        Filled = doneEvent_.WaitFor(0) == WAIT_OBJECT_0;
+        return Filled || threadFailed_ || TimeOut <= 0 || (MicrosecondClock() - Start) / 1000 >= TimeOut;
+      };
+      PollUntil(Over, PollForever, PollMs, false);
       Lock.lock();
       if (!Filled || !queueOpen_ || filled_ == 0) {
         Count = 0;

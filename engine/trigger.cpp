@@ -12,13 +12,6 @@ namespace {
 constexpr DWORD ThreadStartMs = 5000;
 constexpr std::int32_t MinTriggerBufferSize = 32;
 
-bool SameNameNoCase(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 }  // namespace
 
 // --- The worker --------------------------------------------------------------------------
@@ -76,12 +69,12 @@ void TMMTrigger::BeforeDestruction() {
 }
 
 bool TMMTrigger::PublishesLink(std::string_view Name) const {
-  return SameNameNoCase(Name, "Input") || SameNameNoCase(Name, "Output");
+  return IsLinkName(Name, TMMLinks::InputOutput);
 }
 
 void TMMTrigger::SetBufferSize(std::int32_t Value) {
   if (Value == TMMDSPComponent::GetBufferSize()) return;
-  if (state_ & StateOpen) TriggerError(LoadPackString(60));
+  if (state_ & StateOpen) TriggerError(LoadPackString(TMMMessage::ChangedWhileOpen));
   allocator_.FreeAll();
   TMMCustomSoundComponent::SetBufferSize(std::max(Value, MinTriggerBufferSize));
 }
@@ -121,7 +114,7 @@ void TMMTrigger::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
 // --- Operations --------------------------------------------------------------------------
 
 void TMMTrigger::OpenTrigger() {
-  if (!GetWaveFormat()) TriggerError(FailedCallText("TriggerOpen", LoadPackString(89)));
+  if (!GetWaveFormat()) TriggerError(FailedCallText("TriggerOpen", LoadPackString(TMMMessage::InvalidFormatOnOpen)));
   if (state_ & StateOpen) CloseTrigger();
   if ((state_ & StateOpen) || closing_) return;
   try {
@@ -134,7 +127,7 @@ void TMMTrigger::OpenTrigger() {
     const std::int32_t Size = GetBufferSize();
     header_ = static_cast<PMMBufferHeader>(
         allocator_.AllocFit(GHND, sizeof(TMMBufferHeader) + static_cast<std::size_t>(Size)));
-    if (!header_) TriggerError(LoadPackString(64));
+    if (!header_) TriggerError(LoadPackString(TMMMessage::NoHeaderMemory));
     header_->wh.lpData = reinterpret_cast<char*>(header_ + 1);
     header_->wh.dwBufferLength = static_cast<DWORD>(Size);
     state_ = StateOpen;
@@ -154,10 +147,10 @@ void TMMTrigger::StartThread() {
   workEvent_.ResetEvent();
   terminateEvent_.ResetEvent();
   thread_ = StartDspThread<TMMTriggerThread>(this);
-  if (!thread_) TriggerError(FailedCallText("Trigger", LoadPackString(88)));
+  if (!thread_) TriggerError(FailedCallText("Trigger", LoadPackString(TMMMessage::CouldNotCreateThread)));
   if (readyEvent_.WaitFor(ThreadStartMs) != WAIT_OBJECT_0) {
     EndThread();
-    TriggerError(FailedCallText("Trigger", LoadPackString(88)));
+    TriggerError(FailedCallText("Trigger", LoadPackString(TMMMessage::CouldNotCreateThread)));
   }
 }
 
@@ -207,7 +200,8 @@ void TMMTrigger::StartTrigger() {
     moreBuffers_ = true;
     state_ |= StateStarted;
     if (Pull() > 0 && OnBufferFilled) OnBufferFilled(this, &header_->wh);
-    if (header_->wh.dwBytesRecorded == 0) TriggerError(FailedCallText("TriggerStart", LoadPackString(80)));
+    if (header_->wh.dwBytesRecorded == 0)
+      TriggerError(FailedCallText("TriggerStart", LoadPackString(TMMMessage::UnableToStart)));
     if ((state_ & StatePaused) == 0) workEvent_.SetEvent();
     if (OnStart) OnStart(this);
   } catch (...) {
@@ -373,7 +367,7 @@ void TMMTrigger::Transfer() {
     Push();
     if (moreBuffers_ && !stopDeferred_) {
       Pulling = true;
-      if (Pull() <= 0) TriggerError(LoadPackString(81));
+      if (Pull() <= 0) TriggerError(LoadPackString(TMMMessage::ErrorFillingBuffer));
       Pulling = false;
       if (!stopDeferred_) {
         if (OnBufferFilled) OnBufferFilled(this, &header_->wh);

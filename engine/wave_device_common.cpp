@@ -15,18 +15,12 @@ namespace {
 constexpr int DoneChecks = 65000;
 }  // namespace
 
-bool SameLinkName(std::string_view A, std::string_view B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
-  });
-}
-
 std::string WaveCapsName(const char* Name) { return std::string(Name, strnlen(Name, MAXPNAMELEN)); }
 
 std::string WaveErrorText(MMRESULT (*GetErrorText)(MMRESULT, char*, UINT), MMRESULT Result) {
   char Text[MAXERRORLENGTH] = {};
-  if (GetErrorText(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR) return LoadPackString(86);
+  if (GetErrorText(Result, Text, MAXERRORLENGTH - 1) != MMSYSERR_NOERROR)
+    return LoadPackString(TMMMessage::UnknownError);
   return std::string(Text, strnlen(Text, MAXERRORLENGTH));
 }
 

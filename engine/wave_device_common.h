@@ -23,9 +23,6 @@
 #include "platform/win/sync.h"
 #include "platform/win/wave_api.h"
 
-// Compares ASCII names without regard to case (link names).
-bool SameLinkName(std::string_view A, std::string_view B);
-
 // The product name in a capability record, which need not end with a zero.
 std::string WaveCapsName(const char* Name);
 

@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "engine/clock.h"
-#include "engine/os_flags.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "engine/wave_device_common.h"
-#include "engine/wave_device_thread.h"
 #include "engine/wave_format.h"
 #include "platform/win/threads.h"
 
 namespace {
-
-constexpr int NoticeRounds = 100;  // rounds of 10 ms for open, close and stop
 
 std::int32_t ClampToInt32(std::int64_t Value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(Value, INT32_MIN, INT32_MAX));
@@ -28,59 +24,20 @@ std::string GetWaveInDeviceName(std::int32_t DeviceID) {
   return WaveDeviceName(&waveInGetNumDevs, &waveInGetDevCapsA, DeviceID);
 }
 
-TMMCustomWaveIn::TMMCustomWaveIn(TComponent* AOwner) : TMMCustomSoundComponent(AOwner) {
-  TMMCustomSoundComponent::SetBufferSize(bufferSize_);
+TMMCustomWaveIn::TMMCustomWaveIn(TComponent* AOwner) : TMMWaveDevice(AOwner) {
   RebuildFormat();
-  window_ = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
+  EnsureWindow();
 }
 
 void TMMCustomWaveIn::InitDevice() {
-  BindDeviceAPI(api_);
-  numDevs_ = static_cast<std::int32_t>(api_.GetNumDevs());
-  SetDeviceID(0);
+  TMMWaveInAPI API;
+  BindDeviceAPI(API);
+  BindDevice(API);
 }
 
-void TMMCustomWaveIn::BeforeDestruction() {
-  if (handle_.load()) CloseDevice();
-  EndThread();
-  DeallocateHWnd(window_);
-  window_ = nullptr;
-  TMMCustomSoundComponent::BeforeDestruction();
-}
-
-bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return SameLinkName(Name, "Output"); }
+bool TMMCustomWaveIn::PublishesLink(std::string_view Name) const { return IsLinkName(Name, TMMLinks::Output); }
 
 // --- Properties ----------------------------------------------------------------------------
-
-void TMMCustomWaveIn::CheckRefused() {
-  if (InState(stOpen)) DeviceError(LoadPackString(60));
-}
-
-void TMMCustomWaveIn::SetBufferSize(std::int32_t Value) {
-  if (Value == bufferSize_) return;
-  CheckRefused();
-  allocator_.FreeUnused();
-  bufferSize_ = std::max(Value, 32);
-  TMMCustomSoundComponent::SetBufferSize(bufferSize_);
-}
-
-void TMMCustomWaveIn::SetNumBuffers(std::int32_t Value) {
-  if (Value == numBuffers_ || Value < 2) return;
-  CheckRefused();
-  numBuffers_ = std::min(Value, MaxWaveInBuffers);
-}
-
-void TMMCustomWaveIn::SetDeviceID(TMMDeviceId Value) {
-  CheckRefused();
-  productName_ = LoadPackString(160);
-  deviceId_ = SelectWaveDevice(api_.GetDevCaps, numDevs_, Value, productName_, driverVersion_, lastResult_);
-}
-
-void TMMCustomWaveIn::SetCallBackMode(TMMCBMode Value) {
-  CheckRefused();
-  if (Value == callBackMode_) return;
-  if (CallBackModeAllowed(Value, "TMMWaveIn")) callBackMode_ = Value;
-}
 
 void TMMCustomWaveIn::SetMode(TMMMode Value) {
   if (Value == TMMMode::mMono) SetChannels(1);
@@ -168,34 +125,9 @@ void TMMCustomWaveIn::ComputeLimit() {
   if (Format->nBlockAlign > 0) byteLimit_ -= byteLimit_ % Format->nBlockAlign;
 }
 
-void TMMCustomWaveIn::SetPriority(TThreadPriority Value) {
-  priority_ = Value;
-  if (thread_) thread_->SetPriority(Value);
-}
-
-// --- Errors --------------------------------------------------------------------------------
-
-void TMMCustomWaveIn::Fire(const TNotifyEvent& Event) {
-  if (Event) Event(this);
-}
-
-void TMMCustomWaveIn::DeviceError(const std::string& Msg) {
-  Fire(OnError);
-  throw EMMWaveInError(Msg);
-}
-
-std::string TMMCustomWaveIn::ErrorText(MMRESULT Result) {
-  return WaveErrorText(api_.GetErrorText, Result);
-}
-
-void TMMCustomWaveIn::Fail(const std::string& Call, MMRESULT Result) {
-  lastResult_ = Result;
-  DeviceError(FailedCallText(Call, ErrorText(Result)));
-}
-
 // --- Open and close ------------------------------------------------------------------------
 
-bool TMMCustomWaveIn::FormatCheck() {
+bool TMMCustomWaveIn::FormatAccepted() {
   const WAVEFORMATEX* Format = GetWaveFormat();
   if (deviceId_ < -1 || deviceId_ >= numDevs_ || !Format) return false;
   const UINT Id = static_cast<UINT>(deviceId_);
@@ -221,177 +153,19 @@ bool TMMCustomWaveIn::FormatCheck() {
   return (Caps.dwFormats & (DWORD{1} << (Band * 4 + Kind))) != 0;
 }
 
-void TMMCustomWaveIn::OpenDevice() {
-  if (numDevs_ <= 0) DeviceError(LoadPackString(160));
-  if (deviceId_ == InvalidId) DeviceError(LoadPackString(61));
-  if (!GetWaveFormat()) DeviceError(LoadPackString(89));
-  if (InState(stOpen)) CloseDevice();
-  if (InState(stOpen) || closing_) return;
-  closing_ = false;
-  resetting_ = false;
-  stopping_ = false;
-  stopPosted_ = false;
-  try {
-    if (!FormatCheck()) DeviceError(FailedCallText("WaveInOpen", LoadPackString(87)));
-    if (!window_) window_ = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
-    handle_ = nullptr;
-    closePending_ = false;
-    if (callBackMode_ == TMMCBMode::cmThread) StartThread();
-    windowCallback_ = !(IsWin9x() || IsWinNT4Up());
-    HWAVEIN Handle = nullptr;
-    if (!windowCallback_)
-      lastResult_ = api_.Open(&Handle, static_cast<UINT>(deviceId_), GetWaveFormat(),
-                              reinterpret_cast<DWORD_PTR>(&TMMCustomWaveIn::DeviceCallback),
-                              reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-    else
-      lastResult_ = api_.Open(&Handle, static_cast<UINT>(deviceId_), GetWaveFormat(),
-                              reinterpret_cast<DWORD_PTR>(window_), 0, CALLBACK_WINDOW);
-    if (lastResult_ != MMSYSERR_NOERROR) Fail("WaveInOpen", lastResult_);
-    handle_ = Handle;
-    const unsigned Saved = state_.exchange(stClosed);
-    TMMCustomSoundComponent::Open();
-    state_ = Saved;
-    for (int i = 0; i < NoticeRounds && !InState(stOpen); ++i) WaitWithMessages(10, windowCallback_);
-    if (!InState(stOpen)) DeviceError(FailedCallText("WaveInOpen", LoadPackString(162)));
-    if (bufferSize_ > 0) {
-      for (std::int32_t i = 0; i < numBuffers_; ++i) {
-        if (headers_[i]) continue;
-        headers_[i] = AllocWaveHeader(allocator_, bufferSize_);
-        if (!headers_[i]) DeviceError(LoadPackString(64));
-      }
-    }
-    for (PMMBufferHeader Header : headers_) {
-      if (!Header) continue;
-      const MMRESULT Result = api_.PrepareHeader(Handle, &Header->wh, sizeof(WAVEHDR));
-      if (Result != MMSYSERR_NOERROR) Fail("WaveInPrepareHeader", Result);
-    }
-    Fire(OnOpen);
-  } catch (const std::exception&) {
-    Fire(OnError);
-    state_ = stOpen;
-    CloseDevice();
-    state_ = stClosed;
-    throw;
-  }
+void TMMCustomWaveIn::DeviceOpened(HWAVEIN Handle) {
+  // Headers are allocated and prepared once here and stay prepared until the close.
+  if (bufferSize_ > 0)
+    for (std::int32_t i = 0; i < numBuffers_; ++i)
+      if (!headers_[i]) AllocHeader(i);
+  for (PMMBufferHeader Header : headers_)
+    if (Header) Check(api_.PrepareHeader(Handle, &Header->wh, sizeof(WAVEHDR)), "PrepareHeader");
 }
 
-void TMMCustomWaveIn::CloseDevice() {
-  if (!InState(stOpen) || (closing_ && !closePending_)) return;
-  try {
-    closing_ = true;
-    if (InState(stStarted | stPaused)) StopDevice();
-    if (stopDeferred_) {
-      closePending_ = true;
-      return;
-    }
-    closePending_ = false;
-    bool TimedOut = false;
-    if (HWAVEIN Handle = handle_.load()) {
-      api_.Stop(Handle);
-      api_.Reset(Handle);
-      for (PMMBufferHeader Header : headers_) {
-        if (!Header) continue;
-        SettleWaveHeader(Header->wh);
-        const MMRESULT Result = api_.UnprepareHeader(Handle, &Header->wh, sizeof(WAVEHDR));
-        if (Result != MMSYSERR_NOERROR) Fail("WaveInUnprepareHeader", Result);
-      }
-      lastResult_ = api_.Close(Handle);
-      if (lastResult_ != MMSYSERR_NOERROR) Fail("WaveInClose", lastResult_);
-      for (int i = 0; i < NoticeRounds && !InState(stClosed); ++i) WaitWithMessages(10, windowCallback_);
-      TimedOut = !InState(stClosed);
-      std::lock_guard<TCriticalSection> Guard(lock_);
-      wrap_.ClearWraps();
-    } else {
-      state_ = stClosed;
-    }
-    TMMCustomSoundComponent::Close();
-    EndThread();
-    handle_ = nullptr;
-    FreeHeaders();
-    closing_ = false;
-    if (!HasState(csDestroying)) Fire(OnClose);
-    if (TimedOut) DeviceError(FailedCallText("WaveInClose", LoadPackString(163)));
-  } catch (const std::exception&) {
-    closing_ = false;
-  }
-}
-
-void TMMCustomWaveIn::FreeHeaders() { FreeWaveHeaders(allocator_, headers_, MaxWaveInBuffers); }
-
-// --- The worker thread ---------------------------------------------------------------------
-
-void TMMCustomWaveIn::StartThread() {
-  EndThread();
-  failure_.Take();
-  if (!StartWaveThread(
-          thread_, this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); },
-          [this](std::exception_ptr Error) { HandOverFailure(Error); }))
-    DeviceError(FailedCallText("WaveIn", LoadPackString(88)));
-}
-
-void TMMCustomWaveIn::EndThread() { EndWaveThread(thread_); }
-
-void TMMCustomWaveIn::ThreadMessage(TMessage& Msg) {
-  if (Msg.Msg == MM_WIM_DATA && reinterpret_cast<HWAVEIN>(Msg.WParam) == handle_.load())
-    HandleData(reinterpret_cast<PWaveHdr>(Msg.LParam));
-}
-
-void TMMCustomWaveIn::HandOverFailure(std::exception_ptr Error) { failure_.Post(std::move(Error), window_); }
-
-// --- Notices -------------------------------------------------------------------------------
-
-void TMMCustomWaveIn::DeviceCallback(void* hDevice, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
-  auto* Self = reinterpret_cast<TMMCustomWaveIn*>(dwInstance);
-  switch (uMsg) {
-    case WIM_OPEN: Self->state_ = stOpen; break;
-    case WIM_CLOSE: Self->state_ = stClosed; break;
-    case WIM_DATA:
-      switch (Self->callBackMode_) {
-        case TMMCBMode::cmWindow:
-          PostMessage(Self->window_, MM_WIM_DATA, reinterpret_cast<WPARAM>(hDevice), static_cast<LPARAM>(dwParam1));
-          break;
-        case TMMCBMode::cmThread:
-          if (Self->thread_)
-            PostMessage(Self->thread_->GetWindow(), MM_WIM_DATA, reinterpret_cast<WPARAM>(hDevice),
-                        static_cast<LPARAM>(dwParam1));
-          break;
-        case TMMCBMode::cmCallback:
-          // The handling runs on the notice thread; a failure is handed to the main
-          // thread, which closes the device and shows it.
-          try {
-            Self->HandleData(reinterpret_cast<PWaveHdr>(dwParam1));
-          } catch (...) {
-            Self->HandOverFailure(std::current_exception());
-          }
-          break;
-      }
-      break;
-    default: break;
-  }
-}
-
-void TMMCustomWaveIn::WndProc(TMessage& Msg) {
-  try {
-    if (Msg.Msg == MM_WAVEDEVICE_FAILED) {
-      std::exception_ptr Error = failure_.Take();
-      if (!Error) return;
-      CloseDevice();
-      HandleApplicationException(Error);
-      return;
-    }
-    if (reinterpret_cast<HWAVEIN>(Msg.WParam) != handle_.load() || !handle_.load()) return;
-    switch (Msg.Msg) {
-      case MM_WIM_OPEN: state_ = stOpen; break;
-      case MM_WIM_CLOSE: state_ = stClosed; break;
-      case MM_WIM_DATA: HandleData(reinterpret_cast<PWaveHdr>(Msg.LParam)); break;
-      case MM_WAVEIN_STOP: StopDevice(); break;
-      default: break;
-    }
-  } catch (...) {
-    std::exception_ptr Error = std::current_exception();
-    CloseDevice();
-    HandleApplicationException(Error);
-  }
+void TMMCustomWaveIn::DeviceClosing(HWAVEIN Handle) {
+  api_.Stop(Handle);
+  api_.Reset(Handle);
+  UnprepareHeaders(true);
 }
 
 // --- Data ----------------------------------------------------------------------------------
@@ -403,7 +177,7 @@ void TMMCustomWaveIn::AddHeader(PMMBufferHeader Header) {
   const MMRESULT Result = api_.AddBuffer(handle_.load(), &Header->wh, sizeof(WAVEHDR));
   if (Result != MMSYSERR_NOERROR) {
     --inDevice_;
-    Fail("WaveInAddBuffer", Result);
+    Fail("AddBuffer", Result);
   }
 }
 
@@ -471,25 +245,10 @@ void TMMCustomWaveIn::BufferReady(PWaveHdr lpWaveHdr) {
   if (Reached && !stopping_) StopDevice();
 }
 
-void TMMCustomWaveIn::DropPendingNotices() {
-  if (windowCallback_) return;
-  if (window_) {
-    RemovePendingMessages(window_, MM_WIM_DATA, MM_WIM_DATA);
-    RemovePendingMessages(window_, MM_WAVEIN_STOP, MM_WAVEIN_STOP);
-  }
-  if (thread_ && thread_->GetWindow()) RemovePendingMessages(thread_->GetWindow(), MM_WIM_DATA, MM_WIM_DATA);
-}
-
-void TMMCustomWaveIn::WaitForHandlers() {
-  if (handlerDepth_ == 0 || handlerThread_.load() == GetCurrentThreadId()) return;
-  const bool Main = IsMainThread();
-  for (int i = 0; i < 2500 && handlerDepth_ > 0; ++i) WaitWithMessages(2, Main);
-}
-
 // --- Transport -----------------------------------------------------------------------------
 
 void TMMCustomWaveIn::StartDevice() {
-  try {
+  Guarded(TFailState::Started, [&] {
     if (!InState(stOpen)) OpenDevice();
     if (!InState(stOpen) || InState(stStarted)) return;
     bytesRecorded_ = 0;
@@ -508,113 +267,59 @@ void TMMCustomWaveIn::StartDevice() {
     for (std::int32_t i = 0; i < numBuffers_; ++i)
       if (headers_[i]) AddHeader(headers_[i]);
     state_ |= stStarted;
-    if (!InState(stPaused)) {
-      const MMRESULT Result = api_.Start(handle_.load());
-      if (Result != MMSYSERR_NOERROR) Fail("WaveInStart", Result);
-    }
+    if (!InState(stPaused)) Check(api_.Start(handle_.load()), "Start");
     TMMCustomSoundComponent::Start();
     Fire(OnStart);
-  } catch (const std::exception&) {
-    Fire(OnError);
-    state_ |= stStarted;
-    CloseDevice();
-    state_ = stClosed;
-    throw;
-  }
-}
-
-void TMMCustomWaveIn::PauseDevice() {
-  try {
-    if (!InState(stOpen)) OpenDevice();
-    if (!InState(stOpen) || InState(stPaused)) return;
-    if (InState(stStarted)) {
-      const MMRESULT Result = api_.Stop(handle_.load());
-      if (Result != MMSYSERR_NOERROR) Fail("WaveInPause", Result);
-    }
-    state_ |= stPaused;
-    TMMCustomSoundComponent::Pause();
-    Fire(OnPause);
-  } catch (const std::exception&) {
-    Fire(OnError);
-    CloseDevice();
-    throw;
-  }
+  });
 }
 
 void TMMCustomWaveIn::RestartDevice() {
   if (!InState(stStarted) || !InState(stPaused)) return;
-  try {
-    const MMRESULT Result = api_.Start(handle_.load());
-    if (Result != MMSYSERR_NOERROR) Fail("WaveInRestart", Result);
+  Guarded(TFailState::Kept, [&] {
+    Check(api_.Start(handle_.load()), "Restart");
     state_ &= ~static_cast<unsigned>(stPaused);
     TMMCustomSoundComponent::Restart();
     Fire(OnRestart);
-  } catch (const std::exception&) {
-    Fire(OnError);
-    CloseDevice();
-    throw;
-  }
+  });
 }
 
 void TMMCustomWaveIn::StopDevice() {
   if (!InState(stStarted | stPaused)) return;
-  try {
+  Guarded(TFailState::Kept, [&] {
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
       stopping_ = true;
     }
     WaitForHandlers();
     const HWAVEIN Handle = handle_.load();
-    MMRESULT Result = api_.Stop(Handle);
-    if (Result != MMSYSERR_NOERROR) Fail("WaveInStop", Result);
+    Check(api_.Stop(Handle), "Stop");
     {
       std::lock_guard<TCriticalSection> Guard(lock_);
       wrap_.ClearWraps();
       resetting_ = true;
     }
-    Result = api_.Reset(Handle);
-    if (Result != MMSYSERR_NOERROR) Fail("WaveInReset", Result);
-    if (handlerDepth_ == 0 || handlerThread_.load() != GetCurrentThreadId()) {
+    Check(api_.Reset(Handle), "Reset");
+    if (handlerDepth_ == 0 || !OnHandlerThread()) {
       // The returned buffers count down where the data is handled: on this thread's queue
       // in cmWindow, on the worker in cmThread.
-      for (int i = 0; i < NoticeRounds && inDevice_ > 0; ++i) WaitWithMessages(10, IsMainThread());
+      PollUntil([&] { return inDevice_ <= 0; }, TMMWaveInTraits::Direction.NoticeRounds, NoticeRoundMs, IsMainThread());
       WaitForHandlers();
     }
     StopCompletion();
-  } catch (const std::exception&) {
-    Fire(OnError);
-    CloseDevice();
-    throw;
-  }
+  });
 }
 
 void TMMCustomWaveIn::StopCompletion() {
-  if (!InState(stStarted | stPaused)) return;
-  if (handlerDepth_ > 0) {
-    stopDeferred_ = true;
-    return;
-  }
-  state_ &= ~static_cast<unsigned>(stStarted | stPaused);
+  if (!BeginStopCompletion()) return;
   DropPendingNotices();
   ringIndex_ = 0;
   inDevice_ = 0;
   stopDeferred_ = false;
   TMMCustomSoundComponent::Stop();
-  if (!HasState(csDestroying)) Fire(OnStop);
-  if (closePending_) CloseDevice();
+  FinishStopCompletion();
 }
 
 // --- Position ------------------------------------------------------------------------------
-
-std::uint32_t TMMCustomWaveIn::DevicePosition() {
-  const HWAVEIN Handle = handle_.load();
-  const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!InState(stOpen) || !Handle || !Format || closing_) return 0;
-  std::uint32_t Samples = 0;
-  const MMRESULT Result = ReadWavePosition(api_.GetPosition, Handle, Format, Samples);
-  if (Result != MMSYSERR_NOERROR) Fail("WaveInGetPosition", Result);
-  return Samples;
-}
 
 std::int64_t TMMCustomWaveIn::GetPosition() {
   const WAVEFORMATEX* Format = GetWaveFormat();
@@ -624,12 +329,7 @@ std::int64_t TMMCustomWaveIn::GetPosition() {
     std::lock_guard<TCriticalSection> Guard(lock_);
     Samples = static_cast<std::int64_t>(DevicePosition()) + wrap_.Wrapped();
   }
-  std::int64_t Position = Samples;
-  switch (timeFormat_) {
-    case TMMTimeFormats::tfMillisecond: Position = WaveSamplesToMs64(Format, Samples); break;
-    case TMMTimeFormats::tfByte: Position = WaveSamplesToBytes64(Format, Samples); break;
-    case TMMTimeFormats::tfSample: break;
-  }
+  std::int64_t Position = InTimeFormat(Format, Samples);
   if (maxRecordTime_ > 0) Position = std::min<std::int64_t>(Position, maxRecordTime_);
   return Position;
 }

@@ -9,6 +9,7 @@
 #include "engine/int_math.h"
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/text_compare.h"
 #include "platform/win/messages.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr std::string_view PortBackLink = "Output";
 
 int PortOfName(std::string_view Name) {
   for (int I = 0; I < TMMWaveMixer::PortCount; ++I)
-    if (PortNames[I] == Name) return I;
+    if (SameText(Name, PortNames[I])) return I;
   return -1;
 }
 
@@ -81,7 +82,9 @@ void TMMWaveMixer::BeforeDestruction() {
 
 // --- Links -------------------------------------------------------------------------------
 
-bool TMMWaveMixer::PublishesLink(std::string_view Name) const { return Name == "Output" || PortOfName(Name) >= 0; }
+bool TMMWaveMixer::PublishesLink(std::string_view Name) const {
+  return IsLinkName(Name, TMMLinks::Output) || PortOfName(Name) >= 0;
+}
 
 TMMDSPComponent* TMMWaveMixer::GetLinkProperty(std::string_view Name) const {
   const int Index = PortOfName(Name);

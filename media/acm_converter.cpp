@@ -275,7 +275,8 @@ void TMMPCMConverter::SetRequired(const TMMRequiredParams& Value) {
 
 void TMMPCMConverter::SetWaveFormat(const WAVEFORMATEX* Format) {
   if (!Format || HasState(csLoading | csDestroying)) return;
-  if (!IsSupportedPcmFormat(Format) && !HasState(csDesigning)) throw EMMConverterError(LoadPackString(62));
+  if (!IsSupportedPcmFormat(Format) && !HasState(csDesigning))
+    throw EMMConverterError(LoadPackString(TMMMessage::InvalidWaveFormat));
   TMMACMConverter::SetWaveFormat(Format);
 }
 

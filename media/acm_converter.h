@@ -36,7 +36,7 @@ class TMMACMConverter : public TMMDSPComponent {
   explicit TMMACMConverter(TComponent* AOwner);
   std::string ClassName() const override { return "TMMACMConverter"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Input" || Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
 
   // Default True; takes effect at the next format change.
   bool GetEnabled() const { return enabled_; }

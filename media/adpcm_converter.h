@@ -21,7 +21,7 @@ class TMMADPCMConverter : public TMMDSPComponent {
   explicit TMMADPCMConverter(TComponent* AOwner);
   std::string ClassName() const override { return "TMMADPCMConverter"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Input" || Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
 
   // Default True. A change decides the formats again, so that a disabled converter never
   // labels the data it passes through as PCM.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/pcm.h"
+#include "platform/win/byte_order.h"
 
 const ADPCMCOEFSET MsAdpcmCoefficients[7] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                              {240, 0}, {460, -208}, {392, -232}};
@@ -48,9 +49,7 @@ const DifferenceTableA& TableA() {
   return table;
 }
 
-std::int16_t ReadI16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
+std::int16_t ReadI16(const std::uint8_t* p) { return static_cast<std::int16_t>(GetLE16(p)); }
 
 std::int32_t Limit16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
@@ -58,9 +57,8 @@ void PutSample(std::uint8_t*& out, std::int32_t s, int bytesPerSample) {
   if (bytesPerSample == 1) {
     *out++ = static_cast<std::uint8_t>(s / 256 + 128);
   } else {
-    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
-    *out++ = static_cast<std::uint8_t>(u);
-    *out++ = static_cast<std::uint8_t>(u >> 8);
+    PutLE16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(s)));
+    out += 2;
   }
 }
 

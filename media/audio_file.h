@@ -50,7 +50,7 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   explicit TMMCustomAudioFile(TComponent* AOwner);
   std::string ClassName() const override { return "TMMCustomAudioFile"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Output); }
 
   // --- File ----------------------------------------------------------------------------
   // Closes the current file and offers the name to each registered class in probe order;

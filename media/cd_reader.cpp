@@ -118,7 +118,7 @@ TMMCDDrives& CDDrives() {
 
 TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
   MakePcmFormat(format_, 16, 2, 44100);
-  if (!LoadCddaLibrary()) throw EMMCDDAError(LoadPackString(40) + " DURURU32.DLL");
+  if (!LoadCddaLibrary()) throw EMMCDDAError(LoadPackString(TMMMessage::UnableToLoad) + " DURURU32.DLL");
   SetWaveFormat(&format_);
   std::int32_t Value = InitValue;
   flagG_ = ProgramFlagG() ? 1 : 0;
@@ -173,7 +173,7 @@ void TMMCDReader::Check(std::int32_t Code) const {
 }
 
 void TMMCDReader::RefuseWhileOpen() const {
-  if (open_) throw EMMCDDAError(LoadPackString(60));
+  if (open_) throw EMMCDDAError(LoadPackString(TMMMessage::ChangedWhileOpen));
 }
 
 void TMMCDReader::FreeCDText() {
@@ -207,12 +207,12 @@ void TMMCDReader::SetDeviceID(TMMDeviceId Value) {
 }
 
 std::string TMMCDReader::GetDeviceName() const {
-  if (deviceId_ < 0 || deviceId_ >= devices_.Count()) return LoadPackString(61);
+  if (deviceId_ < 0 || deviceId_ >= devices_.Count()) return LoadPackString(TMMMessage::InvalidDeviceID);
   return devices_[deviceId_].Name;
 }
 
 std::string TMMCDReader::GetDriveLetter() const {
-  if (deviceId_ < 0 || deviceId_ >= devices_.Count()) return LoadPackString(61);
+  if (deviceId_ < 0 || deviceId_ >= devices_.Count()) return LoadPackString(TMMMessage::InvalidDeviceID);
   return std::string(1, devices_[deviceId_].DriveLetter);
 }
 
@@ -296,7 +296,7 @@ void TMMCDReader::SetTrack(int Index) {
 }
 
 void TMMCDReader::SeekFrame(std::int32_t Frame) {
-  if (open_ && copyMode_ != TMMCDCopyMode::cmNormal) throw EMMCDDAError(LoadPackString(60));
+  if (open_ && copyMode_ != TMMCDCopyMode::cmNormal) throw EMMCDDAError(LoadPackString(TMMMessage::ChangedWhileOpen));
   currentFrame_ = Frame;
   seekStartFrame_ = Frame;
   aborted_ = false;

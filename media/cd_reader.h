@@ -100,7 +100,7 @@ class TMMCDReader : public TMMDSPComponent {
   explicit TMMCDReader(TComponent* AOwner);
   ~TMMCDReader() override;
   std::string ClassName() const override { return "TMMCDReader"; }
-  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Output); }
 
   // --- Properties ----------------------------------------------------------------------
   bool GetEnabled() const { return enabled_; }

@@ -38,7 +38,7 @@ class TMMCDAFile : public TMMCustomFile {
   // Track01 and Track1 give 0, Track12 11, Track0 0; a name without a number -1.
   static std::int32_t TrackIndexFromName(const std::string& FileName);
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Output); }
 
   // --- File-class operations (positions in ms) ------------------------------------------
   std::int32_t GetBlockSize() const override { return CDDA_FRAME_BYTES; }

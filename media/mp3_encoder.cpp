@@ -126,13 +126,13 @@ void TMMCustomMP3Encoder::BeforeDestruction() {
 
 void TMMCustomMP3Encoder::SetFileName(const std::string& Value) {
   if (Value == fileName_) return;
-  if (opened_) throw Exception(LoadPackString(60));
+  if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
   fileName_ = Value;
 }
 
 void TMMCustomMP3Encoder::SetWavOutput(bool Value) {
   if (Value == wavOutput_) return;
-  if (opened_) throw Exception(LoadPackString(60));
+  if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
   wavOutput_ = Value;
 }
 
@@ -289,7 +289,7 @@ void TMMCustomMP3Encoder::StartWorker() {
   chunkDoneEvent_.ResetEvent();
   terminateEvent_.ResetEvent();
   worker_ = StartDspThread<TMMEncoderThread>(this);
-  if (!worker_) throw Exception(LoadPackString(88));
+  if (!worker_) throw Exception(LoadPackString(TMMMessage::CouldNotCreateThread));
 }
 
 void TMMCustomMP3Encoder::EndWorker() {

@@ -110,7 +110,7 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   ~TMMCustomMP3Encoder() override;
   std::string ClassName() const override { return "TMMCustomMP3Encoder"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Input"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Input); }
 
   const std::string& GetFileName() const { return fileName_; }
   // A different name while open raises "Change to property while device was open".

@@ -36,7 +36,7 @@ class TMMMPEGFile : public TMMCustomFile {
   static std::string GetFilter() { return "MPEG Files (*.mp?;*.atx)|*.mp2;*.mp3;*.atx|Antex Files (*.atx)|*.atx"; }
   static std::string GetMasks() { return "*.mp2;*.mp3;*.atx"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Output); }
 
   // --- Properties (the stream's are read-only) ------------------------------------------
   TMMMpeg& Mpeg() const { return *mpeg_; }

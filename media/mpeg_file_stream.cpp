@@ -7,6 +7,7 @@
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "media/mpeg_file_library.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void MapMpegID3Tag(const std::uint8_t* Tag128, TMMAudioFileInfo& Info) {
   Info.Album = TagText(Tag128 + 63, 30);
   Info.Year = TagText(Tag128 + 93, 4);
   Info.Comment = TagText(Tag128 + 97, 28);
-  Info.CommentTrack = static_cast<WORD>(Tag128[125] | (Tag128[126] << 8));
+  Info.CommentTrack = GetLE16(Tag128 + 125);
   Info.GenreIndex = Tag128[127];
   if (Info.GenreIndex < MpegGenreNames.size()) Info.Genre = std::string(MpegGenreNames[Info.GenreIndex]);
   Info.Reserved = 0;
@@ -114,7 +115,7 @@ TChannelMode TMMMpeg::GetChannelMode() const {
 }
 
 void TMMMpeg::SetChannelMode(TChannelMode Value) {
-  if (fileOpen_) throw EMMMpegError(LoadPackString(60));
+  if (fileOpen_) throw EMMMpegError(LoadPackString(TMMMessage::ChangedWhileOpen));
   if (!Bound()) return;
   Check(MpegLibrary().SetChannelMode(handle_, static_cast<std::int32_t>(Value)));
   DoChange();

@@ -70,7 +70,7 @@ bool TMMCustomWaveFile::GetFileInfo(const std::string& FileName, TMMAudioFileInf
   return true;
 }
 
-std::string TMMCustomWaveFile::GetFilter() { return LoadPackString(4); }
+std::string TMMCustomWaveFile::GetFilter() { return LoadPackString(TMMMessage::WaveFilesFilter); }
 
 // --- File-class operations -----------------------------------------------------------------
 

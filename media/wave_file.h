@@ -53,7 +53,7 @@ class TMMCustomWaveFile : public TMMCustomFile {
   BYTE GetFillByte() const { return fillByte_; }
   bool IsOpened() const { return opened_; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Input" || Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
 
   // --- File-class operations -----------------------------------------------------------
   std::int32_t GetBlockSize() const override;

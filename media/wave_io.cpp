@@ -7,6 +7,7 @@
 
 #include "engine/wave_format.h"
 #include "platform/gdi/dib_format.h"
+#include "platform/win/byte_order.h"
 
 const TRiffInfoId RiffInfoIds[RIFF_INFOCOUNT] = {
     {"IARL", "Archival Location", "Where the subject of the file is archived."},
@@ -42,14 +43,9 @@ constexpr FOURCC kFact = mmioFOURCC('f', 'a', 'c', 't');
 // The largest format record a fmt chunk can describe: 18 bytes and a 16-bit cbSize.
 constexpr std::int64_t kMaxFormatBytes = 18 + 0xFFFF;
 
-DWORD GetLE32(const std::uint8_t* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-
 bool WriteLE32(HMMIO h, DWORD v) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  std::uint8_t b[4];
+  PutLE32(b, v);
   return mmioWrite(h, b, 4) == 4;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-[[noreturn]] void RaiseWave(int Message) { throw EMMWaveError(LoadPackString(Message)); }
+[[noreturn]] void RaiseWave(TMMMessage Message) { throw EMMWaveError(LoadPackString(Message)); }
 
 std::int64_t ModifiedTime(const std::string& Name) {
   std::error_code Ec;
@@ -39,7 +39,7 @@ void TMMWave::SetIOBufferSize(std::int32_t Value) {
   Value = std::max<std::int32_t>(Value, 8192);
   if (Value == ioBufferSize_) return;
   ioBufferSize_ = Value;
-  if (open_ && info_ && SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(137);
+  if (open_ && info_ && SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
 }
 
 const WAVEFORMATEX* TMMWave::GetWaveFormat() const { return info_ ? info_->Format() : nullptr; }
@@ -190,14 +190,14 @@ void TMMWave::SeekSamples(std::int64_t Samples) {
   std::int32_t Taken = -1;
   std::int64_t Sum = 0;
   do {
-    if (Taken + 1 >= playList_->GetCount()) RaiseWave(147);
+    if (Taken + 1 >= playList_->GetCount()) RaiseWave(TMMMessage::ErrorSeeking);
     ++Taken;
     Sum += playList_->GetRegion(Taken).Length;
   } while (Sum < P);
   const TMMCutRegion& R = playList_->GetRegion(Taken);
   const std::int64_t FileSample = R.Start + R.Length - (Sum - P);
   if (SeekWaveData(info_, FileSample) != WIOERR_NOERROR && SeekWaveData(info_, FileSample) != WIOERR_NOERROR)
-    RaiseWave(147);
+    RaiseWave(TMMMessage::ErrorSeeking);
   regionBytesLeft_ = SamplesToBytes(Sum - P);
   currentRegion_ = Taken;
 }
@@ -263,8 +263,8 @@ void TMMWave::RecordDiskState() {
 
 void TMMWave::OpenFile() {
   if (!info_) return;
-  if (ReopenWaveFile(info_) != WIOERR_NOERROR) RaiseWave(138);
-  if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(137);
+  if (ReopenWaveFile(info_) != WIOERR_NOERROR) RaiseWave(TMMMessage::CannotOpenWaveFile);
+  if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
   open_ = true;
   SeekSamples(position_);
@@ -289,10 +289,10 @@ int TMMWave::CloseFile() {
 }
 
 void TMMWave::OpenFileForAppend() {
-  if (!info_ || !info_->DataCanGrow) RaiseWave(138);
+  if (!info_ || !info_->DataCanGrow) RaiseWave(TMMMessage::CannotOpenWaveFile);
   OpenFile();
   const std::int64_t End = info_->DataOffset + info_->DataSize;
-  if (mmioSeek(info_->Handle, End, MMIO_SEEK_SET) != End) RaiseWave(147);
+  if (mmioSeek(info_->Handle, End, MMIO_SEEK_SET) != End) RaiseWave(TMMMessage::ErrorSeeking);
   position_ = rangeEnd_ - rangeStart_;
   bytesRemaining_ = 0;
 }
@@ -320,8 +320,8 @@ void TMMWave::SetFileName(const std::string& Value) {
     DoChange();
     return;
   }
-  if (Exists) RaiseWave(133);
-  if (fileMustExist_) RaiseWave(130);
+  if (Exists) RaiseWave(TMMMessage::InvalidWaveFile);
+  if (fileMustExist_) RaiseWave(TMMMessage::ErrorReadingWave);
   Clear();
   fileName_ = Full;
   DoChange();
@@ -330,18 +330,18 @@ void TMMWave::SetFileName(const std::string& Value) {
 void TMMWave::CreateWaveFile(const std::string& Name, const WAVEFORMATEX* Format) {
   if (Name.empty() || !Format) return;
   std::string Full;
-  if (!mmioParseName(Name.c_str(), Full)) RaiseWave(139);
+  if (!mmioParseName(Name.c_str(), Full)) RaiseWave(TMMMessage::CannotCreateWaveFile);
   if (MMIOFileExists(Full.c_str())) MMIODeleteFile(Full.c_str());
   TWaveIOInfo* Info = nullptr;
-  if (CreateWaveInfo(Info, Format) != WIOERR_NOERROR) RaiseWave(139);
+  if (CreateWaveInfo(Info, Format) != WIOERR_NOERROR) RaiseWave(TMMMessage::CannotCreateWaveFile);
   if (WaveIOCreateFile(Info, Full.c_str()) != WIOERR_NOERROR) {
     FreeWaveInfo(Info);
-    RaiseWave(139);
+    RaiseWave(TMMMessage::CannotCreateWaveFile);
   }
   AttachInfo(Info);
   open_ = true;
   playListBytes_ = 0;
-  if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(137);
+  if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
 }
 
 void TMMWave::AssignFormat(const WAVEFORMATEX* Format) {

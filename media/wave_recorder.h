@@ -26,7 +26,7 @@ class TMMWaveRecorder : public TMMDSPComponent {
   explicit TMMWaveRecorder(TComponent* AOwner);
   std::string ClassName() const override { return "TMMWaveRecorder"; }
 
-  bool PublishesLink(std::string_view Name) const override { return Name == "Output"; }
+  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::Output); }
 
   // --- Recording -----------------------------------------------------------------------
   // Nothing while recording or without a file name; else starts the input device, which

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/acm/format_tags.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
@@ -17,11 +18,8 @@ constexpr std::int32_t kStepSizes[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr std::int32_t kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-std::int16_t ReadI16(const BYTE* P) { return static_cast<std::int16_t>(P[0] | (P[1] << 8)); }
-void WriteI16(BYTE* P, std::int16_t V) {
-  P[0] = static_cast<BYTE>(V & 0xFF);
-  P[1] = static_cast<BYTE>((V >> 8) & 0xFF);
-}
+std::int16_t ReadI16(const BYTE* P) { return static_cast<std::int16_t>(GetLE16(P)); }
+void WriteI16(BYTE* P, std::int16_t V) { PutLE16(P, static_cast<std::uint16_t>(V)); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/acm/format_tags.h"
+#include "platform/win/byte_order.h"
 #include "platform/acm/msacm.h"
 
 namespace {
@@ -14,11 +15,9 @@ constexpr std::int32_t kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614
 // Keeps Delta * 768 inside 32 bits on corrupt input; the same bound as the media decoder.
 constexpr std::int64_t kMaxDelta = 0x7FFFFFFF / 768;
 
-std::int16_t ReadI16(const BYTE* P) { return static_cast<std::int16_t>(P[0] | (P[1] << 8)); }
-void WriteI16(BYTE* P, std::int32_t V) {
-  P[0] = static_cast<BYTE>(V & 0xFF);
-  P[1] = static_cast<BYTE>((V >> 8) & 0xFF);
-}
+std::int16_t ReadI16(const BYTE* P) { return static_cast<std::int16_t>(GetLE16(P)); }
+// The low 16 bits of V.
+void WriteI16(BYTE* P, std::int32_t V) { PutLE16(P, static_cast<std::uint16_t>(V)); }
 
 std::int32_t Predict(const MsAdpcmState& S) {
   return static_cast<std::int32_t>(

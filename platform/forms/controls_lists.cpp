@@ -1,7 +1,6 @@
 #include "platform/forms/controls_lists.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,19 +14,10 @@
 #include <QTreeWidget>
 
 #include "platform/forms/graphics.h"
+#include "platform/vcl/text_compare.h"
 
 namespace {
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
-int CompareText(const std::string& A, const std::string& B) {
-  const std::size_t n = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = std::tolower(static_cast<unsigned char>(A[i]));
-    const int b = std::tolower(static_cast<unsigned char>(B[i]));
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
 }  // namespace
 
 // --- TComboBox -------------------------------------------------------------------------

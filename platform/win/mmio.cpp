@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/win/byte_order.h"
 #include "platform/win/regular_file.h"
 
 struct HMMIO__ {
@@ -77,18 +78,6 @@ bool FlushBuffer(HMMIO h) {
   }
   h->bufDirty = false;
   return true;
-}
-
-void PutLE32(std::uint8_t* p, DWORD v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-DWORD GetLE32(const std::uint8_t* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
 }
 
 HMMIO OpenMemory(MMIOINFO* info, DWORD flags) {

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/chain_fixtures.h"
+#include "engine/ring_buffer.h"
 
 using namespace chaintest;
 
@@ -182,6 +184,32 @@ TEST(TMMDSPComponent, LinkNamesAreCutToTwentyCharacters) {
   auto* N = new TLoggingNode(Owner.get(), "N", nullptr);
   N->SetInputLink(nullptr, "InputPortWithAVeryLongName");
   EXPECT_EQ(N->GetInputLinkName(), "InputPortWithAVeryLo");
+}
+
+TEST(TMMDSPComponent, LinkNamesMatchWithoutRegardToCase) {
+  const struct {
+    std::string_view Name;
+    TMMLinks Links;
+    bool Named;
+  } Cases[] = {
+      {"Input", TMMLinks::InputOutput, true}, {"input", TMMLinks::InputOutput, true},
+      {"OUTPUT", TMMLinks::InputOutput, true}, {"iNPUT", TMMLinks::Input, true},
+      {"output", TMMLinks::Output, true},     {"Input", TMMLinks::Output, false},
+      {"Output", TMMLinks::Input, false},     {"Inputs", TMMLinks::InputOutput, false},
+      {"Input1", TMMLinks::Input, false},     {"", TMMLinks::InputOutput, false},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(C.Named, IsLinkName(C.Name, C.Links)) << C.Name;
+
+  // A node's link property answers to its name in any case.
+  auto Owner = MakeOwner();
+  auto* Up = new TLoggingNode(Owner.get(), "Up", nullptr);
+  auto* Down = new TLoggingNode(Owner.get(), "Down", nullptr);
+  auto* Ring = new TMMRingBuffer(Owner.get());
+  Ring->SetInput(Up);
+  Ring->SetOutput(Down);
+  EXPECT_EQ(Up, Ring->GetLinkProperty("INPUT"));
+  EXPECT_EQ(Down, Ring->GetLinkProperty("output"));
+  EXPECT_EQ(nullptr, Ring->GetLinkProperty("Input2"));
 }
 
 TEST(TMMDSPComponent, RealBufferSizeIsAWholeNumberOfBlocks) {

@@ -1,12 +1,11 @@
 // The wave input on the virtual devices: what the device captures arrives downstream byte
-// for byte in both callback modes, MaxRecordTime stops it exactly at the limit, failures
-// leave it closed and usable, and its properties build the format.
+// for byte in both callback modes, MaxRecordTime stops it exactly at the limit, and its
+// properties build the format. What both directions do is tested in wave_device_test.cpp.
 #include "engine/wave_in.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,39 +25,14 @@ std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
   return Data;
 }
 
-std::int32_t InputNumber(const char* Name) { return DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, Name); }
-
-// Keeps what is pushed; pushes may come from the input's worker thread.
-class TLockedSink : public TCaptureSink {
- public:
-  using TCaptureSink::TCaptureSink;
-  void BufferReady(PWaveHdr lpWaveHdr) override {
-    std::lock_guard<std::mutex> Guard(Lock);
-    TCaptureSink::BufferReady(lpWaveHdr);
-  }
-  std::size_t Size() {
-    std::lock_guard<std::mutex> Guard(Lock);
-    return Captured.size();
-  }
-  std::mutex Lock;
-};
-
 class WaveInTest : public TWaveDeviceTest {
  protected:
   // 16-bit stereo 44100 Hz on the silent virtual input, with a sink behind it.
   TMMWaveIn* MakeChain(TMMCBMode Mode) {
-    auto* In = new TMMWaveIn(owner_.get());
-    In->SetDeviceID(InputNumber(kVirtualSilentInput));
-    In->SetBitLength(TMMBits::b16Bit);
-    In->SetMode(TMMMode::mStereo);
-    In->SetSampleRate(44100);
-    In->SetBufferSize(8192);
-    In->SetNumBuffers(4);
-    In->SetCallBackMode(Mode);
-    sink_ = new TLockedSink(owner_.get(), "Sink", nullptr);
-    In->SetOutput(sink_);
-    CountEvents(In);
-    return In;
+    TInputChain Chain(owner_.get(), Mode);
+    sink_ = Chain.Sink;
+    CountEvents(Chain.Device);
+    return Chain.Device;
   }
 
   // On the stepped clock, lets the device capture in small steps while at most two
@@ -133,112 +107,6 @@ TEST_F(WaveInTest, MaxRecordTimeStopsTheInputExactlyAtTheLimit) {
   }
 }
 
-TEST_F(WaveInTest, FailuresReportTheTextAndLeaveTheInputClosedAndUsable) {
-  const WAVEFORMATEX Adpcm{2, 2, 44100, 44100, 2048, 4, 0};
-  struct Case {
-    const char* Name;
-    std::function<void(TMMWaveIn*)> Arrange;
-    std::string Text;
-  };
-  const Case Cases[] = {
-      {"unsupported format", [&](TMMWaveIn* In) { In->SetWaveFormat(&Adpcm); },
-       "WaveInOpen:\n\rThe actual device can''t record this format"},
-      {"no format", [](TMMWaveIn* In) { In->SetWaveFormat(nullptr); }, "Invalid wave format"},
-      {"invalid device", [](TMMWaveIn* In) { In->SetDeviceID(7); }, "Invalid DeviceID"},
-      // The device refuses the query as it refuses the open.
-      {"device refuses to open",
-       [](TMMWaveIn*) { VirtualWaveInjectFault(kVirtualSilentInput, {MMSYSERR_ALLOCATED, -1}); },
-       "WaveInOpen:\n\rThe actual device can''t record this format"},
-  };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    errors_ = 0;
-    TMMWaveIn* In = MakeChain(TMMCBMode::cmWindow);
-    C.Arrange(In);
-    std::string Raised;
-    try {
-      In->StartDevice();
-    } catch (const EMMWaveInError& E) {
-      Raised = E.Message();
-    }
-    EXPECT_EQ(C.Text, Raised);
-    EXPECT_GE(errors_.load(), 1);
-    EXPECT_EQ(nullptr, In->GetHandle());
-    VirtualWaveInjectFault(kVirtualSilentInput, {});
-    In->SetDeviceID(InputNumber(kVirtualSilentInput));
-    In->SetSampleRate(22050);  // rebuilds a PCM format
-    EXPECT_NO_THROW(In->StartDevice());
-    PumpMainLoop(5000, [&] { return sink_->Size() > 0; });
-    In->CloseDevice();
-    EXPECT_GT(sink_->Captured.size(), 0u);
-    EXPECT_EQ(nullptr, In->GetHandle());
-    In->Free();
-    sink_->Free();
-  }
-}
-
-TEST_F(WaveInTest, ADeviceThatFailsWhileRecordingClosesTheInputOnTheMainThread) {
-  for (TMMCBMode Mode : {TMMCBMode::cmWindow, TMMCBMode::cmThread}) {
-    SCOPED_TRACE(static_cast<int>(Mode));
-    VirtualWaveInjectFault(kVirtualSilentInput, {MMSYSERR_NOERROR, 5 * 8192});
-    std::vector<std::string> Shown;
-    std::vector<bool> ShownOnMain;
-    SetApplicationExceptionHandler([&](std::exception_ptr E) {
-      Shown.push_back(ExceptionText(E));
-      ShownOnMain.push_back(IsMainThread());
-    });
-    TMMWaveIn* In = MakeChain(Mode);
-    std::atomic<int> Closes{0};
-    std::atomic<bool> ClosedOffMain{false};
-    In->OnClose = [&](TObject*) {
-      ++Closes;
-      ClosedOffMain = ClosedOffMain || !IsMainThread();
-    };
-    In->StartDevice();
-    PumpMainLoop(20000, [&] { return Closes > 0 && !Shown.empty(); });
-    ASSERT_EQ(1u, Shown.size());
-    EXPECT_TRUE(ShownOnMain[0]);
-    EXPECT_FALSE(ClosedOffMain.load());
-    EXPECT_EQ(0u, Shown[0].find("WaveIn")) << Shown[0];
-    EXPECT_NE(std::string::npos, Shown[0].find(":\n\rNo sound device is available")) << Shown[0];
-    EXPECT_GE(errors_.load(), 1);
-    EXPECT_EQ(nullptr, In->GetHandle());
-
-    VirtualWaveInjectFault(kVirtualSilentInput, {});
-    const std::size_t Before = sink_->Size();
-    In->StartDevice();
-    PumpMainLoop(20000, [&] { return sink_->Size() > Before; });
-    In->CloseDevice();
-    EXPECT_GT(sink_->Size(), Before);
-    In->Free();
-    sink_->Free();
-  }
-}
-
-TEST_F(WaveInTest, OpenStartStopCloseAHundredTimesLeavesNothingBehind) {
-  TMMWaveIn* In = MakeChain(TMMCBMode::cmThread);
-  int Opens = 0, Closes = 0;
-  In->OnOpen = [&](TObject*) { ++Opens; };
-  In->OnClose = [&](TObject*) { ++Closes; };
-  auto Cycle = [&] {
-    In->OpenDevice();
-    In->StartDevice();
-    PumpMainLoop(1);
-    In->StopDevice();
-    In->CloseDevice();
-  };
-  Cycle();
-  const int Threads = ThreadCount();
-  for (int i = 0; i < 100; ++i) Cycle();
-  PumpMainLoop(20);
-  EXPECT_EQ(Threads, ThreadCount());
-  EXPECT_EQ(101, Opens);
-  EXPECT_EQ(101, Closes);
-  EXPECT_EQ(101, stops_.load());
-  EXPECT_EQ(0, errors_.load());
-  EXPECT_EQ(nullptr, In->GetHandle());
-}
-
 TEST_F(WaveInTest, PropertiesBuildTheFormatWithinTheirRanges) {
   TMMWaveIn* In = MakeChain(TMMCBMode::cmWindow);
   struct Case {
@@ -250,10 +118,8 @@ TEST_F(WaveInTest, PropertiesBuildTheFormatWithinTheirRanges) {
       {[&] { In->SetSampleRate(4000); }, [&] { return In->GetSampleRate(); }, 8000},
       {[&] { In->SetChannels(0); }, [&] { return In->GetChannels(); }, 1},
       {[&] { In->SetChannels(12); }, [&] { return In->GetChannels(); }, 8},
-      {[&] { In->SetNumBuffers(5000); }, [&] { return In->GetNumBuffers(); }, 4096},
       {[&] { In->SetMode(TMMMode::mMultiChannel); }, [&] { return In->GetChannels(); }, 8},
       {[&] { In->SetChannels(6); }, [&] { return static_cast<int>(In->GetMode()); }, static_cast<int>(TMMMode::mMultiChannel)},
-      {[&] { In->SetBufferSize(10); }, [&] { return In->GetBufferSize(); }, 32},
   };
   for (auto& C : Cases) {
     C.Set();

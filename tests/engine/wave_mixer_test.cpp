@@ -473,6 +473,10 @@ TEST(WaveMixer, PortsLinkThroughTheirOwnPropertiesAndLetGo) {
   EXPECT_EQ(A->GetOutput(), &Mixer);
   EXPECT_EQ(A->GetOutputLinkName(), "Input1");
   EXPECT_EQ(Mixer.GetLinkProperty("Input2"), B);
+  // Port names are property names, matched without regard to case like every link.
+  EXPECT_EQ(Mixer.GetLinkProperty("INPUT2"), B);
+  EXPECT_TRUE(Mixer.PublishesLink("output"));
+  EXPECT_FALSE(Mixer.PublishesLink("Input"));
 
   // One node on two ports, or the mixer's own downstream on a port, would be a loop.
   Mixer.SetPortInput(2, A);

@@ -248,14 +248,17 @@ TEST_F(Messages, RunOnMainThreadFromAWorker) {
 
 TEST_F(Messages, AnExceptionOfAnAwaitedCallReachesTheCaller) {
   std::string caught;
+  std::atomic<bool> returned{false};
   std::thread worker([&] {
     try {
       RunOnMainThread([] { throw std::runtime_error("from main"); }, true);
     } catch (const std::runtime_error& e) {
       caught = e.what();
     }
+    returned = true;
   });
-  PumpMainLoop(10000, [&] { return !caught.empty(); });
+  // The text is read only after the worker has handed it over.
+  PumpMainLoop(10000, [&] { return returned.load(); });
   worker.join();
   EXPECT_EQ(caught, "from main");
 }

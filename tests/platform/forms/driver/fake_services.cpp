@@ -1,13 +1,13 @@
 #include "platform/forms/driver/fake_services.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "platform/forms/form.h"
 #include "platform/forms/timer.h"
+#include "platform/vcl/text_compare.h"
 
 namespace formstest {
 
@@ -30,12 +30,6 @@ TModalResult CancelAnswer(TMsgDlgButtons Buttons) {
   if (Buttons & mbNo) return mrNo;
   if (Buttons & mbAbort) return mrAbort;
   return mrOk;
-}
-
-bool SameText(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
 }
 
 }  // namespace

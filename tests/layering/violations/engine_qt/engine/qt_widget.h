@@ -1,0 +1,2 @@
+// A file that breaks the layering, to show that the check catches it.
+#include <QWidget>
