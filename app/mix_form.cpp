@@ -54,7 +54,8 @@ void TfMix::CreateControls() {
   Header = Place<THeaderControl>(this, this, "Header", 8, 8, 396, 20);
   Header->AddSection("File", 267);
   Header->AddSection("Position", 66);
-  Header->AddSection("Length", 41);
+  // Wide enough for its caption and a "0:00.000" length.
+  Header->AddSection("Length", 60);
   Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
   PlayListBox = Place<TListBox>(this, this, "PlayListBox", 8, 28, 396, 226);
   PlayListBox->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
