@@ -106,6 +106,10 @@ class TLockedSink : public chaintest::TCaptureSink {
     std::lock_guard<std::mutex> Guard(Lock);
     return Captured.size();
   }
+  std::vector<std::uint8_t> Copy() {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Captured;
+  }
   std::mutex Lock;
 };
 

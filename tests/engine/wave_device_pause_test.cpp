@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
@@ -35,27 +34,6 @@ std::vector<std::uint8_t> CounterPattern(std::size_t Bytes) {
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& Data, std::size_t From, std::size_t Bytes) {
   return {Data.begin() + static_cast<std::ptrdiff_t>(From), Data.begin() + static_cast<std::ptrdiff_t>(From + Bytes)};
 }
-
-// Keeps what the device pushes on; the handling thread writes while the test reads.
-class TLockedSink : public TCaptureSink {
- public:
-  using TCaptureSink::TCaptureSink;
-  void BufferReady(PWaveHdr lpWaveHdr) override {
-    std::lock_guard<std::mutex> Guard(lock_);
-    TCaptureSink::BufferReady(lpWaveHdr);
-  }
-  std::vector<std::uint8_t> Copy() {
-    std::lock_guard<std::mutex> Guard(lock_);
-    return Captured;
-  }
-  std::size_t Size() {
-    std::lock_guard<std::mutex> Guard(lock_);
-    return Captured.size();
-  }
-
- private:
-  std::mutex lock_;
-};
 
 class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<TMMCBMode> {
  protected:
