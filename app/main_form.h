@@ -191,6 +191,9 @@ class TForm1 : public TForm {
   void CalcLogFreq(int FStart, int FEnd, int Q);
   void MMSliderChange(TObject* Sender);
   void LoadPresetFaders(const std::string& Name);
+  // Sets every slider at once: each fires its change as a drag would, and the equalizer
+  // designs its kernel once, for the final positions.
+  void MoveSliders(const std::array<int, kBandCount>& Positions);
   void btn_eqFlatClick();
   void Button1Click();           // "Zoom Equalizer"
   void MMLEDLABEL1Click();       // "EQ ON"

@@ -75,10 +75,16 @@ void TForm1::MMSliderChange(TObject* Sender) {
   ValueLabels[t]->SetCaption(std::to_string(Slider->GetPosition()));
 }
 
+void TForm1::MoveSliders(const std::array<int, kBandCount>& Positions) {
+  TMMUpdateGuard OneDesign(*EQStereo->GetFilters());
+  for (int k = 0; k < kBandCount; ++k) Sliders[k]->SetPosition(Positions[k]);
+}
+
 void TForm1::LoadPresetFaders(const std::string& Name) {
   const TIniFile Presets(PresetFilePath());
-  for (int k = 1; k <= kBandCount; ++k)
-    Sliders[k - 1]->SetPosition(Presets.ReadInteger(Name, "Fader" + std::to_string(k), 0));
+  std::array<int, kBandCount> Positions{};
+  for (int k = 1; k <= kBandCount; ++k) Positions[k - 1] = Presets.ReadInteger(Name, "Fader" + std::to_string(k), 0);
+  MoveSliders(Positions);
 }
 
 void TForm1::btn_eqFlatClick() {
@@ -86,10 +92,8 @@ void TForm1::btn_eqFlatClick() {
   PeakDetect->SetEnabled(false);
   PeakDetect->CloseDetector();
   PeakDetect->ResetPeaks();
-  for (int k = 0; k < kBandCount; ++k) {
-    Sliders[k]->SetPosition(0);
-    ValueLabels[k]->SetCaption("0");
-  }
+  MoveSliders({});
+  for (TLabel* Value : ValueLabels) Value->SetCaption("0");
   PeakDetect->SetEnabled(true);
   PeakDetect->OpenDetector();
 }
