@@ -16,6 +16,8 @@ function(auralux_library target)
   endif()
 endfunction()
 
+set(AURALUX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
+
 # auralux_test(<target> [DEPS <targets>...])
 # One GoogleTest binary of every .cpp file in the calling test folder.
 function(auralux_test target)
@@ -28,9 +30,20 @@ function(auralux_test target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support Threads::Threads)
-  # Labelled with the binary's name, so a run can pick the tests of some binaries.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${target} ENVIRONMENT "AURALUX_AUDIO=virtual;QT_QPA_PLATFORM=offscreen")
+  # One CTest test per suite, labelled with the binary's name, so a run can pick the tests
+  # of some binaries. The list is made after each link, from the binary itself.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DLABEL=${target} -DOUT=${suites}
+            -P ${AURALUX_TEST_SUITES_SCRIPT}
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${AURALUX_TEST_SUITES_SCRIPT})
+  # Until the binary is linked there is no list: a test that fails says so.
+  set(loader ${CMAKE_CURRENT_BINARY_DIR}/${target}_load_suites.cmake)
+  file(WRITE ${loader}
+    "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\n"
+    "else()\n  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${loader})
 endfunction()
 
 # auralux_fuzz_target(<name> SOURCES <files>... [LIBS <link flags>...] [DICT <file>])

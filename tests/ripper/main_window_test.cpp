@@ -213,7 +213,11 @@ TEST_F(RipperWindow, CorruptStoredValuesStartWithTheDefaults) {
   EXPECT_EQ(Form->CurrentSettings().WaveFormat, convtest::Pcm(16, 2, 44100));
 }
 
-TEST_F(RipperWindow, WithoutTheCDLibraryTheWindowComesUpWithoutDrives) {
+// The CD library, once loaded, stays for the life of the process: this suite runs in a
+// process of its own, where no test has loaded it.
+class RipperWindowWithoutCdLibrary : public RipperWindow {};
+
+TEST_F(RipperWindowWithoutCdLibrary, TheWindowComesUpWithoutDrives) {
   testsupport::TempDir Empty;
   setenv("AURALUX_HOME", Empty.Path().c_str(), 1);
   Env.MessageBoxes.Expect("Unable to load DURURU32.DLL");
