@@ -38,7 +38,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.fNormalize = App->CreateForm<TfNormalize>();
   W.fConvert = App->CreateForm<TfConvert>();
   W.fEncode = App->CreateForm<TfEncode>();
-  W.Form2 = App->CreateForm<TForm2>();
+  W.Form2 = App->CreateForm<TForm2>(*W.Form1);
   W.fMix = App->CreateForm<TfMix>(*W.Form1);
   W.fHelp = App->CreateForm<TfHelp>();
   W.MainForm = App->CreateForm<TMainForm>();

@@ -1,8 +1,184 @@
 #include "app/wizard_form.h"
 
-TForm2::TForm2(TComponent* AOwner) : TForm(AOwner) {
+#include "app/device_dialog.h"
+#include "app/form_building.h"
+#include "app/main_form.h"
+#include "app/shell_open.h"
+#include "app/stored_settings.h"
+#include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/timer.h"
+#include "platform/win/virtual/virtual_wave.h"
+
+namespace {
+
+constexpr const char* kInstaller32 = "VB Cable\\VBCABLE_Setup.exe";
+constexpr const char* kInstaller64 = "VB Cable\\VBCABLE_Setup_x64.exe";
+// How to make a cable or the sound server's monitor the input: the guide shipped for this
+// system, in place of a video about the Windows driver.
+constexpr const char* kCableGuide = "Stereomix\\index.html";
+
+constexpr int kStepLeft = 16;
+constexpr int kButtonLeft = 90;
+constexpr int kButtonWidth = 510;
+constexpr int kButtonHeight = 26;
+
+}  // namespace
+
+std::string BuiltInCableText() {
+  return std::string("No cable driver needs installing here: the virtual cable devices are built in.\r\r") +
+         "Output device \"" + kVirtualCableInput + "\": what is played there can be recorded from\r" +
+         "input device \"" + kVirtualCableOutput + "\".";
+}
+
+TForm2::TForm2(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
   SetName("Form2");
   SetCaption("Step by step ");
-  SetBounds(0, 0, 520, 380);
+  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetBorderIcons(0);
+  SetFormStyle(TFormStyle::fsStayOnTop);
   SetPosition(TPosition::poScreenCenter);
+  SetOwnerWindow(&Main);
+  SetBounds(0, 0, 620, 456);
+  CreateControls();
 }
+
+void TForm2::CreateControls() {
+  Label1 = Place<TLabel>(this, this, "Label1", kStepLeft, 12, 400, 18);
+  Label1->Font().SetBold(true);
+  Label1->SetCaption("Please follow these setup instructions ...");
+
+  auto button = [this](const char* Name, const char* Caption, int Top, void (TForm2::*Handler)()) {
+    auto* B = Place<TButton>(this, this, Name, kButtonLeft, Top, kButtonWidth, kButtonHeight);
+    B->SetCaption(Caption);
+    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    return B;
+  };
+  auto step = [this](int Number, int Top) {
+    const std::string N = std::to_string(Number);
+    auto* L = Place<TLabel>(this, this, "LabelStep" + N, kStepLeft, Top + 5, 70, 18);
+    L->SetCaption(N + ". Step");
+    StepLabels[Number - 1] = L;
+  };
+  auto device = [this](const char* Name, int Top) {
+    auto* L = Place<TLabel>(this, this, Name, kButtonLeft, Top, kButtonWidth, 18);
+    L->SetVisible(false);
+    return L;
+  };
+
+  step(1, 44);
+  Button5 = button("Button5", "Install the VB-Audio Cable driver for Windows 32 Bit", 44, &TForm2::Button5Click);
+  Button6 = button("Button6", "Install the VB-Audio Cable driver for Windows 64 Bit", 74, &TForm2::Button6Click);
+  step(2, 110);
+  Button7 = button("Button7", "See how to do make VB-Audio Cable as your default audio driver", 110,
+                   &TForm2::Button7Click);
+  CheckBox1 = Place<TCheckBox>(this, this, "CheckBox1", kButtonLeft, 140, kButtonWidth, 20);
+  CheckBox1->SetCaption("Did you make the VB-Audio Point or the VB-CABLE as the default Audio Sound driver ?");
+  CheckBox1->SetVisible(false);
+  CheckBox1->SetEnabled(false);
+  CheckBox1->OnClick = [this](TObject*) { CheckBox1Click(); };
+  RebootLabel = Place<TLabel>(this, this, "RebootLabel", kStepLeft, 166, kButtonLeft + kButtonWidth - kStepLeft, 18);
+  RebootLabel->SetAutoSize(false);
+  RebootLabel->SetAlignment(TAlignment::taCenter);
+  RebootLabel->SetCaption("------ Please reboot your system and start with step 3. ------");
+
+  step(3, 196);
+  Button2 = button("Button2", "Please select the VB-Audio Point or the VB-CABLE as the Input Driver", 196,
+                   &TForm2::Button2Click);
+  Label2 = device("Label2", 226);
+  step(4, 252);
+  Button3 = button("Button3", "Please select your real audio output (for example: the Realtek HD Audio output).", 252,
+                   &TForm2::Button3Click);
+  Button3->SetEnabled(false);
+  Label3 = device("Label3", 282);
+  step(5, 308);
+  Button4 = button("Button4", "Now run a 3 sec test", 308, &TForm2::Button4Click);
+  Button4->SetEnabled(false);
+  Timer1 = Make<TTimer>(this, "Timer1");
+  Timer1->SetEnabled(false);
+  Timer1->SetInterval(TestMilliseconds);
+  Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };
+
+  step(6, 356);
+  RadioGroup1 = Place<TRadioGroup>(this, this, "RadioGroup1", kButtonLeft, 340, kButtonWidth, 58);
+  RadioGroup1->SetColumns(2);
+  RadioGroup1->Items().Add("Sound Setup sounds perfect");
+  RadioGroup1->Items().Add("Run again the sound setup");
+  RadioGroup1->SetEnabled(false);
+  RadioGroup1->OnClick = [this](TObject*) { RadioGroup1Click(); };
+
+  Button1 = Place<TButton>(this, this, "Button1", kButtonLeft + kButtonWidth - 200, 410, 200, 30);
+  Button1->SetCaption("Okay fine Save and Close");
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+}
+
+void TForm2::StartInstaller(const char* Name) {
+  if (ProgramFileToOpen(Name).empty()) {
+    ShowMessage(BuiltInCableText());
+    return;
+  }
+  OpenProgramFile(GetHandle(), Name);
+}
+
+void TForm2::Button5Click() { StartInstaller(kInstaller32); }
+
+void TForm2::Button6Click() { StartInstaller(kInstaller64); }
+
+void TForm2::Button7Click() { OpenProgramFile(GetHandle(), kCableGuide); }
+
+void TForm2::CheckBox1Click() { Button2->SetEnabled(true); }
+
+void TForm2::Button2Click() {
+  main_.MMWaveIn1->CloseDevice();
+  main_.MMWaveOut1->CloseDevice();
+  if (TfDrvIn* Dialog = main_.ProgramWindows().fDrvIn) Dialog->ShowModal();
+  // The device kept in the store, whether the dialog chose one or was cancelled.
+  Label2->SetCaption(GetWaveInDeviceName(ReadMainInteger(storekey::DeviceIdIn, 0)));
+  Label2->SetVisible(true);
+  Button3->SetEnabled(true);
+}
+
+void TForm2::Button3Click() {
+  main_.MMWaveIn1->CloseDevice();
+  main_.MMWaveOut1->CloseDevice();
+  if (TfDrvOut* Dialog = main_.ProgramWindows().fDrvOut) Dialog->ShowModal();
+  Label3->SetCaption(GetWaveOutDeviceName(ReadMainInteger(storekey::DeviceIdOut, 0)));
+  Label3->SetVisible(true);
+  Button4->SetEnabled(true);
+}
+
+void TForm2::Button4Click() {
+  Timer1->SetEnabled(true);
+  main_.FullDuplex1Click();
+}
+
+void TForm2::Timer1Timer() {
+  main_.MMWaveIn1->CloseDevice();
+  main_.MMWaveOut1->CloseDevice();
+  Timer1->SetEnabled(false);
+  RadioGroup1->SetEnabled(true);
+}
+
+void TForm2::RadioGroup1Click() {
+  switch (RadioGroup1->GetItemIndex()) {
+    case 0:
+      main_.FullDuplex1Click();
+      WriteMainInteger(storekey::SoundSetupOkay, 1);
+      break;
+    case 1:
+      for (TControl* C : {static_cast<TControl*>(Label2), static_cast<TControl*>(Label3),
+                          static_cast<TControl*>(Button2), static_cast<TControl*>(Button3),
+                          static_cast<TControl*>(Button4), static_cast<TControl*>(RadioGroup1)})
+        C->SetEnabled(false);
+      WriteMainInteger(storekey::SoundSetupOkay, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm2::Button1Click() { Close(); }

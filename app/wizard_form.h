@@ -1,10 +1,65 @@
 #pragma once
-// TForm2, "Step by step ": the sound setup wizard.
+// TForm2, "Step by step ": leads the user through the setup that real time needs, one step
+// unlocking the next: the virtual cable, the input device, the output device, a
+// three-second real-time test, and the confirmation kept in the store ("Soundsetup Okay").
+// While the setup is not confirmed every start of the program opens this window instead
+// of starting real time. The window is made once and only shown and hidden, so the steps
+// stay as the user left them until the program ends.
+//
+// Threads: every handler and the test's timer run on the GUI thread.
+
+#include <string>
 
 #include "platform/forms/form.h"
 
+class TButton;
+class TCheckBox;
+class TForm1;
+class TLabel;
+class TRadioGroup;
+class TTimer;
+
+// Where the program folder has no cable installer this program can start (the installers
+// are Windows programs), the installer buttons tell this instead: the cable is built in.
+std::string BuiltInCableText();
+
 class TForm2 : public TForm {
  public:
-  explicit TForm2(TComponent* AOwner);
+  // Main: the window whose devices the steps choose and test; this window stays above it.
+  TForm2(TComponent* AOwner, TForm1& Main);
   std::string ClassName() const override { return "TForm2"; }
+
+  static constexpr unsigned TestMilliseconds = 3000;
+
+  TLabel* Label1;                  // "Please follow these setup instructions ..."
+  TLabel* StepLabels[6];           // "1. Step" .. "6. Step"
+  TLabel* RebootLabel;
+  TButton* Button5;                // installer, 32 bit
+  TButton* Button6;                // installer, 64 bit
+  TButton* Button7;                // how to make the cable the default device
+  TCheckBox* CheckBox1;
+  TButton* Button2;                // input step
+  TLabel* Label2;                  // the chosen input
+  TButton* Button3;                // output step
+  TLabel* Label3;                  // the chosen output
+  TButton* Button4;                // the test
+  TTimer* Timer1;
+  TRadioGroup* RadioGroup1;        // the confirmation
+  TButton* Button1;                // "Okay fine Save and Close"
+
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+  void CheckBox1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Timer1Timer();
+  void RadioGroup1Click();
+  void Button1Click();
+
+ private:
+  void CreateControls();
+  void StartInstaller(const char* Name);
+  TForm1& main_;
 };

@@ -177,9 +177,13 @@ void TForm::PlaceOnShow() {
   QRect area;
   switch (position_) {
     case TPosition::poScreenCenter:
-    case TPosition::poDesktopCenter:
-      if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    case TPosition::poDesktopCenter: {
+      // A window that belongs to another appears on that window's monitor.
+      QScreen* s = ownerWindow_ && position_ == TPosition::poScreenCenter ? ownerWindow_->Widget()->screen() : nullptr;
+      if (!s) s = QGuiApplication::primaryScreen();
+      if (s) area = s->availableGeometry();
       break;
+    }
     case TPosition::poMainFormCenter:
     case TPosition::poOwnerFormCenter: {
       TForm* other = nullptr;
