@@ -30,9 +30,9 @@ constexpr int kButtonHeight = 26;
 }  // namespace
 
 std::string BuiltInCableText() {
-  return std::string("No cable driver needs installing here: the virtual cable devices are built in.\r\r") +
-         "Output device \"" + kVirtualCableInput + "\": what is played there can be recorded from\r" +
-         "input device \"" + kVirtualCableOutput + "\".";
+  return std::string("No cable driver needs installing here: the virtual cable devices are built in.\n\n") +
+         "What is played on the output device \"" + kVirtualCableInput + "\" is recorded from the input device \"" +
+         kVirtualCableOutput + "\".";
 }
 
 TForm2::TForm2(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
@@ -132,23 +132,23 @@ void TForm2::Button7Click() { OpenProgramFile(GetHandle(), kCableGuide); }
 
 void TForm2::CheckBox1Click() { Button2->SetEnabled(true); }
 
-void TForm2::Button2Click() {
+void TForm2::DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,
+                        TButton* Next) {
   main_.MMWaveIn1->CloseDevice();
   main_.MMWaveOut1->CloseDevice();
-  if (TfDrvIn* Dialog = main_.ProgramWindows().fDrvIn) Dialog->ShowModal();
+  if (Dialog) Dialog->ShowModal();
   // The device kept in the store, whether the dialog chose one or was cancelled.
-  Label2->SetCaption(GetWaveInDeviceName(ReadMainInteger(storekey::DeviceIdIn, 0)));
-  Label2->SetVisible(true);
-  Button3->SetEnabled(true);
+  Chosen->SetCaption(DeviceName(ReadMainInteger(StoreKey, 0)));
+  Chosen->SetVisible(true);
+  Next->SetEnabled(true);
+}
+
+void TForm2::Button2Click() {
+  DeviceStep(main_.ProgramWindows().fDrvIn, storekey::DeviceIdIn, GetWaveInDeviceName, Label2, Button3);
 }
 
 void TForm2::Button3Click() {
-  main_.MMWaveIn1->CloseDevice();
-  main_.MMWaveOut1->CloseDevice();
-  if (TfDrvOut* Dialog = main_.ProgramWindows().fDrvOut) Dialog->ShowModal();
-  Label3->SetCaption(GetWaveOutDeviceName(ReadMainInteger(storekey::DeviceIdOut, 0)));
-  Label3->SetVisible(true);
-  Button4->SetEnabled(true);
+  DeviceStep(main_.ProgramWindows().fDrvOut, storekey::DeviceIdOut, GetWaveOutDeviceName, Label3, Button4);
 }
 
 void TForm2::Button4Click() {

@@ -8,6 +8,7 @@
 //
 // Threads: every handler and the test's timer run on the GUI thread.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/forms/form.h"
@@ -61,5 +62,9 @@ class TForm2 : public TForm {
  private:
   void CreateControls();
   void StartInstaller(const char* Name);
+  // Closes the main window's devices, shows the device Dialog, names the device the store
+  // keeps under StoreKey in Chosen and unlocks the Next step.
+  void DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,
+                  TButton* Next);
   TForm1& main_;
 };
