@@ -1,5 +1,7 @@
 #include "app/wizard_form.h"
 
+#include <initializer_list>
+
 #include "app/device_dialog.h"
 #include "app/form_building.h"
 #include "app/main_form.h"
@@ -170,9 +172,7 @@ void TForm2::RadioGroup1Click() {
       WriteMainInteger(storekey::SoundSetupOkay, 1);
       break;
     case 1:
-      for (TControl* C : {static_cast<TControl*>(Label2), static_cast<TControl*>(Label3),
-                          static_cast<TControl*>(Button2), static_cast<TControl*>(Button3),
-                          static_cast<TControl*>(Button4), static_cast<TControl*>(RadioGroup1)})
+      for (TControl* C : std::initializer_list<TControl*>{Label2, Label3, Button2, Button3, Button4, RadioGroup1})
         C->SetEnabled(false);
       WriteMainInteger(storekey::SoundSetupOkay, 0);
       break;
