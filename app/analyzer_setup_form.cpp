@@ -42,16 +42,16 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   modeCaption->SetCaption("Display Mode");
   MMSwitch1 = Place<TMMSwitch>(this, this, "MMSwitch1", 10, 150, 60, 60);
   MMSwitch1->SetPosition(3);
-  LedLab1 = Place<TMMLEDLabel>(this, this, "LedLab1", 80, 160, 90, 30);
+  LedLab1 = Place<TMMLEDLabel>(this, this, "LedLab1", 80, 160, 110, 30);
   LedLab1->SetCaption("BARS");
 
-  DrowFreqScale = Place<TCheckBox>(this, this, "DrowFreqScale", 190, 130, 220, 22);
+  DrowFreqScale = Place<TCheckBox>(this, this, "DrowFreqScale", 200, 130, 220, 22);
   DrowFreqScale->SetCaption("Display Frequency Scale");
   DrowFreqScale->SetChecked(true);
-  WrawAmpScal = Place<TCheckBox>(this, this, "WrawAmpScal", 190, 156, 220, 22);
+  WrawAmpScal = Place<TCheckBox>(this, this, "WrawAmpScal", 200, 156, 220, 22);
   WrawAmpScal->SetCaption("Display Amplitude Scale");
   WrawAmpScal->SetChecked(true);
-  ckbInfo = Place<TCheckBox>(this, this, "ckbInfo", 190, 182, 220, 22);
+  ckbInfo = Place<TCheckBox>(this, this, "ckbInfo", 200, 182, 220, 22);
   ckbInfo->SetCaption("Show Peak Info");
   ckbInfo->SetChecked(true);
 
