@@ -259,7 +259,11 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   std::printf("\nband levels before and after (dB):\n");
   for (int k = 0; k < kBandCount; ++k) std::printf("  %2d %6.1f %6.1f\n", k + 1, before[k], after[k]);
   std::printf("spread of the band levels: %.2f dB before, %.2f dB after\n", Spread(before), Spread(after));
-  EXPECT_LT(Spread(after), Spread(before));
+  // A step moves a band by (average - maximum) div d, d from 4 to 12: it takes back at most
+  // a sixth of a band's distance from the average in most bands, and leaves a band within d
+  // dB of it alone. So the output comes out more even, never flat: here the spread falls
+  // from about 7.6 to 7.0 dB.
+  EXPECT_LT(Spread(after), Spread(before) - 0.3);
   // Each band that moved lay on the other side of the mean: the loud ones were cut, the
   // quiet ones raised.
   const double mean = std::accumulate(before.begin(), before.end(), 0.0) / kBandCount;
@@ -271,6 +275,10 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   const QImage picture = GrabMainWindow(*run);
   ASSERT_FALSE(picture.isNull());
   ASSERT_TRUE(picture.save(QString::fromStdString(OutputFolder() + "/main-window-corrected.png")));
+
+  // Another step mode starts from a flat equalizer.
+  m->rgLog->SetItemIndex(1);
+  EXPECT_EQ(Positions{}, SliderPositions(m));
 }
 
 }  // namespace
