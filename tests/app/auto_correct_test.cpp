@@ -162,7 +162,7 @@ std::vector<std::uint8_t> Repeat(const std::vector<double>& Period, std::size_t 
 std::array<double, kBandCount> BandLevels(TForm1* m, const std::vector<std::int16_t>& Played, bool Logarithmic) {
   std::vector<float> data(2 * kPeriod);
   if (Played.size() < 2 * kPeriod) {
-    ADD_FAILURE() << "less than a period played";
+    ADD_FAILURE() << "less than a period";
     return {};
   }
   const std::size_t from = Played.size() / 2 - kPeriod;
@@ -208,10 +208,20 @@ void RunWithTimers(TProgramRun& Run, int Seconds) {
 }
 
 // The band levels of what is played now, the window's clock standing still: the last of
-// three periods, past the road's latency (about 0.3 s), so that it holds only what came
-// through the equalizer's latest settings.
+// two periods. Called a second after the sliders last moved, the road's latency (about
+// 0.3 s) has passed, and it holds only what came through the equalizer's settings.
 std::array<double, kBandCount> PlayedBandLevels(TProgramRun& Run) {
-  return BandLevels(Run.Main(), RunRealTime(Run, 3 * kPeriod), true);
+  return BandLevels(Run.Main(), RunRealTime(Run, 2 * kPeriod), true);
+}
+
+// The band levels of the noise as it comes in, which the flat equalizer passes unchanged
+// (0.02 dB lower).
+std::array<double, kBandCount> InputBandLevels(TForm1* m, const std::vector<double>& Noise) {
+  const std::vector<std::uint8_t> bytes = Repeat(Noise, kPeriod);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return BandLevels(m, samples, true);
 }
 
 TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
@@ -231,7 +241,7 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   EXPECT_EQ(Positions{}, SliderPositions(m));
   EXPECT_EQ(0, m->CorrectionLevels().Held[15]) << "nothing was sampled";
   EXPECT_EQ(-99, m->CorrectionLevels().Maximum[15]) << "nothing was stepped";
-  const auto before = PlayedBandLevels(*run);
+  const auto before = InputBandLevels(m, noise);
 
   run->Driver().SetChecked("cbAutoEQ", true);
   Positions last{};
