@@ -48,6 +48,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   CreateControls();
   CreateDisplays();
   CreateMenu();
+  CreateCorrection();
   OnCreate = [this](TObject*) { FormCreate(); };
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
@@ -116,6 +117,7 @@ void TForm1::CreateAudioComponents() {
 
   MMConnector1 = Make<TMMConnector>(this, "MMConnector1");
   MMConnector1->SetEnterIdle(false);
+  MMConnector1->OnTrigger = [this](TObject*) { MMConnector1Trigger(); };
 
   PeakDetect = Make<TMMPeakDetect>(this, "PeakDetect");
   PeakDetect->SetFFTLength(8192);
@@ -189,6 +191,8 @@ void TForm1::CreateControls() {
   Label18 = Place<TLabel>(this, pan_overOL, "Label18", 8, 60, 90, 18);
   Label18->SetCaption("-inf");
   Label18->SetHint("Click to reset");
+  for (TControl* C : {static_cast<TControl*>(pan_overOL), static_cast<TControl*>(Label17), static_cast<TControl*>(Label18)})
+    C->OnClick = [this](TObject*) { pan_overOLClick(); };
 
   pan_settings = Place<TPanel>(this, this, "pan_settings", 11, 418, 1000, 82);
   btn_play = Place<TMMBitmapButton>(this, pan_settings, "btn_play", 8, 8, 40, 32);

@@ -8,7 +8,9 @@
 //   main_form_menu.cpp       the main menu
 //   main_form_wiring.cpp     the chain for each mode, device notices and dialogs
 //   main_form_equalizer.cpp  band filters, band layout, sliders and presets
-//   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum
+//   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum, the average
+//                            bars and the overload read-out
+//   main_form_correction.cpp the automatic correction of the sliders
 //
 // Threads: every handler runs on the GUI thread. The connectors' trigger events and the
 // devices' start and stop notices arrive there too; the audio itself moves on the
@@ -17,6 +19,7 @@
 #include <array>
 #include <string>
 
+#include "app/auto_correct.h"
 #include "app/program_windows.h"
 #include "app/project_file.h"
 #include "platform/forms/form.h"
@@ -38,6 +41,7 @@ class TMMWaveOpenDialog;
 class TMMWaveSaveDialog;
 class TOpenDialog;
 class TPanel;
+class TRadioGroup;
 class TSaveDialog;
 class TSkinData;
 class TSpinEdit;
@@ -60,6 +64,7 @@ class TMMMP3Encoder;
 
 inline constexpr int kBandCount = 31;
 inline constexpr int kAnalyzerBandCount = kBandCount + 1;
+static_assert(kCorrectionBands == kBandCount);
 
 // The texts the main window shows in boxes.
 inline constexpr const char* kPlugInMissingText = "Im very sorry, but this file dsp_viv.dll is not in this directory.";
@@ -208,12 +213,27 @@ class TForm1 : public TForm {
 
   // --- Analyzer (main_form_analyzer.cpp) ----------------------------------------------
   void CalcAnalyzerBands(int FStart, int FEnd, int Width);
+  // Analyzer band i (0 .. 31): centre, lower and upper edge in Hz.
+  int AnalyzerCentre(int I) const { return analyzerCentre_[I]; }
+  int AnalyzerLower(int I) const { return analyzerLower_[I]; }
+  int AnalyzerUpper(int I) const { return analyzerUpper_[I]; }
   void MMConnector2Trigger();
+  void MMConnector1Trigger();
   void ClearSpectrumPeaks();
+  void pan_overOLClick();        // the overload read-out and its two labels
   void DotsClick();
   void VerticalLines1Click();
   void Bars1Click();
   void Peaks1Click();
+
+  // --- Automatic correction (main_form_correction.cpp) --------------------------------
+  TRadioGroup* rgLog;            // hidden: "Logarithmic", "Linear"
+  void TimerDetectTimer();
+  void TimScanTimer();
+  void rgLogClick();
+  // "EQ flat" forgets what the correction measured.
+  void ResetCorrection();
+  const TCorrectionLevels& CorrectionLevels() const { return correction_; }
 
  protected:
   void BeforeDestruction() override;
@@ -224,6 +244,7 @@ class TForm1 : public TForm {
   void CreateControls();
   void CreateEqualizerPanel();
   void CreateMenu();
+  void CreateCorrection();
   void RunDeviceDialog(TForm* Dialog);
   void SetDisplayKind(int Kind, const char* Text);
   void SetAverageBarsEnabled(bool Value);
@@ -245,4 +266,5 @@ class TForm1 : public TForm {
   std::int32_t soundSetupOkay_ = 0;
   std::int32_t overloadLeft_ = 0;
   std::int32_t overloadRight_ = 0;
+  TCorrectionLevels correction_;
 };

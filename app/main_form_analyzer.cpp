@@ -1,13 +1,40 @@
 // The visible analyzer: its 32 bands, filled at each trigger of the input connector from
-// the hidden full spectrum of the output, and its display modes.
+// the hidden full spectrum of the output, and its display modes; the average bars beside
+// the level bars and the overload read-out. The connectors trigger on the GUI thread.
 #include <algorithm>
 #include <cmath>
 
 #include "app/analyzer_setup_form.h"
+#include "app/average_bar.h"
 #include "app/main_form.h"
+#include "displays/level.h"
 #include "displays/spectrum.h"
 #include "engine/peak_detect.h"
+#include "engine/text_format.h"
+#include "platform/forms/controls_text.h"
 #include "platform/forms/led_controls.h"
+
+namespace {
+
+// The overload read-out's scale: full scale 32768, shown 0.01 dB lower.
+constexpr std::int32_t kOverloadReference = 32768;
+constexpr float kOverloadOffset = -0.01f;
+// A click on the read-out starts it again from here.
+constexpr std::int32_t kOverloadReset = -99;
+
+void ShowAverage(TMMLevel* Average, const TMMLevel* Source) {
+  Average->UpdateLevel(AverageBarLevel(Source->PeakHistory()));
+}
+
+// Raises Held to the bar's last peak when that is at least as loud, and shows it.
+void ShowOverload(std::int32_t& Held, const TMMLevel* Bar, TLabel* Label) {
+  const std::int32_t p = Bar->LastPeak();
+  if (p < Held) return;
+  Held = p;
+  Label->SetCaption(AmplitudeToDbText(p, kOverloadReference, kOverloadOffset));
+}
+
+}  // namespace
 
 void TForm1::CalcAnalyzerBands(int FStart, int FEnd, int Width) {
   if (FStart <= 0 || FEnd <= FStart) return;
@@ -56,13 +83,29 @@ void TForm1::MMConnector2Trigger() {
     spec->PeakFreq = spec->LabelFreqs[static_cast<std::size_t>(Loudest)];
   }
   spec->Invalidate();
+  ShowAverage(MMLevel5, MMLevelInL);
+  ShowAverage(MMLevel6, MMLevelInR);
+}
+
+void TForm1::MMConnector1Trigger() {
+  ShowOverload(overloadLeft_, MMLevelOutL, Label17);
+  ShowOverload(overloadRight_, MMLevelOutR, Label18);
+  ShowAverage(MMLevel4, MMLevelOutL);
+  ShowAverage(MMLevel3, MMLevelOutR);
+}
+
+void TForm1::pan_overOLClick() {
+  Label17->SetCaption("-inf");
+  Label18->SetCaption("-inf");
+  overloadLeft_ = kOverloadReset;
+  overloadRight_ = kOverloadReset;
 }
 
 void TForm1::ClearSpectrumPeaks() {
+  // Every band goes, the last one included.
   spec->SetNumPeaks(0);
-  for (int i = 0; i <= 30; ++i) spec->Values[static_cast<std::size_t>(i)] = 0;
+  ZeroSpectrumValues();
   spec->SetNumPeaks(1);
-  spec->Invalidate();
 }
 
 void TForm1::SetDisplayKind(int Kind, const char* Text) {

@@ -204,7 +204,7 @@ TEST(Settings, ProjectKeysComeBackFromTheDefaultProjectAndEachCommandWritesItsOw
     first.Env().MessageBoxes.Expect(kSavedAsDefaultText);
     first.Driver().ClickMenu("Saveasdefault1");
     const TIniFile saved(DefaultProjectPath());
-    EXPECT_EQ(3, saved.ReadInteger("AnaSetup", "cb_low", -1)) << "no colours in \"Save as default\"";
+    EXPECT_EQ(static_cast<std::int32_t>(clRed), saved.ReadInteger("AnaSetup", "cb_low", -1)) << "no colours in \"Save as default\"";
     EXPECT_EQ(12, saved.ReadInteger("Setup", "Q", -1));
     first.Main()->ApplyProject(changed, TProjectUse::FirstShow);
     first.Main()->spQf->SetValue(30);  // not written by a close
