@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "app/skins_form.h"
+#include "app/splash_form.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "app/wizard_form.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/pack_buttons.h"
+#include "platform/forms/skin.h"
 #include "platform/forms/timer.h"
+#include "platform/win/paths.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "support/scoped_env.h"
 
@@ -137,6 +141,14 @@ TEST(Launching, ADesktopThatCannotOpenAnAddressIsTold) {
   run.Driver().ClickMenu("QuelmarkHomepage1");
   run.Env().MessageBoxes.VerifyDone();
   EXPECT_EQ(1u, run.Env().Shell.Calls.size());
+}
+
+TEST(ProgramFolder, TheBuildShipsEveryFileTheProgramOpensBesideIt) {
+  testsupport::ScopedEnv home("AURALUX_HOME", BUILT_PROGRAM_FOLDER);
+  for (const char* name : {kHelpPage, kStereoMixGuide, kSplashPicture, kRipperProgram})
+    EXPECT_TRUE(fs::is_regular_file(ResolveProgramPath(name))) << name;
+  for (int item = 0; item < kSkinItemCount; ++item)
+    EXPECT_NO_THROW(TSkin::LoadFromFile(ResolveProgramPath(SkinFileOfItem(item)))) << SkinFileOfItem(item);
 }
 
 }  // namespace
