@@ -5,7 +5,7 @@
 // Files of this class, by concern:
 //   main_form.cpp            the controls, displays and audio components as designed
 //   main_form_settings.cpp   creation, first showing, closing, project files, resizing
-//   main_form_menu.cpp       the main menu
+//   main_form_menu.cpp       the main menu and its hand-offs to other programs
 //   main_form_wiring.cpp     the chain for each mode, device notices and dialogs
 //   main_form_equalizer.cpp  band filters, band layout, sliders and presets
 //   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum

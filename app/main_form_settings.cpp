@@ -39,7 +39,6 @@
 #include "platform/forms/wheel_switch.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/vcl/ini_file.h"
-#include "platform/win/paths.h"
 
 namespace {
 
