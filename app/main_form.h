@@ -5,7 +5,7 @@
 // Files of this class, by concern:
 //   main_form.cpp            the controls, displays and audio components as designed
 //   main_form_settings.cpp   creation, first showing, closing, project files, resizing
-//   main_form_menu.cpp       the main menu
+//   main_form_menu.cpp       the main menu and its hand-offs to other programs
 //   main_form_wiring.cpp     the chain for each mode, device notices and dialogs
 //   main_form_equalizer.cpp  band filters, band layout, sliders and presets
 //   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum, the average
@@ -71,6 +71,29 @@ inline constexpr const char* kPlugInMissingText = "Im very sorry, but this file 
 inline constexpr const char* kSavedAsDefaultText = "All settings are saved as default!";
 inline constexpr const char* kCannotCreateFolderText = "Can't create directory";
 inline constexpr const char* kPlugInFileName = "dsp_viv.dll";
+
+// --- Launching (main_form_menu.cpp) ---------------------------------------------------
+// What the menu opens: documents and the ripper of the program folder, the maker's pages.
+inline constexpr const char* kHelpPage = "Help\\Sonobrite.html";
+inline constexpr const char* kStereoMixGuide = "Stereomix\\index.html";
+inline constexpr const char* kRipperProgram = "discgrab";
+inline constexpr const char* kHomepageAddress = "https://www.quelmark.example/";
+inline constexpr const char* kContactAddress = "MAILTO:support@quelmark.example";
+// The desktop mixers that stand in for the system volume control, the first found wins.
+inline constexpr const char* kVolumeControlPrograms[] = {"pavucontrol", "pavucontrol-qt", "pwvucontrol",
+                                                         "mate-volume-control"};
+inline constexpr const char* kVolumeControlText =
+    "Please choose the Input for Line-In Device\n"
+    "Possible is : CD-Line In, Microphone In, Midi In, Audio In ...\n\n"
+    "Check ATTRIBUTE and then RECORD ...\n\n"
+    "You have to select and level the Input !";
+inline constexpr const char* kNoVolumeControlText =
+    "No sound mixer was found. Install one of pavucontrol, pavucontrol-qt, pwvucontrol or mate-volume-control "
+    "to choose and level the input.";
+// The message for a file of the program that is not there ("<full name>" in place of %s).
+std::string MissingProgramFileText(const std::string& Path);
+// The message for something the desktop could not open.
+std::string CannotOpenText(const std::string& What);
 
 class TForm1 : public TForm {
  public:
@@ -173,6 +196,20 @@ class TForm1 : public TForm {
   void ApplyProject(const TProjectValues& Values, TProjectUse Use);
   // True once the first showing has loaded the plug-in (false when it was missing).
   bool PlugInLoaded() const { return plugInLoaded_; }
+
+  // --- Launching (main_form_menu.cpp) ------------------------------------------------
+  // Each opens its document, page or program by its full name, with no parameters, and
+  // does not wait; a file of the program folder that is missing is named in a message and
+  // nothing starts.
+  void Help1Click();              // "Help " (F1): the help page
+  void Setup2Click();             // the stereo-mix guide
+  void Setup1Click();             // "&Audio Win95/98/NT": the desktop's mixer
+  void QuelmarkHomepage1Click();
+  void ContactQuelmark1Click();
+  // "Digital copy from CD": the equalizer stops (play up, stop down, no scan), the output
+  // and then the input device close, and the ripper starts. With the ripper missing the
+  // program keeps running as it was.
+  void CopyfromCD1Click();
 
   // --- Chain (main_form_wiring.cpp) ---------------------------------------------------
   void WireRealTimeChain();

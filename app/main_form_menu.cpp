@@ -1,5 +1,7 @@
-// The main menu: ten menus and their commands. Commands whose windows are not part of the
-// program yet stay in the menu without an action.
+// The main menu: ten menus and their commands, and the commands that hand off to other
+// programs. Commands whose windows are not part of the program yet stay in the menu without
+// an action.
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
@@ -10,7 +12,12 @@
 #include "app/splash_form.h"
 #include "app/wizard_form.h"
 #include "engine/wave_in.h"
+#include "engine/wave_out.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/pack_buttons.h"
+#include "platform/forms/timer.h"
+#include "platform/win/paths.h"
 
 namespace {
 
@@ -20,7 +27,31 @@ struct TCommand {
   std::function<void()> Action;
 };
 
+// Target (a full file name or an address) through the shell's "open" verb, shown normally,
+// without parameters; a refusal is told.
+void OpenWithShell(HWND Owner, const std::string& Target) {
+  if (ShellExecute(Owner, "open", Target, "", "", SW_SHOWNORMAL) <= 32) ShowMessage(CannotOpenText(Target));
+}
+
+// The full name of a file of the program folder; "" (after a message naming it) when the
+// file is not there.
+std::string ExistingProgramFile(const std::string& Name) {
+  const std::string Path = ResolveProgramPath(Name);
+  std::error_code Error;
+  if (std::filesystem::is_regular_file(Path, Error)) return Path;
+  ShowMessage(MissingProgramFileText(Path));
+  return {};
+}
+
 }  // namespace
+
+std::string MissingProgramFileText(const std::string& Path) {
+  return "The file \"" + Path + "\" is missing, so nothing was started. Installing the program again brings it back.";
+}
+
+std::string CannotOpenText(const std::string& What) {
+  return "\"" + What + "\" could not be opened: the desktop has no program for it.";
+}
 
 void TForm1::CreateMenu() {
   MainMenu1 = new TMainMenu(this);
@@ -59,7 +90,7 @@ void TForm1::CreateMenu() {
        {{"OnlyInput1", "&Input view only", [this] { OnlyInput1Click(); }},
         {"FullDuplex1", "&Real Time Mode", [this] { FullDuplex1Click(); }},
         {"WavMp3Player1", "Wav && Mp3 Player", {}},
-        {"CopyfromCD1", "Digital copy from CD", {}}});
+        {"CopyfromCD1", "Digital copy from CD", [this] { CopyfromCD1Click(); }}});
   menu("DisplayMode1", "Dis&play Mode",
        {{"Dots", "Dots", [this] { DotsClick(); }},
         {"VerticalLines1", "Vertical Lines", [this] { VerticalLines1Click(); }},
@@ -70,11 +101,11 @@ void TForm1::CreateMenu() {
         {"LoadSkins1", "Load Skins", show(&TProgramWindows::fSkins)}});
   TMenuItem* Soundcard =
       menu("Soundcard1", "S&oundcard",
-           {{"Setup1", "&Audio Win95/98/NT", {}},
+           {{"Setup1", "&Audio Win95/98/NT", [this] { Setup1Click(); }},
             {"Input1", "Input Device", [this] { Input1Click(); }},
             {"OutputDevice1", "Output Device", [this] { OutputDevice1Click(); }},
             {"S32", "Setup for Real Time", show(&TProgramWindows::Form2)},
-            {"Setup2", "Setup Stereo Mix device for vista, Win 7, 8, 10", {}}});
+            {"Setup2", "Setup Stereo Mix device for vista, Win 7, 8, 10", [this] { Setup2Click(); }}});
   Soundcard->Items(3)->SetVisible(false);
   menu("WavMp31", "&Wav && Mp3",
        {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", {}},
@@ -88,9 +119,9 @@ void TForm1::CreateMenu() {
   MixList->OnClick = [this](TObject*) { MixListClick(); };
   MainMenu1->Items()->Add(MixList);
   TMenuItem* Info = menu("Info1", "&Info",
-                         {{"Help1", "Help ", {}},
-                          {"QuelmarkHomepage1", "Quelmark &Homepage", {}},
-                          {"ContactQuelmark1", "&Contact Quelmark", {}},
+                         {{"Help1", "Help ", [this] { Help1Click(); }},
+                          {"QuelmarkHomepage1", "Quelmark &Homepage", [this] { QuelmarkHomepage1Click(); }},
+                          {"ContactQuelmark1", "&Contact Quelmark", [this] { ContactQuelmark1Click(); }},
                           {"About11", "&About Sonobrite", show(&TProgramWindows::FrmQmk)}});
   Info->Items(0)->SetShortCut("F1");
   SetMenu(MainMenu1);
@@ -100,4 +131,40 @@ void TForm1::MixListClick() {
   // The play list's mix takes the input device's place at the head of the chain.
   MMWaveIn1->CloseDevice();
   if (windows_.fMix) windows_.fMix->Show();
+}
+
+void TForm1::Help1Click() {
+  if (const std::string Page = ExistingProgramFile(kHelpPage); !Page.empty()) OpenWithShell(GetHandle(), Page);
+}
+
+void TForm1::Setup2Click() {
+  if (const std::string Guide = ExistingProgramFile(kStereoMixGuide); !Guide.empty()) OpenWithShell(GetHandle(), Guide);
+}
+
+void TForm1::Setup1Click() {
+  std::string Mixer;
+  for (const char* Name : kVolumeControlPrograms)
+    if (Mixer.empty()) Mixer = FindProgramOnSearchPath(Name);
+  if (Mixer.empty()) {
+    ShowMessage(kNoVolumeControlText);
+    return;
+  }
+  ShowMessage(kVolumeControlText);
+  OpenWithShell(GetHandle(), Mixer);
+}
+
+void TForm1::QuelmarkHomepage1Click() { OpenWithShell(GetHandle(), kHomepageAddress); }
+
+void TForm1::ContactQuelmark1Click() { OpenWithShell(GetHandle(), kContactAddress); }
+
+void TForm1::CopyfromCD1Click() {
+  const std::string Ripper = ExistingProgramFile(kRipperProgram);
+  if (Ripper.empty()) return;
+  btn_play->SetDown(false);
+  btn_stop->SetDown(true);
+  TimScan->SetEnabled(false);
+  MMWaveOut1->CloseDevice();
+  MMWaveIn1->CloseDevice();
+  // The ripper runs on its own; the equalizer stays stopped until the user starts it again.
+  OpenWithShell(GetHandle(), Ripper);
 }

@@ -10,6 +10,7 @@
 #include "app/mix_form.h"
 #include "app/player_form.h"
 #include "app/preset_form.h"
+#include "app/skins_form.h"
 #include "app/splash_form.h"
 #include "app/stored_settings.h"
 #include "app/user_data.h"
@@ -38,11 +39,9 @@
 #include "platform/forms/wheel_switch.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/vcl/ini_file.h"
-#include "platform/win/paths.h"
 
 namespace {
 
-constexpr const char* kDefaultSkin = "skins\\mxskin56.skn";
 // The spectrum's band frequencies in custom band mode.
 constexpr std::array<std::int32_t, 33> kSpectrumLabelFreqs = {
     20,   25,   31,   40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,   630,  800,
@@ -64,11 +63,10 @@ void TForm1::FormCreate() {
       CheckedWindowBounds(Stored, {0, 0, DesignWidth, DesignHeight}, Screen->GetWidth(), Screen->GetHeight());
   SetBounds(B.Left, B.Top, B.Width, B.Height);
 
-  // A stored skin that does not load leaves the default skin in force.
-  const std::string Skin = ReadMainString(storekey::Skin, kDefaultSkin);
-  for (const std::string& Name : {Skin, std::string(kDefaultSkin)}) {
+  // A stored skin that does not load gives way, without a word, to the next that does.
+  for (const std::string& File : SkinFilesToTry(ReadMainString(storekey::Skin, kDefaultSkinFile))) {
     try {
-      SkinData1->SetSkinFile(ResolveProgramPath(Name));
+      SkinData1->SetSkinFile(File);
       break;
     } catch (const Exception&) {
     }

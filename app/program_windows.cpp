@@ -42,7 +42,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.fMix = App->CreateForm<TfMix>(*W.Form1);
   W.fHelp = App->CreateForm<TfHelp>();
   W.MainForm = App->CreateForm<TMainForm>();
-  W.fSkins = App->CreateForm<TfSkins>();
+  W.fSkins = App->CreateForm<TfSkins>(*W.Form1);
   W.fEq = App->CreateForm<TfEq>();
 
   // The player's bars show what the main window's last connector passes.

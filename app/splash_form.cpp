@@ -1,9 +1,10 @@
 #include "app/splash_form.h"
 
 #include "app/form_building.h"
-
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
+#include "platform/win/paths.h"
 
 TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   SetName("FrmQmk");
@@ -11,18 +12,19 @@ TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   SetBorderStyle(TBorderStyle::bsNone);
   SetFormStyle(TFormStyle::fsStayOnTop);
   SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 360, 180);
-  Label1 = new TLabel(this);
-  Label1->SetName("Label1");
-  Label1->SetParent(this);
+  SetBounds(0, 0, 420, 240);
+  // Without its picture the splash still shows the name and the button.
+  Image1 = Place<TImage>(this, this, "Image1", 0, 0, 420, 150);
+  Image1->LoadFromFile(ResolveProgramPath(kSplashPicture));
+  Image1->OnClick = [this](TObject*) { Image1Click(); };
+  Label1 = Place<TLabel>(this, this, "Label1", 10, 156, 400, 36);
   Label1->SetAutoSize(false);
   Label1->SetAlignment(TAlignment::taCenter);
-  Label1->SetBounds(10, 40, 340, 40);
-  Label1->Font().SetSize(18);
+  Label1->Font().SetSize(20);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Sonobrite");
-  Button1 = Place<TButton>(this, this, "Button1", 140, 120, 80, 30);
-  Button1->SetCaption("OK");
-  Button1->OnClick = [this](TObject*) { Close(); };
-  OnClick = [this](TObject*) { Close(); };
+  Button1 = Place<TButton>(this, this, "Button1", 170, 202, 80, 28);
+  Button1->SetCaption("Close");
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  OnClick = [this](TObject*) { FormClick(); };
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -85,6 +87,24 @@ std::string QtNameFilter(const TFilterEntry& Entry) {
     patterns += p;
   }
   return description + " (" + patterns + ")";
+}
+
+TShellTarget ClassifyShellTarget(const std::string& Operation, const std::string& File, const std::string& Directory) {
+  using K = TShellTarget::TKind;
+  const std::string lowerFile = Lower(File);
+  const std::string op = Lower(Operation.empty() ? std::string("open") : Operation);
+  if (op != "open") return {K::NoVerb, {}};
+  if (lowerFile.find("://") != std::string::npos || lowerFile.rfind("mailto:", 0) == 0) return {K::Url, {}};
+  if (EndsWith(lowerFile, ".exe")) {
+    const std::filesystem::path path = ResolveName(std::string(), File.substr(0, File.size() - 4));
+    return path.empty() ? TShellTarget{K::Missing, {}} : TShellTarget{K::Program, path.string()};
+  }
+  const std::filesystem::path path = ResolveName(Directory, File);
+  if (path.empty()) return {K::Missing, {}};
+  std::error_code ec;
+  const bool program = std::filesystem::is_regular_file(path, ec) && !path.filename().has_extension() &&
+                       ::access(path.c_str(), X_OK) == 0;
+  return {program ? K::Program : K::Document, path.string()};
 }
 
 void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request) {
@@ -196,22 +216,21 @@ int TQtServices::Execute(HWND, const std::string& Operation, const std::string& 
   constexpr int kDone = 42;
   constexpr int kFileNotFound = 2;
   constexpr int kNoAssociation = 31;
-  const std::string lowerFile = Lower(File);
-  const std::string op = Lower(Operation.empty() ? std::string("open") : Operation);
-  if (op != "open") return kNoAssociation;
-  if (lowerFile.find("://") != std::string::npos || lowerFile.rfind("mailto:", 0) == 0)
-    return QDesktopServices::openUrl(QUrl(Q(File))) ? kDone : kNoAssociation;
-  if (EndsWith(lowerFile, ".exe")) {
-    const std::string program = File.substr(0, File.size() - 4);
-    const std::filesystem::path path = ResolveName(std::string(), program);
-    if (path.empty()) return kFileNotFound;
-    return QProcess::startDetached(Q(path.string()), SplitParameters(Parameters), Q(path.parent_path().string()))
-               ? kDone
-               : kFileNotFound;
+  const TShellTarget target = ClassifyShellTarget(Operation, File, Directory);
+  switch (target.Kind) {
+    case TShellTarget::TKind::NoVerb: return kNoAssociation;
+    case TShellTarget::TKind::Missing: return kFileNotFound;
+    case TShellTarget::TKind::Url: return QDesktopServices::openUrl(QUrl(Q(File))) ? kDone : kNoAssociation;
+    case TShellTarget::TKind::Program: {
+      const std::filesystem::path path = target.Path;
+      return QProcess::startDetached(Q(path.string()), SplitParameters(Parameters), Q(path.parent_path().string()))
+                 ? kDone
+                 : kFileNotFound;
+    }
+    case TShellTarget::TKind::Document:
+      return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(target.Path))) ? kDone : kNoAssociation;
   }
-  const std::filesystem::path path = ResolveName(Directory, File);
-  if (path.empty()) return kFileNotFound;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path.string()))) ? kDone : kNoAssociation;
+  return kNoAssociation;
 }
 
 void TQtServices::SetCursor(TCursor Cursor) {

@@ -45,5 +45,17 @@ class TQtServices : public IMessageBoxService,
 
 TQtServices& QtServices();
 
+// What the shell's "open" verb does with File. A URL ("scheme://..." or "mailto:...") goes
+// to the desktop's handler. "X.exe" is the program X of the program folder. Any other name
+// (against Directory, else the program folder; an absolute name as it is, matched without
+// regard to case) is a program when it is an executable regular file without an extension,
+// else a document for the desktop's handler.
+struct TShellTarget {
+  enum class TKind { Url, Program, Document, Missing, NoVerb };
+  TKind Kind = TKind::Missing;
+  std::string Path;  // of a program or document: absolute
+};
+TShellTarget ClassifyShellTarget(const std::string& Operation, const std::string& File, const std::string& Directory);
+
 // The Qt name filters of a class-library filter list.
 std::string QtNameFilter(const TFilterEntry& Entry);

@@ -1,7 +1,6 @@
 #include "platform/forms/skin.h"
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 
 #include <QByteArray>
@@ -13,6 +12,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/control.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -48,8 +48,23 @@ std::unique_ptr<TSkin> TSkin::LoadFromFile(const std::string& FileName) {
   auto fail = [&](const std::string& Reason) -> std::unique_ptr<TSkin> {
     throw Exception("Cannot load skin \"" + FileName + "\": " + Reason);
   };
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) return fail("the file cannot be read");
+  // Skins are a few kilobytes; anything past the limit is no skin of ours.
+  constexpr std::size_t kLargestSkin = 16u << 20;
+  std::string text;
+  const int fd = OpenRegularFile(FileName.c_str(), O_RDONLY);
+  if (fd < 0) return fail("the file cannot be read");
+  for (char buffer[65536];;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kLargestSkin) {
+      ::close(fd);
+      if (n < 0) return fail("the file cannot be read");
+      if (n > 0) return fail("the file is too large");
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || Trim(line) != "AURALUX-SKIN 1") return fail("not a skin file");
   std::unique_ptr<TSkin> skin(new TSkin());
@@ -146,8 +161,11 @@ void TSkinData::SetActive(bool Value) {
 void TSkinData::Apply() {
   g_current = this;
   g_styleSheet = active_ && skin_ ? skin_->StyleSheet() : std::string();
+  // Restyling a window costs as much as its controls; a hidden one gets the skin when it is
+  // shown.
   if (Application)
-    for (int i = 0; i < Application->FormCount(); ++i) ApplyTo(Application->Forms(i));
+    for (int i = 0; i < Application->FormCount(); ++i)
+      if (Application->Forms(i)->Widget()->isVisible()) ApplyTo(Application->Forms(i));
 }
 
 const std::string& CurrentSkinStyleSheet() { return g_styleSheet; }

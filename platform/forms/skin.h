@@ -22,8 +22,8 @@ class TForm;
 
 class TSkin {
  public:
-  // Raises Exception "Cannot load skin \"<file>\": <reason>" when the file is missing or
-  // is no skin of this format.
+  // Raises Exception "Cannot load skin \"<file>\": <reason>" when the file is missing, is
+  // no regular file (a folder, a pipe), is larger than 16 MiB or is no skin of this format.
   static std::unique_ptr<TSkin> LoadFromFile(const std::string& FileName);
   ~TSkin();
   const std::string& Name() const { return name_; }
@@ -38,7 +38,8 @@ class TSkin {
 };
 
 // The skin component of the main window: setting SkinFile loads that skin and paints every
-// window of the program with it, the ones made later included.
+// window of the program with it: the shown ones at once, the hidden ones and those made
+// later when they are shown.
 class TSkinData : public TComponent {
  public:
   explicit TSkinData(TComponent* AOwner);

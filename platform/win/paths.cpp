@@ -145,6 +145,23 @@ std::string ResolvePath(const std::string& Base, const std::string& Name) {
 
 }  // namespace
 
+std::string FindProgramOnSearchPath(const std::string& Name) {
+  if (Name.empty() || Name.find('/') != std::string::npos || Name == "." || Name == "..") return {};
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "";
+  for (std::size_t pos = 0; pos <= folders.size();) {
+    const auto next = std::min(folders.find(':', pos), folders.size());
+    const std::string folder = folders.substr(pos, next - pos);
+    pos = next + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string candidate = WithoutTrailingSlashes(folder) + "/" + Name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
 bool MatchesMask(const std::string& Name, const std::string& Mask) {
   if (MatchesWildcards(Name, Mask)) return true;
   const std::string_view mask(Mask);

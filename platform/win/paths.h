@@ -27,6 +27,11 @@ std::string UserDataFolder();
 // against the program folder.
 std::string ResolveUserDataPath(const std::string& Name);
 
+// The program called Name (a plain file name) in the first folder of $PATH that holds it as
+// an executable regular file; "" when none does. Only absolute folders of $PATH count: an
+// empty or relative entry would mean the current folder, which is never searched.
+std::string FindProgramOnSearchPath(const std::string& Name);
+
 // True when the file name Name fits the wildcard Mask as Windows matches them: without
 // regard to case, '*' standing for any run of characters and '?' for exactly one (a whole
 // UTF-8 sequence). A mask ending in ".*" also takes a name without an extension, so "*.*"

@@ -34,7 +34,8 @@ TProgramFolders::TProgramFolders(bool WithPlugIn) {
   fs::copy_file(source / "Equalizer.dat", program_ + "/Equalizer.dat");
   fs::copy_file(source / "Equalizer.cob", program_ + "/Equalizer.cob");
   fs::copy_file(source / "Project" / "Default.prj", program_ + "/Project/Default.prj");
-  fs::create_directory_symlink(source / "skins", program_ + "/skins");
+  for (const char* folder : {"skins", "Help", "Stereomix"}) fs::create_directory_symlink(source / folder, program_ + "/" + folder);
+  fs::create_symlink(source / "splash.png", program_ + "/splash.png");
   if (WithPlugIn) fs::create_symlink(DSP_VIV_PATH, program_ + "/dsp_viv.so");
   for (const auto& [name, value] : {std::pair<const char*, std::string>{"AURALUX_HOME", program_},
                                     {"AURALUX_DATA_DIR", data_},

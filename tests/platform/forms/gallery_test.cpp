@@ -2,6 +2,7 @@
 // each skin we ship, for a person to look at; and the same window grabbed on an X server
 // (a virtual one) must look the same. The pictures go to $AURALUX_TEST_OUTPUT (else
 // <build>/test-output/forms/).
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,8 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
     std::fclose(f);
     return dir.File(Name);
   };
+  const std::string fifo = dir.File("pipe.skn");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   auto* skinData = new TSkinData(env.App());
   skinData->SetSkinFile(ShippedSkinPath("mxskin24.skn"));
   const std::string inForce = CurrentSkinStyleSheet();
@@ -170,6 +173,8 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
     const char* reason;
   } bad[] = {
       {dir.File("missing.skn"), "cannot be read"},
+      {dir.Path().string(), "cannot be read"},
+      {fifo, "cannot be read"},  // refused at once: nobody will ever write to it
       {write("bmp.skn", "BM not a skin"), "not a skin file"},
       {write("noend.skn", "AURALUX-SKIN 1\n@style\nQWidget {}\n"), "no @end"},
       {write("nostyle.skn", "AURALUX-SKIN 1\nname: x\n"), "no @style"},

@@ -1,4 +1,6 @@
 // Dialog objects, the timer's clock and the shell, over the test fakes.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "platform/forms/qt_services.h"
 #include "platform/forms/timer.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/win/scoped_home.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -208,6 +212,46 @@ TEST(Shell, ShellExecuteGoesToTheShellServiceWithItsArguments) {
   ASSERT_EQ(1u, env.Shell.Calls.size());
   EXPECT_EQ("discgrab.exe", env.Shell.Calls[0].File);
   EXPECT_EQ(SW_SHOWNORMAL, env.Shell.Calls[0].ShowCmd);
+}
+
+TEST(Shell, OpenStartsProgramsAndHandsEverythingElseToTheDesktop) {
+  testsupport::TempDir dir;
+  testsupport::ScopedHome home(dir.Path().string());
+  auto file = [&](const std::string& Name, bool Executable) {
+    const std::filesystem::path path = dir.Path() / Name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    std::filesystem::permissions(path, Executable ? std::filesystem::perms::owner_all
+                                                  : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return path.string();
+  };
+  const std::string ripper = file("discgrab", true);
+  const std::string page = file("Help/Sonobrite.html", false);
+  const std::string markedPage = file("Stereomix/index.html", true);
+  const std::string data = file("notes", false);
+  using K = TShellTarget::TKind;
+  const struct {
+    std::string operation, file, directory;
+    K kind;
+    std::string path;
+  } cases[] = {
+      {"open", "https://www.example.org/", "", K::Url, ""},
+      {"", "MAILTO:someone@example.org", "", K::Url, ""},
+      {"open", "DISCGRAB.exe", "", K::Program, ripper},
+      {"open", "missing.exe", "", K::Missing, ""},
+      {"open", ripper, "", K::Program, ripper},
+      {"open", "help\\sonobrite.HTML", "", K::Document, page},
+      {"open", "index.html", dir.Path().string() + "/Stereomix", K::Document, markedPage},
+      {"open", markedPage, "", K::Document, markedPage},  // a page stays a page whatever its mode
+      {"open", data, "", K::Document, data},
+      {"open", dir.Path().string() + "/gone", "", K::Missing, ""},
+      {"print", page, "", K::NoVerb, ""},
+  };
+  for (const auto& c : cases) {
+    const TShellTarget target = ClassifyShellTarget(c.operation, c.file, c.directory);
+    EXPECT_EQ(c.kind, target.Kind) << c.operation << " " << c.file;
+    EXPECT_EQ(c.path, target.Path) << c.operation << " " << c.file;
+  }
 }
 
 TEST(Cursor, TheScreenCursorReachesTheServiceOnlyWhenItChanges) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/win/scoped_home.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,6 +74,38 @@ TEST(Paths, TheCurrentFolderIsNeverSearched) {
   const std::string resolved = ResolveProgramPath("ONLY.HERE");
   fs::current_path(before);
   EXPECT_EQ(resolved, home.Path().string() + "/ONLY.HERE");
+}
+
+TEST(Paths, ProgramsAreFoundOnlyInAbsoluteFoldersOfTheSearchPath) {
+  testsupport::TempDir dir;
+  auto program = [&](const fs::path& File, bool Executable) {
+    Touch(File);
+    fs::permissions(File, Executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  };
+  program(dir.Path() / "cwd" / "mixer", true);
+  program(dir.Path() / "plain" / "mixer", false);
+  fs::create_directories(dir.Path() / "folder" / "mixer");
+  program(dir.Path() / "bin" / "mixer", true);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path() / "cwd");
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      // An empty entry and "." name the current folder; a plain file and a folder are no program.
+      {":.:cwd:" + (dir.Path() / "plain").string() + ":" + (dir.Path() / "folder").string() + ":" +
+           (dir.Path() / "bin").string() + "/",
+       (dir.Path() / "bin" / "mixer").string()},
+      {"::.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::ScopedEnv path("PATH", c.path);
+    EXPECT_EQ(c.expected, FindProgramOnSearchPath("mixer")) << c.path;
+  }
+  testsupport::ScopedEnv path("PATH", (dir.Path() / "bin").string());
+  EXPECT_EQ("", FindProgramOnSearchPath("../bin/mixer")) << "a name, never a path";
+  fs::current_path(before);
 }
 
 TEST(Paths, MasksMatchNamesAsWindowsDoes) {

@@ -152,6 +152,7 @@ void FakeModal::VerifyDone() {
 int FakeShell::Execute(HWND, const std::string& Operation, const std::string& File, const std::string& Parameters,
                        const std::string& Directory, int ShowCmd) {
   Calls.push_back(Call{Operation, File, Parameters, Directory, ShowCmd});
+  if (OnCall) OnCall(Calls.back());
   return Result;
 }
 

@@ -81,6 +81,8 @@ class FakeShell : public IShellService {
               const std::string& Directory, int ShowCmd) override;
   std::vector<Call> Calls;
   int Result = 42;  // what ShellExecute answers (above 32: started)
+  // Runs at each call, while the caller waits: to look at the program's state at that moment.
+  std::function<void(const Call&)> OnCall;
 };
 
 class FakeCursor : public ICursorService {
