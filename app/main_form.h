@@ -90,10 +90,6 @@ inline constexpr const char* kVolumeControlText =
 inline constexpr const char* kNoVolumeControlText =
     "No sound mixer was found. Install one of pavucontrol, pavucontrol-qt, pwvucontrol or mate-volume-control "
     "to choose and level the input.";
-// The message for a file of the program that is not there ("<full name>" in place of %s).
-std::string MissingProgramFileText(const std::string& Path);
-// The message for something the desktop could not open.
-std::string CannotOpenText(const std::string& What);
 
 class TForm1 : public TForm {
  public:

@@ -1,13 +1,13 @@
 // The main menu: ten menus and their commands, and the commands that hand off to other
 // programs. Commands whose windows are not part of the program yet stay in the menu without
 // an action.
-#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
 #include "app/analyzer_setup_form.h"
 #include "app/main_form.h"
 #include "app/mix_form.h"
+#include "app/shell_open.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
 #include "app/wizard_form.h"
@@ -27,31 +27,7 @@ struct TCommand {
   std::function<void()> Action;
 };
 
-// Target (a full file name or an address) through the shell's "open" verb, shown normally,
-// without parameters; a refusal is told.
-void OpenWithShell(HWND Owner, const std::string& Target) {
-  if (ShellExecute(Owner, "open", Target, "", "", SW_SHOWNORMAL) <= 32) ShowMessage(CannotOpenText(Target));
-}
-
-// The full name of a file of the program folder; "" (after a message naming it) when the
-// file is not there.
-std::string ExistingProgramFile(const std::string& Name) {
-  const std::string Path = ResolveProgramPath(Name);
-  std::error_code Error;
-  if (std::filesystem::is_regular_file(Path, Error)) return Path;
-  ShowMessage(MissingProgramFileText(Path));
-  return {};
-}
-
 }  // namespace
-
-std::string MissingProgramFileText(const std::string& Path) {
-  return "The file \"" + Path + "\" is missing, so nothing was started. Installing the program again brings it back.";
-}
-
-std::string CannotOpenText(const std::string& What) {
-  return "\"" + What + "\" could not be opened: the desktop has no program for it.";
-}
 
 void TForm1::CreateMenu() {
   MainMenu1 = new TMainMenu(this);
@@ -133,13 +109,9 @@ void TForm1::MixListClick() {
   if (windows_.fMix) windows_.fMix->Show();
 }
 
-void TForm1::Help1Click() {
-  if (const std::string Page = ExistingProgramFile(kHelpPage); !Page.empty()) OpenWithShell(GetHandle(), Page);
-}
+void TForm1::Help1Click() { OpenProgramFile(GetHandle(), kHelpPage); }
 
-void TForm1::Setup2Click() {
-  if (const std::string Guide = ExistingProgramFile(kStereoMixGuide); !Guide.empty()) OpenWithShell(GetHandle(), Guide);
-}
+void TForm1::Setup2Click() { OpenProgramFile(GetHandle(), kStereoMixGuide); }
 
 void TForm1::Setup1Click() {
   std::string Mixer;

@@ -1,18 +1,26 @@
 #pragma once
-// Documents and programs of the program folder opened through the shell's "open" verb:
-// always by absolute path from the program folder, never through the current folder or a
-// search path. A name ending in ".exe" stands for the program of that name without the
-// ending, as the shell starts it ("discgrab.exe" starts discgrab). GUI thread only.
+// Documents and programs opened through the shell's "open" verb: files of the program
+// folder always by absolute path from the program folder, never through the current folder
+// or a search path. A name ending in ".exe" stands for the program of that name without the
+// ending ("discgrab.exe" is the program discgrab). GUI thread only.
 
 #include <string>
 
 #include "platform/win/types.h"
 
-// The absolute name to hand to the shell for Name ("Help\Sonobrite.html",
-// "VB Cable\VBCABLE_Setup.exe"), resolved against the program folder without regard to
-// case; empty when the file it stands for is not there.
-std::string ProgramFileToOpen(const std::string& Name);
+// The message for a file of the program that is not there, by its full name.
+std::string MissingProgramFileText(const std::string& Path);
+// The message for something the desktop could not open.
+std::string CannotOpenText(const std::string& What);
 
-// Opens Name with the shell (no parameters, shown normally) and returns true when it
-// started. A missing file, or one the shell could not start, gives a message naming it.
+// The full name of the program-folder file Name stands for ("Help\Sonobrite.html",
+// "VB Cable\VBCABLE_Setup.exe"), matched without regard to case; empty when it is not there.
+std::string ProgramFileToOpen(const std::string& Name);
+// The same, with a message naming the missing file when it is not there.
+std::string ExistingProgramFile(const std::string& Name);
+
+// Target (a full file name or an address) through the shell, shown normally, without
+// parameters; true when it started, else after a message saying it could not be opened.
+bool OpenWithShell(HWND Owner, const std::string& Target);
+// ExistingProgramFile, then OpenWithShell.
 bool OpenProgramFile(HWND Owner, const std::string& Name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "app/shell_open.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
 #include "app/stored_settings.h"

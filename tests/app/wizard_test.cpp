@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "app/shell_open.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "app/wizard_form.h"
@@ -267,13 +268,13 @@ TEST_F(Wizard, InstallersAndTheGuideOpenOnlyFilesOfTheProgramFolderByAbsolutePat
       {"no installer folder", {}, "Button5", 42, nullptr, "cable", nullptr},
       {"no installer folder, 64 bit", {}, "Button6", 42, nullptr, "cable", nullptr},
       {"only the Windows installer", {"VB Cable/VBCABLE_Setup.exe"}, "Button5", 42, nullptr, "cable", nullptr},
-      {"an installer of this system", {"vb cable/VBCABLE_Setup"}, "Button5", 42, "vb cable/VBCABLE_Setup.exe", nullptr,
+      {"an installer of this system", {"vb cable/VBCABLE_Setup"}, "Button5", 42, "vb cable/VBCABLE_Setup", nullptr,
        nullptr},
       {"the 64-bit installer alone, 32 bit asked", {"VB Cable/VBCABLE_Setup_x64"}, "Button5", 42, nullptr, "cable",
        nullptr},
-      {"the 64-bit installer", {"VB Cable/VBCABLE_Setup_x64"}, "Button6", 42, "VB Cable/VBCABLE_Setup_x64.exe",
+      {"the 64-bit installer", {"VB Cable/VBCABLE_Setup_x64"}, "Button6", 42, "VB Cable/VBCABLE_Setup_x64",
        nullptr, nullptr},
-      {"an installer that does not start", {"VB Cable/VBCABLE_Setup"}, "Button5", 2, "VB Cable/VBCABLE_Setup.exe",
+      {"an installer that does not start", {"VB Cable/VBCABLE_Setup"}, "Button5", 2, "VB Cable/VBCABLE_Setup",
        "failed", "VB Cable/VBCABLE_Setup"},
       {"the guide", {"Stereomix/index.html"}, "Button7", 42, "Stereomix/index.html", nullptr, nullptr},
       {"no guide", {}, "Button7", 42, nullptr, "missing", "Stereomix/index.html"},
@@ -297,8 +298,8 @@ TEST_F(Wizard, InstallersAndTheGuideOpenOnlyFilesOfTheProgramFolderByAbsolutePat
     if (c.Message) {
       const std::string m = c.Message;
       env.MessageBoxes.Expect(m == "cable"     ? BuiltInCableText()
-                              : m == "missing" ? "\"" + missing + "\" was not found."
-                                               : "\"" + missing + "\" could not be opened.");
+                              : m == "missing" ? MissingProgramFileText(missing)
+                                               : CannotOpenText(missing));
     }
     D().Click(c.Button);
     if (!c.Started) {
