@@ -67,6 +67,8 @@ void TfConvert::CreateControls() {
 
 void TfConvert::CreateChain() {
   AudioFile = Make<TMMAudioFile>(this, "AudioFile");
+  // The WAV file gets the decoded PCM as it is: no start ramp, no last millisecond cut.
+  AudioFile->SetFadesOn(false);
   Trigger = Make<TMMTrigger>(this, "Trigger");
   Trigger->SetBufferSize(32768);
   Trigger->SetInput(AudioFile);
