@@ -9,6 +9,8 @@
 
 #include "app/convert_form.h"
 #include "app/encode_form.h"
+#include "app/normalize_form.h"
+#include "app/program_windows.h"
 #include "app/stored_settings.h"
 #include "app/support/tool_window.h"
 #include "app/target_names.h"
@@ -257,6 +259,24 @@ TEST(EncodeProgress, APercentOfNoSizeIsNought) {
   EXPECT_EQ(100, EncodedPercent(1200, 1000));
   EXPECT_EQ(mmblade::TMMBitrates::br320, BitrateOfItem(0));
   EXPECT_EQ(mmblade::TMMBitrates::br32, BitrateOfItem(13));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolWindows, TheWavAndMp3MenuShowsEachTool) {
+  apptest::TProgramFolders folders;
+  apptest::TProgramRun run;
+  run.Start();
+  const TProgramWindows& w = run.Windows();
+  const std::pair<const char*, TForm*> tools[] = {
+      {"ConvertMp3toWave1", w.fConvert}, {"ConvertWavetoMp31", w.fEncode}, {"NormalizeWaveFile1", w.fNormalize}};
+  for (const auto& [menu, window] : tools) {
+    EXPECT_FALSE(window->Showing()) << menu;
+    run.Driver().ClickMenu(menu);
+    EXPECT_TRUE(window->Showing()) << menu;
+  }
 }
 
 }  // namespace
