@@ -4,6 +4,7 @@
 
 #include "app/form_building.h"
 #include "app/target_names.h"
+#include "app/tool_dialogs.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/wave_file.h"
@@ -39,15 +40,10 @@ TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TfConvert::CreateControls() {
-  auto label = [this](const char* Name, const char* Caption, int Left, int Top) {
-    auto* L = Place<TLabel>(this, this, Name, Left, Top, 0, 16);
-    L->SetCaption(Caption);
-    return L;
-  };
-  Label1 = label("Label1", "Mp3 File:", 12, 12);
-  labSource = label("labSource", "", 130, 12);
-  Label2 = label("Label2", "Convert Wave file:", 12, 36);
-  labDec = label("labDec", "", 130, 36);
+  Label1 = PlaceLabel(this, "Label1", "Mp3 File:", 12, 12);
+  labSource = PlaceLabel(this, "labSource", "", 130, 12);
+  Label2 = PlaceLabel(this, "Label2", "Convert Wave file:", 12, 36);
+  labDec = PlaceLabel(this, "labDec", "", 130, 36);
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 62, 392, 22);
   btnConvert = Place<TButton>(this, this, "btnConvert", 12, 96, 120, 25);
   btnConvert->SetCaption("Select Mp3 file");
@@ -59,10 +55,7 @@ void TfConvert::CreateControls() {
   OpenDialog = Make<TOpenDialog>(this, "OpenDialog");
   OpenDialog->SetFilter(kAudioFilter);
   OpenDialog->SetOptions(OpenDialog->GetOptions() | ofFileMustExist);
-  SaveDialog = Make<TSaveDialog>(this, "SaveDialog");
-  SaveDialog->SetFilter("Wave-Files(*.wav)|*.wav");
-  SaveDialog->SetDefaultExt("wav");
-  SaveDialog->SetOptions(SaveDialog->GetOptions() | ofOverwritePrompt);
+  SaveDialog = MakeWaveSaveDialog(this, "SaveDialog");
 }
 
 void TfConvert::CreateChain() {

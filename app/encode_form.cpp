@@ -6,6 +6,7 @@
 #include "app/form_building.h"
 #include "app/stored_settings.h"
 #include "app/target_names.h"
+#include "app/tool_dialogs.h"
 #include "engine/file_utils.h"
 #include "engine/trigger.h"
 #include "media/wave_file.h"
@@ -55,12 +56,7 @@ TfEncode::TfEncode(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TfEncode::CreateControls() {
-  auto label = [this](const char* Name, const char* Caption, int Left, int Top) {
-    auto* L = Place<TLabel>(this, this, Name, Left, Top, 0, 16);
-    L->SetCaption(Caption);
-    return L;
-  };
-  Label1 = label("Label1", "Bit Rate", 12, 14);
+  Label1 = PlaceLabel(this, "Label1", "Bit Rate", 12, 14);
   cbBitRate = Place<TComboBox>(this, this, "cbBitRate", 130, 10, 80, 22);
   cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
   for (const char* Item : kBitRateItems) cbBitRate->Items().Add(Item);
@@ -71,13 +67,13 @@ void TfEncode::CreateControls() {
   rgOriginal->SetCaption("Original");
   rgOriginal->SetChecked(true);
 
-  Label2 = label("Label2", "Mp3 File:", 12, 44);
-  labSource = label("labSource", "", 130, 44);
-  Label3 = label("Label3", "Convert Wave file:", 12, 66);
-  labDec = label("labDec", "", 130, 66);
-  Label4 = label("Label4", "Filename", 12, 92);
+  Label2 = PlaceLabel(this, "Label2", "Mp3 File:", 12, 44);
+  labSource = PlaceLabel(this, "labSource", "", 130, 44);
+  Label3 = PlaceLabel(this, "Label3", "Convert Wave file:", 12, 66);
+  labDec = PlaceLabel(this, "labDec", "", 130, 66);
+  Label4 = PlaceLabel(this, "Label4", "Filename", 12, 92);
   edName = Place<TEdit>(this, this, "edName", 130, 88, 294, 22);
-  Label5 = label("Label5", "Please select only wav's with 44.1 or 48 khz and 16 Bit", 12, 118);
+  Label5 = PlaceLabel(this, "Label5", "Please select only wav's with 44.1 or 48 khz and 16 Bit", 12, 118);
 
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 142, 412, 22);
   auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfEncode::*Handler)()) {
@@ -91,10 +87,7 @@ void TfEncode::CreateControls() {
   btnCancel->SetEnabled(false);
   Button1 = button("Button1", "Close", 334, 90, &TfEncode::Button1Click);
 
-  OpenDialog = Make<TOpenDialog>(this, "OpenDialog");
-  OpenDialog->SetFilter("Wave-Files(*.wav)|*.wav");
-  OpenDialog->SetTitle("Open Wave File");
-  OpenDialog->SetOptions(OpenDialog->GetOptions() | ofFileMustExist);
+  OpenDialog = MakeWaveOpenDialog(this, "OpenDialog");
   Timer = Make<TTimer>(this, "Timer");
   Timer->SetEnabled(false);
   Timer->SetInterval(500);

@@ -5,6 +5,7 @@
 
 #include "app/form_building.h"
 #include "app/target_names.h"
+#include "app/tool_dialogs.h"
 #include "app/wave_normalizing.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr UINT MM_NORMALIZEPROGRESS = WM_USER + 110;
 constexpr UINT MM_NORMALIZEDONE = WM_USER + 111;
 
-constexpr const char* kWaveFilter = "Wave-Files(*.wav)|*.wav";
 constexpr const char* kSilentText = "This wave file is silent: there is nothing to normalize.";
 
 }  // namespace
@@ -45,19 +45,14 @@ TfNormalize::TfNormalize(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TfNormalize::CreateControls() {
-  auto label = [this](const char* Name, const char* Caption, int Left, int Top) {
-    auto* L = Place<TLabel>(this, this, Name, Left, Top, 0, 16);
-    L->SetCaption(Caption);
-    return L;
-  };
-  Label4 = label("Label4", "Wave file :", 12, 12);
-  labSource = label("labSource", "", 150, 12);
-  Label5 = label("Label5", "Normalized wave file: ", 12, 36);
-  labdest = label("labdest", "", 150, 36);
-  Label1 = label("Label1", "Peak:", 12, 64);
-  Label2 = label("Label2", "", 150, 64);
-  Label3 = label("Label3", "Gain:", 12, 88);
-  LabGain = label("LabGain", "", 150, 88);
+  Label4 = PlaceLabel(this, "Label4", "Wave file :", 12, 12);
+  labSource = PlaceLabel(this, "labSource", "", 150, 12);
+  Label5 = PlaceLabel(this, "Label5", "Normalized wave file: ", 12, 36);
+  labdest = PlaceLabel(this, "labdest", "", 150, 36);
+  Label1 = PlaceLabel(this, "Label1", "Peak:", 12, 64);
+  Label2 = PlaceLabel(this, "Label2", "", 150, 64);
+  Label3 = PlaceLabel(this, "Label3", "Gain:", 12, 88);
+  LabGain = PlaceLabel(this, "LabGain", "", 150, 88);
 
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 116, 392, 22);
   Gauge->SetCaption("Scanning...");
@@ -75,15 +70,9 @@ void TfNormalize::CreateControls() {
   DstFile = Make<TMMWaveFile>(this, "DstFile");
   DstFile->GetWave()->SetTimeFormat(TMMTimeFormats::tfByte);
 
-  OpenDialog = Make<TOpenDialog>(this, "OpenDialog");
-  OpenDialog->SetFilter(kWaveFilter);
-  OpenDialog->SetTitle("Open Wave File");
-  OpenDialog->SetOptions(OpenDialog->GetOptions() | ofFileMustExist);
-  SaveDialog = Make<TSaveDialog>(this, "SaveDialog");
-  SaveDialog->SetFilter(kWaveFilter);
+  OpenDialog = MakeWaveOpenDialog(this, "OpenDialog");
+  SaveDialog = MakeWaveSaveDialog(this, "SaveDialog");
   SaveDialog->SetTitle("Save Normalized File as");
-  SaveDialog->SetDefaultExt("wav");
-  SaveDialog->SetOptions(SaveDialog->GetOptions() | ofOverwritePrompt);
 }
 
 void TfNormalize::BeforeDestruction() {
