@@ -218,4 +218,23 @@ TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIs
   EXPECT_FALSE(W()->Showing());
 }
 
+TEST_F(NormalizeWindow, TheWindowStaysWhileItRunsAndGoingAwayMidCopyLeavesNoTargetBehind) {
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300, 7}, 44100 * 2 * 10);
+  const std::string Source = Write16("long.wav", 2, In);
+  const std::string Target = tool_.File("norm_long.wav");
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+  tool_.Driver().Click("btnFile");
+  // The target is named as the copy starts.
+  while (W()->labdest->GetCaption().empty()) {
+    Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(W()->Running());
+  EXPECT_FALSE(W()->CloseQuery()) << "no close while a pass runs";
+  // The program ends with the copy half done.
+  W()->Free();
+  EXPECT_EQ(std::vector<std::string>{"long.wav"}, Files());
+  EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source));
+}
+
 }  // namespace
