@@ -67,9 +67,6 @@ class TfEncode : public TForm {
   void TriggerStop();
   void TimerTimer();
 
-  // The file the last run wrote.
-  const std::string& Target() const { return target_; }
-
  protected:
   void BeforeDestruction() override;
 

@@ -155,7 +155,6 @@ TEST_F(EncodeWindow, Take1WavBecomesADecodableTake1Mp3BesideIt) {
   tool_.PumpUntil([this] { return Idle(); });
 
   const std::string Target = tool_.File("take1.Mp3");
-  EXPECT_EQ(Target, W()->Target());
   ASSERT_TRUE(fs::exists(Target));
   const auto Encoded = Frames(Target);
   ASSERT_FALSE(Encoded.empty());
