@@ -1,7 +1,128 @@
 #include "app/convert_form.h"
 
+#include <cmath>
+
+#include "app/form_building.h"
+#include "app/target_names.h"
+#include "app/tool_dialogs.h"
+#include "engine/trigger.h"
+#include "media/audio_file.h"
+#include "media/wave_file.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+
+namespace {
+
+// Posted from the trigger's thread when the progress moved.
+constexpr UINT MM_CONVERTPROGRESS = WM_USER + 112;
+
+constexpr const char* kAudioFilter =
+    "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|Wave Files (*.wav)|*.wav|MPEG Audio Files "
+    "(*.mp?)|*.mp2;*.mp3;|Antex MPEG Files (*.atx)|*.atx|CDA(*.cda)|*.cda";
+
+}  // namespace
+
 TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
   SetName("fConvert");
   SetCaption("MP3 To Wave file");
-  SetBounds(0, 0, 420, 220);
+  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetPosition(TPosition::poScreenCenter);
+  SetBounds(0, 0, 420, 150);
+  CreateControls();
+  CreateChain();
+  // Made here, on the GUI thread, so that the trigger's thread can post to it.
+  GetMessageHandle();
+  OnMessage = [this](TMessage& Message) {
+    if (Message.Msg == MM_CONVERTPROGRESS && running_) Gauge->SetProgress(percent_);
+  };
+}
+
+void TfConvert::CreateControls() {
+  Label1 = PlaceLabel(this, "Label1", "Mp3 File:", 12, 12);
+  labSource = PlaceLabel(this, "labSource", "", 130, 12);
+  Label2 = PlaceLabel(this, "Label2", "Convert Wave file:", 12, 36);
+  labDec = PlaceLabel(this, "labDec", "", 130, 36);
+  Gauge = Place<TGauge>(this, this, "Gauge", 12, 62, 392, 22);
+  btnConvert = Place<TButton>(this, this, "btnConvert", 12, 96, 120, 25);
+  btnConvert->SetCaption("Select Mp3 file");
+  btnConvert->OnClick = [this](TObject*) { btnConvertClick(); };
+  Button1 = Place<TButton>(this, this, "Button1", 304, 96, 100, 25);
+  Button1->SetCaption("Close");
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+
+  OpenDialog = Make<TOpenDialog>(this, "OpenDialog");
+  OpenDialog->SetFilter(kAudioFilter);
+  OpenDialog->SetOptions(OpenDialog->GetOptions() | ofFileMustExist);
+  SaveDialog = MakeWaveSaveDialog(this, "SaveDialog");
+}
+
+void TfConvert::CreateChain() {
+  AudioFile = Make<TMMAudioFile>(this, "AudioFile");
+  // The WAV file gets the decoded PCM as it is: no start ramp, no last millisecond cut.
+  AudioFile->SetFadesOn(false);
+  Trigger = Make<TMMTrigger>(this, "Trigger");
+  Trigger->SetBufferSize(32768);
+  Trigger->SetInput(AudioFile);
+  Trigger->OnStart = [this](TObject*) { TriggerStart(); };
+  Trigger->OnStop = [this](TObject*) { TriggerStop(); };
+  Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
+  WaveFile = Make<TMMWaveFile>(this, "WaveFile");
+  WaveFile->GetWave()->SetFileMustExist(false);
+  WaveFile->SetInput(Trigger);
+}
+
+void TfConvert::BeforeDestruction() {
+  // No buffer moves, and so nothing is posted, once the trigger is closed.
+  Trigger->CloseTrigger();
+  TForm::BeforeDestruction();
+}
+
+void TfConvert::Button1Click() { Close(); }
+
+void TfConvert::btnConvertClick() {
+  FORMS_GUI_ONLY();
+  if (running_ || !OpenDialog->Execute()) return;
+  const std::string Source = OpenDialog->GetFileName();
+  AudioFile->SetFileName(Source);
+  labSource->SetCaption(NameWithoutFolder(Source));
+  labDec->SetCaption("");
+  SaveDialog->SetInitialDir(FolderOf(Source));
+  SaveDialog->SetFileName(NameWithoutFolder(ReplaceExtension(Source, ".wav")));
+  if (!SaveDialog->Execute()) return;
+  const std::string Target = SaveDialog->GetFileName();
+  if (ResolvesToSource(Source, Target)) {
+    MessageDlg(kTargetIsSourceText, TMsgDlgType::mtWarning, mbOK);
+    return;
+  }
+  WaveFile->SetFileName(Target);
+  labDec->SetCaption(NameWithoutFolder(Target));
+  percent_ = 0;
+  Gauge->SetProgress(0);
+  Trigger->StartTrigger();
+}
+
+void TfConvert::TriggerStart() {
+  FORMS_GUI_ONLY();
+  running_ = true;
+  btnConvert->SetEnabled(false);
+}
+
+void TfConvert::TriggerStop() {
+  FORMS_GUI_ONLY();
+  Trigger->CloseTrigger();
+  running_ = false;
+  btnConvert->SetEnabled(true);
+  // A target that could not be written whole is no finished conversion (the failure is
+  // reported on its own).
+  if (!WaveFile->GetWriteFailed()) Gauge->SetProgress(100);
+}
+
+void TfConvert::TriggerBufferReady() {
+  const std::int64_t Length = AudioFile->GetLength();
+  if (Length <= 0) return;
+  const int Percent = static_cast<int>(std::lround(static_cast<double>(AudioFile->GetPosition()) * 100.0 /
+                                                   static_cast<double>(Length)));
+  if (percent_.exchange(Percent) != Percent) PostMessage(MM_CONVERTPROGRESS, 0, 0);
 }

@@ -1,10 +1,61 @@
 #pragma once
-// TfConvert, "MP3 To Wave file": the tool that converts an MP3 file to WAV.
+// TfConvert, "MP3 To Wave file": decodes an audio file (MP3 or any other format the audio
+// file opens) into a new WAV file in the decoded PCM format, through the chain AudioFile ->
+// Trigger -> WaveFile.
+//
+// Threads: the handlers, the trigger's start and stop and every change of a control run
+// on the GUI thread. TriggerBufferReady runs on the trigger's thread: it only measures
+// the progress and posts it to the window, which shows it on the GUI thread.
+
+#include <atomic>
+#include <string>
 
 #include "platform/forms/form.h"
+
+class TButton;
+class TGauge;
+class TLabel;
+class TMMAudioFile;
+class TMMTrigger;
+class TMMWaveFile;
+class TOpenDialog;
+class TSaveDialog;
 
 class TfConvert : public TForm {
  public:
   explicit TfConvert(TComponent* AOwner);
   std::string ClassName() const override { return "TfConvert"; }
+
+  TGauge* Gauge;
+  TLabel* Label1;  // "Mp3 File:"
+  TLabel* labSource;
+  TLabel* Label2;  // "Convert Wave file:"
+  TLabel* labDec;
+  TButton* btnConvert;
+  TButton* Button1;  // "Close"
+  TOpenDialog* OpenDialog;
+  TSaveDialog* SaveDialog;
+  TMMAudioFile* AudioFile;
+  TMMTrigger* Trigger;
+  TMMWaveFile* WaveFile;
+
+  void btnConvertClick();
+  void Button1Click();
+  void TriggerStart();
+  void TriggerStop();
+  // Trigger thread.
+  void TriggerBufferReady();
+
+  bool Running() const { return running_; }
+
+ protected:
+  void BeforeDestruction() override;
+
+ private:
+  void CreateControls();
+  void CreateChain();
+
+  bool running_ = false;
+  // The last percent measured on the trigger's thread.
+  std::atomic<int> percent_{0};
 };

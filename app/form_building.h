@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/forms/controls_text.h"
 #include "platform/forms/form.h"
 
 template <class T>
@@ -20,4 +21,11 @@ T* Make(TComponent* Owner, const std::string& Name) {
   auto* C = new T(Owner);
   C->SetName(Name);
   return C;
+}
+
+// A label with its caption on a form, as wide as its text.
+inline TLabel* PlaceLabel(TForm* Form, const std::string& Name, const std::string& Caption, int Left, int Top) {
+  auto* L = Place<TLabel>(Form, Form, Name, Left, Top, 0, 16);
+  L->SetCaption(Caption);
+  return L;
 }

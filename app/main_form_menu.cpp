@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "app/analyzer_setup_form.h"
+#include "app/convert_form.h"
+#include "app/encode_form.h"
 #include "app/main_form.h"
 #include "app/mix_form.h"
+#include "app/normalize_form.h"
 #include "app/shell_open.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
@@ -85,9 +88,9 @@ void TForm1::CreateMenu() {
   Soundcard->Items(3)->SetVisible(false);
   menu("WavMp31", "&Wav && Mp3",
        {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", {}},
-        {"ConvertMp3toWave1", "&Convert Mp3 to Wave", {}},
-        {"ConvertWavetoMp31", "Convert Wave to &Mp3", {}},
-        {"NormalizeWaveFile1", "&Normalize Wave File", {}}});
+        {"ConvertMp3toWave1", "&Convert Mp3 to Wave", show(&TProgramWindows::fConvert)},
+        {"ConvertWavetoMp31", "Convert Wave to &Mp3", show(&TProgramWindows::fEncode)},
+        {"NormalizeWaveFile1", "&Normalize Wave File", show(&TProgramWindows::fNormalize)}});
   menu("BatchRestoration1", "B&atch Restoration", {{"BatchRestoration2", "Batch Restoration", {}}});
   auto* MixList = new TMenuItem(this);
   MixList->SetName("MixList");

@@ -1,7 +1,220 @@
 #include "app/normalize_form.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/form_building.h"
+#include "app/target_names.h"
+#include "app/tool_dialogs.h"
+#include "app/wave_normalizing.h"
+#include "engine/mm_errors.h"
+#include "engine/mm_types.h"
+#include "media/wave_file.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+
+namespace {
+
+// Posted by the worker: a new percent, and the end of its pass.
+constexpr UINT MM_NORMALIZEPROGRESS = WM_USER + 110;
+constexpr UINT MM_NORMALIZEDONE = WM_USER + 111;
+
+constexpr const char* kSilentText = "This wave file is silent: there is nothing to normalize.";
+
+}  // namespace
+
 TfNormalize::TfNormalize(TComponent* AOwner) : TForm(AOwner) {
   SetName("fNormalize");
   SetCaption("Normalize Wave file");
-  SetBounds(0, 0, 420, 240);
+  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetPosition(TPosition::poScreenCenter);
+  SetBounds(0, 0, 420, 210);
+  CreateControls();
+  // Made here, on the GUI thread, so that the worker can post to it.
+  GetMessageHandle();
+  OnMessage = [this](TMessage& Message) {
+    if (Message.Msg == MM_NORMALIZEPROGRESS && Running())
+      Gauge->SetProgress(percent_);
+    else if (Message.Msg == MM_NORMALIZEDONE)
+      PassEnded();
+  };
+  OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = !Running(); };
+}
+
+void TfNormalize::CreateControls() {
+  Label4 = PlaceLabel(this, "Label4", "Wave file :", 12, 12);
+  labSource = PlaceLabel(this, "labSource", "", 150, 12);
+  Label5 = PlaceLabel(this, "Label5", "Normalized wave file: ", 12, 36);
+  labdest = PlaceLabel(this, "labdest", "", 150, 36);
+  Label1 = PlaceLabel(this, "Label1", "Peak:", 12, 64);
+  Label2 = PlaceLabel(this, "Label2", "", 150, 64);
+  Label3 = PlaceLabel(this, "Label3", "Gain:", 12, 88);
+  LabGain = PlaceLabel(this, "LabGain", "", 150, 88);
+
+  Gauge = Place<TGauge>(this, this, "Gauge", 12, 116, 392, 22);
+  Gauge->SetCaption("Scanning...");
+  Gauge->SetVisible(false);
+
+  btnFile = Place<TButton>(this, this, "btnFile", 12, 150, 120, 25);
+  btnFile->SetCaption("Load wave file");
+  btnFile->OnClick = [this](TObject*) { btnFileClick(); };
+  Button1 = Place<TButton>(this, this, "Button1", 304, 150, 100, 25);
+  Button1->SetCaption("Close");
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+
+  SrcFile = Make<TMMWaveFile>(this, "SrcFile");
+  SrcFile->GetWave()->SetTimeFormat(TMMTimeFormats::tfByte);
+  DstFile = Make<TMMWaveFile>(this, "DstFile");
+  DstFile->GetWave()->SetTimeFormat(TMMTimeFormats::tfByte);
+
+  OpenDialog = MakeWaveOpenDialog(this, "OpenDialog");
+  SaveDialog = MakeWaveSaveDialog(this, "SaveDialog");
+  SaveDialog->SetTitle("Save Normalized File as");
+}
+
+void TfNormalize::BeforeDestruction() {
+  // A run cut short leaves no unfinished target behind.
+  if (worker_.joinable()) {
+    abort_ = true;
+    worker_.join();
+    pass_ = TPass::None;
+    Finish(true);
+  }
+  TForm::BeforeDestruction();
+}
+
+void TfNormalize::Button1Click() { Close(); }
+
+void TfNormalize::ShowRefusal(const std::string& Text) { MessageDlg(Text, TMsgDlgType::mtWarning, mbOK); }
+
+void TfNormalize::btnFileClick() {
+  FORMS_GUI_ONLY();
+  if (Running() || !OpenDialog->Execute()) return;
+  source_ = OpenDialog->GetFileName();
+  target_.clear();
+  labSource->SetCaption(NameWithoutFolder(source_));
+  for (TLabel* L : {labdest, Label2, LabGain}) L->SetCaption("");
+  TMMWave* Source = SrcFile->GetWave();
+  Source->SetFileName(source_);
+  const WAVEFORMATEX* Format = Source->GetWaveFormat();
+  if (!Format) return;
+  if (const std::string Refusal = NormalizeFormatRefusal(*Format); !Refusal.empty()) {
+    ShowRefusal(Refusal);
+    return;
+  }
+  Source->SetPosition(0);
+  Source->OpenFile();
+  Gauge->SetCaption("Scanning...");
+  Gauge->SetVisible(true);
+  StartPass(TPass::Scan);
+}
+
+void TfNormalize::StartPass(TPass Pass) {
+  pass_ = Pass;
+  abort_ = false;
+  percent_ = 0;
+  completed_ = false;
+  failure_ = nullptr;
+  Gauge->SetProgress(0);
+  SetEnabled(false);
+  Screen->SetCursor(TCursor::crHourGlass);
+  TMMWave* Source = SrcFile->GetWave();
+  TMMWave* Target = DstFile->GetWave();
+  // Until the join, the worker alone touches the two waves, peak_, completed_ and failure_.
+  worker_ = std::thread([this, Pass, Source, Target, Gain = gain_] {
+    const TPassProgress Progress = [this](int Percent) {
+      percent_ = Percent;
+      PostMessage(MM_NORMALIZEPROGRESS, 0, 0);
+    };
+    try {
+      if (Pass == TPass::Scan) {
+        peak_ = ScanPeak(*Source, Progress, abort_);
+        completed_ = !abort_;
+      } else {
+        completed_ = WriteScaled(*Source, *Target, Gain, Progress, abort_);
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    PostMessage(MM_NORMALIZEDONE, 0, 0);
+  });
+}
+
+void TfNormalize::PassEnded() {
+  FORMS_GUI_ONLY();
+  if (!worker_.joinable()) return;
+  worker_.join();
+  const TPass Pass = pass_;
+  pass_ = TPass::None;
+  Gauge->SetProgress(percent_);
+  SetEnabled(true);
+  Screen->SetCursor(TCursor::crDefault);
+  if (failure_ || !completed_) {
+    const std::exception_ptr Failure = failure_;
+    Finish(true);
+    if (Failure) Application->HandleException(Failure);
+    return;
+  }
+  if (Pass == TPass::Scan)
+    ScanEnded(peak_);
+  else
+    Finish(false);
+}
+
+void TfNormalize::ScanEnded(std::int32_t Peak) {
+  Label2->SetCaption(std::to_string(Peak));
+  TMMWave* Source = SrcFile->GetWave();
+  const WAVEFORMATEX Format = *Source->GetWaveFormat();
+  const std::int32_t Magnitude = std::abs(Peak);
+  if (Magnitude == 0) {
+    Finish(false);
+    ShowRefusal(kSilentText);
+    return;
+  }
+  // A file that already reaches full scale is left as it is.
+  if (Magnitude >= FullScale(Format.wBitsPerSample)) {
+    Finish(false);
+    return;
+  }
+  gain_ = NormalizeGain(Magnitude, Format.wBitsPerSample);
+  Source->SetPosition(0);
+  LabGain->SetCaption(GainText(gain_));
+
+  SaveDialog->SetInitialDir(FolderOf(source_));
+  SaveDialog->SetFileName("norm_" + NameWithoutFolder(source_));
+  if (!SaveDialog->Execute()) {
+    Finish(false);
+    return;
+  }
+  if (ResolvesToSource(source_, SaveDialog->GetFileName())) {
+    Finish(false);
+    ShowRefusal(kTargetIsSourceText);
+    return;
+  }
+  labdest->SetCaption(NameWithoutFolder(SaveDialog->GetFileName()));
+  try {
+    DstFile->GetWave()->CreateWaveFile(SaveDialog->GetFileName(), &Format);
+    target_ = SaveDialog->GetFileName();
+  } catch (...) {
+    Finish(false);
+    throw;
+  }
+  Gauge->SetCaption("Normalize...");
+  StartPass(TPass::Write);
+}
+
+void TfNormalize::Finish(bool Failed) {
+  SrcFile->GetWave()->CloseFile();
+  if (target_.empty()) return;
+  const int Completion = DstFile->GetWave()->CloseFile();
+  const std::string Target = target_;
+  target_.clear();
+  if (!Failed && Completion == 0) return;
+  DstFile->GetWave()->SetFileName("");
+  std::remove(Target.c_str());
+  // The target could not be completed: what is left of it is no finished file.
+  if (!Failed) Application->HandleException(std::make_exception_ptr(EMMWaveError("Error writing wave file")));
 }

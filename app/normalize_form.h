@@ -1,10 +1,82 @@
 #pragma once
-// TfNormalize, "Normalize Wave file": the tool that normalises a WAV file.
+// TfNormalize, "Normalize Wave file": scales a PCM wave file of 8 or 16 bits so that its
+// largest sample reaches full scale, into a new wave file of the same format.
+//
+// A run has two passes over the source, each on a worker thread while the window is
+// disabled and the gauge shows the progress: the peak scan, then (after the target is
+// chosen) the scaled copy. Between and after the passes everything happens on the GUI
+// thread: the worker only reads and writes the two files and posts its progress and its
+// end to the window, which takes them up on the GUI thread.
+//
+// Threads: every handler and every change of a control on the GUI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
 
 #include "platform/forms/form.h"
+
+class TButton;
+class TGauge;
+class TLabel;
+class TMMWaveFile;
+class TOpenDialog;
+class TSaveDialog;
 
 class TfNormalize : public TForm {
  public:
   explicit TfNormalize(TComponent* AOwner);
   std::string ClassName() const override { return "TfNormalize"; }
+
+  TGauge* Gauge;
+  TLabel* Label1;  // "Peak:"
+  TLabel* Label2;  // the peak
+  TLabel* Label3;  // "Gain:"
+  TLabel* LabGain;
+  TLabel* Label4;  // "Wave file :"
+  TLabel* labSource;
+  TLabel* Label5;  // "Normalized wave file: "
+  TLabel* labdest;
+  TButton* btnFile;
+  TButton* Button1;  // "Close"
+  TMMWaveFile* SrcFile;
+  TMMWaveFile* DstFile;
+  TOpenDialog* OpenDialog;
+  TSaveDialog* SaveDialog;
+
+  void btnFileClick();
+  void Button1Click();
+
+  // A pass is running on the worker.
+  bool Running() const { return pass_ != TPass::None; }
+
+ protected:
+  void BeforeDestruction() override;
+
+ private:
+  enum class TPass { None, Scan, Write };
+
+  void CreateControls();
+  void StartPass(TPass Pass);
+  // GUI thread: the worker ended its pass.
+  void PassEnded();
+  void ScanEnded(std::int32_t Peak);
+  // Closes both files; a target that Failed, or that could not be completed (reported
+  // then), is deleted, so no unfinished file is left.
+  void Finish(bool Failed);
+  void ShowRefusal(const std::string& Text);
+
+  std::string source_;
+  std::string target_;
+  long double gain_ = 1;
+  TPass pass_ = TPass::None;
+  std::thread worker_;
+  std::atomic<bool> abort_{false};
+  std::atomic<int> percent_{0};
+  // Written by the worker, read once it has been joined.
+  std::int32_t peak_ = 0;
+  bool completed_ = false;
+  std::exception_ptr failure_;
 };

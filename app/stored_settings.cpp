@@ -28,6 +28,22 @@ void WriteMainString(const std::string& Name, const std::string& Value) {
   WriteRegistryValue(HKEY_CURRENT_USER, kMainSettingsKey, Name, TVariant(Value));
 }
 
+std::int32_t ReadEncoderInteger(const std::string& Name, std::int32_t Default) {
+  return ReadRegistryValue(HKEY_CURRENT_USER, kEncoderSettingsKey, Name, TVariant(Default)).AsInteger();
+}
+
+std::string ReadEncoderString(const std::string& Name, const std::string& Default) {
+  return ReadRegistryValue(HKEY_CURRENT_USER, kEncoderSettingsKey, Name, TVariant(Default)).AsString();
+}
+
+void WriteEncoderInteger(const std::string& Name, std::int32_t Value) {
+  WriteRegistryValue(HKEY_CURRENT_USER, kEncoderSettingsKey, Name, TVariant(Value));
+}
+
+void WriteEncoderString(const std::string& Name, const std::string& Value) {
+  WriteRegistryValue(HKEY_CURRENT_USER, kEncoderSettingsKey, Name, TVariant(Value));
+}
+
 std::int32_t CheckedDeviceId(std::int32_t Stored, std::int32_t DeviceCount) {
   return Stored >= -1 && Stored < DeviceCount ? Stored : -1;
 }

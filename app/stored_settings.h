@@ -47,6 +47,11 @@ std::string ReadMainString(const std::string& Name, const std::string& Default);
 void WriteMainInteger(const std::string& Name, std::int32_t Value);
 void WriteMainBool(const std::string& Name, bool Value);
 void WriteMainString(const std::string& Name, const std::string& Value);
+// The same for kEncoderSettingsKey.
+std::int32_t ReadEncoderInteger(const std::string& Name, std::int32_t Default);
+std::string ReadEncoderString(const std::string& Name, const std::string& Default);
+void WriteEncoderInteger(const std::string& Name, std::int32_t Value);
+void WriteEncoderString(const std::string& Name, const std::string& Value);
 
 // A device number of a list of DeviceCount devices: -1 (the mapper) .. DeviceCount - 1;
 // anything else is the mapper.

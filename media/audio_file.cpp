@@ -212,6 +212,11 @@ void TMMCustomAudioFile::SetVolume(std::int32_t Value) {
   if (streamStarted_) RebuildFades();
 }
 
+void TMMCustomAudioFile::SetFadesOn(bool Value) {
+  TLock Guard(lock_);
+  fadesOn_ = Value;
+}
+
 void TMMCustomAudioFile::SetPanning(std::int32_t Value) {
   TLock Guard(lock_);
   panning_ = std::clamp<std::int32_t>(Value, -32768, 32768);

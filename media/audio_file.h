@@ -75,6 +75,11 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   std::int64_t GetLength() const;
 
   // --- Gains and positions -------------------------------------------------------------
+  // True (the default): volume, panning, the start ramp and the fades shape the data.
+  // False: the data passes as decoded, sample for sample (a file converted to another
+  // format must not be changed); takes effect at the next start.
+  bool GetFadesOn() const { return fadesOn_; }
+  void SetFadesOn(bool Value);
   // Q14 (16384 is unity), limited to 0..32768.
   std::int32_t GetVolume() const { return volume_; }
   void SetVolume(std::int32_t Value);

@@ -123,9 +123,18 @@ TEST_F(AudioFile, GainsAndFadesAtTheirEdges) {
        [](TMMAudioFile* F) { F->SetPosition(500); },
        22050,
        {{0, 0, 0}, {44, 10000, 10000}, {22049 - 44, 10000, 10000}}},
+      {"without fades the data passes as stored, whatever the gains",
+       [](TMMAudioFile* F) {
+         F->SetFadesOn(false);
+         F->SetVolume(8192);
+         F->SetFades(100, 250, 0);
+       },
+       44100,
+       {{0, 10000, 10000}, {22, 10000, 10000}, {44099, 10000, 10000}}},
   };
   for (const Case& C : Cases) {
     File->SetFileName(Second);
+    File->SetFadesOn(true);
     File->SetVolume(16384);
     File->SetPanning(0);
     C.Before(File);

@@ -1,0 +1,240 @@
+// The normalise window driven as a user drives it: a 16-bit and an 8-bit file scaled to
+// full scale on a worker while the window waits disabled, and every file it refuses or
+// leaves alone, each without a target left behind.
+#include "app/normalize_form.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/support/tool_window.h"
+#include "app/target_names.h"
+#include "media/riff_bytes.h"
+#include "media/wave_fixture.h"
+#include "media/wave_object.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using Bytes = riffbytes::Bytes;
+
+// N / D rounded to the nearest whole number, ties to the even one, in whole numbers only.
+std::int64_t RoundHalfEven(std::int64_t N, std::int64_t D) {
+  std::int64_t Q = N / D, R = N % D;
+  if (R < 0) --Q, R += D;
+  if (2 * R > D || (2 * R == D && Q % 2 != 0)) ++Q;
+  return Q;
+}
+
+// Pattern repeated over Count samples.
+template <class T>
+std::vector<T> Repeat(const std::vector<T>& Pattern, std::size_t Count) {
+  std::vector<T> V(Count);
+  for (std::size_t I = 0; I < Count; ++I) V[I] = Pattern[I % Pattern.size()];
+  return V;
+}
+
+class NormalizeWindow : public ::testing::Test {
+ protected:
+  TfNormalize* W() const { return tool_.Window(); }
+  formstest::FormsTestEnvironment& Env() { return tool_.Env(); }
+
+  std::string Write16(const std::string& Name, std::uint16_t Channels, const std::vector<std::int16_t>& Samples) {
+    const std::string Path = tool_.File(Name);
+    wavefixture::WriteWav(Path, riffbytes::Pcm(16, Channels, 44100), wavefixture::Samples16(Samples));
+    return Path;
+  }
+
+  // Loads Source and, when Target is given, answers the target dialog with it (nullopt: the
+  // user cancels it); runs until the window is done.
+  void Normalize(const std::string& Source, std::optional<std::optional<std::string>> Target = std::nullopt) {
+    Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+    if (Target) {
+      if (*Target)
+        Env().Dialogs.ExpectFile(std::vector<std::string>{**Target});
+      else
+        Env().Dialogs.ExpectFile(std::nullopt);
+    }
+    tool_.Driver().Click("btnFile");
+    tool_.PumpUntil([this] { return !W()->Running(); });
+  }
+
+  // The files of the test's folder.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(tool_.Dir().Path())) Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+
+  TToolWindow<TfNormalize> tool_;
+};
+
+TEST_F(NormalizeWindow, ASixteenBitFileWithPeak16384IsScaledOnAWorkerRoundingHalfToEven) {
+  // Every sample of the pattern, among them the two that land half-way (±8192 gives
+  // ±16383.5), over blocks of several reads.
+  const std::vector<std::int16_t> Pattern = {-16384, 16384, 8192, -8192, 1, -1, 3, 12345, -12345, 0, 16383, -5461};
+  const std::vector<std::int16_t> In = Repeat(Pattern, 6000);
+  const std::string Source = Write16("take 1.wav", 2, In);
+  const std::string Target = tool_.File("norm_take 1.wav");
+
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+  tool_.Driver().Click("btnFile");
+  // The scan runs on the worker: the window waits disabled, the gauge shown.
+  EXPECT_TRUE(W()->Running());
+  EXPECT_FALSE(W()->GetEnabled());
+  EXPECT_TRUE(W()->Gauge->GetVisible());
+  EXPECT_EQ(TCursor::crHourGlass, Env().Cursor.History.back());
+  tool_.PumpUntil([this] { return !W()->Running(); });
+
+  EXPECT_TRUE(W()->GetEnabled());
+  EXPECT_EQ(TCursor::crDefault, Env().Cursor.History.back());
+  // The right channel's peak comes before the left's of the same size.
+  EXPECT_EQ("16384", W()->Label2->GetCaption());
+  EXPECT_EQ(" 1.9999 db", W()->LabGain->GetCaption());
+  EXPECT_EQ("take 1.wav", W()->labSource->GetCaption());
+  EXPECT_EQ("norm_take 1.wav", W()->labdest->GetCaption());
+  EXPECT_EQ("Normalize...", W()->Gauge->GetCaption());
+  EXPECT_EQ(100, W()->Gauge->GetProgress());
+
+  const auto& Requests = Env().Dialogs.FileRequests();
+  ASSERT_EQ(2u, Requests.size());
+  EXPECT_EQ(TFileDialogKind::fdOpen, Requests[0].Kind);
+  EXPECT_EQ(TFileDialogKind::fdSave, Requests[1].Kind);
+  EXPECT_EQ("Save Normalized File as", Requests[1].Title);
+  EXPECT_EQ("norm_take 1.wav", Requests[1].FileName);
+  EXPECT_EQ(tool_.Dir().Path().string(), Requests[1].InitialDir);
+  EXPECT_TRUE(Requests[1].OverwritePrompt);
+
+  const std::vector<std::int16_t> Out = wavefixture::AsSamples16(wavefixture::DataOf(Target));
+  ASSERT_EQ(In.size(), Out.size());
+  for (std::size_t I = 0; I < Pattern.size(); ++I) {
+    const std::int64_t Expected = std::clamp<std::int64_t>(RoundHalfEven(In[I] * 32767LL, 16384), -32768, 32767);
+    EXPECT_EQ(Expected, Out[I]) << "sample " << In[I];
+  }
+  EXPECT_EQ(16384, Out[2]);
+  EXPECT_EQ(-16384, Out[3]);
+  EXPECT_EQ(Repeat(std::vector<std::int16_t>(Out.begin(), Out.begin() + 12), Out.size()), Out) << "every block alike";
+
+  TMMWave Written;
+  Written.SetFileName(Target);
+  const WAVEFORMATEX* F = Written.GetWaveFormat();
+  ASSERT_NE(nullptr, F);
+  EXPECT_EQ(1, F->wFormatTag);
+  EXPECT_EQ(2, F->nChannels);
+  EXPECT_EQ(44100u, F->nSamplesPerSec);
+  EXPECT_EQ(16, F->wBitsPerSample);
+  EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source)) << "the source is untouched";
+
+  tool_.Grab("normalize-window");
+}
+
+TEST_F(NormalizeWindow, AnEightBitFileIsMeasuredAndScaledAroundItsCentre) {
+  // Peak 64 below the centre: the gain is 127/64.
+  const std::vector<std::uint8_t> In = {64, 192, 128, 160, 96, 130, 129, 127};
+  const std::string Source = tool_.File("eight.wav");
+  wavefixture::WriteWav(Source, riffbytes::Pcm(8, 1, 8000), Bytes(In.begin(), In.end()));
+  const std::string Target = tool_.File("norm_eight.wav");
+  Normalize(Source, Target);
+
+  EXPECT_EQ("-64", W()->Label2->GetCaption());
+  EXPECT_EQ(" 1.9844 db", W()->LabGain->GetCaption());
+  const Bytes Out = wavefixture::DataOf(Target);
+  ASSERT_EQ(In.size(), Out.size());
+  for (std::size_t I = 0; I < In.size(); ++I)
+    EXPECT_EQ(RoundHalfEven((In[I] - 128) * 127, 64) + 128, Out[I]) << "sample " << int(In[I]);
+  EXPECT_EQ((Bytes{1, 255, 128, 192, 64, 132, 130, 126}), Out);
+}
+
+struct TLeftAlone {
+  const char* Name;
+  riffbytes::Format Format;
+  Bytes Data;
+  const char* Box;  // the message shown, or nullptr
+};
+
+TEST_F(NormalizeWindow, FilesItCannotOrNeedNotScaleAreLeftAloneWithTheirReason) {
+  auto S16 = [](std::vector<std::int16_t> V) { return wavefixture::Samples16(V); };
+  riffbytes::Format ALaw = riffbytes::Pcm(8, 1, 8000);
+  ALaw.tag = 6;
+  const std::vector<TLeftAlone> Cases = {
+      {"a-law", ALaw, Bytes(64, 0x55), "This wave file is not PCM (format 6); only PCM wave files can be normalized."},
+      {"24-bit", riffbytes::Pcm(24, 1, 44100), Bytes(30, 7),
+       "This wave file has 24-bit samples; only 8-bit and 16-bit wave files can be normalized."},
+      {"16-bit silence", riffbytes::Pcm(16, 2, 44100), Bytes(4000, 0),
+       "This wave file is silent: there is nothing to normalize."},
+      {"8-bit silence", riffbytes::Pcm(8, 1, 8000), Bytes(5000, 128),
+       "This wave file is silent: there is nothing to normalize."},
+      {"reaches 32767", riffbytes::Pcm(16, 1, 44100), S16({5, 32767, -3}), nullptr},
+      {"reaches -32768", riffbytes::Pcm(16, 1, 44100), S16({5, -32768, -3}), nullptr},
+      {"8-bit reaches 0", riffbytes::Pcm(8, 1, 8000), Bytes{128, 0, 140}, nullptr},
+      {"8-bit reaches 255", riffbytes::Pcm(8, 1, 8000), Bytes{128, 255, 140}, nullptr},
+  };
+  for (std::size_t I = 0; I < Cases.size(); ++I) {
+    const TLeftAlone& C = Cases[I];
+    SCOPED_TRACE(C.Name);
+    const std::string Source = tool_.File("source " + std::to_string(I) + ".wav");
+    wavefixture::WriteWav(Source, C.Format, C.Data);
+    if (C.Box) Env().MessageBoxes.Expect(C.Box);
+    const std::size_t Asked = Env().Dialogs.FileRequests().size();
+    Normalize(Source);
+    EXPECT_EQ(Asked + 1, Env().Dialogs.FileRequests().size()) << "no target is asked for";
+    EXPECT_EQ(I + 1, Files().size()) << "no target";
+    EXPECT_EQ(C.Data, wavefixture::DataOf(Source));
+    EXPECT_TRUE(W()->GetEnabled());
+    EXPECT_EQ("", W()->LabGain->GetCaption());
+  }
+}
+
+TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIsRefused) {
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
+  const std::string Source = Write16("take.wav", 1, In);
+
+  Normalize(Source, std::optional<std::string>{});
+  EXPECT_EQ("16.3835 db", W()->LabGain->GetCaption());
+  EXPECT_EQ("Scanning...", W()->Gauge->GetCaption()) << "no second pass";
+  EXPECT_EQ(std::vector<std::string>{"take.wav"}, Files());
+  EXPECT_TRUE(W()->GetEnabled());
+
+  // The source chosen as the target, by its own name and through a link to it.
+  fs::create_symlink(Source, tool_.File("link.wav"));
+  for (const std::string& Target : {Source, tool_.File("link.wav")}) {
+    SCOPED_TRACE(Target);
+    Env().MessageBoxes.Expect(kTargetIsSourceText);
+    Normalize(Source, Target);
+    EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source)) << "the source is kept";
+    EXPECT_EQ("", W()->labdest->GetCaption());
+    EXPECT_EQ("Scanning...", W()->Gauge->GetCaption());
+  }
+  EXPECT_EQ((std::vector<std::string>{"link.wav", "take.wav"}), Files());
+
+  // The window closes with its Close button.
+  tool_.Driver().Click("Button1");
+  EXPECT_FALSE(W()->Showing());
+}
+
+TEST_F(NormalizeWindow, TheWindowStaysWhileItRunsAndGoingAwayMidCopyLeavesNoTargetBehind) {
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300, 7}, 44100 * 2 * 10);
+  const std::string Source = Write16("long.wav", 2, In);
+  const std::string Target = tool_.File("norm_long.wav");
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+  tool_.Driver().Click("btnFile");
+  // The target is named as the copy starts.
+  while (W()->labdest->GetCaption().empty()) {
+    Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(W()->Running());
+  EXPECT_FALSE(W()->CloseQuery()) << "no close while a pass runs";
+  // The program ends with the copy half done.
+  W()->Free();
+  EXPECT_EQ(std::vector<std::string>{"long.wav"}, Files());
+  EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source));
+}
+
+}  // namespace
