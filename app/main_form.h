@@ -9,6 +9,7 @@
 //   main_form_wiring.cpp     the chain for each mode, device notices and dialogs
 //   main_form_equalizer.cpp  band filters, band layout, sliders and presets
 //   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum
+//   main_form_player.cpp     the player's entry, the end of a refresh and its gauge
 //
 // Threads: every handler runs on the GUI thread. The connectors' trigger events and the
 // devices' start and stop notices arrive there too; the audio itself moves on the
@@ -136,6 +137,7 @@ class TForm1 : public TForm {
   TButton* Button3;
   TMMBitmapButton* btn_play;
   TMMBitmapButton* btn_stop;
+  TMMBitmapButton* btn_eject;
   TCheckBox* cbAutoEQ;
   TCheckBox* chb_comp;
   TMMLEDLabel* LEDLAB;
@@ -215,6 +217,21 @@ class TForm1 : public TForm {
   void Bars1Click();
   void Peaks1Click();
 
+  // --- Player (main_form_player.cpp) --------------------------------------------------
+  // "Load Mp3,wav": the last file of the player loaded, and the player shown.
+  void btn_ejectClick();
+  // The key 'W' or 'w' loads as "Load Mp3,wav" does.
+  void FormKeyPress(char& Key);
+  // The trigger's OnStop: it closes the trigger, which completes the refresh's target.
+  void TriggerStop();
+  // The trigger's OnClose: the refresh ends (TFrmWavFile::RefreshEnded).
+  void TriggerClose();
+  // The refresh's progress in percent of the file.
+  void Timer_GaugeTimer();
+  // Closes the trigger, stopping a refresh that runs first, and both devices: every
+  // rewiring of the chain starts here.
+  void CloseDrivers();
+
  protected:
   void BeforeDestruction() override;
 
@@ -224,6 +241,7 @@ class TForm1 : public TForm {
   void CreateControls();
   void CreateEqualizerPanel();
   void CreateMenu();
+  void BindPlayerHandlers();
   void RunDeviceDialog(TForm* Dialog);
   void SetDisplayKind(int Kind, const char* Text);
   void SetAverageBarsEnabled(bool Value);

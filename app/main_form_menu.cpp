@@ -58,7 +58,7 @@ void TForm1::CreateMenu() {
   menu("EqualizerMode1", "&Equalizer Mode",
        {{"OnlyInput1", "&Input view only", [this] { OnlyInput1Click(); }},
         {"FullDuplex1", "&Real Time Mode", [this] { FullDuplex1Click(); }},
-        {"WavMp3Player1", "Wav && Mp3 Player", {}},
+        {"WavMp3Player1", "Wav && Mp3 Player", [this] { btn_ejectClick(); }},
         {"CopyfromCD1", "Digital copy from CD", {}}});
   menu("DisplayMode1", "Dis&play Mode",
        {{"Dots", "Dots", [this] { DotsClick(); }},
@@ -77,7 +77,7 @@ void TForm1::CreateMenu() {
             {"Setup2", "Setup Stereo Mix device for vista, Win 7, 8, 10", {}}});
   Soundcard->Items(3)->SetVisible(false);
   menu("WavMp31", "&Wav && Mp3",
-       {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", {}},
+       {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", [this] { btn_ejectClick(); }},
         {"ConvertMp3toWave1", "&Convert Mp3 to Wave", {}},
         {"ConvertWavetoMp31", "Convert Wave to &Mp3", {}},
         {"NormalizeWaveFile1", "&Normalize Wave File", {}}});

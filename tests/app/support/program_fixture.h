@@ -82,6 +82,12 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
 // frames from frame From (Goertzel); -1 when the samples end before.
 double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames);
 
+// Where Played (16-bit stereo) best follows Source (16-bit stereo) over Source's samples
+// From .. To: the sample offset, searched over Span samples from Played's first sound (the
+// road's latency and the equalizer's fixed delay before it).
+std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::vector<std::int16_t>& Source,
+                          std::size_t From, std::size_t To, std::size_t Span = 2048);
+
 // Runs the main window in real time on the virtual cable with a stepped clock: the input
 // "Virtual Cable Output" is fed Input, "Virtual Silent Output" plays; the clock moves Frames
 // frames in small steps while the main thread's queue is served. Returns what was played.
