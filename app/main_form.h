@@ -228,8 +228,8 @@ class TForm1 : public TForm {
   void TriggerClose();
   // The refresh's progress in percent of the file.
   void Timer_GaugeTimer();
-  // Closes the trigger, stopping a refresh that runs first, and both devices: every
-  // rewiring of the chain starts here.
+  // Stops a refresh (its unfinished target goes) or a recording of the player, then closes
+  // the trigger and both devices: every rewiring of the chain starts here.
   void CloseDrivers();
 
  protected:

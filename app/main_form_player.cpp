@@ -30,8 +30,9 @@ void TForm1::BindPlayerHandlers() {
 void TForm1::btn_ejectClick() {
   TFrmWavFile* Player = windows_.FrmWavFile;
   if (!Player) return;
-  // A refresh reads the file source: it keeps its file until the refresh ends.
-  if (!Player->RefreshRunning()) {
+  // A refresh reads the file source, a recording feeds the chain: the file and the chain
+  // stay as they are until they end.
+  if (!Player->RefreshRunning() && !Player->Recording()) {
     try {
       WavFilePlay->SetFileName(ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName()));
     } catch (const std::exception& E) {
@@ -68,7 +69,10 @@ void TForm1::Timer_GaugeTimer() {
 }
 
 void TForm1::CloseDrivers() {
-  if (windows_.FrmWavFile) windows_.FrmWavFile->StopRefresh();
+  if (windows_.FrmWavFile) {
+    windows_.FrmWavFile->StopRefresh();
+    windows_.FrmWavFile->StopRecording();
+  }
   Trigger->CloseTrigger();
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();

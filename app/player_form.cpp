@@ -384,29 +384,9 @@ void TFrmWavFile::btn_stopClick() {
   main_.TimerDetect->SetEnabled(false);
   wavetimer->SetEnabled(false);
   StopRefresh();
-  if (recording_) {
-    TMMWaveRecorder* Recorder = main_.WaveRecorder;
-    Recorder->StopRecording();
-    recording_ = false;
-    if (Recorder->GetWriteFailed()) Inform(kRecordingIncompleteText + recordFile_);
-    try {
-      main_.WavFilePlay->SetFileName(recordFile_);
-    } catch (const std::exception& E) {
-      Inform(E.what());
-    }
-    currentFile_ = main_.WavFilePlay->IsEmpty() ? std::string() : recordFile_;
-    main_.MMWaveOpenDialog1->SetFileName(currentFile_);
-    TrackBar->SetMaxValue(SliderValue(main_.WavFilePlay->GetLength()));
-    ShowFileInfo();
-    SetTransportEnabled(true);
-    btn_eject->SetEnabled(true);
-    btn_write->SetEnabled(true);
-    btn_wave->SetEnabled(true);
-    btn_Rec->SetDown(false);
-    btn_Rec->SetEnabled(false);
-    lab_recFile->SetVisible(false);
-    recordFile_.clear();
-  }
+  StopRecording();
+  // A record file chosen but never recorded into: the player's buttons come back.
+  if (!recordFile_.empty()) LeaveRecording();
   main_.WavFilePlay->SetVolume(0);
   main_.MMWaveIn1->CloseDevice();
   main_.ClearSpectrumPeaks();
@@ -414,6 +394,35 @@ void TFrmWavFile::btn_stopClick() {
   main_.MMWaveOut1->SetLooping(false);
   for (TMMBitmapButton* B : {btn_pause, bntloop1, btn_play}) B->SetDown(false);
   loopActive_ = false;
+}
+
+void TFrmWavFile::StopRecording() {
+  if (!recording_) return;
+  TMMWaveRecorder* Recorder = main_.WaveRecorder;
+  Recorder->StopRecording();
+  recording_ = false;
+  if (Recorder->GetWriteFailed()) Inform(kRecordingIncompleteText + recordFile_);
+  try {
+    main_.WavFilePlay->SetFileName(recordFile_);
+  } catch (const std::exception& E) {
+    Inform(E.what());
+  }
+  currentFile_ = main_.WavFilePlay->IsEmpty() ? std::string() : recordFile_;
+  main_.MMWaveOpenDialog1->SetFileName(currentFile_);
+  TrackBar->SetMaxValue(SliderValue(main_.WavFilePlay->GetLength()));
+  ShowFileInfo();
+  LeaveRecording();
+}
+
+void TFrmWavFile::LeaveRecording() {
+  SetTransportEnabled(!currentFile_.empty());
+  btn_eject->SetEnabled(true);
+  btn_write->SetEnabled(true);
+  btn_wave->SetEnabled(true);
+  btn_Rec->SetDown(false);
+  btn_Rec->SetEnabled(false);
+  lab_recFile->SetVisible(false);
+  recordFile_.clear();
 }
 
 void TFrmWavFile::OutputStopped() {

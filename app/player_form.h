@@ -76,6 +76,9 @@ class TFrmWavFile : public TForm {
   // The output device stopped: play, loop and record buttons go up.
   void OutputStopped();
   bool RefreshRunning() const { return refreshRunning_; }
+  // A recording that runs ends, and the recorded file becomes the player's file. Nothing
+  // when none runs.
+  void StopRecording();
   // A refresh that runs is stopped before its end: its unfinished target is deleted, and
   // the user told so. Nothing when none runs.
   void StopRefresh();
@@ -148,6 +151,8 @@ class TFrmWavFile : public TForm {
   void CreateControls();
   void BindHandlers();
   void SetTransportEnabled(bool Value);
+  // The buttons of the player back as they are without a record file.
+  void LeaveRecording();
   // Closes the trigger (stopping a refresh first) and both devices: before any relinking.
   void CloseDrivers();
   void Refresh(TRefreshKind Kind);

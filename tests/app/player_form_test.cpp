@@ -149,23 +149,12 @@ class Player : public ::testing::Test {
   // The device clock moves Frames frames in steps while the main thread is served; what the
   // output played is kept.
   void Play(std::size_t Frames) {
-    constexpr std::int64_t Step = 2048;
-    for (std::size_t moved = 0; moved < Frames; moved += Step) {
-      const std::size_t before = played_.size();
-      VirtualWaveAdvance(Step);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      do {
-        run_->Env().Pump();
-        Collect();
-        if (played_.size() >= before + Step * 2 || !Main()->MMWaveOut1->IsStarted()) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      } while (std::chrono::steady_clock::now() < deadline);
-    }
-  }
-  void Collect() {
-    const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
-    for (std::size_t i = 0; i + 1 < more.size(); i += 2)
-      played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
+    AdvanceWhilePlaying(*run_, Frames, 2048, [] { return true; }, [this] {
+      const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
+      for (std::size_t i = 0; i + 1 < more.size(); i += 2)
+        played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
+      return played_.size();
+    });
   }
 
   // After a refresh: the file source feeds the input analysis again, the trigger is out of
@@ -462,6 +451,18 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   const auto tone = Sine(1000, 9000, 22050);
   VirtualWaveFeedInput(kVirtualCableOutput, tone);
   const std::string name = dir_.File("take.wav");
+  // A record file chosen and not recorded into: stop brings the player back.
+  const std::string earlier = dir_.File("earlier.wav");
+  WriteStereoWav(earlier, Music(4410));
+  Load(earlier);
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Drive().Click("btn_Rec_File");
+  EXPECT_FALSE(player_->btn_play->GetEnabled());
+  Drive().Click("btn_stop");
+  EXPECT_TRUE(player_->btn_play->GetEnabled());
+  EXPECT_FALSE(player_->btn_Rec->GetEnabled());
+  EXPECT_FALSE(fs::exists(name));
+
   run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
   Drive().Click("btn_Rec_File");
   const TFileDialogRequest& asked = run_->Env().Dialogs.FileRequests().back();

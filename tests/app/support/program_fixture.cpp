@@ -152,6 +152,20 @@ std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::ve
   return best;
 }
 
+void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step, const std::function<bool()>& Playing,
+                         const std::function<std::size_t()>& Collect) {
+  for (std::size_t moved = 0; moved < Frames && Playing(); moved += static_cast<std::size_t>(Step)) {
+    const std::size_t before = Collect();
+    VirtualWaveAdvance(Step);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      Run.Env().Pump();
+      if (Collect() >= before + static_cast<std::size_t>(Step) * 2 || !Playing()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+  }
+}
+
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
   // the output pulled its 4 buffers when it started and pulls again for each one it played.

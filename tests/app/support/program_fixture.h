@@ -4,6 +4,7 @@
 // program's windows started on them through the forms layer's fakes.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -87,6 +88,12 @@ double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, 
 // road's latency and the equalizer's fixed delay before it).
 std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::vector<std::int16_t>& Source,
                           std::size_t From, std::size_t To, std::size_t Span = 2048);
+
+// Moves the virtual clock up to Frames frames in steps of Step while Playing(), serving the
+// main thread's queue; each step waits (5 s at most) until the output has played the step
+// or stopped. Collect takes what was played so far and answers the samples taken in all.
+void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step, const std::function<bool()>& Playing,
+                         const std::function<std::size_t()>& Collect);
 
 // Runs the main window in real time on the virtual cable with a stepped clock: the input
 // "Virtual Cable Output" is fed Input, "Virtual Silent Output" plays; the clock moves Frames
