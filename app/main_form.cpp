@@ -49,6 +49,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   CreateDisplays();
   CreateMenu();
   CreateCorrection();
+  BindPlayerHandlers();
   OnCreate = [this](TObject*) { FormCreate(); };
   OnShow = [this](TObject*) { FormShow(); };
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
@@ -57,7 +58,13 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TForm1::BeforeDestruction() {
-  // The devices stop before any node of their chain goes.
+  // The drivers stop before any node of their chain goes; the other windows may be gone,
+  // so the trigger's close (completing a target) tells nobody.
+  Trigger->OnStop = nullptr;
+  Trigger->OnClose = nullptr;
+  Trigger->OnError = nullptr;
+  Trigger->CloseTrigger();
+  WaveRecorder->StopRecording();
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();
   TForm::BeforeDestruction();
@@ -203,6 +210,10 @@ void TForm1::CreateControls() {
   btn_stop->SetGlyph(TMMGlyph::glStop);
   btn_stop->SetHint("Stop");
   btn_stop->OnClick = [this](TObject*) { btn_stopClick(); };
+  btn_eject = Place<TMMBitmapButton>(this, pan_settings, "btn_eject", 8, 44, 40, 32);
+  btn_eject->SetGlyph(TMMGlyph::glEject);
+  btn_eject->SetHint("Load Mp3,wav");
+  btn_eject->OnClick = [this](TObject*) { btn_ejectClick(); };
   btn_eqFlat = Place<TButton>(this, pan_settings, "btn_eqFlat", 104, 10, 90, 28);
   btn_eqFlat->SetCaption("EQ flat");
   btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };

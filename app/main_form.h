@@ -11,6 +11,7 @@
 //   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum, the average
 //                            bars and the overload read-out
 //   main_form_correction.cpp the automatic correction of the sliders
+//   main_form_player.cpp     the player's entry, the end of a refresh and its gauge
 //
 // Threads: every handler runs on the GUI thread. The connectors' trigger events and the
 // devices' start and stop notices arrive there too; the audio itself moves on the
@@ -160,6 +161,7 @@ class TForm1 : public TForm {
   TButton* Button3;
   TMMBitmapButton* btn_play;
   TMMBitmapButton* btn_stop;
+  TMMBitmapButton* btn_eject;
   TCheckBox* cbAutoEQ;
   TCheckBox* chb_comp;
   TMMLEDLabel* LEDLAB;
@@ -268,6 +270,21 @@ class TForm1 : public TForm {
   void ResetCorrection();
   const TCorrectionLevels& CorrectionLevels() const { return correction_; }
 
+  // --- Player (main_form_player.cpp) --------------------------------------------------
+  // "Load Mp3,wav": the last file of the player loaded, and the player shown.
+  void btn_ejectClick();
+  // The key 'W' or 'w' loads as "Load Mp3,wav" does.
+  void FormKeyPress(char& Key);
+  // The trigger's OnStop: it closes the trigger, which completes the refresh's target.
+  void TriggerStop();
+  // The trigger's OnClose: the refresh ends (TFrmWavFile::RefreshEnded).
+  void TriggerClose();
+  // The refresh's progress in percent of the file.
+  void Timer_GaugeTimer();
+  // Stops a refresh (its unfinished target goes) or a recording of the player, then closes
+  // the trigger and both devices: every rewiring of the chain starts here.
+  void CloseDrivers();
+
  protected:
   void BeforeDestruction() override;
 
@@ -278,6 +295,7 @@ class TForm1 : public TForm {
   void CreateEqualizerPanel();
   void CreateMenu();
   void CreateCorrection();
+  void BindPlayerHandlers();
   void RunDeviceDialog(TForm* Dialog);
   void SetDisplayKind(int Kind, const char* Text);
   void SetAverageBarsEnabled(bool Value);

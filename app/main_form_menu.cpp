@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/mix_form.h"
 #include "app/normalize_form.h"
+#include "app/player_form.h"
 #include "app/shell_open.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
@@ -68,7 +69,7 @@ void TForm1::CreateMenu() {
   menu("EqualizerMode1", "&Equalizer Mode",
        {{"OnlyInput1", "&Input view only", [this] { OnlyInput1Click(); }},
         {"FullDuplex1", "&Real Time Mode", [this] { FullDuplex1Click(); }},
-        {"WavMp3Player1", "Wav && Mp3 Player", {}},
+        {"WavMp3Player1", "Wav && Mp3 Player", [this] { btn_ejectClick(); }},
         {"CopyfromCD1", "Digital copy from CD", [this] { CopyfromCD1Click(); }}});
   menu("DisplayMode1", "Dis&play Mode",
        {{"Dots", "Dots", [this] { DotsClick(); }},
@@ -87,7 +88,7 @@ void TForm1::CreateMenu() {
             {"Setup2", "Setup Stereo Mix device for vista, Win 7, 8, 10", [this] { Setup2Click(); }}});
   Soundcard->Items(3)->SetVisible(false);
   menu("WavMp31", "&Wav && Mp3",
-       {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", {}},
+       {{"WavMp3PlayerRefresher1", "&Wav && Mp3 Player/Refresher", [this] { btn_ejectClick(); }},
         {"ConvertMp3toWave1", "&Convert Mp3 to Wave", show(&TProgramWindows::fConvert)},
         {"ConvertWavetoMp31", "Convert Wave to &Mp3", show(&TProgramWindows::fEncode)},
         {"NormalizeWaveFile1", "&Normalize Wave File", show(&TProgramWindows::fNormalize)}});
@@ -140,6 +141,7 @@ void TForm1::CopyfromCD1Click() {
   TimScan->SetEnabled(false);
   MMWaveOut1->CloseDevice();
   MMWaveIn1->CloseDevice();
+  if (windows_.FrmWavFile) windows_.FrmWavFile->ShowFileInfo();
   // The ripper runs on its own; the equalizer stays stopped until the user starts it again.
   OpenWithShell(GetHandle(), Ripper);
 }

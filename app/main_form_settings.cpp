@@ -197,8 +197,9 @@ void TForm1::FormClose(TCloseAction&) {
   TimScan->SetEnabled(false);
   TimerDetect->SetEnabled(false);
   if (windows_.FrmWavFile) windows_.FrmWavFile->wavetimer->SetEnabled(false);
-  MMWaveIn1->CloseDevice();
-  MMWaveOut1->CloseDevice();
+  // A refresh stops here (its unfinished target goes), a recording is completed.
+  CloseDrivers();
+  WaveRecorder->StopRecording();
   DSPPlugin->UnloadPlugIn();
 
   WriteMainInteger(storekey::DeviceIdOut, MMWaveOut1->GetDeviceID());

@@ -1,11 +1,12 @@
 // The main window's chain for each mode, the transport buttons, the devices' notices, the
-// compressor switch, "Reset" and the device dialogs. Every rewiring closes both devices
-// first, so no buffer passes a link while it changes.
+// compressor switch, "Reset" and the device dialogs. Every rewiring closes the trigger and
+// both devices first, so no buffer passes a link while it changes.
 #include <filesystem>
 
 #include "app/chain_links.h"
 #include "app/device_dialog.h"
 #include "app/main_form.h"
+#include "app/player_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
 #include "engine/connector.h"
@@ -24,17 +25,8 @@
 #include "platform/forms/timer.h"
 #include "platform/win/paths.h"
 
-namespace {
-
-void CloseBothDevices(TMMWaveIn* In, TMMWaveOut* Out) {
-  In->CloseDevice();
-  Out->CloseDevice();
-}
-
-}  // namespace
-
 void TForm1::WireRealTimeChain() {
-  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  CloseDrivers();
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmDuplex);
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1, MMConnector1, PeakDetect,
@@ -42,14 +34,14 @@ void TForm1::WireRealTimeChain() {
 }
 
 void TForm1::WireInputViewChain() {
-  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  CloseDrivers();
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
 }
 
 void TForm1::WireFilePlayChain() {
-  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  CloseDrivers();
   MMPeakDetect2->SetInput(WavFilePlay);
   LinkInOrder({MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect, MMConnector3});
   // The encoder only when it has a file to write.
@@ -72,7 +64,7 @@ void TForm1::FullDuplex1Click() {
 }
 
 void TForm1::OnlyInput1Click() {
-  CloseBothDevices(MMWaveIn1, MMWaveOut1);
+  CloseDrivers();
   WireInputViewChain();
   MMWaveIn1->StartDevice();
 }
@@ -151,6 +143,7 @@ void TForm1::MMWaveIn1Start() { SetAverageBarsEnabled(true); }
 void TForm1::MMWaveOut1Stop() {
   SetAverageBarsEnabled(false);
   ZeroSpectrumValues();
+  if (windows_.FrmWavFile) windows_.FrmWavFile->OutputStopped();
 }
 
 void TForm1::MMWaveIn1Stop() {

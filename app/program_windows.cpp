@@ -32,7 +32,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.Form1 = App->CreateForm<TForm1>();
   W.FrmLoad = App->CreateForm<TFrmLoad>(*W.Form1);
   W.AnaSetup = App->CreateForm<TAnaSetup>(*W.Form1);
-  W.FrmWavFile = App->CreateForm<TFrmWavFile>();
+  W.FrmWavFile = App->CreateForm<TFrmWavFile>(*W.Form1);
   W.fDrvIn = App->CreateForm<TfDrvIn>(*W.Form1->MMWaveIn1, *W.Form1->MMWaveSaveDialog1);
   W.fDrvOut = App->CreateForm<TfDrvOut>(*W.Form1->MMWaveOut1);
   W.fNormalize = App->CreateForm<TfNormalize>();

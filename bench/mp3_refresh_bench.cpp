@@ -1,10 +1,12 @@
 // A 60 s 44.1 kHz stereo WAV file rendered by the trigger into an MP3 file at 128 kbit/s:
-// through the equalizer and the effect plug-in as the refresher wires them, and straight
-// into the encoder. The counter x_realtime is seconds of audio per second of wall time; the
-// work runs on the trigger's and the encoder's threads, so the times are wall times.
+// refreshed by the player window through the main window's road (the analysis nodes, the
+// equalizer and the effect plug-in with every effect on), and straight into the encoder.
+// The counter x_realtime is seconds of audio per second of wall time; the work runs on the
+// trigger's and the encoder's threads, so the times are wall times.
 //
 // The plug-in (dsp_viv.so) and the encoder library (lame_enc.so) are loaded from the
-// program folder, the benchmark's own; settings go to a temporary folder.
+// program folder, the benchmark's own; settings go to a temporary folder. The windows are
+// made offscreen on the virtual devices.
 
 #include <benchmark/benchmark.h>
 
@@ -17,14 +19,21 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
+#include "app/main_form.h"
+#include "app/player_form.h"
+#include "app/program_windows.h"
+#include "app/refresh_target.h"
+#include "app/startup_wiring.h"
 #include "engine/dsp_plugin.h"
-#include "engine/equalizer.h"
 #include "engine/pcm.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/wave_file.h"
 #include "media/wave_object.h"
+#include "platform/forms/application.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "plugin/settings.h"
@@ -33,9 +42,8 @@ namespace {
 
 constexpr DWORD kRate = 44100;
 constexpr int kSeconds = 60;
-// The main window's trigger and equalizer settings.
+// The main window's trigger setting.
 constexpr std::int32_t kTriggerBufferSize = 8192;
-constexpr std::int32_t kEqualizerFFTLength = 2048;
 
 // A folder of its own for the source, the target and the settings store, removed at exit.
 class TBenchFolder {
@@ -149,39 +157,45 @@ void Report(benchmark::State& State) {
 
 void BM_RefreshToMp3(benchmark::State& State) {
   if (!EncoderThere(State)) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("AURALUX_AUDIO", "virtual", 0);
   StoreAllEffectsOn();
-  TRenderChain C;
-  auto* Eq = new TMMEqualizer(C.Owner.get());
-  Eq->SetFFTLength(kEqualizerFFTLength);
-  Eq->SetWindow(TMMFFTWindow::fwHanning);
-  // One third-octave band each from 20 Hz to 20 kHz, with the gains of a user's curve.
-  for (int B = 0; B < 31; ++B) {
-    const double Centre = 1000.0 * std::pow(2.0, (B - 17) / 3.0);
-    Eq->GetFilters()->Add(new TMMEQFilter(static_cast<float>(Centre * 0.891), static_cast<float>(Centre * 1.122),
-                                          static_cast<float>((B * 7) % 25 - 12)));
-  }
-  auto* Plugin = new TMMDSPPlugin(C.Owner.get());
-  Eq->SetInput(C.Trigger);
-  Plugin->SetInput(Eq);
-  C.Link(Plugin);
-  if (!Plugin->LoadPlugIn("DSP_VIV.DLL")) {
-    State.SkipWithError("dsp_viv.so is not in the program folder");
+  static int Argc = 1;
+  static char Name[] = "auralux_bench";
+  static char* Argv[] = {Name, nullptr};
+  if (!QApplication::instance()) new QApplication(Argc, Argv);
+  TComponentPtr<TApplication> App(new TApplication());
+  WireProgramStartUp();
+  const TProgramWindows Windows = CreateProgramWindows(App.get());
+  TForm1* Main = Windows.Form1;
+  TFrmWavFile* Player = Windows.FrmWavFile;
+  Main->Show();
+  App->ProcessMessages();
+  if (!Main->PlugInLoaded() || !Main->DSPPlugin->GetEnabled()) {
+    State.SkipWithError("the plug-in did not load from the program folder");
+    Main->Close();
     return;
   }
-  Plugin->SelectModule(0);
-  Plugin->InitModule();
-  if (!Plugin->IsModuleActive()) {
-    State.SkipWithError("the plug-in's module did not start");
-    return;
-  }
+  // A user's curve on the sliders, the encoder at 128 kbit/s, the file loaded.
+  std::array<int, kBandCount> Curve{};
+  for (int B = 0; B < kBandCount; ++B) Curve[static_cast<std::size_t>(B)] = (B * 7) % 25 - 12;
+  Main->MoveSliders(Curve);
+  Main->mp3Encoder->SetBitrate(128);
+  Main->WavFilePlay->SetFileName(SourceFile());
+  Player->FileLoaded();
+  const std::string Target = RefreshTargetName(SourceFile(), TRefreshKind::rkMp3);
   for (auto _ : State) {
-    if (!C.Run()) {
+    Player->btn_writeClick();
+    PumpMainLoop(600000, [Player] { return !Player->RefreshRunning(); });
+    // 128 kbit/s over the whole file.
+    std::error_code Error;
+    if (std::filesystem::file_size(Target, Error) < std::uintmax_t{128000 / 8} * kSeconds) {
       State.SkipWithError("the MP3 target came out short");
       break;
     }
   }
   Report(State);
-  Plugin->UnloadPlugIn();
+  Main->Close();
 }
 BENCHMARK(BM_RefreshToMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

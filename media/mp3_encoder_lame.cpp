@@ -17,6 +17,17 @@ constexpr std::int32_t PresetNumbers[] = {LQP_NOPRESET,     LQP_NORMAL_QUALITY, 
                                           LQP_TAPE,          LQP_HIFI,          LQP_CD,               LQP_STUDIO};
 static_assert(std::size(PresetNumbers) == static_cast<std::size_t>(TMMPreset::prStudio) + 1);
 
+// The MPEG version whose rates hold Rate: MPEG-1 32, 44.1 and 48 kHz, MPEG-2 half of these,
+// MPEG-2.5 a quarter. Asked, when no version has that rate (the library resamples then).
+TMMMpegVersion VersionForRate(std::uint32_t Rate, TMMMpegVersion Asked) {
+  switch (Rate) {
+    case 32000: case 44100: case 48000: return TMMMpegVersion::v1;
+    case 16000: case 22050: case 24000: return TMMMpegVersion::v2;
+    case 8000: case 11025: case 12000: return TMMMpegVersion::v25;
+    default: return Asked;
+  }
+}
+
 }  // namespace
 
 TMMEncoderLibrary& LameEncoder() {
@@ -50,7 +61,9 @@ BE_CONFIG TMMMP3Encoder::BuildConfig(const WAVEFORMATEX& Format) const {
   E.dwBitrate = static_cast<std::uint32_t>(bitrate_);
   E.dwMaxBitrate = static_cast<std::uint32_t>(bitrateMax_);
   E.nPreset = PresetNumbers[static_cast<std::size_t>(preset_)];
-  switch (mpegVersion_) {
+  // A version that can't hold the rate the stream is written at would make no valid
+  // stream: the version of that rate is taken instead.
+  switch (VersionForRate(sampleRate_ != 0 ? sampleRate_ : Format.nSamplesPerSec, mpegVersion_)) {
     case TMMMpegVersion::v1: E.dwMpegVersion = 1; break;
     case TMMMpegVersion::v2: E.dwMpegVersion = 0; break;
     case TMMMpegVersion::v25: E.dwMpegVersion = 2; break;

@@ -100,23 +100,12 @@ class MixPlayList : public ::testing::Test {
   // Moves the clock up to Frames frames (less when the output stops), serving the GUI
   // thread as it goes; keeps what was played and each new counter text and selected row.
   void Play(std::size_t Frames) {
-    constexpr std::int64_t Step = 4096;
-    for (std::size_t moved = 0; moved < Frames && Playing(); moved += Step) {
-      const std::size_t before = played_.size();
-      VirtualWaveAdvance(Step);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      do {
-        run_->Env().Pump();
-        Collect();
-        if (played_.size() >= before + Step * 2 || !Playing()) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      } while (std::chrono::steady_clock::now() < deadline);
-    }
+    AdvanceWhilePlaying(*run_, Frames, 4096, [this] { return Playing(); }, [this] { return Collect(); });
     run_->Env().Pump();
     Collect();
   }
 
-  void Collect() {
+  std::size_t Collect() {
     const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
     for (std::size_t i = 0; i + 1 < more.size(); i += 2)
       played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
@@ -124,6 +113,7 @@ class MixPlayList : public ::testing::Test {
     if (counters_.empty() || counters_.back() != counter) counters_.push_back(counter);
     const int row = mix_->PlayListBox->GetItemIndex();
     if (rows_.empty() || rows_.back() != row) rows_.push_back(row);
+    return played_.size();
   }
 
   std::size_t FirstSound() const {

@@ -83,17 +83,7 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   // 0.02 dB lower (the flat filter's design): within one step of the sample values.
   std::vector<std::int16_t> in(tone.size() / 2);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(tone[2 * i] | (tone[2 * i + 1] << 8));
-  // The filter's kernel rings up to a quarter of its length before the tone's onset, so the
-  // offset is searched around the first sound and the onset itself is left out.
-  std::size_t first = 0;
-  while (first < flat.size() && flat[first] == 0) ++first;
-  std::size_t best = 0;
-  double bestError = 1e300;
-  for (std::size_t d = first; d <= first + 2048 && d + 20000 < flat.size(); d += 2) {
-    double err = 0;
-    for (std::size_t i = 4096; i < 20000; ++i) err += std::abs(flat[d + i] - in[i]);
-    if (err < bestError) bestError = err, best = d;
-  }
+  const std::size_t best = AlignedOffset(flat, in, 4096, 20000);
   EXPECT_EQ(0, overflows.load()) << "captures dropped";
   EXPECT_EQ(0, empties.load()) << "silence put in";
   std::size_t compared = 0;

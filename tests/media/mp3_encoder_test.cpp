@@ -315,6 +315,26 @@ TEST(Mp3WaveFormat, VariableBitRateLeavesPaddingToTheEncoderAndLowRatesHaveHalfF
   EXPECT_EQ(F.wfx.nChannels, 1u);
 }
 
+TEST(Mp3EncoderConfig, AnMpegVersionWithoutTheStreamsRateGivesWayToTheVersionOfThatRate) {
+  struct TCase {
+    mmlame::TMMMpegVersion Asked;
+    std::uint32_t Rate, Resample;
+    std::uint32_t Version;  // dwMpegVersion: 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5
+  };
+  using V = mmlame::TMMMpegVersion;
+  const TCase Cases[] = {{V::v2, 44100, 0, 1},     {V::v2, 48000, 0, 1},    {V::v1, 22050, 0, 0},
+                         {V::v2, 22050, 0, 0},     {V::v1, 11025, 0, 2},    {V::v2, 44100, 22050, 0},
+                         {V::v25, 96000, 0, 2},    {V::v1, 44100, 0, 1}};
+  auto Owner = chaintest::MakeOwner();
+  auto* Lame = new mmlame::TMMMP3Encoder(Owner.get());
+  for (const TCase& C : Cases) {
+    Lame->SetMpegVersion(C.Asked);
+    Lame->SetSampleRate(C.Resample);
+    EXPECT_EQ(C.Version, Lame->BuildConfig(chaintest::PcmFormat(2, C.Rate, 4)).format.extended.dwMpegVersion)
+        << C.Rate << " resampled to " << C.Resample;
+  }
+}
+
 // --- Pushed by hand ----------------------------------------------------------------------------
 
 struct TPushChain {

@@ -135,6 +135,38 @@ double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, 
   return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(Frames);
 }
 
+std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::vector<std::int16_t>& Source,
+                          std::size_t From, std::size_t To, std::size_t Span) {
+  // The filter's kernel rings up to a quarter of its length before the sound's onset, and a
+  // sound that fades in is silent for a while after it: the offset is searched around the
+  // first sound, and the onset itself is left out (From).
+  std::size_t first = 0;
+  while (first < Played.size() && Played[first] == 0) ++first;
+  first = first > Span / 4 ? (first - Span / 4) & ~std::size_t{1} : 0;
+  std::size_t best = first;
+  double bestError = 1e300;
+  for (std::size_t d = first; d <= first + Span && d + To < Played.size(); d += 2) {
+    double err = 0;
+    for (std::size_t i = From; i < To && i < Source.size(); ++i) err += std::abs(Played[d + i] - Source[i]);
+    if (err < bestError) bestError = err, best = d;
+  }
+  return best;
+}
+
+void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step, const std::function<bool()>& Playing,
+                         const std::function<std::size_t()>& Collect) {
+  for (std::size_t moved = 0; moved < Frames && Playing(); moved += static_cast<std::size_t>(Step)) {
+    const std::size_t before = Collect();
+    VirtualWaveAdvance(Step);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      Run.Env().Pump();
+      if (Collect() >= before + static_cast<std::size_t>(Step) * 2 || !Playing()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+  }
+}
+
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
   // the output pulled its 4 buffers when it started and pulls again for each one it played.

@@ -4,6 +4,7 @@
 // program's windows started on them through the forms layer's fakes.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -81,6 +82,18 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
 // The amplitude of Frequency in the left channel of 16-bit stereo at 44.1 kHz, over Frames
 // frames from frame From (Goertzel); -1 when the samples end before.
 double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames);
+
+// Where Played (16-bit stereo) best follows Source (16-bit stereo) over Source's samples
+// From .. To: the sample offset, searched over Span samples from Played's first sound (the
+// road's latency and the equalizer's fixed delay before it).
+std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::vector<std::int16_t>& Source,
+                          std::size_t From, std::size_t To, std::size_t Span = 2048);
+
+// Moves the virtual clock up to Frames frames in steps of Step while Playing(), serving the
+// main thread's queue; each step waits (5 s at most) until the output has played the step
+// or stopped. Collect takes what was played so far and answers the samples taken in all.
+void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step, const std::function<bool()>& Playing,
+                         const std::function<std::size_t()>& Collect);
 
 // Runs the main window in real time on the virtual cable with a stepped clock: the input
 // "Virtual Cable Output" is fed Input, "Virtual Silent Output" plays; the clock moves Frames

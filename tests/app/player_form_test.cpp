@@ -1,0 +1,573 @@
+// The player, refresher and recorder window driven as a user drives it, on generated WAV and
+// MP3 files, the virtual devices and the fake clock.
+#include "app/player_form.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "app/chain_links.h"
+#include "app/main_form.h"
+#include "app/stored_settings.h"
+#include "app/support/program_fixture.h"
+#include "engine/connector.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
+#include "engine/peak_detect.h"
+#include "engine/ring_buffer.h"
+#include "engine/trigger.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/mp3_encoder_lame.h"
+#include "media/riff_bytes.h"
+#include "media/wave_file.h"
+#include "media/wave_fixture.h"
+#include "media/wave_object.h"
+#include "media/wave_recorder.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "platform/forms/bitmap_slider.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/led_controls.h"
+#include "platform/forms/number_edit.h"
+#include "platform/forms/pack_buttons.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/wave_dialogs.h"
+#include "platform/win/virtual/virtual_wave.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using Samples = std::vector<std::int16_t>;
+
+constexpr const char* kStoppedText =
+    "The refresh was stopped before the end of the file, so the unfinished file was deleted:\n";
+constexpr const char* kEqualizedText =
+    "Warning!!! We found a _EQ in the file, so this is a recorded file with Equalizer Settings !!!\n\n"
+    "We turned OFF the EQ, otherwise you will have double effect. And that sounds not nice.";
+
+// Frames of 44.1 kHz stereo: two tones in each channel under a little noise, so that the
+// equalizer and the plug-in have work in every band.
+Samples Music(std::size_t Frames) {
+  Samples pcm(Frames * 2);
+  std::uint32_t noise = 7;
+  for (std::size_t i = 0; i < Frames; ++i) {
+    const double t = static_cast<double>(i) / 44100;
+    noise = noise * 1664525u + 1013904223u;
+    const double n = (static_cast<double>(noise >> 16) - 32768.0) / 32.0;
+    pcm[2 * i] = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 3100 * t) + n);
+    pcm[2 * i + 1] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 330 * t) + 2000 * std::sin(2 * M_PI * 9000 * t) - n);
+  }
+  return pcm;
+}
+
+void WriteStereoWav(const std::string& Name, const Samples& Pcm) {
+  wavefixture::WriteWav(Name, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Pcm));
+}
+
+// An MP3 of Pcm (stereo at Rate) at Kbps, with its Info frame.
+void WriteMp3(const std::string& Name, std::uint32_t Rate, std::uint32_t Kbps, const Samples& Pcm) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  BE_CONFIG Config = mp3test::ExtendedConfig(Rate, BE_MP3_MODE_STEREO, Kbps);
+  Config.format.extended.bWriteVBRHeader = -1;
+  HBE_STREAM Stream = 0;
+  riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, Config, Pcm, Stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Name.c_str()));
+}
+
+// The PCM a file decodes to through the program's file source.
+Samples Decode(const std::string& Name) {
+  TComponentPtr<TComponent> owner(new TComponent(nullptr));
+  auto* file = new TMMAudioFile(owner.get());
+  file->SetFileName(Name);
+  EXPECT_FALSE(file->IsEmpty()) << Name;
+  std::vector<std::uint8_t> bytes;
+  if (file->IsEmpty()) return {};
+  file->OpenChain(8192);
+  file->StartChain();
+  std::vector<std::uint8_t> buffer(8192);
+  for (bool more = true; more;) {
+    const std::int64_t got = file->ReadBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()), more);
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    if (got == 0) break;
+  }
+  file->StopChain();
+  file->CloseChain();
+  return wavefixture::AsSamples16(bytes);
+}
+
+std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
+  std::vector<std::string> names;
+  for (TMMDSPComponent* n = Head; n && names.size() < Count; n = n->GetOutput()) names.push_back(n->GetName());
+  return names;
+}
+
+// The program with the MPEG and encoder libraries in its folder, playing on the silent output
+// from the device's own thread with a clock the test moves.
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
+    fs::create_symlink(LAME_ENC_PATH, folders_.ProgramFolder() + "/lame_enc.so");
+    WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(TMMCBMode::cmThread));
+    WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
+    run_ = StartOnSilentOutput();
+    player_ = run_->Windows().FrmWavFile;
+    player_->Show();
+  }
+  void TearDown() override { run_.reset(); }
+
+  TForm1* Main() const { return run_->Main(); }
+  formstest::FormDriver Drive() const { return formstest::FormDriver(player_); }
+  formstest::FakeMessageBoxes& Boxes() { return run_->Env().MessageBoxes; }
+
+  // The user picks Name with the player's eject button.
+  void Load(const std::string& Name) {
+    run_->Env().Dialogs.ExpectFile(std::vector<std::string>{Name});
+    Drive().Click("btn_eject");
+  }
+
+  // Serves the main thread until the refresh has ended (the trigger's stop arrives there).
+  void AwaitRefreshEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player_->RefreshRunning() && std::chrono::steady_clock::now() < deadline) {
+      run_->Env().Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(player_->RefreshRunning()) << "the refresh did not end";
+  }
+
+  // The device clock moves Frames frames in steps while the main thread is served; what the
+  // output played is kept.
+  void Play(std::size_t Frames) {
+    AdvanceWhilePlaying(*run_, Frames, 2048, [] { return true; }, [this] {
+      const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
+      for (std::size_t i = 0; i + 1 < more.size(); i += 2)
+        played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
+      return played_.size();
+    });
+  }
+
+  // After a refresh: the file source feeds the input analysis again, the trigger is out of
+  // the chain and closed, no sink is linked or named.
+  void ExpectRefreshUndone() {
+    TForm1* m = Main();
+    EXPECT_EQ(m->MMPeakDetect2, m->WavFilePlay->GetOutput());
+    EXPECT_EQ(nullptr, m->Trigger->GetInput());
+    EXPECT_EQ(nullptr, m->Trigger->GetOutput());
+    EXPECT_FALSE(m->Trigger->IsOpen());
+    EXPECT_EQ(nullptr, m->MMConnector3->GetOutput());
+    EXPECT_EQ("", m->rec_file->GetFileName());
+    EXPECT_EQ("", m->mp3Encoder->GetFileName());
+    EXPECT_FALSE(m->Timer_Gauge->GetEnabled());
+    EXPECT_FALSE(m->TimerDetect->GetEnabled());
+    EXPECT_FALSE(player_->wavetimer->GetEnabled());
+    EXPECT_FALSE(player_->Timer1->GetEnabled());
+    EXPECT_TRUE(player_->TrackBar->GetEnabled());
+    EXPECT_TRUE(player_->btn_scip_f->GetEnabled());
+    EXPECT_TRUE(player_->btn_scip_b->GetEnabled());
+  }
+
+  TProgramFolders folders_;
+  testsupport::TempDir dir_;
+  std::unique_ptr<TProgramRun> run_;
+  TFrmWavFile* player_ = nullptr;
+  Samples played_;
+};
+
+TEST_F(Player, FileInformationShowsTheFormatTheFileHas) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t Rate;
+    int Bits, Kbps;
+    bool Stereo;
+    const char* Layer;  // nullptr: no layer shown
+  };
+  const TCase cases[] = {{"low.wav", 22050, 8, 0, false, nullptr},
+                         {"studio.wav", 48000, 16, 0, true, nullptr},
+                         {"song.mp3", 44100, 16, 128, true, "III"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = dir_.File(c.Name);
+    const std::size_t frames = c.Rate * 3 / 2;  // 1.5 s
+    if (c.Kbps) {
+      WriteMp3(name, c.Rate, static_cast<std::uint32_t>(c.Kbps), mp3test::Sine(c.Rate, 2, 1.5));
+    } else {
+      const int channels = c.Stereo ? 2 : 1;
+      wavefixture::WriteWav(name, riffbytes::Pcm(static_cast<std::uint16_t>(c.Bits), static_cast<std::uint16_t>(channels), c.Rate),
+                            riffbytes::Bytes(frames * static_cast<std::size_t>(channels * c.Bits / 8), 0x80));
+    }
+    Main()->WavFilePlay->SetFileName(name);
+    player_->ShowFileInfo();
+
+    EXPECT_EQ(c.Name, player_->Label34->GetCaption());
+    EXPECT_EQ(static_cast<int>(fs::file_size(name) / 1024), player_->MMLEDPanel9->GetValue());
+    EXPECT_EQ(static_cast<int>(c.Rate), player_->lab_Srate->GetValue());
+    EXPECT_EQ(c.Bits, player_->lab_bit->GetValue());
+    EXPECT_EQ(c.Stereo ? TMMLEDModeKind::lmStereo : TMMLEDModeKind::lmMono, player_->MMLEDMode2->GetMode());
+    EXPECT_EQ(c.Kbps, player_->mpkbit->GetValue());
+    EXPECT_EQ(c.Layer != nullptr, player_->lblLayer2->GetVisible());
+    EXPECT_EQ(c.Layer != nullptr, player_->labTperF->GetVisible());
+    if (c.Layer) {
+      EXPECT_EQ(c.Layer, player_->lblLayer2->GetCaption());
+      // 1.5 s of 1152-sample frames, within the encoder's padding.
+      EXPECT_NEAR(1.5 * c.Rate / 1152, std::stoi(player_->labTperF->GetCaption()), 3);
+    }
+    // The loop ends at the file's end: whole seconds in the edit.
+    EXPECT_EQ(1, player_->edte1->GetValue());
+  }
+  // Without a file the format is blank.
+  Main()->WavFilePlay->SetFileName("");
+  player_->ShowFileInfo();
+  EXPECT_EQ(0, player_->lab_Srate->GetValue());
+  EXPECT_EQ(0, player_->mpkbit->GetValue());
+  EXPECT_FALSE(player_->lblLayer2->GetVisible());
+}
+
+TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOffline) {
+  TForm1* m = Main();
+  // The plug-in in the road, and a curve on the sliders.
+  run_->Driver().SetChecked("chb_comp", true);
+  ASSERT_TRUE(m->DSPPlugin->GetEnabled());
+  // The plug-in's effects carry their state from run to run: both renders start from a
+  // fresh engine.
+  m->DSPPlugin->QuitModule();
+  m->DSPPlugin->InitModule();
+  run_->Driver().Drag("s5", 9);
+  run_->Driver().Drag("s25", -7);
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(44100 * 3 / 2));
+  Load(source);
+  EXPECT_EQ(source, ReadMainString(storekey::WaveFile, ""));
+
+  Drive().Click("btn_wave");
+  const std::string target = dir_.File("x_EQ.Wav");
+  EXPECT_EQ(target, player_->lab_recFile->GetCaption());
+  EXPECT_EQ(250u, m->TimScan->GetInterval());
+  EXPECT_TRUE(player_->RefreshRunning());
+  EXPECT_FALSE(player_->TrackBar->GetEnabled());
+  EXPECT_FALSE(player_->btn_scip_f->GetEnabled());
+  EXPECT_FALSE(player_->btn_scip_b->GetEnabled());
+  AwaitRefreshEnd();
+  ExpectRefreshUndone();
+  EXPECT_EQ(250u, m->TimScan->GetInterval()) << "automatic correction stays at four steps a second";
+  EXPECT_TRUE(Boxes().Shown().empty());
+
+  // The same file through an equalizer like the window's and the plug-in, rendered by a
+  // trigger of its own.
+  const std::string reference = dir_.File("reference.wav");
+  {
+    TComponentPtr<TComponent> owner(new TComponent(nullptr));
+    auto* file = new TMMAudioFile(owner.get());
+    file->SetFileName(source);
+    auto* trigger = new TMMTrigger(owner.get());
+    trigger->SetBufferSize(8192);
+    auto* eq = new TMMEqualizer(owner.get());
+    eq->Assign(m->EQStereo);
+    auto* plugin = new TMMDSPPlugin(owner.get());
+    auto* sink = new TMMWaveFile(owner.get());
+    sink->GetWave()->SetFileMustExist(false);
+    sink->SetFileName(reference);
+    bool stopped = false;
+    trigger->OnStop = [&](TObject*) { stopped = true; };
+    LinkInOrder({file, trigger, eq, plugin, sink});
+    m->DSPPlugin->QuitModule();
+    ASSERT_TRUE(plugin->LoadPlugIn("dsp_viv.dll"));
+    plugin->OpenPlugIn();
+    plugin->SelectModule(0);
+    plugin->InitModule();
+    plugin->SetEnabled(true);
+    trigger->StartTrigger();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped && std::chrono::steady_clock::now() < deadline) {
+      run_->Env().Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(stopped);
+    trigger->CloseTrigger();
+    plugin->UnloadPlugIn();
+  }
+  const auto written = wavefixture::DataOf(target);
+  const auto expected = wavefixture::DataOf(reference);
+  ASSERT_GE(written.size(), 44100u * 4 * 3 / 2) << "the whole file";
+  ASSERT_EQ(expected.size(), written.size());
+  EXPECT_TRUE(written == expected) << "sample for sample";
+  EXPECT_EQ(wavefixture::SizeFieldsOf(target).Data, written.size()) << "the header tells the whole length";
+  // The equalizer did shape it.
+  EXPECT_FALSE(written == wavefixture::DataOf(source));
+}
+
+TEST_F(Player, RefreshToMp3CompletesTheStreamTwiceAndAStoppedRefreshLeavesNoFile) {
+  const std::string song = dir_.File("song.mp3");
+  WriteMp3(song, 44100, 128, Music(44100 * 3 / 2));
+  const std::string other = dir_.File("other");  // a name without an extension
+  WriteStereoWav(other, Music(44100));
+
+  for (const auto& [source, target, frames] :
+       {std::tuple{song, dir_.File("song_EQ.Mp3"), Decode(song).size() / 2},
+        std::tuple{other, dir_.File("other_EQ.Mp3"), std::size_t{44100}}}) {
+    SCOPED_TRACE(source);
+    Load(source);
+    Drive().Click("btn_write");
+    AwaitRefreshEnd();
+    ExpectRefreshUndone();
+    ASSERT_TRUE(fs::exists(target));
+    // Decoded back through the MPEG library: the whole length, within the encoder's delay
+    // and one frame.
+    const Samples decoded = Decode(target);
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(decoded.size() / 2), 1105 + 1152);
+    // The stream opens with its Info frame, which counts the audio frames after it.
+    riffbytes::Bytes stream = wavefixture::DataOf(target);
+    if (stream.empty()) stream = riffbytes::ReadFile(target);
+    const auto parsed = mp3test::ParseFrames(stream);
+    ASSERT_GT(parsed.size(), 2u);
+    const mp3test::TagInfo tag = mp3test::ReadTag(stream, parsed[0]);
+    EXPECT_EQ("Info", tag.Name);
+    EXPECT_EQ(static_cast<std::int64_t>(parsed.size() - 1), tag.Frames);
+    EXPECT_EQ(1, parsed[1].Version) << "44.1 kHz is MPEG-1";
+  }
+  EXPECT_TRUE(Boxes().Shown().empty());
+
+  // Stopped at once: the trigger stops, the unfinished file goes and the user is told.
+  Load(song);
+  fs::remove(dir_.File("song_EQ.Mp3"));
+  Drive().Click("btn_write");
+  ASSERT_TRUE(player_->RefreshRunning());
+  Boxes().Expect(kStoppedText + dir_.File("song_EQ.Mp3"));
+  Drive().Click("btn_stop");
+  EXPECT_FALSE(player_->RefreshRunning());
+  ExpectRefreshUndone();
+  EXPECT_FALSE(fs::exists(dir_.File("song_EQ.Mp3")));
+  // The stop posted by the run changes nothing later.
+  run_->Env().Pump();
+  EXPECT_FALSE(fs::exists(dir_.File("song_EQ.Mp3")));
+}
+
+TEST_F(Player, ARefreshWhoseTargetIsTheSourceWritesNothing) {
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(4410));
+  const auto before = riffbytes::ReadFile(source);
+  fs::create_symlink(source, dir_.File("x_EQ.Wav"));
+  Load(source);
+  Boxes().Expect("The file to write is the file to refresh itself, so nothing was written:\n" + dir_.File("x_EQ.Wav"));
+  Drive().Click("btn_wave");
+  EXPECT_FALSE(player_->RefreshRunning());
+  EXPECT_EQ(before, riffbytes::ReadFile(source));
+  EXPECT_EQ("", Main()->rec_file->GetFileName());
+}
+
+TEST_F(Player, WithoutAFilePlayAndRefreshAskForOne) {
+  Boxes().Expect("Please, select a Wave or a MP3 File!!!");
+  Drive().Click("btn_write");
+  Boxes().Expect("Please, select a Wave or MP3 file!");
+  Drive().Click("bntloop1");
+  EXPECT_FALSE(Main()->MMWaveOut1->IsStarted());
+}
+
+TEST_F(Player, PlaybackOfAWavAndAnMp3IsTheDecodedFileThroughAFlatEqualizer) {
+  TForm1* m = Main();
+  ASSERT_FALSE(m->DSPPlugin->GetEnabled());
+  const std::string wav = dir_.File("a.wav");
+  WriteStereoWav(wav, Music(22050));
+  const std::string mp3 = dir_.File("b.mp3");
+  WriteMp3(mp3, 44100, 192, Music(22050));
+  for (const std::string& name : {wav, mp3}) {
+    SCOPED_TRACE(name);
+    Load(name);
+    EXPECT_TRUE(player_->btn_play->GetEnabled());
+    played_.clear();
+    Drive().Click("btn_play");
+    EXPECT_EQ((std::vector<std::string>{"WavFilePlay", "MMPeakDetect2", "MMConnector2", "DSPPlugin", "EQStereo",
+                                        "MMWaveOut1", "MMConnector1", "PeakDetect", "MMConnector3"}),
+              Walk(m->WavFilePlay, 9));
+    EXPECT_TRUE(player_->wavetimer->GetEnabled());
+    EXPECT_TRUE(m->TimScan->GetEnabled());
+    Play(22050 + 6144);
+    const Samples decoded = Decode(name);
+    // Past the source's start ramp, the output is the file later by the filter's delay and
+    // 0.02 dB lower (the flat filter's design, with its ripple of a few thousandths of a dB).
+    const std::size_t at = AlignedOffset(played_, decoded, 4096, 20000);
+    std::size_t compared = 0;
+    double worst = 0;
+    for (std::size_t i = 4096; at + i < played_.size() && i + 4096 < decoded.size(); ++i, ++compared)
+      worst = std::max(worst, std::abs(played_[at + i] - decoded[i] * std::pow(10.0, -0.02 / 20)) -
+                                  std::abs(decoded[i]) * 0.0003);
+    EXPECT_LT(worst, 1.5);
+    EXPECT_GT(compared, 30000u);
+    // Stop mutes; the device plays on.
+    Drive().Click("btn_stop");
+    EXPECT_EQ(0, m->WavFilePlay->GetVolume());
+    EXPECT_EQ(0, player_->TrackBar->GetPosition());
+  }
+}
+
+TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
+  TForm1* m = Main();
+  const std::string name = dir_.File("loop.wav");
+  WriteStereoWav(name, Music(44100 * 4));
+  Load(name);
+  EXPECT_EQ(4, player_->edte1->GetValue());
+  Drive().Type("edts1", "1");
+  Drive().Type("edte1", "2");
+  EXPECT_EQ("0:02.000", player_->Label25->GetCaption());
+  Drive().Click("bntloop1");
+  EXPECT_TRUE(player_->bntloop1->GetDown());
+  EXPECT_TRUE(m->MMWaveOut1->GetLooping());
+  ASSERT_TRUE(m->MMWaveOut1->IsStarted());
+  EXPECT_GE(m->WavFilePlay->GetPosition(), 1000);
+
+  // The position timer looks every 500 ms: until the position is past 2 s nothing moves back.
+  std::int64_t position = 0;
+  for (int step = 0; step < 20; ++step) {
+    Play(4096);
+    position = m->WavFilePlay->GetPosition();
+    if (position > 2000) break;
+    run_->Env().Advance(500);
+    EXPECT_GE(m->WavFilePlay->GetPosition(), position) << "not yet";
+  }
+  ASSERT_GT(position, 2000);
+  run_->Env().Advance(500);
+  EXPECT_LT(m->WavFilePlay->GetPosition(), 1500) << "back at the loop's start";
+  EXPECT_GE(m->WavFilePlay->GetPosition(), 1000);
+  EXPECT_TRUE(m->MMWaveOut1->IsStarted());
+  EXPECT_FALSE(m->MMWaveOut1->IsPaused());
+
+  Drive().Click("btn_stop");
+  EXPECT_FALSE(player_->bntloop1->GetDown());
+  EXPECT_FALSE(m->MMWaveOut1->GetLooping());
+}
+
+TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
+  TForm1* m = Main();
+  const auto tone = Sine(1000, 9000, 22050);
+  VirtualWaveFeedInput(kVirtualCableOutput, tone);
+  const std::string name = dir_.File("take.wav");
+  // A record file chosen and not recorded into: stop brings the player back.
+  const std::string earlier = dir_.File("earlier.wav");
+  WriteStereoWav(earlier, Music(4410));
+  Load(earlier);
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Drive().Click("btn_Rec_File");
+  EXPECT_FALSE(player_->btn_play->GetEnabled());
+  Drive().Click("btn_stop");
+  EXPECT_TRUE(player_->btn_play->GetEnabled());
+  EXPECT_FALSE(player_->btn_Rec->GetEnabled());
+  EXPECT_FALSE(fs::exists(name));
+
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Drive().Click("btn_Rec_File");
+  const TFileDialogRequest& asked = run_->Env().Dialogs.FileRequests().back();
+  EXPECT_EQ("Save Wave File as", asked.Title);
+  EXPECT_TRUE(asked.OverwritePrompt) << "the recorder writes over the file";
+  EXPECT_TRUE(player_->btn_Rec->GetEnabled());
+  EXPECT_FALSE(player_->btn_play->GetEnabled());
+  EXPECT_FALSE(player_->btn_eject->GetEnabled());
+  EXPECT_FALSE(player_->btn_write->GetEnabled());
+  EXPECT_EQ(name, player_->lab_recFile->GetCaption());
+
+  Drive().Click("btn_Rec");
+  EXPECT_TRUE(player_->Recording());
+  EXPECT_TRUE(player_->btn_Rec->GetDown());
+  EXPECT_EQ(44100, player_->lab_Srate->GetValue());
+  // The recorder's copy feeds the displays through the equalizer and the plug-in.
+  EXPECT_EQ((std::vector<std::string>{"WaveRecorder", "MMPeakDetect2", "MMConnector2", "EQStereo", "DSPPlugin",
+                                      "MMConnector1", "PeakDetect", "MMConnector3"}),
+            Walk(m->WaveRecorder, 8));
+  // 10 buffers of the recorder, and a little more to see the last one done.
+  for (int i = 0; i < 21; ++i) {
+    VirtualWaveAdvance(1024);
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (m->WaveRecorder->GetPosition() < 460 && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run_->Env().Advance(500);
+  EXPECT_NE("00:00.000", player_->lab_time->GetCaption()) << "the recording's time shows";
+
+  Drive().Click("btn_stop");
+  EXPECT_FALSE(player_->Recording());
+  EXPECT_EQ(name, player_->CurrentFile());
+  EXPECT_EQ(name, m->WavFilePlay->GetFileName());
+  EXPECT_EQ("take.wav", player_->Label34->GetCaption());
+  EXPECT_EQ(44100, player_->lab_Srate->GetValue());
+  EXPECT_EQ(16, player_->lab_bit->GetValue());
+  EXPECT_EQ(static_cast<int>(m->WavFilePlay->GetLength()), player_->TrackBar->GetMaxValue());
+  EXPECT_TRUE(player_->btn_play->GetEnabled());
+  EXPECT_TRUE(player_->btn_eject->GetEnabled());
+  EXPECT_FALSE(player_->btn_Rec->GetEnabled());
+  EXPECT_FALSE(player_->btn_Rec->GetDown());
+  EXPECT_FALSE(player_->lab_recFile->GetVisible());
+  // Written as it came in.
+  const auto data = wavefixture::DataOf(name);
+  ASSERT_GE(data.size(), 20u * 1024 * 4);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), tone.begin()));
+}
+
+TEST_F(Player, AnEqualizedFileTurnsTheEqualizerOffOnceAndAFolderNameDoesNot) {
+  TForm1* m = Main();
+  fs::create_directory(dir_.File("live_EQ"));
+  const std::string plain = dir_.File("live_EQ/song.wav");
+  const std::string marked = dir_.File("song_EQ.Wav");
+  const std::string second = dir_.File("more_eq.wav");
+  for (const std::string& name : {plain, marked, second}) WriteStereoWav(name, Music(4410));
+  Load(plain);
+  EXPECT_TRUE(m->EQStereo->GetEnabled());
+  Boxes().Expect(kEqualizedText);
+  Load(marked);
+  EXPECT_FALSE(m->EQStereo->GetEnabled());
+  EXPECT_EQ("EQ OFF", m->MMLEDLABEL1->GetCaption());
+  Boxes().Expect(kEqualizedText);
+  Load(second);
+  EXPECT_FALSE(m->EQStereo->GetEnabled()) << "an equalizer already off stays off";
+}
+
+TEST_F(Player, LoadMp3WavOfTheMainWindowOpensTheLastFileAndWClosesThePlayer) {
+  const std::string name = dir_.File("last.wav");
+  WriteStereoWav(name, Music(44100 * 2));
+  WriteMainString(storekey::WaveFile, name);
+  player_->Close();
+  run_->Driver().PressKey('W');
+  ASSERT_TRUE(player_->Showing());
+  EXPECT_EQ(name, player_->CurrentFile());
+  EXPECT_EQ("last.wav", player_->Label34->GetCaption());
+  EXPECT_EQ(2000, player_->TrackBar->GetMaxValue());
+  EXPECT_TRUE(player_->btn_play->GetEnabled());
+  EXPECT_EQ(name, Main()->MMWaveOpenDialog1->GetFileName());
+  Drive().PressKey('w');
+  EXPECT_FALSE(player_->Showing());
+  // The menu entry does the same.
+  run_->Driver().ClickMenu("WavMp3PlayerRefresher1");
+  EXPECT_TRUE(player_->Showing());
+}
+
+TEST_F(Player, TheGaugeOfAnEmptyFileStaysAtZero) {
+  const std::string name = dir_.File("empty.wav");
+  wavefixture::WriteWav(name, riffbytes::Pcm(16, 2, 44100), {});
+  Main()->WavFilePlay->SetFileName(name);
+  Main()->Timer_GaugeTimer();
+  EXPECT_EQ(0, player_->ProgressBar1->GetPosition());
+}
+
+TEST_F(Player, TheWindowAsAUserSeesIt) {
+  const std::string name = dir_.File("a song of some length.mp3");
+  WriteMp3(name, 44100, 192, Music(44100 * 2));
+  Load(name);
+  run_->Env().Pump();
+  const QImage image = player_->Widget()->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(image.save(QString::fromStdString(OutputFolder() + "/player.png")));
+}
+
+}  // namespace
