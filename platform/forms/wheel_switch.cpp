@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "platform/forms/paint_helpers.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -93,8 +94,7 @@ TMMSwitch::TMMSwitch(TComponent* AOwner) : TControl(AOwner) {
 void TMMSwitch::SetPosition(int Value) {
   FORMS_GUI_ONLY();
   Value = std::clamp(Value, 0, numPositions_ - 1);
-  if (Value == position_) return;
-  position_ = Value;
+  if (!StoreChanged(position_, Value)) return;
   Invalidate();
   if (OnChange) OnChange(this);
 }
