@@ -51,9 +51,7 @@ void TProgressBar::SetPosition(int Value) {
 // --- TGauge ----------------------------------------------------------------------------
 
 TGauge::TGauge(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 150, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(150, 20);
 }
 
 void TGauge::SetMinValue(int Value) {

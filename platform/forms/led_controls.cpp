@@ -15,9 +15,7 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 }  // namespace
 
 TMMLEDLabel::TMMLEDLabel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 120, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(120, 20);
   SetClickOnRelease(true);
 }
 
@@ -26,9 +24,7 @@ void TMMLEDLabel::Paint(QPainter& Painter) {
 }
 
 TMMLEDDigit::TMMLEDDigit(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 60, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(60, 20);
 }
 
 void TMMLEDDigit::SetValue(int Value) {
@@ -63,9 +59,7 @@ void TMMLEDPanel::SetUnit(const std::string& Value) {
 std::string TMMLEDPanel::Shown() const { return TMMLEDDigit::Shown() + (unit_.empty() ? "" : " " + unit_); }
 
 TMMLEDMode::TMMLEDMode(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 70, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(70, 20);
 }
 
 void TMMLEDMode::SetMode(TMMLEDModeKind Value) {
@@ -80,9 +74,7 @@ void TMMLEDMode::Paint(QPainter& Painter) {
 }
 
 TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 60, 24);
-  SetCustomPaint(true);
+  SetPaintedWidget(60, 24);
 }
 
 void TMMLEDSpin::Changed() {

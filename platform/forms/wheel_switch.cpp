@@ -37,9 +37,7 @@ void Knob(QPainter& P, QWidget* W, double Fraction, int Ticks) {
 }  // namespace
 
 TMMWheel::TMMWheel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 40, 40);
-  SetCustomPaint(true);
+  SetPaintedWidget(40, 40);
 }
 
 void TMMWheel::Changed() {
@@ -86,9 +84,7 @@ void TMMWheel::Paint(QPainter& Painter) {
 }
 
 TMMSwitch::TMMSwitch(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 48, 48);
-  SetCustomPaint(true);
+  SetPaintedWidget(48, 48);
 }
 
 void TMMSwitch::SetPosition(int Value) {
