@@ -409,15 +409,11 @@ void TMMLight::SetSampleRate(std::int32_t Value) {
 }
 
 void TMMLight::SetFFTLength(std::int32_t Value) {
-  Value = Clamp(Value, 8, MaxFFTLength);
-  int Order = 0;
-  while ((2 << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   Value = 1 << Order;
   if (Value == fftLength_) return;
   std::lock_guard Guard(DisplayLock());
-  TFFTRealPlan* Plan = CreateRealFft(Order);
-  FreeRealFft(plan_);
-  plan_ = Plan;
+  RenewRealFft(plan_, Order);
   fftLength_ = Value;
   order_ = Order;
   FillFftWindow(std::span(windowTable_.data(), static_cast<std::size_t>(fftLength_)), window_, order_);

@@ -266,16 +266,12 @@ void TMMSpectrogram::SetEnabled(bool Value) {
 }
 
 void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
-  Value = std::clamp(Value, 8, MaxFFTLength);
-  int Order = 0;
-  while ((2 << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   Value = 1 << Order;
   if (Value == fftLength_) return;
   {
     std::lock_guard Guard(DisplayLock());
-    TFFTRealPlan* Plan = CreateRealFft(Order);
-    FreeRealFft(plan_);
-    plan_ = Plan;
+    RenewRealFft(plan_, Order);
     fftLength_ = Value;
     FillFftWindow(windowTable_, window_, Order);
     ComputeBinMap();
