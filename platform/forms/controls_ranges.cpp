@@ -97,7 +97,7 @@ void TGauge::Paint(QPainter& Painter) {
 
 // --- TSpinEdit -------------------------------------------------------------------------
 
-TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner) {
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TRangedControl(AOwner) {
   auto* spin = new QSpinBox();
   SetWidget(spin);
   SetBounds(0, 0, 60, 22);
@@ -112,24 +112,9 @@ void TSpinEdit::Apply() {
   spin->setValue(range_.Value());
 }
 
-void TSpinEdit::Changed(bool ValueChanged) {
+void TSpinEdit::RangeSet(bool ValueChanged) {
   Apply();
   if (ValueChanged && OnChange) OnChange(this);
-}
-
-void TSpinEdit::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.Set(Value));
-}
-
-void TSpinEdit::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.SetMin(Value));
-}
-
-void TSpinEdit::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.SetMax(Value));
 }
 
 void TSpinEdit::UserSetValue(int Value) {

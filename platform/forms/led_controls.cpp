@@ -73,28 +73,8 @@ void TMMLEDMode::Paint(QPainter& Painter) {
                  mode_ == TMMLEDModeKind::lmMono ? QStringLiteral("MONO") : QStringLiteral("STEREO"), Widget());
 }
 
-TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TControl(AOwner) {
+TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TRangedControl(AOwner) {
   SetPaintedWidget(60, 24);
-}
-
-void TMMLEDSpin::Changed() {
-  Invalidate();
-  if (OnChange) OnChange(this);
-}
-
-void TMMLEDSpin::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.Set(Value)) Changed();
-}
-
-void TMMLEDSpin::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMin(Value)) Changed();
-}
-
-void TMMLEDSpin::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMax(Value)) Changed();
 }
 
 void TMMLEDSpin::UserStep(int Delta) {

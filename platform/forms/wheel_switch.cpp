@@ -36,28 +36,8 @@ void Knob(QPainter& P, QWidget* W, double Fraction, int Ticks) {
 
 }  // namespace
 
-TMMWheel::TMMWheel(TComponent* AOwner) : TControl(AOwner) {
+TMMWheel::TMMWheel(TComponent* AOwner) : TRangedControl(AOwner) {
   SetPaintedWidget(40, 40);
-}
-
-void TMMWheel::Changed() {
-  Invalidate();
-  if (OnChange) OnChange(this);
-}
-
-void TMMWheel::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.Set(Value)) Changed();
-}
-
-void TMMWheel::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMin(Value)) Changed();
-}
-
-void TMMWheel::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMax(Value)) Changed();
 }
 
 void TMMWheel::UserTurn(int Value) {
