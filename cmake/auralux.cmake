@@ -16,6 +16,33 @@ function(auralux_library target)
   endif()
 endfunction()
 
+# auralux_module(<target> OUTPUT_NAME <name> SOURCES <files>... [LIBS <targets>...]
+#                 [LINK_OPTIONS <flags>...])
+# A library the programs load at run time from the program folder as <name>.so. It exports
+# only what exports.map in the calling folder lists and binds its own symbols first.
+function(auralux_module target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBS;LINK_OPTIONS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    PREFIX ""
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${AURALUX_BIN_DIR}
+    LINKER_LANGUAGE CXX
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  # gnu-unique symbols would keep the library mapped after its last user closes it.
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports.map
+    -Wl,--no-undefined
+    -Wl,-Bsymbolic
+    ${ARG_LINK_OPTIONS})
+endfunction()
+
 set(AURALUX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
 
 # auralux_test(<target> [DEPS <targets>...])

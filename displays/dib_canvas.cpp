@@ -9,6 +9,7 @@
 #include "platform/gdi/dib_section.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/palette.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ void TMMDIBCanvas::SetBitsPerPixel(int Value) {
 }
 
 void TMMDIBCanvas::SetPaletteRealize(bool Value) {
-  if (Value == paletteRealize_) return;
-  paletteRealize_ = Value;
-  RecreateDIB();
+  if (StoreChanged(paletteRealize_, Value)) RecreateDIB();
 }
 
 void TMMDIBCanvas::SetBackGroundBitmap(const TMMDIBBitmap* Value) {
@@ -69,8 +68,7 @@ void TMMDIBCanvas::SetBackGroundBitmap(const TMMDIBBitmap* Value) {
 }
 
 void TMMDIBCanvas::SetStretchBackGround(bool Value) {
-  if (Value == stretchBackGround_) return;
-  stretchBackGround_ = Value;
+  if (!StoreChanged(stretchBackGround_, Value)) return;
   if (!backGround_.Empty()) RecreateDIB();
 }
 
@@ -232,9 +230,7 @@ void TMMDIBCanvas::DIB_SetColor(std::uint32_t Value) {
 
 void TMMDIBCanvas::SetAnimatedColors(int Value) {
   if (Value < 0 || Value > 236) throw EMMDIBError("Invalid count of animated colors");
-  if (Value == animatedCount_) return;
-  animatedCount_ = Value;
-  RecreateDIB();
+  if (StoreChanged(animatedCount_, Value)) RecreateDIB();
 }
 
 void TMMDIBCanvas::SetAnimatedColor(int Index, TColor Color) {

@@ -45,6 +45,21 @@ I64 FirstInClip(I64 Start, I64 Edge, I64 Step) {
   return Start + (Edge - Start + Step - 1) / Step * Step;
 }
 
+// Sets the 24-bit pixel at P (blue, green, red bytes) to the colour $00BBGGRR Value, or
+// with Xor combines it with Value.
+inline void Put24(BYTE* P, std::uint32_t Value, bool Xor) {
+  const BYTE b = static_cast<BYTE>(Value >> 16), g = static_cast<BYTE>(Value >> 8), r = static_cast<BYTE>(Value);
+  if (Xor) {
+    P[0] ^= b;
+    P[1] ^= g;
+    P[2] ^= r;
+  } else {
+    P[0] = b;
+    P[1] = g;
+    P[2] = r;
+  }
+}
+
 }  // namespace
 
 BYTE* TMMDIBCanvas::PixelAddress(int X, int Y) const {
@@ -59,16 +74,7 @@ void TMMDIBCanvas::PutPixel(int X, int Y, std::uint32_t Value, bool Xor) {
     const BYTE v = static_cast<BYTE>(Value);
     *p = Xor ? static_cast<BYTE>(*p ^ v) : v;
   } else {
-    const BYTE b = static_cast<BYTE>(Value >> 16), g = static_cast<BYTE>(Value >> 8), r = static_cast<BYTE>(Value);
-    if (Xor) {
-      p[0] ^= b;
-      p[1] ^= g;
-      p[2] ^= r;
-    } else {
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
+    Put24(p, Value, Xor);
   }
 }
 
@@ -88,18 +94,7 @@ void TMMDIBCanvas::Run(int X1, int X2, int Y, std::uint32_t Value, bool Xor) {
     }
     return;
   }
-  const BYTE b = static_cast<BYTE>(Value >> 16), g = static_cast<BYTE>(Value >> 8), r = static_cast<BYTE>(Value);
-  for (int i = 0; i < n; ++i, p += 3) {
-    if (Xor) {
-      p[0] ^= b;
-      p[1] ^= g;
-      p[2] ^= r;
-    } else {
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  }
+  for (int i = 0; i < n; ++i, p += 3) Put24(p, Value, Xor);
 }
 
 void TMMDIBCanvas::Column(int X, int Y1, int Y2, std::uint32_t Value, bool Xor) {
@@ -303,14 +298,9 @@ void TMMDIBCanvas::DIB_Clear() {
     std::memset(bits_, static_cast<BYTE>(color_), static_cast<std::size_t>(RowBytes() * rows));
     return;
   }
-  const BYTE b = static_cast<BYTE>(color_ >> 16), g = static_cast<BYTE>(color_ >> 8), r = static_cast<BYTE>(color_);
   for (I64 y = 0; y < rows; ++y) {
     BYTE* p = bits_ + y * RowBytes();
-    for (LONG x = 0; x < info_.bmiHeader.biWidth; ++x, p += 3) {
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
+    for (LONG x = 0; x < info_.bmiHeader.biWidth; ++x, p += 3) Put24(p, color_, false);
   }
 }
 

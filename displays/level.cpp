@@ -4,6 +4,7 @@
 
 #include "engine/mm_errors.h"
 #include "platform/forms/graphics.h"
+#include "platform/vcl/property.h"
 
 TMMCustomLevel::TMMCustomLevel(TComponent* AOwner)
     : TMMDIBGraphicControl(AOwner),
@@ -73,8 +74,7 @@ void TMMCustomLevel::SetEnabled(bool Value) {
 }
 
 void TMMCustomLevel::SetKind(TMMLevelKind Value) {
-  if (Value == kind_) return;
-  kind_ = Value;
+  if (!StoreChanged(kind_, Value)) return;
   const bool Horizontal = kind_ == TMMLevelKind::lkHorizontal;
   if (Horizontal ? GetWidth() < GetHeight() : GetWidth() > GetHeight())
     SetBounds(GetLeft(), GetTop(), GetHeight(), GetWidth());
@@ -91,8 +91,7 @@ void TMMCustomLevel::SetDirection(TMMLevelDirection Value) {
 
 void TMMCustomLevel::SetSpotSpace(std::int32_t Value) {
   Value = std::clamp(Value, 0, 10);
-  if (Value == spotSpace_) return;
-  spotSpace_ = Value;
+  if (!StoreChanged(spotSpace_, Value)) return;
   ComputeLayout();
   Invalidate();
 }
@@ -101,8 +100,7 @@ void TMMCustomLevel::SetSpotWidth(std::int32_t Value) {
   const std::int32_t Length = kind_ == TMMLevelKind::lkHorizontal ? innerWidth_ : innerHeight_;
   // A bar shorter than three pixels still allows spots one pixel wide.
   Value = std::max(1, std::min(Value, Length / 3));
-  if (Value == spotWidth_) return;
-  spotWidth_ = Value;
+  if (!StoreChanged(spotWidth_, Value)) return;
   ComputeLayout();
   Invalidate();
 }
@@ -122,31 +120,27 @@ void TMMCustomLevel::SetInactiveColor(int Index, TColor Value) {
 }
 
 void TMMCustomLevel::SetInactiveDoted(bool Value) {
-  if (Value == inactiveDoted_) return;
-  inactiveDoted_ = Value;
+  if (!StoreChanged(inactiveDoted_, Value)) return;
   BuildInactiveBar();
   Invalidate();
 }
 
 void TMMCustomLevel::SetActiveDoted(bool Value) {
-  if (Value == activeDoted_) return;
-  activeDoted_ = Value;
+  if (!StoreChanged(activeDoted_, Value)) return;
   BuildInactiveBar();
   Invalidate();
 }
 
 void TMMCustomLevel::SetPoint1(std::int32_t Value) {
   Value = std::clamp(Value, 1, 100);
-  if (Value == point1_) return;
-  point1_ = Value;
+  if (!StoreChanged(point1_, Value)) return;
   ComputeLayout();
   Invalidate();
 }
 
 void TMMCustomLevel::SetPoint2(std::int32_t Value) {
   Value = std::clamp(Value, 1, 100);
-  if (Value == point2_) return;
-  point2_ = Value;
+  if (!StoreChanged(point2_, Value)) return;
   ComputeLayout();
   Invalidate();
 }

@@ -8,6 +8,7 @@
 #include "engine/int_math.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -43,31 +44,23 @@ void TMMLevelReading::RecomputeBytesPerRefresh() {
 
 void TMMLevelReading::SetBitLength(TMMBits Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == BitLength_) return;
-  BitLength_ = Value;
-  RecomputeBytesPerRefresh();
+  if (StoreChanged(BitLength_, Value)) RecomputeBytesPerRefresh();
 }
 
 void TMMLevelReading::SetChannel(TMMChannel Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == Channel_) return;
-  Channel_ = Value;
-  RecomputeBytesPerRefresh();
+  if (StoreChanged(Channel_, Value)) RecomputeBytesPerRefresh();
 }
 
 void TMMLevelReading::SetMode(TMMMode Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == Mode_) return;
-  Mode_ = Value;
-  RecomputeBytesPerRefresh();
+  if (StoreChanged(Mode_, Value)) RecomputeBytesPerRefresh();
 }
 
 void TMMLevelReading::SetSamples(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::max(Value, 1);
-  if (Value == Samples_) return;
-  Samples_ = Value;
-  RecomputeBytesPerRefresh();
+  if (StoreChanged(Samples_, Value)) RecomputeBytesPerRefresh();
 }
 
 void TMMLevelReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
@@ -110,8 +103,7 @@ void TMMLevelReading::ResetDecay() {
 void TMMLevelReading::SetNumPeaks(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::clamp(Value, 0, 5);
-  if (Value == NumPeaks_) return;
-  NumPeaks_ = Value;
+  if (!StoreChanged(NumPeaks_, Value)) return;
   HoldCounter_ = 0;
   UpdateTickPause();
 }
@@ -119,9 +111,7 @@ void TMMLevelReading::SetNumPeaks(std::int32_t Value) {
 void TMMLevelReading::SetPeakDelay(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::clamp(Value, 0, 50);
-  if (Value == PeakDelay_) return;
-  PeakDelay_ = Value;
-  HoldCounter_ = 0;
+  if (StoreChanged(PeakDelay_, Value)) HoldCounter_ = 0;
 }
 
 void TMMLevelReading::SetPeakSpeed(std::int32_t Value) {
@@ -134,8 +124,7 @@ void TMMLevelReading::SetPeakSpeed(std::int32_t Value) {
 
 void TMMLevelReading::SetEnabled(bool Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == Enabled_) return;
-  Enabled_ = Value;
+  if (!StoreChanged(Enabled_, Value)) return;
   if (!Enabled_) ResetData();
   UpdateTickPause();
 }

@@ -11,6 +11,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -408,15 +409,11 @@ void TMMLight::SetSampleRate(std::int32_t Value) {
 }
 
 void TMMLight::SetFFTLength(std::int32_t Value) {
-  Value = Clamp(Value, 8, MaxFFTLength);
-  int Order = 0;
-  while ((2 << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   Value = 1 << Order;
   if (Value == fftLength_) return;
   std::lock_guard Guard(DisplayLock());
-  TFFTRealPlan* Plan = CreateRealFft(Order);
-  FreeRealFft(plan_);
-  plan_ = Plan;
+  RenewRealFft(plan_, Order);
   fftLength_ = Value;
   order_ = Order;
   FillFftWindow(std::span(windowTable_.data(), static_cast<std::size_t>(fftLength_)), window_, order_);
@@ -474,43 +471,31 @@ void TMMLight::SetPeakMode(TMMLightPeakMode Value) {
 }
 
 void TMMLight::SetKind(TMMLightKind Value) {
-  if (Value == kind_) return;
-  kind_ = Value;
-  Rebuild();
+  if (StoreChanged(kind_, Value)) Rebuild();
 }
 
 void TMMLight::SetArrange(TMMLightArrange Value) {
-  if (Value == arrange_) return;
-  arrange_ = Value;
-  Rebuild();
+  if (StoreChanged(arrange_, Value)) Rebuild();
 }
 
 void TMMLight::SetTriangleDist(std::int32_t Value) {
   Value = Max(Value, 2);
-  if (Value == triangleDist_) return;
-  triangleDist_ = Value;
-  Rebuild();
+  if (StoreChanged(triangleDist_, Value)) Rebuild();
 }
 
 void TMMLight::SetSphereHorz(float Value) {
   Value = std::max(Value, 0.0f);  // a NaN becomes 0 as well
-  if (Value == sphereHorz_) return;
-  sphereHorz_ = Value;
-  Rebuild();
+  if (StoreChanged(sphereHorz_, Value)) Rebuild();
 }
 
 void TMMLight::SetSphereVert(float Value) {
   Value = std::max(Value, 0.0f);
-  if (Value == sphereVert_) return;
-  sphereVert_ = Value;
-  Rebuild();
+  if (StoreChanged(sphereVert_, Value)) Rebuild();
 }
 
 void TMMLight::SetZoneCount(std::int32_t Value) {
   Value = Clamp(Value, 1, MaxZoneCount);
-  if (Value == zoneCount_) return;
-  zoneCount_ = Value;
-  Rebuild();
+  if (StoreChanged(zoneCount_, Value)) Rebuild();
 }
 
 void TMMLight::SetBitsPerPixel(int Value) {

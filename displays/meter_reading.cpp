@@ -8,6 +8,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ void TMMMeterReading::SetDecay(std::int32_t Value) {
 void TMMMeterReading::SetShowPeak(bool Value) {
   std::lock_guard Guard(Lock_);
   HoldCounter_ = 0;
-  if (Value == ShowPeak_) return;
-  ShowPeak_ = Value;
-  UpdateTickPause();
+  if (StoreChanged(ShowPeak_, Value)) UpdateTickPause();
 }
 
 void TMMMeterReading::SetPeakDelay(std::int32_t Value) {
@@ -137,8 +136,7 @@ void TMMMeterReading::SetPeakSpeed(std::int32_t Value) {
 
 void TMMMeterReading::SetEnabled(bool Value) {
   std::lock_guard Guard(Lock_);
-  if (Value == Enabled_) return;
-  Enabled_ = Value;
+  if (!StoreChanged(Enabled_, Value)) return;
   ResetData();
   UpdateTickPause();
 }

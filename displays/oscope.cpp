@@ -16,6 +16,7 @@
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/text_out.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -180,9 +181,7 @@ void TMMOscope::SetEnabled(bool Value) {
 }
 
 void TMMOscope::SetKind(TMMOscopeKind Value) {
-  if (Value == kind_) return;
-  kind_ = Value;
-  Invalidate();
+  if (StoreChanged(kind_, Value)) Invalidate();
 }
 
 void TMMOscope::SetEffect(TMMOscopeEffect Value) {
@@ -199,9 +198,7 @@ void TMMOscope::SetRoleColor(TColorRole Role, TColor Value) {
 
 void TMMOscope::SetBarWidth(std::int32_t Value) {
   Value = std::max(Value, 1);
-  if (Value == barWidth_) return;
-  barWidth_ = Value;
-  Invalidate();
+  if (StoreChanged(barWidth_, Value)) Invalidate();
 }
 
 void TMMOscope::SetBitLength(TMMBits Value) {
@@ -229,9 +226,7 @@ void TMMOscope::SetSampleRate(std::int32_t Value) {
 
 void TMMOscope::SetSteps(std::int32_t Value) {
   Value = std::clamp(Value, 1, 9);
-  if (Value == steps_) return;
-  steps_ = Value;
-  Invalidate();
+  if (StoreChanged(steps_, Value)) Invalidate();
 }
 
 void TMMOscope::SetZoom(std::int32_t Value) {
@@ -246,34 +241,27 @@ void TMMOscope::SetGain(std::int32_t Value) {
 }
 
 void TMMOscope::SetDrawGrid(bool Value) {
-  if (Value == drawGrid_) return;
-  drawGrid_ = Value;
-  Invalidate();
+  if (StoreChanged(drawGrid_, Value)) Invalidate();
 }
 
 void TMMOscope::SetDrawMidLine(bool Value) {
-  if (Value == drawMidLine_) return;
-  drawMidLine_ = Value;
-  Invalidate();
+  if (StoreChanged(drawMidLine_, Value)) Invalidate();
 }
 
 void TMMOscope::SetDrawAmpScale(bool Value) {
-  if (Value == drawAmpScale_) return;
-  drawAmpScale_ = Value;
+  if (!StoreChanged(drawAmpScale_, Value)) return;
   UpdateScaleLayout();
   Invalidate();
 }
 
 void TMMOscope::SetDrawTimeScale(bool Value) {
-  if (Value == drawTimeScale_) return;
-  drawTimeScale_ = Value;
+  if (!StoreChanged(drawTimeScale_, Value)) return;
   UpdateScaleLayout();
   Invalidate();
 }
 
 void TMMOscope::SetAccelerate(bool Value) {
-  if (Value == accelerate_) return;
-  accelerate_ = Value;
+  if (!StoreChanged(accelerate_, Value)) return;
   if (!accelerate_ && points_.GetScroll()) Invalidate();
 }
 

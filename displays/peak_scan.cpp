@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/int_math.h"
+#include "platform/vcl/property.h"
 
 std::int32_t PeakMagnitude(std::int64_t Value) {
   const std::int64_t A = Value < 0 ? -Value : Value;
@@ -43,15 +44,12 @@ std::int32_t ScanPcmPeak(const void* Data, std::int64_t Bytes, std::int64_t MaxF
 }
 
 void PeakDecay::SetMode(TMMDecayMode Value) {
-  if (Value == Mode_) return;
-  Mode_ = Value;
-  Reset();
+  if (StoreChanged(Mode_, Value)) Reset();
 }
 
 void PeakDecay::SetDecay(std::int32_t Value) {
   Value = std::clamp(Value, 1, 16);
-  if (Value == Decay_) return;
-  Decay_ = Value;
+  if (!StoreChanged(Decay_, Value)) return;
   FallFactor_ = SpectrumDecayFactor(Decay_);
   Depth_ = std::min(SpectrumAveragingDepth(Decay_), HistorySize);
   if (Mode_ == TMMDecayMode::dmUniform) Reset();

@@ -17,6 +17,7 @@
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/text_out.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -265,16 +266,12 @@ void TMMSpectrogram::SetEnabled(bool Value) {
 }
 
 void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
-  Value = std::clamp(Value, 8, MaxFFTLength);
-  int Order = 0;
-  while ((2 << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   Value = 1 << Order;
   if (Value == fftLength_) return;
   {
     std::lock_guard Guard(DisplayLock());
-    TFFTRealPlan* Plan = CreateRealFft(Order);
-    FreeRealFft(plan_);
-    plan_ = Plan;
+    RenewRealFft(plan_, Order);
     fftLength_ = Value;
     FillFftWindow(windowTable_, window_, Order);
     ComputeBinMap();
@@ -303,15 +300,13 @@ void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
 }
 
 void TMMSpectrogram::SetBitLength(TMMBits Value) {
-  if (Value == bitLength_) return;
-  bitLength_ = Value;
+  if (!StoreChanged(bitLength_, Value)) return;
   RecomputeBytesPerRefresh();
   Invalidate();
 }
 
 void TMMSpectrogram::SetChannel(TMMChannel Value) {
-  if (Value == channel_) return;
-  channel_ = Value;
+  if (!StoreChanged(channel_, Value)) return;
   RecomputeBytesPerRefresh();
   Invalidate();
 }
@@ -382,35 +377,27 @@ void TMMSpectrogram::BuildPalette() {
 }
 
 void TMMSpectrogram::SetEmbossed(bool Value) {
-  if (Value == embossed_) return;
-  embossed_ = Value;
-  Invalidate();
+  if (StoreChanged(embossed_, Value)) Invalidate();
 }
 
 void TMMSpectrogram::SetDrawScale(bool Value) {
-  if (Value == drawScale_) return;
-  drawScale_ = Value;
+  if (!StoreChanged(drawScale_, Value)) return;
   UpdateScaleLayout();
   Invalidate();
 }
 
 void TMMSpectrogram::SetAccelerate(bool Value) {
-  if (Value == accelerate_) return;
-  accelerate_ = Value;
+  if (!StoreChanged(accelerate_, Value)) return;
   if (!accelerate_ && scroll_) Invalidate();
 }
 
 void TMMSpectrogram::SetScroll(bool Value) {
-  if (Value == scroll_) return;
-  scroll_ = Value;
-  Invalidate();
+  if (StoreChanged(scroll_, Value)) Invalidate();
 }
 
 void TMMSpectrogram::SetBarWidth(std::int32_t Value) {
   Value = std::max(Value, 0);
-  if (Value == barWidth_) return;
-  barWidth_ = Value;
-  Invalidate();
+  if (StoreChanged(barWidth_, Value)) Invalidate();
 }
 
 #define SPECTROGRAM_COLOR_SETTER(Name, Field)         \

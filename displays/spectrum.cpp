@@ -14,6 +14,7 @@
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/text_out.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -84,31 +85,26 @@ void TMMSpectrum::SetEnabled(bool Value) {
 }
 
 void TMMSpectrum::SetKind(TMMSpectrumKind Value) {
-  if (Value == kind_) return;
-  kind_ = Value;
+  if (!StoreChanged(kind_, Value)) return;
   CalcSpots();
   ResetPeaks();
   Invalidate();
 }
 
 void TMMSpectrum::SetDrawFreqScale(bool Value) {
-  if (Value == drawFreqScale_) return;
-  drawFreqScale_ = Value;
+  if (!StoreChanged(drawFreqScale_, Value)) return;
   AdjustSize();
   Repaint();
 }
 
 void TMMSpectrum::SetDrawAmpScale(bool Value) {
-  if (Value == drawAmpScale_) return;
-  drawAmpScale_ = Value;
+  if (!StoreChanged(drawAmpScale_, Value)) return;
   AdjustSize();
   Repaint();
 }
 
 void TMMSpectrum::SetDrawGrid(bool Value) {
-  if (Value == drawGrid_) return;
-  drawGrid_ = Value;
-  Invalidate();
+  if (StoreChanged(drawGrid_, Value)) Invalidate();
 }
 
 void TMMSpectrum::SetSpectrumColor(int Index, TColor Value) {
@@ -157,28 +153,21 @@ void TMMSpectrum::SetSpotHeight(std::int32_t Value) {
 }
 
 void TMMSpectrum::SetDrawInactive(bool Value) {
-  if (Value == drawInactive_) return;
-  drawInactive_ = Value;
-  Invalidate();
+  if (StoreChanged(drawInactive_, Value)) Invalidate();
 }
 
 void TMMSpectrum::SetInactiveDoted(bool Value) {
-  if (Value == inactiveDoted_) return;
-  inactiveDoted_ = Value;
+  if (!StoreChanged(inactiveDoted_, Value)) return;
   CalcInactiveBars();
   Invalidate();
 }
 
 void TMMSpectrum::SetActiveDoted(bool Value) {
-  if (Value == activeDoted_) return;
-  activeDoted_ = Value;
-  Invalidate();
+  if (StoreChanged(activeDoted_, Value)) Invalidate();
 }
 
 void TMMSpectrum::SetDisplayPeak(bool Value) {
-  if (Value == displayPeak_) return;
-  displayPeak_ = Value;
-  Invalidate();
+  if (StoreChanged(displayPeak_, Value)) Invalidate();
 }
 
 void TMMSpectrum::SetOnDrawBar(TMMSpectrumDrawBar Value) {

@@ -227,15 +227,11 @@ void TMMSpectrumAnalysis::ResetData() {
 // --- Setters ------------------------------------------------------------------------
 
 void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
-  Value = Clamp(Value, 8, MaxFFTLength);
-  int Order = 0;
-  while ((2 << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   Value = 1 << Order;
   if (Value == fftLength_) return;
   std::lock_guard Guard(lock_);
-  TFFTRealPlan* Plan = CreateRealFft(Order);
-  FreeRealFft(plan_);
-  plan_ = Plan;
+  RenewRealFft(plan_, Order);
   fftLength_ = Value;
   order_ = Order;
   FillFftWindow(std::span(window16_.data(), fftLength_), window_, order_);

@@ -13,6 +13,7 @@
 #include "engine/wave_format.h"
 #include "platform/acm/msacm.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/property.h"
 #include "platform/win/messages.h"
 #include "platform/win/mmtimer.h"
 
@@ -211,8 +212,7 @@ void TMMConnector::SetSlot(Kind K, int Index, IConnectorDisplay* Value) {
 }
 
 void TMMConnector::SetEnabled(bool Value) {
-  if (Value == enabled_) return;
-  enabled_ = Value;
+  if (!StoreChanged(enabled_, Value)) return;
   if (HasState(csDesigning)) return;
   if (!Value) {
     if (running_) StopRunning();
@@ -240,8 +240,7 @@ void TMMConnector::SetAutoTrigger(bool Value) {
 
 void TMMConnector::SetSpeed(std::int32_t Value) {
   Value = std::clamp<std::int32_t>(Value, 1, 5000);
-  if (Value == speed_) return;
-  speed_ = Value;
+  if (!StoreChanged(speed_, Value)) return;
   if (!HasState(csDesigning)) TConnectorRegistry::Get().UpdateMaxSpeed();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/property.h"
 #include "platform/win/byte_order.h"
 
 namespace {
@@ -74,9 +75,7 @@ TMMEQFilter::TMMEQFilter(float LowFreq, float HighFreq, float Gain)
     : lowFreq_(LowFreq), highFreq_(HighFreq), gain_(Gain) {}
 
 void TMMEQFilter::SetEnabled(bool Value) {
-  if (Value == enabled_) return;
-  enabled_ = Value;
-  Changed();
+  if (StoreChanged(enabled_, Value)) Changed();
 }
 
 void TMMEQFilter::SetValues(float LowFreq, float HighFreq, float Gain) {
@@ -271,8 +270,7 @@ void TMMEqualizer::SetFilters(const TMMEQFilterList* Value) { filters_->Assign(V
 void TMMEqualizer::SetChannel(TMMChannel Value) { channel_.store(Value, std::memory_order_relaxed); }
 
 void TMMEqualizer::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
-  window_ = Value;
+  if (!StoreChanged(window_, Value)) return;
   if (active_) SetFftFilterWindow(filter_, window_);
 }
 

@@ -350,6 +350,19 @@ void FreeRealFft(TFFTRealPlan*& Plan) {
   GlobalFreeMem(Plan);
 }
 
+int RealFftOrderFor(std::int32_t Length, std::int32_t MaxLength) {
+  Length = std::clamp(Length, 8, std::max(MaxLength, 8));
+  int Order = 0;
+  while ((2 << Order) <= Length) ++Order;
+  return Order;
+}
+
+void RenewRealFft(TFFTRealPlan*& Plan, int Order) {
+  TFFTRealPlan* New = CreateRealFft(Order);
+  FreeRealFft(Plan);
+  Plan = New;
+}
+
 void RunRealFft(const TFFTRealPlan* Plan, float* Data, int Direction) {
   if (!Plan || !Data) return;
   // Even samples as real parts, odd samples as imaginary parts: Z = FFT of N/2 points.

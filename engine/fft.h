@@ -74,6 +74,12 @@ void RunInverseComplexFftFromBitReversed(const TFFTComplexPlan* Plan, float* Dat
 // A plan for order 1 .. 31, else nullptr. Raises std::bad_alloc when memory is short.
 TFFTRealPlan* CreateRealFft(int Order);
 void FreeRealFft(TFFTRealPlan*& Plan);
+// The order of the FFT a requested Length gets: Length clamped to 8 .. MaxLength (at least
+// 8), rounded down to a power of two.
+int RealFftOrderFor(std::int32_t Length, std::int32_t MaxLength);
+// Replaces Plan by a new plan of Order; the new one is made first, so when that raises the
+// old plan stays.
+void RenewRealFft(TFFTRealPlan*& Plan, int Order);
 
 // Transforms N real samples in place into bins 0 .. N/2 - 1 of their discrete Fourier
 // transform X[k] = sum x[n] e^(-2 pi i n k / N), unscaled, as (re, im) pairs. Bin 0 holds

@@ -7,6 +7,7 @@
 #include "engine/mm_errors.h"
 #include "engine/os_flags.h"
 #include "engine/pack_strings.h"
+#include "platform/vcl/property.h"
 #include "platform/win/mmtimer.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
@@ -152,8 +153,7 @@ void TMMHiTimer::SetOnTimer(TNotifyEvent Value) {
 
 void TMMHiTimer::SetPriority(TThreadPriority Value) {
   std::lock_guard<std::recursive_mutex> State(stateLock_);
-  if (Value == priority_) return;
-  priority_ = Value;
+  if (!StoreChanged(priority_, Value)) return;
   if (!link_) return;
   link_->Priority = Value;
   std::lock_guard<std::mutex> Guard(link_->ThreadLock);

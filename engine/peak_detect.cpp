@@ -46,9 +46,7 @@ void TMMPeakDetect::FillWindow() {
 }
 
 void TMMPeakDetect::SetFFTLength(std::int32_t Value) {
-  Value = std::clamp(Value, 8, MaxFFTLength);
-  int Order = 3;
-  while ((std::int32_t{2} << Order) <= Value) ++Order;
+  const int Order = RealFftOrderFor(Value, MaxFFTLength);
   const std::int32_t Length = std::int32_t{1} << Order;
   if (Length == fftLength_) return;
   TFFTRealPlan* New = CreateRealFft(Order);

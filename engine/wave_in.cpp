@@ -10,6 +10,7 @@
 #include "engine/pcm.h"
 #include "engine/wave_device_common.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/property.h"
 #include "platform/win/threads.h"
 
 namespace {
@@ -88,8 +89,7 @@ void TMMCustomWaveIn::SetWaveFormat(const WAVEFORMATEX* Format) {
 }
 
 void TMMCustomWaveIn::SetTimeFormat(TMMTimeFormats Value) {
-  if (Value == timeFormat_) return;
-  timeFormat_ = Value;
+  if (!StoreChanged(timeFormat_, Value)) return;
   if (maxRecordTime_ < 0) return;
   const WAVEFORMATEX* Format = GetWaveFormat();
   switch (Value) {
@@ -107,9 +107,7 @@ void TMMCustomWaveIn::SetTimeFormat(TMMTimeFormats Value) {
 }
 
 void TMMCustomWaveIn::SetMaxRecordTime(std::int32_t Value) {
-  if (Value == maxRecordTime_) return;
-  maxRecordTime_ = Value;
-  ComputeLimit();
+  if (StoreChanged(maxRecordTime_, Value)) ComputeLimit();
 }
 
 void TMMCustomWaveIn::ComputeLimit() {

@@ -9,6 +9,7 @@
 #include "engine/int_math.h"
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/property.h"
 #include "platform/vcl/text_compare.h"
 #include "platform/win/messages.h"
 
@@ -166,9 +167,7 @@ void TMMWaveMixer::SetWaveFormat(const WAVEFORMATEX* Format) {
 void TMMWaveMixer::SetSampleRate(std::int32_t Value) {
   TLockGuard Guard(lock_);
   Value = Clamp(Value, MinSampleRate, MaxSampleRate);
-  if (Value == sampleRate_) return;
-  sampleRate_ = Value;
-  ApplyOwnFormat();
+  if (StoreChanged(sampleRate_, Value)) ApplyOwnFormat();
 }
 
 void TMMWaveMixer::UpdateGains() { PanToChannelGains(UnityGain, volume_, panning_, leftGain_, rightGain_); }

@@ -11,6 +11,7 @@
 #include "engine/pack_strings.h"
 #include "engine/wave_device_common.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/property.h"
 #include "platform/win/threads.h"
 
 namespace {
@@ -68,15 +69,11 @@ bool TMMWaveOut::PublishesLink(std::string_view Name) const {
 // --- Properties ----------------------------------------------------------------------------
 
 void TMMWaveOut::SetLooping(bool Value) {
-  if (Value == looping_) return;
-  looping_ = Value;
-  loopsLeft_ = loopCount_;
+  if (StoreChanged(looping_, Value)) loopsLeft_ = loopCount_;
 }
 
 void TMMWaveOut::SetLoopCount(std::uint16_t Value) {
-  if (Value == loopCount_) return;
-  loopCount_ = Value;
-  loopsLeft_ = Value;
+  if (StoreChanged(loopCount_, Value)) loopsLeft_ = Value;
 }
 
 void TMMWaveOut::SetWaveFormat(const WAVEFORMATEX* Format) {

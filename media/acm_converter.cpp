@@ -7,6 +7,7 @@
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -243,15 +244,11 @@ void TMMACMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
 // --- TMMPCMConverter ------------------------------------------------------------------------
 
 void TMMPCMConverter::SetAutoConvert(bool Value) {
-  if (Value == autoConvert_) return;
-  autoConvert_ = Value;
-  PropertyChanged();
+  if (StoreChanged(autoConvert_, Value)) PropertyChanged();
 }
 
 void TMMPCMConverter::SetBitLength(TMMBits Value) {
-  if (Value == bitLength_) return;
-  bitLength_ = Value;
-  PropertyChanged();
+  if (StoreChanged(bitLength_, Value)) PropertyChanged();
 }
 
 void TMMPCMConverter::SetMode(TMMMode Value) {
@@ -262,15 +259,11 @@ void TMMPCMConverter::SetMode(TMMMode Value) {
 
 void TMMPCMConverter::SetSampleRate(std::int32_t Value) {
   Value = std::clamp<std::int32_t>(Value, 8000, 88200);
-  if (Value == sampleRate_) return;
-  sampleRate_ = Value;
-  PropertyChanged();
+  if (StoreChanged(sampleRate_, Value)) PropertyChanged();
 }
 
 void TMMPCMConverter::SetRequired(const TMMRequiredParams& Value) {
-  if (Value == required_) return;
-  required_ = Value;
-  PropertyChanged();
+  if (StoreChanged(required_, Value)) PropertyChanged();
 }
 
 void TMMPCMConverter::SetWaveFormat(const WAVEFORMATEX* Format) {

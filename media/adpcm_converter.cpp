@@ -7,6 +7,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pcm.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -26,15 +27,11 @@ void CopyLoopFields(const TMMBufferHeader& from, TMMBufferHeader& to) {
 TMMADPCMConverter::TMMADPCMConverter(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
 
 void TMMADPCMConverter::SetEnabled(bool Value) {
-  if (Value == enabled_) return;
-  enabled_ = Value;
-  UpdateDecoding();
+  if (StoreChanged(enabled_, Value)) UpdateDecoding();
 }
 
 void TMMADPCMConverter::SetBitLength(TMMBits Value) {
-  if (Value == bitLength_) return;
-  bitLength_ = Value;
-  UpdateDecoding();
+  if (StoreChanged(bitLength_, Value)) UpdateDecoding();
 }
 
 void TMMADPCMConverter::InputFormatChanged(const WAVEFORMATEX* Format) {

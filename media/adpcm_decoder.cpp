@@ -6,20 +6,13 @@
 #include <cstring>
 
 #include "engine/pcm.h"
+#include "platform/acm/ima_adpcm.h"
 #include "platform/win/byte_order.h"
 
 const ADPCMCOEFSET MsAdpcmCoefficients[7] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                              {240, 0}, {460, -208}, {392, -232}};
 const std::int32_t MsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                             768, 614, 512, 409, 307, 230, 230, 230};
-const std::int32_t AdpcmStepSizes[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const std::int32_t AdpcmIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 namespace {
 
@@ -35,7 +28,7 @@ struct DifferenceTableA {
   DifferenceTableA() {
     for (int i = 0; i < 89; ++i) {
       for (int m = 0; m < 8; ++m) {
-        const long v = std::lround((2.0 * m + 1.0) * AdpcmStepSizes[i] / 8.0);
+        const long v = std::lround((2.0 * m + 1.0) * ImaAdpcmStepSizes[i] / 8.0);
         rows[i][m] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
       }
     }
@@ -64,7 +57,7 @@ void PutSample(std::uint8_t*& out, std::int32_t s, int bytesPerSample) {
 
 WORD SamplesPerBlock(const WAVEFORMATEX* f) { return reinterpret_cast<const ADPCMWAVEFORMAT*>(f)->wSamplesPerBlock; }
 
-int NextIndex(int index, int magnitude) { return std::clamp(index + AdpcmIndexAdjust[magnitude], 0, 88); }
+int NextIndex(int index, int magnitude) { return std::clamp(index + ImaAdpcmIndexAdjust[magnitude], 0, 88); }
 
 std::int16_t StepA(TADPCMChannelState& ch, int code) {
   const int m = code & 7;
@@ -77,7 +70,7 @@ std::int16_t StepA(TADPCMChannelState& ch, int code) {
 
 std::int16_t StepB(TADPCMChannelState& ch, int code) {
   const int m = code & 7;
-  int d = std::min(32767, (2 * m + 1) * AdpcmStepSizes[ch.StepIndex] / 8);
+  int d = std::min(32767, (2 * m + 1) * ImaAdpcmStepSizes[ch.StepIndex] / 8);
   if ((code & 8) != 0) d = -d;
   ch.Sample = static_cast<std::int16_t>(Limit16(static_cast<std::int64_t>(ch.Sample) + d));
   ch.StepIndex = static_cast<std::int16_t>(NextIndex(ch.StepIndex, m));
@@ -199,16 +192,31 @@ std::int64_t DecodeMsAdpcm(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest,
   return written;
 }
 
-std::int64_t DecodeStepIndexMonoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
-                                  const std::uint8_t* Input) {
+namespace {
+
+// Keeps what a call leaves of a channel for the next call.
+void Keep(TADPCMChannelState& Kept, const TADPCMChannelState& Channel) {
+  Kept.StepIndex = Channel.StepIndex;
+  Kept.Sample = Channel.Sample;
+}
+
+// One channel: two codes a byte, the high nibble first.
+template <std::int16_t (*Step)(TADPCMChannelState&, int)>
+std::int64_t DecodeMono(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output, const std::uint8_t* Input) {
   TADPCMChannelState ch = Load(State.Channel[0]);
   for (std::int64_t i = 0; i < InputBytes; ++i) {
-    *Output++ = StepA(ch, Input[i] >> 4);
-    *Output++ = StepA(ch, Input[i] & 0x0F);
+    *Output++ = Step(ch, Input[i] >> 4);
+    *Output++ = Step(ch, Input[i] & 0x0F);
   }
-  State.Channel[0].StepIndex = ch.StepIndex;
-  State.Channel[0].Sample = ch.Sample;
+  Keep(State.Channel[0], ch);
   return InputBytes > 0 ? InputBytes * 4 : 0;
+}
+
+}  // namespace
+
+std::int64_t DecodeStepIndexMonoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                                  const std::uint8_t* Input) {
+  return DecodeMono<StepA>(State, InputBytes, Output, Input);
 }
 
 std::int64_t DecodeStepIndexStereoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
@@ -219,23 +227,14 @@ std::int64_t DecodeStepIndexStereoA(TADPCMState& State, std::int64_t InputBytes,
     *Output++ = StepA(left, Input[i] & 0x0F);
     *Output++ = StepA(right, Input[i] >> 4);
   }
-  State.Channel[0].StepIndex = left.StepIndex;
-  State.Channel[0].Sample = left.Sample;
-  State.Channel[1].StepIndex = right.StepIndex;
-  State.Channel[1].Sample = right.Sample;
+  Keep(State.Channel[0], left);
+  Keep(State.Channel[1], right);
   return InputBytes > 0 ? InputBytes * 4 : 0;
 }
 
 std::int64_t DecodeStepIndexMonoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
                                   const std::uint8_t* Input) {
-  TADPCMChannelState ch = Load(State.Channel[0]);
-  for (std::int64_t i = 0; i < InputBytes; ++i) {
-    *Output++ = StepB(ch, Input[i] >> 4);
-    *Output++ = StepB(ch, Input[i] & 0x0F);
-  }
-  State.Channel[0].StepIndex = ch.StepIndex;
-  State.Channel[0].Sample = ch.Sample;
-  return InputBytes > 0 ? InputBytes * 4 : 0;
+  return DecodeMono<StepB>(State, InputBytes, Output, Input);
 }
 
 std::int64_t DecodeStepIndexStereoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
@@ -248,9 +247,7 @@ std::int64_t DecodeStepIndexStereoB(TADPCMState& State, std::int64_t InputBytes,
     *Output++ = StepB(left, Input[j] >> 4);
     *Output++ = StepB(right, Input[j] & 0x0F);
   }
-  State.Channel[0].StepIndex = left.StepIndex;
-  State.Channel[0].Sample = left.Sample;
-  State.Channel[1].StepIndex = right.StepIndex;
-  State.Channel[1].Sample = right.Sample;
+  Keep(State.Channel[0], left);
+  Keep(State.Channel[1], right);
   return InputBytes > 0 ? InputBytes * 4 : 0;
 }

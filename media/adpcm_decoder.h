@@ -33,9 +33,8 @@ static_assert(sizeof(ADPCMWAVEFORMAT) == 50);
 // The standard coefficient pairs and the adaptation table, indexed by the 4-bit code.
 extern const ADPCMCOEFSET MsAdpcmCoefficients[7];
 extern const std::int32_t MsAdpcmAdaptation[16];
-// The 89 step sizes and the step-index change for the magnitudes 0..7.
-extern const std::int32_t AdpcmStepSizes[89];
-extern const std::int32_t AdpcmIndexAdjust[8];
+// The step sizes and step-index changes are the IMA ADPCM tables (ImaAdpcmStepSizes,
+// ImaAdpcmIndexAdjust in platform/acm/ima_adpcm.h).
 
 // A Microsoft ADPCM format this decoder takes: 1 to 4 channels, 4 bits, the 7 standard
 // coefficient pairs, and a block geometry that holds together (room for the block

@@ -7,6 +7,7 @@
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "media/mpeg_file_library.h"
+#include "platform/vcl/property.h"
 #include "platform/win/byte_order.h"
 
 namespace {
@@ -73,8 +74,7 @@ void TMMMpeg::Check(std::int32_t Code, const std::string& Suffix) {
 // --- Properties ----------------------------------------------------------------------------
 
 void TMMMpeg::SetTrailingHeader(std::int32_t Value) {
-  if (Value == trailingHeader_) return;
-  trailingHeader_ = Value;
+  if (!StoreChanged(trailingHeader_, Value)) return;
   if (Bound()) Check(MpegLibrary().SetTrailingHeader(handle_, Value));
 }
 

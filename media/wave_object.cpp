@@ -10,6 +10,7 @@
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
 #include "media/pcm_time.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -30,15 +31,12 @@ TMMWave::~TMMWave() { Clear(); }
 // --- Properties ----------------------------------------------------------------------------
 
 void TMMWave::SetTimeFormat(TMMTimeFormats Value) {
-  if (Value == timeFormat_) return;
-  timeFormat_ = Value;
-  BuildPlayList();
+  if (StoreChanged(timeFormat_, Value)) BuildPlayList();
 }
 
 void TMMWave::SetIOBufferSize(std::int32_t Value) {
   Value = std::max<std::int32_t>(Value, 8192);
-  if (Value == ioBufferSize_) return;
-  ioBufferSize_ = Value;
+  if (!StoreChanged(ioBufferSize_, Value)) return;
   if (open_ && info_ && SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
 }
 

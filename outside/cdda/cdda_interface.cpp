@@ -600,28 +600,30 @@ CDDA_EXPORT int32_t cdda_StopAudio(CDDA_HANDLE Handle) {
   return CDDA_ERR_NONE;
 }
 
-CDDA_EXPORT int32_t cdda_PauseAudio(CDDA_HANDLE Handle) {
-  SESSION(Handle);
-  const Device* D = S->Selection();
+namespace {
+
+// Pauses or resumes the play of the session's device; the session's lock is held.
+int32_t PauseAudio(Session& S, bool Paused) {
+  const Device* D = S.Selection();
   if (D == nullptr) return CDDA_ERR_NO_DEVICE;
   if (D->ImageIndex >= 0) {
-    emulation::Pause(D->ImageIndex, true);
+    emulation::Pause(D->ImageIndex, Paused);
     return CDDA_ERR_NONE;
   }
-  if (int32_t Code = Media(*S)) return Code;
-  return DriveCode(cdio_audio_pause(S->Media->Cdio()));
+  if (int32_t Code = Media(S)) return Code;
+  return DriveCode(Paused ? cdio_audio_pause(S.Media->Cdio()) : cdio_audio_resume(S.Media->Cdio()));
+}
+
+}  // namespace
+
+CDDA_EXPORT int32_t cdda_PauseAudio(CDDA_HANDLE Handle) {
+  SESSION(Handle);
+  return PauseAudio(*S, true);
 }
 
 CDDA_EXPORT int32_t cdda_ResumeAudio(CDDA_HANDLE Handle) {
   SESSION(Handle);
-  const Device* D = S->Selection();
-  if (D == nullptr) return CDDA_ERR_NO_DEVICE;
-  if (D->ImageIndex >= 0) {
-    emulation::Pause(D->ImageIndex, false);
-    return CDDA_ERR_NONE;
-  }
-  if (int32_t Code = Media(*S)) return Code;
-  return DriveCode(cdio_audio_resume(S->Media->Cdio()));
+  return PauseAudio(*S, false);
 }
 
 CDDA_EXPORT int32_t cdda_AbortReading(CDDA_HANDLE Handle) {

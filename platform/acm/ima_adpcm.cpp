@@ -7,16 +7,17 @@
 #include "platform/acm/format_tags.h"
 #include "platform/win/byte_order.h"
 
-namespace {
-
-constexpr std::int32_t kStepSizes[89] = {
+const std::int32_t ImaAdpcmStepSizes[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
     31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
     130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
     544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr std::int32_t kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+const std::int32_t ImaAdpcmIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+namespace {
+
 
 std::int16_t ReadI16(const BYTE* P) { return static_cast<std::int16_t>(GetLE16(P)); }
 void WriteI16(BYTE* P, std::int16_t V) { PutLE16(P, static_cast<std::uint16_t>(V)); }
@@ -24,13 +25,13 @@ void WriteI16(BYTE* P, std::int16_t V) { PutLE16(P, static_cast<std::uint16_t>(V
 }  // namespace
 
 std::int16_t ImaAdpcmDecodeCode(ImaAdpcmState& State, BYTE Code) {
-  const std::int32_t Step = kStepSizes[State.StepIndex];
+  const std::int32_t Step = ImaAdpcmStepSizes[State.StepIndex];
   std::int32_t Diff = Step >> 3;
   if (Code & 4) Diff += Step;
   if (Code & 2) Diff += Step >> 1;
   if (Code & 1) Diff += Step >> 2;
   State.Predicted = std::clamp(State.Predicted + ((Code & 8) ? -Diff : Diff), -32768, 32767);
-  State.StepIndex = std::clamp(State.StepIndex + kIndexAdjust[Code & 7], 0, 88);
+  State.StepIndex = std::clamp(State.StepIndex + ImaAdpcmIndexAdjust[Code & 7], 0, 88);
   return static_cast<std::int16_t>(State.Predicted);
 }
 
@@ -41,7 +42,7 @@ BYTE ImaAdpcmEncodeSample(ImaAdpcmState& State, std::int16_t Sample) {
     Code = 8;
     Delta = -Delta;
   }
-  std::int32_t Step = kStepSizes[State.StepIndex];
+  std::int32_t Step = ImaAdpcmStepSizes[State.StepIndex];
   for (BYTE Bit = 4; Bit != 0; Bit >>= 1) {
     if (Delta >= Step) {
       Code |= Bit;

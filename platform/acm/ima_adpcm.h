@@ -13,6 +13,10 @@ struct ImaAdpcmState {
   std::int32_t Predicted = 0;
   std::int32_t StepIndex = 0;
 };
+// The step size of each step index, and how the magnitude of a code (0..7) moves the
+// step index; the MS ADPCM decoders in media read them too.
+extern const std::int32_t ImaAdpcmStepSizes[89];
+extern const std::int32_t ImaAdpcmIndexAdjust[8];
 // Decodes one 4-bit code, updating State; returns the new sample.
 std::int16_t ImaAdpcmDecodeCode(ImaAdpcmState& State, BYTE Code);
 // The code that brings State nearest to Sample; State follows as the decoder's would.

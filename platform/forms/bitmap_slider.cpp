@@ -13,9 +13,7 @@ constexpr int kThumbLength = 11;
 }
 
 TMMCustomSlider::TMMCustomSlider(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 150, 24);
-  SetCustomPaint(true);
+  SetPaintedWidget(150, 24);
 }
 
 void TMMCustomSlider::Changed(bool ValueChanged) {

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/forms/paint_helpers.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 
@@ -132,6 +133,12 @@ void TControl::SetWidget(QWidget* Widget) {
   filter_->setParent(widget_);
   widget_->installEventFilter(filter_);
   widget_->setVisible(false);
+}
+
+void TControl::SetPaintedWidget(int Width, int Height) {
+  SetWidget(paint::NewFace());
+  SetBounds(0, 0, Width, Height);
+  SetCustomPaint(true);
 }
 
 TControl::~TControl() {

@@ -168,6 +168,9 @@ class TControl : public TComponent {
   void Detach();
   // Takes the widget this control owns; called once by the constructor of each kind.
   void SetWidget(QWidget* Widget);
+  // The same for a control we paint ourselves: a plain face (paint::NewFace) at its first
+  // size, painted through Paint.
+  void SetPaintedWidget(int Width, int Height);
   // Where child controls go (a tab sheet's page, a group box's inside).
   virtual QWidget* ClientWidget() const { return widget_; }
   // Custom-drawn controls paint here; the default paints nothing of its own.

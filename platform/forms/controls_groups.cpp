@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include "platform/forms/controls_buttons.h"
+#include "platform/vcl/property.h"
 
 namespace {
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
@@ -137,8 +138,7 @@ void TRadioGroup::SetEnabled(bool Value) {
 void TRadioGroup::SetItemIndex(int Value) {
   FORMS_GUI_ONLY();
   if (Value < -1 || Value >= items_.Count()) Value = -1;
-  if (Value == itemIndex_) return;
-  itemIndex_ = Value;
+  if (!StoreChanged(itemIndex_, Value)) return;
   for (std::size_t i = 0; i < buttons_.size(); ++i)
     static_cast<QRadioButton*>(buttons_[i])->setChecked(static_cast<int>(i) == itemIndex_);
   // Unchecking every item (-1) is no click.

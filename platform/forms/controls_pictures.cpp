@@ -59,9 +59,7 @@ void TImage::Paint(QPainter& Painter) {
 // --- TAnimate --------------------------------------------------------------------------
 
 TAnimate::TAnimate(TComponent* AOwner) : TControl(AOwner), timer_(new TTimer(this)) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 48, 48);
-  SetCustomPaint(true);
+  SetPaintedWidget(48, 48);
   timer_->SetEnabled(false);
   timer_->SetInterval(100);
   timer_->OnTimer = [this](TObject*) {

@@ -51,9 +51,7 @@ void TProgressBar::SetPosition(int Value) {
 // --- TGauge ----------------------------------------------------------------------------
 
 TGauge::TGauge(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 150, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(150, 20);
 }
 
 void TGauge::SetMinValue(int Value) {
@@ -99,7 +97,7 @@ void TGauge::Paint(QPainter& Painter) {
 
 // --- TSpinEdit -------------------------------------------------------------------------
 
-TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner) {
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TRangedControl(AOwner) {
   auto* spin = new QSpinBox();
   SetWidget(spin);
   SetBounds(0, 0, 60, 22);
@@ -114,24 +112,9 @@ void TSpinEdit::Apply() {
   spin->setValue(range_.Value());
 }
 
-void TSpinEdit::Changed(bool ValueChanged) {
+void TSpinEdit::RangeSet(bool ValueChanged) {
   Apply();
   if (ValueChanged && OnChange) OnChange(this);
-}
-
-void TSpinEdit::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.Set(Value));
-}
-
-void TSpinEdit::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.SetMin(Value));
-}
-
-void TSpinEdit::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  Changed(range_.SetMax(Value));
 }
 
 void TSpinEdit::UserSetValue(int Value) {

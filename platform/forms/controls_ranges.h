@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/forms/control.h"
+#include "platform/forms/ranged_control.h"
 #include "platform/forms/ranged_value.h"
 
 class TProgressBar : public TControl {
@@ -50,25 +51,19 @@ class TGauge : public TControl {
   int progress_ = 0;
 };
 
-class TSpinEdit : public TControl {
+class TSpinEdit : public TRangedControl {
  public:
   explicit TSpinEdit(TComponent* AOwner);
   std::string ClassName() const override { return "TSpinEdit"; }
-  int GetValue() const { return range_.Value(); }
-  void SetValue(int Value);
-  int GetMinValue() const { return range_.Min(); }
-  void SetMinValue(int Value);
-  int GetMaxValue() const { return range_.Max(); }
-  void SetMaxValue(int Value);
-
-  TNotifyEvent OnChange;
 
   void UserSetValue(int Value);
 
+ protected:
+  // Shows every change of the range in the box.
+  void RangeSet(bool ValueChanged) override;
+
  private:
   void Apply();
-  void Changed(bool ValueChanged);
-  TRangedValue range_{0, 100};
 };
 
 class TUpDown : public TControl {

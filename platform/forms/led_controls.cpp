@@ -15,9 +15,7 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 }  // namespace
 
 TMMLEDLabel::TMMLEDLabel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 120, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(120, 20);
   SetClickOnRelease(true);
 }
 
@@ -26,9 +24,7 @@ void TMMLEDLabel::Paint(QPainter& Painter) {
 }
 
 TMMLEDDigit::TMMLEDDigit(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 60, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(60, 20);
 }
 
 void TMMLEDDigit::SetValue(int Value) {
@@ -63,9 +59,7 @@ void TMMLEDPanel::SetUnit(const std::string& Value) {
 std::string TMMLEDPanel::Shown() const { return TMMLEDDigit::Shown() + (unit_.empty() ? "" : " " + unit_); }
 
 TMMLEDMode::TMMLEDMode(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 70, 20);
-  SetCustomPaint(true);
+  SetPaintedWidget(70, 20);
 }
 
 void TMMLEDMode::SetMode(TMMLEDModeKind Value) {
@@ -79,30 +73,8 @@ void TMMLEDMode::Paint(QPainter& Painter) {
                  mode_ == TMMLEDModeKind::lmMono ? QStringLiteral("MONO") : QStringLiteral("STEREO"), Widget());
 }
 
-TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 60, 24);
-  SetCustomPaint(true);
-}
-
-void TMMLEDSpin::Changed() {
-  Invalidate();
-  if (OnChange) OnChange(this);
-}
-
-void TMMLEDSpin::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.Set(Value)) Changed();
-}
-
-void TMMLEDSpin::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMin(Value)) Changed();
-}
-
-void TMMLEDSpin::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMax(Value)) Changed();
+TMMLEDSpin::TMMLEDSpin(TComponent* AOwner) : TRangedControl(AOwner) {
+  SetPaintedWidget(60, 24);
 }
 
 void TMMLEDSpin::UserStep(int Delta) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/forms/control.h"
-#include "platform/forms/ranged_value.h"
+#include "platform/forms/ranged_control.h"
 
 class TMMLEDLabel : public TControl {
  public:
@@ -68,27 +68,14 @@ class TMMLEDMode : public TControl {
   TMMLEDModeKind mode_ = TMMLEDModeKind::lmStereo;
 };
 
-class TMMLEDSpin : public TControl {
+class TMMLEDSpin : public TRangedControl {
  public:
   explicit TMMLEDSpin(TComponent* AOwner);
   std::string ClassName() const override { return "TMMLEDSpin"; }
-  int GetValue() const { return range_.Value(); }
-  // Kept within MinValue .. MaxValue.
-  void SetValue(int Value);
-  int GetMinValue() const { return range_.Min(); }
-  void SetMinValue(int Value);
-  int GetMaxValue() const { return range_.Max(); }
-  void SetMaxValue(int Value);
-
-  TNotifyEvent OnChange;
 
   void UserStep(int Delta);
   void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
  protected:
   void Paint(QPainter& Painter) override;
-
- private:
-  void Changed();
-  TRangedValue range_{0, 100};
 };

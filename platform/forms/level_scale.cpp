@@ -8,9 +8,7 @@
 #include "platform/forms/paint_helpers.h"
 
 TMMLevelScale::TMMLevelScale(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 30, 200);
-  SetCustomPaint(true);
+  SetPaintedWidget(30, 200);
 }
 
 void TMMLevelScale::SetSensitivy(int Value) {

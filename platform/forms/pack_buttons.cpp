@@ -73,9 +73,7 @@ void DrawGlyph(QPainter& P, const QRect& R, TMMGlyph Glyph, const QColor& C) {
 }  // namespace
 
 TMMBitmapButton::TMMBitmapButton(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 32, 24);
-  SetCustomPaint(true);
+  SetPaintedWidget(32, 24);
   SetClickOnRelease(true);
 }
 
@@ -124,9 +122,7 @@ void TMMBitmapButton::Paint(QPainter& Painter) {
 }
 
 TMMColorButton::TMMColorButton(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 90, 24);
-  SetCustomPaint(true);
+  SetPaintedWidget(90, 24);
   SetClickOnRelease(true);
   SetText("&Other...");
 }

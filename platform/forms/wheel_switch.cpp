@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "platform/forms/paint_helpers.h"
+#include "platform/vcl/property.h"
 
 namespace {
 
@@ -35,30 +36,8 @@ void Knob(QPainter& P, QWidget* W, double Fraction, int Ticks) {
 
 }  // namespace
 
-TMMWheel::TMMWheel(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 40, 40);
-  SetCustomPaint(true);
-}
-
-void TMMWheel::Changed() {
-  Invalidate();
-  if (OnChange) OnChange(this);
-}
-
-void TMMWheel::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.Set(Value)) Changed();
-}
-
-void TMMWheel::SetMinValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMin(Value)) Changed();
-}
-
-void TMMWheel::SetMaxValue(int Value) {
-  FORMS_GUI_ONLY();
-  if (range_.SetMax(Value)) Changed();
+TMMWheel::TMMWheel(TComponent* AOwner) : TRangedControl(AOwner) {
+  SetPaintedWidget(40, 40);
 }
 
 void TMMWheel::UserTurn(int Value) {
@@ -85,16 +64,13 @@ void TMMWheel::Paint(QPainter& Painter) {
 }
 
 TMMSwitch::TMMSwitch(TComponent* AOwner) : TControl(AOwner) {
-  SetWidget(paint::NewFace());
-  SetBounds(0, 0, 48, 48);
-  SetCustomPaint(true);
+  SetPaintedWidget(48, 48);
 }
 
 void TMMSwitch::SetPosition(int Value) {
   FORMS_GUI_ONLY();
   Value = std::clamp(Value, 0, numPositions_ - 1);
-  if (Value == position_) return;
-  position_ = Value;
+  if (!StoreChanged(position_, Value)) return;
   Invalidate();
   if (OnChange) OnChange(this);
 }

@@ -7,20 +7,12 @@
 #include <string>
 
 #include "platform/forms/control.h"
-#include "platform/forms/ranged_value.h"
+#include "platform/forms/ranged_control.h"
 
-class TMMWheel : public TControl {
+class TMMWheel : public TRangedControl {
  public:
   explicit TMMWheel(TComponent* AOwner);
   std::string ClassName() const override { return "TMMWheel"; }
-  int GetValue() const { return range_.Value(); }
-  void SetValue(int Value);
-  int GetMinValue() const { return range_.Min(); }
-  void SetMinValue(int Value);
-  int GetMaxValue() const { return range_.Max(); }
-  void SetMaxValue(int Value);
-
-  TNotifyEvent OnChange;
 
   void UserTurn(int Value);
   void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -30,8 +22,6 @@ class TMMWheel : public TControl {
   void Paint(QPainter& Painter) override;
 
  private:
-  void Changed();
-  TRangedValue range_{0, 100};
   int pressX_ = 0;
   int pressValue_ = 0;
 };

@@ -1,3 +1,4 @@
+#include "platform/vcl/property.h"
 #include "platform/vcl/registry.h"
 
 #include <algorithm>
@@ -65,9 +66,7 @@ TRegistry::TRegistry(REGSAM AAccess) : access_(AAccess) {}
 TRegistry::~TRegistry() { CloseKey(); }
 
 void TRegistry::SetRootKey(HKEY Value) {
-  if (Value == rootKey_) return;
-  rootKey_ = Value;
-  CloseKey();
+  if (StoreChanged(rootKey_, Value)) CloseKey();
 }
 
 void TRegistry::CloseKey() {

@@ -1,10 +1,17 @@
 #pragma once
-// What the display tests share: a QApplication for the widgets, and the folder where
-// pictures for a person to look at go.
+// What the display tests share: a QApplication for the widgets, a panel the display under
+// test sits on, and the folder where pictures for a person to look at go.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+
+#include "displays/dib_canvas.h"
+#include "engine/tick_timer.h"
+#include "platform/forms/controls_groups.h"
 
 namespace displaytest {
 
@@ -25,5 +32,41 @@ inline std::filesystem::path OutputFolder() {
   std::filesystem::create_directories(Folder);
   return Folder;
 }
+
+// The colour of pixel (X, Y) of a display's drawing canvas.
+inline std::int32_t CanvasPixel(TMMDIBGraphicControl* Display, int X, int Y) {
+  TMMDIBCanvas* C = Display->DIBCanvas();
+  C->DIB_InitDrawing();
+  const std::int32_t P = C->DIB_GetPixel(X, Y);
+  C->DIB_DoneDrawing();
+  return P;
+}
+
+// A test whose displays sit on a panel of Width x Height; with ManualTick the shared tick
+// is stepped by hand until the panel is gone.
+struct DisplayPanel : ::testing::Test {
+  void OpenPanel(int Width, int Height, bool ManualTick = false) {
+    EnsureApplication();
+    manualTick_ = ManualTick;
+    if (ManualTick) SetTickTimerManual(true);
+    Panel.reset(new TPanel(nullptr));
+    Panel->SetBounds(0, 0, Width, Height);
+  }
+  void TearDown() override {
+    Panel.reset();
+    if (manualTick_) SetTickTimerManual(false);
+  }
+  // A display of kind T placed on the panel.
+  template <class T>
+  T* Place() {
+    auto* Display = new T(Panel.get());
+    Display->SetParent(Panel.get());
+    return Display;
+  }
+  TComponentPtr<TPanel> Panel;
+
+ private:
+  bool manualTick_ = false;
+};
 
 }  // namespace displaytest

@@ -28,29 +28,14 @@ using displaytest::OutputFolder;
 constexpr TColor Aqua = 16776960, Red = 255, Teal = 8421376, Maroon = 128;
 
 // A 24-bit meter on a panel, the tick stepped by hand.
-struct LevelMeter : ::testing::Test {
+struct LevelMeter : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    SetTickTimerManual(true);
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 240, 240);
-    Meter = new TMMLevel(Panel.get());
-    Meter->SetParent(Panel.get());
+    OpenPanel(240, 240, true);
+    Meter = Place<TMMLevel>();
     Meter->SetBitsPerPixel(24);
   }
-  void TearDown() override {
-    Panel.reset();
-    SetTickTimerManual(false);
-  }
   // The colour of the drawing area's pixel (X, Y).
-  std::int32_t Pixel(int X, int Y) {
-    TMMDIBCanvas* C = Meter->DIBCanvas();
-    C->DIB_InitDrawing();
-    const std::int32_t P = C->DIB_GetPixel(X, Y);
-    C->DIB_DoneDrawing();
-    return P;
-  }
-  TComponentPtr<TPanel> Panel;
+  std::int32_t Pixel(int X, int Y) { return displaytest::CanvasPixel(Meter, X, Y); }
   TMMLevel* Meter = nullptr;
 };
 

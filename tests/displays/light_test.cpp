@@ -24,18 +24,14 @@ using displaytest::OutputFolder;
 constexpr COLORREF Black = RGB(0, 0, 0);
 
 // An organ of the default size on a panel, fed 16-bit mono at 11025 Hz.
-struct LightOrgan : ::testing::Test {
+struct LightOrgan : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 240, 240);
-    Light = new TMMLight(Panel.get());
-    Light->SetParent(Panel.get());
+    OpenPanel(240, 240);
+    Light = Place<TMMLight>();
     WAVEFORMATEX F{};
     MakePcmFormat(F, 16, 1, 11025);
     Light->AssignWaveFormat(&F);
   }
-  void TearDown() override { Panel.reset(); }
 
   // One block of a sine at FFT bin Bin: it falls on that bin alone (and its two window
   // neighbours).
@@ -49,13 +45,7 @@ struct LightOrgan : ::testing::Test {
   void Feed(const std::vector<std::int16_t>& Block) {
     Light->RefreshPcmData(Block.data(), static_cast<std::int64_t>(Block.size() * 2));
   }
-  std::int32_t PixelIndex(int X, int Y) {
-    TMMDIBCanvas* C = Light->DIBCanvas();
-    C->DIB_InitDrawing();
-    const std::int32_t P = C->DIB_GetPixel(X, Y);
-    C->DIB_DoneDrawing();
-    return P;
-  }
+  std::int32_t PixelIndex(int X, int Y) { return displaytest::CanvasPixel(Light, X, Y); }
   COLORREF Entry(int Index) {
     RGBQUAD q{};
     EXPECT_EQ(1u, GetDIBColorTable(Light->DIBCanvas()->Handle(), static_cast<UINT>(Index), 1, &q));
@@ -66,7 +56,6 @@ struct LightOrgan : ::testing::Test {
     const POINT P = Light->LightCenter(j);
     return Entry(PixelIndex(P.x, P.y));
   }
-  TComponentPtr<TPanel> Panel;
   TMMLight* Light = nullptr;
 };
 

@@ -24,21 +24,12 @@ using displaytest::OutputFolder;
 
 // A meter of the default size (170 x 90, one-pixel bevel: a 168 x 88 area) on a panel,
 // the tick stepped by hand.
-struct NeedleMeter : ::testing::Test {
+struct NeedleMeter : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    SetTickTimerManual(true);
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 240, 240);
-    Meter = new TMMMeter(Panel.get());
-    Meter->SetParent(Panel.get());
-  }
-  void TearDown() override {
-    Panel.reset();
-    SetTickTimerManual(false);
+    OpenPanel(240, 240, true);
+    Meter = Place<TMMMeter>();
   }
   QImage Grab() { return Meter->Widget()->grab().toImage(); }
-  TComponentPtr<TPanel> Panel;
   TMMMeter* Meter = nullptr;
 };
 

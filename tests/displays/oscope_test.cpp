@@ -27,16 +27,13 @@ constexpr TColor Aqua = 16776960, Red = 255, Grey = 8421504, Black = 0;
 
 // A 24-bit 200 x 200 oscilloscope with a one-pixel bevel: N = H = 198, C = 99; fed 16-bit
 // mono.
-struct Oscope : ::testing::Test {
+struct Oscope : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 1200, 400);
+    OpenPanel(1200, 400);
     Scope = MakeScope();
   }
   TMMOscope* MakeScope() {
-    auto* S = new TMMOscope(Panel.get());
-    S->SetParent(Panel.get());
+    auto* S = Place<TMMOscope>();
     S->SetBitsPerPixel(24);
     S->SetBounds(0, 0, 200, 200);
     S->SetBitLength(TMMBits::b16Bit);
@@ -47,14 +44,7 @@ struct Oscope : ::testing::Test {
     std::vector<std::int16_t> Block(static_cast<std::size_t>(S->BytesPerRefresh() / 2), Value);
     S->RefreshPcmData(Block.data());
   }
-  static std::int32_t Pixel(TMMOscope* S, int X, int Y) {
-    TMMDIBCanvas* C = S->DIBCanvas();
-    C->DIB_InitDrawing();
-    const std::int32_t P = C->DIB_GetPixel(X, Y);
-    C->DIB_DoneDrawing();
-    return P;
-  }
-  TComponentPtr<TPanel> Panel;
+  static std::int32_t Pixel(TMMOscope* S, int X, int Y) { return displaytest::CanvasPixel(S, X, Y); }
   TMMOscope* Scope = nullptr;
 };
 

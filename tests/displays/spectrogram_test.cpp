@@ -31,16 +31,13 @@ std::vector<std::int16_t> Sine(std::int32_t Frames, double Hz, double Amplitude,
 
 // A 202 x 102 spectrogram with a one-pixel bevel: W = 200, H = 100; fed 16-bit mono at
 // 44.1 kHz, 256-point blocks, no marker bar.
-struct Spectrogram : ::testing::Test {
+struct Spectrogram : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 800, 400);
+    OpenPanel(800, 400);
     Gram = Make();
   }
   TMMSpectrogram* Make() {
-    auto* S = new TMMSpectrogram(Panel.get());
-    S->SetParent(Panel.get());
+    auto* S = Place<TMMSpectrogram>();
     S->SetBounds(0, 0, 202, 102);
     WAVEFORMATEX F{};
     MakePcmFormat(F, 16, 1, 44100);
@@ -50,13 +47,7 @@ struct Spectrogram : ::testing::Test {
     S->ResetData();
     return S;
   }
-  static std::int32_t Pixel(TMMSpectrogram* S, int X, int Y) {
-    TMMDIBCanvas* C = S->DIBCanvas();
-    C->DIB_InitDrawing();
-    const std::int32_t P = C->DIB_GetPixel(X, Y);
-    C->DIB_DoneDrawing();
-    return P;
-  }
+  static std::int32_t Pixel(TMMSpectrogram* S, int X, int Y) { return displaytest::CanvasPixel(S, X, Y); }
   static void Feed(TMMSpectrogram* S, const std::vector<std::int16_t>& Block) {
     ASSERT_GE(static_cast<std::int64_t>(Block.size() * 2), S->BytesPerRefresh());
     S->RefreshPcmData(Block.data());
@@ -75,7 +66,6 @@ struct Spectrogram : ::testing::Test {
     }
     return (First + Last) / 2;
   }
-  TComponentPtr<TPanel> Panel;
   TMMSpectrogram* Gram = nullptr;
 };
 

@@ -40,14 +40,10 @@ class ProbeSpectrum : public TMMSpectrum {
 
 // A 24-bit spectrum on a panel in custom band mode (32 bins the test writes), the tick
 // stepped by hand. The drawing area is the control less a one-pixel bevel.
-struct SpectrumView : ::testing::Test {
+struct SpectrumView : displaytest::DisplayPanel {
   void SetUp() override {
-    EnsureApplication();
-    SetTickTimerManual(true);
-    Panel.reset(new TPanel(nullptr));
-    Panel->SetBounds(0, 0, 400, 300);
-    Spec = new ProbeSpectrum(Panel.get());
-    Spec->SetParent(Panel.get());
+    OpenPanel(400, 300, true);
+    Spec = Place<ProbeSpectrum>();
     Spec->SetBitsPerPixel(24);
     Spec->SetFFTLength(64);
     Spec->SetBar1Color(Lime);
@@ -57,10 +53,6 @@ struct SpectrumView : ::testing::Test {
     Spec->SetInactive2Color(Olive);
     Spec->SetInactive3Color(Maroon);
   }
-  void TearDown() override {
-    Panel.reset();
-    SetTickTimerManual(false);
-  }
   // Drawing area W x H.
   void Size(int W, int H) { Spec->SetBounds(0, 0, W + 2, H + 2); }
   // Bin j's value, then a full repaint.
@@ -69,18 +61,11 @@ struct SpectrumView : ::testing::Test {
     std::copy(Bins.begin(), Bins.end(), Spec->Values.begin());
     Spec->Widget()->grab();
   }
-  std::int32_t Pixel(int X, int Y) {
-    TMMDIBCanvas* C = Spec->DIBCanvas();
-    C->DIB_InitDrawing();
-    const std::int32_t P = C->DIB_GetPixel(X, Y);
-    C->DIB_DoneDrawing();
-    return P;
-  }
+  std::int32_t Pixel(int X, int Y) { return displaytest::CanvasPixel(Spec, X, Y); }
   std::vector<BYTE> CanvasBits() {
     TMMDIBCanvas* C = Spec->DIBCanvas();
     return {C->DIBBits(), C->DIBBits() + C->RowBytes() * C->GetHeight()};
   }
-  TComponentPtr<TPanel> Panel;
   ProbeSpectrum* Spec = nullptr;
 };
 

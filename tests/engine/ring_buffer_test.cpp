@@ -14,6 +14,7 @@
 #include "engine/chain_fixtures.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
+#include "support/caught_errors.h"
 
 using namespace chaintest;
 
@@ -84,22 +85,7 @@ void Push(TMMDSPComponent* Node, const std::vector<std::uint8_t>& Data) {
   Node->BufferReady(B.Hdr());
 }
 
-// Captures the application's exception texts for the life of the object.
-struct TCaughtErrors {
-  TCaughtErrors() {
-    SetApplicationExceptionHandler([this](std::exception_ptr E) {
-      std::lock_guard<std::mutex> Guard(Lock);
-      Texts.push_back(ExceptionText(E));
-    });
-  }
-  ~TCaughtErrors() { SetApplicationExceptionHandler({}); }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> Guard(Lock);
-    return Texts.size();
-  }
-  std::mutex Lock;
-  std::vector<std::string> Texts;
-};
+using testsupport::TCaughtErrors;
 
 // A source that can be held back (its pulls wait until it is released) or made to fail.
 class TGatedSource : public TFakeSource {

@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
+#include "support/caught_errors.h"
 
 using namespace chaintest;
 
@@ -60,21 +61,7 @@ class TStallingSource : public TFakeSource {
   int pulls_ = 0;
 };
 
-struct TCaughtErrors {
-  TCaughtErrors() {
-    SetApplicationExceptionHandler([this](std::exception_ptr E) {
-      std::lock_guard<std::mutex> Guard(Lock);
-      Texts.push_back(ExceptionText(E));
-    });
-  }
-  ~TCaughtErrors() { SetApplicationExceptionHandler({}); }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> Guard(Lock);
-    return Texts.size();
-  }
-  std::mutex Lock;
-  std::vector<std::string> Texts;
-};
+using testsupport::TCaughtErrors;
 
 // Source -> plain node -> trigger -> sink, all owned by one owner.
 struct TTriggerChain {

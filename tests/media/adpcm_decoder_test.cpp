@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/acm/ima_adpcm.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -164,7 +166,7 @@ TEST(StepIndexAdpcm, DecoderATableHoldsTheDefinedRowsAndStaysNearTheStep) {
   }
   for (int i = 0; i < 89; ++i) {
     for (int m = 0; m < 8; ++m) {
-      const double exact = (2.0 * m + 1.0) * AdpcmStepSizes[i] / 8.0;
+      const double exact = (2.0 * m + 1.0) * ImaAdpcmStepSizes[i] / 8.0;
       const double wrapped = std::fmod(exact + 32768.0, 65536.0) - 32768.0;
       EXPECT_LE(std::fabs(StepIndexDifferenceA(i, m) - wrapped), 2.0) << i << "," << m;
     }
