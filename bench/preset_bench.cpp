@@ -5,15 +5,12 @@
 // microseconds, and the kernel designs per load (more than one is a fault).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <string>
-
-#include <QApplication>
 
 #include "app/main_form.h"
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
+#include "bench/offscreen_program.h"
 #include "engine/equalizer.h"
 #include "engine/pcm.h"
 #include "platform/forms/application.h"
@@ -22,16 +19,7 @@
 namespace {
 
 void BM_PresetLoad31Bands(benchmark::State& State) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("AURALUX_AUDIO", "virtual", 0);
-  const std::filesystem::path Temp =
-      std::filesystem::temp_directory_path() / ("auralux-preset-bench-" + std::to_string(::getpid()));
-  ::setenv("AURALUX_CONFIG_DIR", (Temp / "config").c_str(), 1);
-  ::setenv("AURALUX_DATA_DIR", (Temp / "data").c_str(), 1);
-  static int Argc = 1;
-  static char Name[] = "auralux_bench";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
+  const std::filesystem::path Temp = PrepareOffscreenProgram("auralux-preset-bench");
   {
     TComponentPtr<TApplication> App(new TApplication());
     WireProgramStartUp();
