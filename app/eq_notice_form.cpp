@@ -13,6 +13,9 @@ TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
   SetPosition(TPosition::poScreenCenter);
   SetBounds(0, 0, 260, 60);
   Label1 = Place<TLabel>(this, this, "Label1", 10, 18, 240, 24);
+  Label1->SetAutoSize(false);
+  Label1->SetAlignment(TAlignment::taCenter);
+  Label1->Font().SetBold(true);
   Label1->SetCaption("Graphic Equalizer On");
   Timer1 = Make<TTimer>(this, "Timer1");
   Timer1->SetEnabled(false);

@@ -226,6 +226,7 @@ void TForm1::CreateControls() {
   Button3->OnClick = [this](TObject*) { Button3Click(); };
   LEDLAB = Place<TMMLEDLabel>(this, pan_settings, "LEDLAB", 428, 6, 250, 34);
   LEDLAB->SetCaption("EQ SETUP FLAT");
+  LEDLAB->OnClick = [this](TObject*) { LEDLABClick(); };
   MMLEDLABEL1 = Place<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", 688, 6, 100, 34);
   MMLEDLABEL1->SetCaption("EQ ON");
   MMLEDLABEL1->SetHint("Turn OFF or ON");

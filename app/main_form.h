@@ -227,10 +227,25 @@ class TForm1 : public TForm {
   void MMWaveIn1Stop();
 
   // --- Equalizer (main_form_equalizer.cpp) --------------------------------------------
+  // What "Zoom Equalizer" says when the edited values give no band layout.
+  static constexpr const char* kBandLayoutRefusedText =
+      "The bands need a start frequency above 0 Hz and an end frequency above the start.";
   void CreateBandFilters();
-  void CalcLogFreq(int FStart, int FEnd, int Q);
+  // Lays the 31 slider bands out from FStart to FEnd Hz, Q widening them; every slider
+  // band's gain becomes 0 dB. Bounds without a layout (FStart at or below 0, FEnd not
+  // above FStart, or FStart + Q giving no band width) change nothing and answer false.
+  bool CalcLogFreq(int FStart, int FEnd, int Q);
   void MMSliderChange(TObject* Sender);
+  // The sliders from the "Fader" keys of section Name of "Equalizer.dat" (0 for a missing
+  // key), with one kernel design.
   void LoadPresetFaders(const std::string& Name);
+  // Name joins the preset window's list (once: a name already there, in any case, stays
+  // where it is), the list goes to "Equalizer.cob" and the sliders to section Name of
+  // "Equalizer.dat". A name that can't be stored (PresetNameFits) raises Exception
+  // kPresetNameRefusedText before anything is written; files that can't be written raise
+  // their errors.
+  void SavePresetFaders(const std::string& Name);
+  void LEDLABClick();            // "EQ SETUP FLAT": the preset window
   // Sets every slider at once: each fires its change as a drag would, and the equalizer
   // designs its kernel once, for the final positions.
   void MoveSliders(const std::array<int, kBandCount>& Positions);

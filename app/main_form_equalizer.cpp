@@ -1,10 +1,11 @@
-// The equalizer's band filters and their layout, the sliders, the presets the first showing
-// loads, the equalizer switch and the factory layouts.
+// The equalizer's band filters and their layout, the sliders, the named presets, the
+// equalizer switch and the factory layouts.
 #include <cmath>
 #include <cstdio>
 
 #include "app/eq_notice_form.h"
 #include "app/main_form.h"
+#include "app/preset_form.h"
 #include "app/user_data.h"
 #include "displays/level.h"
 #include "engine/dsp_plugin.h"
@@ -14,10 +15,13 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/number_edit.h"
 #include "platform/forms/timer.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/vcl/ini_file.h"
 
 namespace {
@@ -40,12 +44,14 @@ void TForm1::CreateBandFilters() {
   Filters->EndUpdate();
 }
 
-void TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
-  // Callers hand checked values; a layout that can't be computed keeps the old one.
-  if (FStart <= 0 || FEnd <= FStart) return;
+bool TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
+  // Below these bounds the bands per octave or the band width divide by zero or take
+  // the logarithm of a value at or below zero.
+  if (FStart <= 0 || FEnd <= FStart) return false;
   const long double N = (kBandCount - 1) / (std::log2(static_cast<long double>(FEnd)) - std::log2(static_cast<long double>(FStart)));
-  const long double Step = std::exp2(1 / N);
   const long double x = N + Q;
+  if (!(x > 0)) return false;
+  const long double Step = std::exp2(1 / N);
   const long double h = std::log2((std::sqrt(4 * x * x + 1) + 1) / (2 * x));
   long double f = FStart / Step;
   TMMEQFilterList* Filters = EQStereo->GetFilters();
@@ -55,7 +61,11 @@ void TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
     char Caption[32];
     std::snprintf(Caption, sizeof Caption, "%5.0Lf", f);
     FrequencyLabels[k]->SetCaption(Caption);
-    bandCentre_[k] = static_cast<int>(f);
+    // A centre that is a whole number in exact arithmetic (FStart, FEnd, each octave of a
+    // whole number of bands) arrives a hair below it after the multiplications; it counts
+    // as that number, not the one below.
+    const long double Whole = std::nearbyint(f);
+    bandCentre_[k] = static_cast<int>(std::fabs(f - Whole) <= f * 1e-12L ? Whole : f);
     Label3->SetCaption("1/" + std::to_string(static_cast<long long>(N)));
     bandLower_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(-h)));
     bandUpper_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(h)));
@@ -63,6 +73,7 @@ void TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
       Filters->GetItem(k)->SetValues(static_cast<float>(bandLower_[k]), static_cast<float>(bandUpper_[k]), 0);
   }
   Filters->EndUpdate();
+  return true;
 }
 
 void TForm1::MMSliderChange(TObject* Sender) {
@@ -87,7 +98,25 @@ void TForm1::LoadPresetFaders(const std::string& Name) {
   MoveSliders(Positions);
 }
 
+void TForm1::SavePresetFaders(const std::string& Name) {
+  if (!PresetNameFits(Name)) throw Exception(kPresetNameRefusedText);
+  if (TFrmLoad* Load = windows_.FrmLoad) {
+    TStringItems& Names = Load->ComboBox1->Items();
+    if (Names.IndexOf(Name) < 0) Names.Add(Name);
+    Names.SaveToFile(PresetListPath());
+  }
+  TIniFile Presets(PresetFilePath());
+  for (int k = 1; k <= kBandCount; ++k) Presets.WriteInteger(Name, "Fader" + std::to_string(k), Sliders[k - 1]->GetPosition());
+}
+
+void TForm1::LEDLABClick() {
+  cbAutoEQ->SetChecked(false);
+  if (windows_.FrmLoad) windows_.FrmLoad->Show();
+}
+
 void TForm1::btn_eqFlatClick() {
+  // The new layout and the flat sliders reach the kernel in one design.
+  TMMUpdateGuard OneDesign(*EQStereo->GetFilters());
   CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
   PeakDetect->SetEnabled(false);
   PeakDetect->CloseDetector();
@@ -100,11 +129,15 @@ void TForm1::btn_eqFlatClick() {
 
 void TForm1::Button1Click() {
   const bool Hide = editfend->GetVisible();
+  // Values without a layout keep the controls open for mending.
+  if (Hide && !CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue())) {
+    MessageDlg(kBandLayoutRefusedText, TMsgDlgType::mtError, mbOK);
+    return;
+  }
   for (TControl* C : {static_cast<TControl*>(editfend), static_cast<TControl*>(EditfAn), static_cast<TControl*>(spQf),
                       static_cast<TControl*>(Label3), static_cast<TControl*>(Label6), static_cast<TControl*>(Label7),
                       static_cast<TControl*>(Label5)})
     C->SetVisible(!Hide);
-  if (Hide) CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
 }
 
 void TForm1::MMLEDLABEL1Click() {

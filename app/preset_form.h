@@ -1,13 +1,26 @@
 #pragma once
-// TFrmLoad, "Save/Load Equalizer Presets": the list of named equalizer presets.
+// TFrmLoad, "Save/Load Equalizer Presets": the list of named equalizer presets, with
+// saving, deleting and choosing one. The presets themselves are the main window's
+// (TForm1::LoadPresetFaders, SavePresetFaders). GUI thread only.
 
 #include <string>
 
 #include "platform/forms/form.h"
 
+class TButton;
 class TComboBox;
 class TLabel;
+class TSpeedButton;
 class TForm1;
+
+// What the window asks before a preset leaves the list.
+std::string DeletePresetQuestion(const std::string& Name);
+// Why a name can't be a preset's.
+inline constexpr const char* kPresetNameRefusedText =
+    "A preset name can't be empty, begin or end with a blank, or hold ']', '=' or a line break";
+// True when Name can be a preset's: a section of "Equalizer.dat" and a line of
+// "Equalizer.cob" that read back as the same name (see kPresetNameRefusedText).
+bool PresetNameFits(const std::string& Name);
 
 class TFrmLoad : public TForm {
  public:
@@ -16,12 +29,24 @@ class TFrmLoad : public TForm {
 
   TLabel* Label1;
   TComboBox* ComboBox1;
+  TSpeedButton* btnSave;
+  TSpeedButton* btnDelComb;
+  TButton* BntClose;
 
   // The names of FileName, one a line; raises EFOpenError when it can't be read.
   void LoadPresetList(const std::string& FileName);
   // A name of the list loads that preset's sliders; any name shows in capitals on the
   // main window's preset label.
   void ComboBox1Change();
+  // Saves the sliders under the typed name; a name that can't be stored or a file that
+  // can't be written is reported and nothing is saved.
+  void btnSaveClick();
+  // The list's item named by the text leaves the list after a Yes to DeletePresetQuestion;
+  // its section stays in the preset file. A text that names no item does nothing.
+  void btnDelCombClick();
+  void BntCloseClick();
+  // Keeps the chosen item's index for the next start.
+  void FormClose(TCloseAction& Action);
 
  private:
   TForm1& main_;

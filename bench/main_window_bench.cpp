@@ -9,26 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include <QApplication>
-
 #include "app/main_form.h"
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
+#include "bench/offscreen_program.h"
 #include "platform/forms/application.h"
 
 namespace {
 
 void BM_MainWindowStartup(benchmark::State& State) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("AURALUX_AUDIO", "virtual", 0);
-  // Settings and user files of their own, so the runs start as a user's first start does.
-  const std::filesystem::path Temp = std::filesystem::temp_directory_path() / ("auralux-bench-" + std::to_string(::getpid()));
-  ::setenv("AURALUX_CONFIG_DIR", (Temp / "config").c_str(), 1);
-  ::setenv("AURALUX_DATA_DIR", (Temp / "data").c_str(), 1);
-  static int Argc = 1;
-  static char Name[] = "auralux_bench";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
+  const std::filesystem::path Temp = PrepareOffscreenProgram("auralux-bench");
   bool PlugIn = true;
   for (auto _ : State) {
     TComponentPtr<TApplication> App(new TApplication());

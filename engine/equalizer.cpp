@@ -193,6 +193,21 @@ void TMMEQFilterList::ReadData(TStream* Stream) {
   }
 }
 
+void TMMEQFilterList::Changed(bool Changing) {
+  if (Changing) {
+    equalizer_.listUpdate_ = true;
+    equalizer_.listReshaped_ = false;
+  }
+  TObjectList::Changed(Changing);
+}
+
+void TMMEQFilterList::DoChanging() {
+  // Outside an update pair the list's own change notice follows at once and applies every
+  // band; BeginUpdate comes here too, before its count rises.
+  if (GetUpdateCount() > 0) equalizer_.listReshaped_ = true;
+  TObjectList::DoChanging();
+}
+
 void TMMEQFilterList::WriteData(TStream* Stream) {
   Stream->WriteBuffer(EqualizerMagic, 4);
   const std::uint8_t Owns = GetOwnsObjects() ? 1 : 0;
@@ -274,29 +289,59 @@ void TMMEqualizer::SetWindow(TMMFFTWindow Value) {
   if (active_) SetFftFilterWindow(filter_, window_);
 }
 
-void TMMEqualizer::ApplyBand(const TMMEQFilter& Band) {
-  SetFftFilterBand(filter_, Band.GetLowFreq(), Band.GetHighFreq(), Band.GetEnabled() ? Band.GetGain() : 0.0f);
+TMMEqualizer::TBandSetting TMMEqualizer::SettingOf(const TMMEQFilter& Band) {
+  return {Band.GetLowFreq(), Band.GetHighFreq(), Band.GetEnabled() ? Band.GetGain() : 0.0f};
+}
+
+void TMMEqualizer::ApplyBand(const TBandSetting& Setting) {
+  SetFftFilterBand(filter_, Setting.LowFreq, Setting.HighFreq, Setting.GainDb);
 }
 
 void TMMEqualizer::BandChanged(TMMEQFilter* Band) {
   if (updating_) return;
-  if (active_ && Band) ApplyBand(*Band);
+  if (filters_->GetUpdateCount() > 0) {
+    // A band's bins are set over what earlier changes left, so the held changes keep
+    // their order and their values of the moment.
+    if (active_ && Band) heldBands_.push_back(SettingOf(*Band));
+    return;
+  }
+  if (active_ && Band) ApplyBand(SettingOf(*Band));
   Changed();
 }
 
 void TMMEqualizer::ListChanged() {
-  if (updating_ || filters_->GetUpdateCount() != 0) return;
-  ApplyAllBands();
+  if (filters_->GetUpdateCount() != 0) return;
+  const bool BandsOnly = listUpdate_ && !listReshaped_;
+  listUpdate_ = false;
+  listReshaped_ = false;
+  if (updating_) {
+    heldBands_.clear();
+    return;
+  }
+  if (BandsOnly)
+    ApplyHeldBands();
+  else
+    ApplyAllBands();
   Changed();
 }
 
+void TMMEqualizer::ApplyHeldBands() {
+  if (active_ && !heldBands_.empty()) {
+    TFilterUpdate Update(filter_);
+    for (const TBandSetting& Setting : heldBands_) ApplyBand(Setting);
+  }
+  heldBands_.clear();
+}
+
 void TMMEqualizer::ApplyAllBands() {
+  // Every band in its present state supersedes any held change.
+  heldBands_.clear();
   if (!active_) return;
   TFilterUpdate Update(filter_);
   ResetBands();
   for (int I = 0; I < filters_->GetCount(); ++I) {
     const TMMEQFilter* Band = filters_->GetItem(I);
-    if (Band && Band->GetEnabled()) ApplyBand(*Band);
+    if (Band && Band->GetEnabled()) ApplyBand(SettingOf(*Band));
   }
 }
 

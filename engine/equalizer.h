@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/dsp_component.h"
 #include "engine/fft.h"
@@ -106,6 +107,14 @@ class TMMEQFilterList : public TObjectList {
   void ReadData(TStream* Stream) override;
   void WriteData(TStream* Stream) override;
 
+ protected:
+  // The outermost BeginUpdate/EndUpdate pair: the equalizer holds band changes made
+  // inside it and applies them at its end with one kernel design.
+  void Changed(bool Changing) override;
+  // Adding, inserting, deleting or clearing bands inside an update pair makes its end
+  // apply every band afresh.
+  void DoChanging() override;
+
  private:
   TMMEqualizer& equalizer_;
 };
@@ -144,6 +153,9 @@ class TMMEqualizer : public TMMDSPComponent {
   void SetWindow(TMMFFTWindow Value);
   // True between an Open that made the filter and Close.
   bool GetActive() const { return active_; }
+  // How many times the active filter's kernel was designed since it was made (0 while
+  // inactive): what a run of band changes cost.
+  std::uint64_t GetKernelDesigns() const { return GetFftFilterDesignCount(filter_); }
 
   // Main thread.
   TNotifyEvent OnChange;
@@ -152,10 +164,13 @@ class TMMEqualizer : public TMMDSPComponent {
 
   // --- Bands (main thread) -----------------------------------------------------------
   // A band's change: while active its range is set to its gain (0 dB when disabled);
-  // then Changed. Ignored while the band list is being replaced or read.
+  // then Changed. Ignored while the band list is being replaced or read. Inside an update
+  // pair of the band list the change waits for the pair's end: the waiting changes are
+  // then set in the order they came and the kernel designed once, so the result is bit
+  // for bit that of the same changes made one by one, and Changed fires once.
   void BandChanged(TMMEQFilter* Band);
-  // The band list's change notice: ApplyAllBands and Changed, unless the list is being
-  // updated.
+  // The band list's change notice: at the end of an update pair in which only bands
+  // changed, the waiting band changes (above); else ApplyAllBands. Then Changed.
   void ListChanged();
   // While active: every bin to 0 dB, then every enabled band in list order, designed once.
   virtual void ApplyAllBands();
@@ -203,8 +218,16 @@ class TMMEqualizer : public TMMDSPComponent {
     bool was_;
   };
 
+  // What a band sets on the filter: its range at its gain, or 0 dB when disabled.
+  struct TBandSetting {
+    float LowFreq, HighFreq, GainDb;
+  };
+  static TBandSetting SettingOf(const TMMEQFilter& Band);
+
   void ProcessBuffer(PWaveHdr lpWaveHdr);
-  void ApplyBand(const TMMEQFilter& Band);
+  void ApplyBand(const TBandSetting& Setting);
+  // The band changes held during an update pair of the band list, in one design.
+  void ApplyHeldBands();
   void FreeFilter();
 
   std::atomic<bool> enabled_{true};
@@ -220,6 +243,11 @@ class TMMEqualizer : public TMMDSPComponent {
   std::int32_t sampleRate_ = 4000;
   std::atomic<TMMChannel> channel_{TMMChannel::chBoth};
   bool updating_ = false;
+  // Between the band list's BeginUpdate and EndUpdate: the band changes made meanwhile,
+  // in order, and whether the list itself changed (then every band is applied afresh).
+  bool listUpdate_ = false;
+  bool listReshaped_ = false;
+  std::vector<TBandSetting> heldBands_;
   // Queued overflow calls check this before touching a node that may have gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<void()> overflowCall_;

@@ -41,6 +41,7 @@ struct TFftFilter {
   std::int32_t Pos;         // bytes of the current half-block already staged
   std::int32_t UpdateDepth;  // BeginFftFilterUpdate pairs open
   bool DesignPending;        // a design was deferred by an open update
+  std::uint64_t Designs;     // kernels designed so far
 
   float* Kernel;       // N complex: the response, bit-reversed, scaled by 1/N^2
   float* Work;         // N complex: the block being filtered
@@ -86,6 +87,7 @@ void DesignKernel(TFftFilter* F) {
   RunComplexFftBitReversed(F->Plan, W, false);
   const float Scale = F->Plan->InvN * F->Plan->InvN;
   for (std::int32_t I = 0; I < 2 * N; ++I) F->Kernel[I] = W[I] * Scale;
+  ++F->Designs;
 }
 
 // Designs now, or at the end of the open update.
@@ -242,6 +244,8 @@ void FreeFftFilter(PFftFilter& Filter) {
 }
 
 std::int32_t GetFftFilterLength(const TFftFilter* Filter) { return Filter ? Filter->N : 0; }
+
+std::uint64_t GetFftFilterDesignCount(const TFftFilter* Filter) { return Filter ? Filter->Designs : 0; }
 
 void SetFftFilterBand(PFftFilter Filter, float LowFreq, float HighFreq, float GainDb) {
   if (!Filter || !std::isfinite(LowFreq) || !std::isfinite(HighFreq) || !std::isfinite(GainDb)) return;

@@ -56,6 +56,9 @@ void SetFftFilterWindow(PFftFilter Filter, TMMFFTWindow Window);
 // on the same thread.
 void BeginFftFilterUpdate(PFftFilter Filter);
 void EndFftFilterUpdate(PFftFilter Filter);
+// How many times the kernel of Filter was designed since it was made (0 for nullptr): the
+// cost a run of changes paid. Read on the thread that changes the design.
+std::uint64_t GetFftFilterDesignCount(const TFftFilter* Filter);
 // Forgets the stream: staged input, pending output and overlap tails; the next output
 // starts with N/2 frames of silence again.
 void ClearFftFilter(PFftFilter Filter);

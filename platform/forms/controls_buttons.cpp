@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
 
 #include "platform/forms/form.h"
@@ -95,6 +96,17 @@ void TSpeedButton::SetFlat(bool Value) {
   FORMS_GUI_ONLY();
   flat_ = Value;
   As<QToolButton>(Widget())->setAutoRaise(Value);
+}
+
+void TSpeedButton::SetGlyph(TSpeedGlyph Value) {
+  FORMS_GUI_ONLY();
+  glyph_ = Value;
+  auto* button = As<QToolButton>(Widget());
+  switch (Value) {
+    case TSpeedGlyph::sgSave: button->setIcon(button->style()->standardIcon(QStyle::SP_DialogSaveButton)); break;
+    case TSpeedGlyph::sgDelete: button->setIcon(button->style()->standardIcon(QStyle::SP_TrashIcon)); break;
+    default: button->setIcon(QIcon()); break;
+  }
 }
 
 void TSpeedButton::Click() {

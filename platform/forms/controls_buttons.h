@@ -37,6 +37,9 @@ class TButton : public TControl {
   TModalResult modalResult_ = mrNone;
 };
 
+// The pictures a speed button can show in place of a bitmap: the style's own icons.
+enum class TSpeedGlyph { sgNone, sgSave, sgDelete };
+
 class TSpeedButton : public TControl {
  public:
   explicit TSpeedButton(TComponent* AOwner);
@@ -49,6 +52,8 @@ class TSpeedButton : public TControl {
   void SetAllowAllUp(bool Value) { allowAllUp_ = Value; }
   bool GetFlat() const { return flat_; }
   void SetFlat(bool Value);
+  TSpeedGlyph GetGlyph() const { return glyph_; }
+  void SetGlyph(TSpeedGlyph Value);
   // A grouped button goes down (or up, when AllowAllUp lets it), then OnClick.
   void Click() override;
 
@@ -61,6 +66,7 @@ class TSpeedButton : public TControl {
   int groupIndex_ = 0;
   bool allowAllUp_ = false;
   bool flat_ = false;
+  TSpeedGlyph glyph_ = TSpeedGlyph::sgNone;
 };
 
 class TCheckBox : public TControl {

@@ -422,6 +422,67 @@ TEST(Equalizer, BandChangesNotifyOnlyWhenSomethingChanged) {
   EXPECT_EQ(Other.Eq->GetFilters()->GetItem(1)->GetGain(), 6.0f);
 }
 
+// Bands changed inside an update pair of the list reach the kernel in one design, and the
+// sound is bit for bit that of the same changes made one by one: overlapping bands, a band
+// changed twice, a band whose range shrank (its old bins keep their gain), a band switched
+// off. A pair that adds a band applies every band afresh, also in one design.
+TEST(Equalizer, BandChangesInAnUpdatePairDesignOnceAndSoundAsOneByOne) {
+  auto Build = [](TRig& Rig) {
+    for (const TBand& B : ThirdOctaves())
+      Rig.Eq->GetFilters()->Add(new TMMEQFilter(static_cast<float>(B.Low), static_cast<float>(B.High), 0));
+    Rig.Eq->GetFilters()->Add(new TMMEQFilter(15000, 17000, 0));
+    Rig.Eq->GetFilters()->Add(new TMMEQFilter(15000, 17000, 0));
+    Rig.Run();
+  };
+  auto Change = [](TMMEQFilterList* L) {
+    for (int I = 0; I < L->GetCount(); ++I) L->GetItem(I)->SetGain(static_cast<float>((I * 7) % 25 - 12));
+    L->GetItem(20)->SetValues(2000, 8000, -12);
+    L->GetItem(20)->SetValues(2000, 3000, 6);
+    L->GetItem(31)->SetGain(9);
+    L->GetItem(32)->SetGain(-9);
+    L->GetItem(31)->SetGain(-3);
+    L->GetItem(5)->SetEnabled(false);
+  };
+  const std::vector<std::int16_t> In = Noise(16000, 6000);
+
+  TRig OneByOne(2048), Batched(2048);
+  Build(OneByOne);
+  Build(Batched);
+  Change(OneByOne.Eq->GetFilters());
+  int Notices = 0;
+  Batched.Eq->OnChange = [&](TObject*) { ++Notices; };
+  const std::uint64_t Before = Batched.Eq->GetKernelDesigns();
+  {
+    TMMUpdateGuard Pair(*Batched.Eq->GetFilters());
+    Change(Batched.Eq->GetFilters());
+  }
+  EXPECT_EQ(Batched.Eq->GetKernelDesigns() - Before, 1u);
+  EXPECT_EQ(Notices, 1);
+  EXPECT_EQ(Batched.Push(In, {8192}), OneByOne.Push(In, {8192}));
+
+  const std::uint64_t Idle = Batched.Eq->GetKernelDesigns();
+  { TMMUpdateGuard Pair(*Batched.Eq->GetFilters()); }
+  EXPECT_EQ(Batched.Eq->GetKernelDesigns(), Idle) << "a pair without changes designs nothing";
+
+  {
+    TMMUpdateGuard Pair(*Batched.Eq->GetFilters());
+    Batched.Eq->GetFilters()->GetItem(0)->SetGain(12);
+    Batched.Eq->GetFilters()->Add(new TMMEQFilter(100, 200, -6));
+  }
+  EXPECT_EQ(Batched.Eq->GetKernelDesigns() - Idle, 1u);
+  TRig Fresh(2048);
+  Build(Fresh);
+  {
+    TMMUpdateGuard Pair(*Fresh.Eq->GetFilters());
+    for (int I = 0; I < Batched.Eq->GetFilters()->GetCount(); ++I) {
+      if (I >= Fresh.Eq->GetFilters()->GetCount()) Fresh.Eq->GetFilters()->Add(new TMMEQFilter);
+      Fresh.Eq->GetFilters()->GetItem(I)->Assign(*Batched.Eq->GetFilters()->GetItem(I));
+    }
+  }
+  Batched.Eq->Reset();
+  EXPECT_EQ(Batched.Push(In, {8192}), Fresh.Push(In, {8192})) << "after a new band every band counts afresh";
+}
+
 // A band's gain acts at once while streaming; disabling it puts its range back to 0 dB,
 // enabling it again brings its gain back.
 TEST(Equalizer, BandGainEnabledAndDisabledActsOnItsRange) {
