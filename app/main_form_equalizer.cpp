@@ -121,6 +121,7 @@ void TForm1::btn_eqFlatClick() {
   PeakDetect->SetEnabled(false);
   PeakDetect->CloseDetector();
   PeakDetect->ResetPeaks();
+  ResetCorrection();
   MoveSliders({});
   for (TLabel* Value : ValueLabels) Value->SetCaption("0");
   PeakDetect->SetEnabled(true);
