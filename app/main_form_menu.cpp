@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "app/analyzer_setup_form.h"
+#include "app/batch_form.h"
 #include "app/main_form.h"
 #include "app/mix_form.h"
 #include "app/skins_form.h"
 #include "app/splash_form.h"
 #include "app/wizard_form.h"
 #include "engine/wave_in.h"
+#include "engine/wave_out.h"
 #include "platform/forms/menus.h"
 
 namespace {
@@ -81,7 +83,8 @@ void TForm1::CreateMenu() {
         {"ConvertMp3toWave1", "&Convert Mp3 to Wave", {}},
         {"ConvertWavetoMp31", "Convert Wave to &Mp3", {}},
         {"NormalizeWaveFile1", "&Normalize Wave File", {}}});
-  menu("BatchRestoration1", "B&atch Restoration", {{"BatchRestoration2", "Batch Restoration", {}}});
+  menu("BatchRestoration1", "B&atch Restoration",
+       {{"BatchRestoration2", "Batch Restoration", [this] { BatchRestoration2Click(); }}});
   auto* MixList = new TMenuItem(this);
   MixList->SetName("MixList");
   MixList->SetCaption("Mixer Play List");
@@ -94,6 +97,14 @@ void TForm1::CreateMenu() {
                           {"About11", "&About Sonobrite", show(&TProgramWindows::FrmQmk)}});
   Info->Items(0)->SetShortCut("F1");
   SetMenu(MainMenu1);
+}
+
+void TForm1::BatchRestoration2Click() {
+  // The batch window's chain shares the plug-in: the devices rest while it is open.
+  MMWaveIn1->CloseDevice();
+  MMWaveOut1->CloseDevice();
+  ClearSpectrumPeaks();
+  if (windows_.MainForm) windows_.MainForm->Show();
 }
 
 void TForm1::MixListClick() {
