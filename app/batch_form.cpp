@@ -95,11 +95,11 @@ TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   StopButton->OnClick = [this](TObject*) { StopButtonClick(); };
   Animate = Place<TAnimate>(this, this, "Animate", 668, 30, 80, 64);
 
-  FoundFiles = Place<TListView>(this, this, "FoundFiles", 8, 216, 744, 170);
-  FoundFiles->AddColumn("Name", 220);
-  FoundFiles->AddColumn("In Folder", 320);
+  FoundFiles = Place<TListView>(this, this, "FoundFiles", 8, 216, 744, 150);
+  FoundFiles->AddColumn("Name", 190);
+  FoundFiles->AddColumn("In Folder", 300);
   FoundFiles->AddColumn("Size", 70);
-  FoundFiles->AddColumn("Modified", 130);
+  FoundFiles->AddColumn("Modified", 160);
   FoundFiles->OnClick = [this](TObject*) { FoundFilesClick(); };
   FoundFiles->OnKeyDown = [this](TObject*, WORD&, TShiftState) { FoundFilesClick(); };
   FoundFiles->OnDblClick = [this](TObject*) { FoundFilesDblClick(); };
@@ -219,7 +219,7 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
 }
 
 void TMainForm::CreateRestorationPanel() {
-  auto* Panel = Place<TGroupBox>(this, this, "RestorationBox", 8, 394, 360, 190);
+  auto* Panel = Place<TGroupBox>(this, this, "RestorationBox", 8, 374, 360, 210);
   Panel->SetCaption(" Restoration ");
   btnStart = Place<TButton>(this, Panel, "btnStart", 10, 22, 150, 28);
   btnStart->SetCaption("&Start restoration");
@@ -245,14 +245,14 @@ void TMainForm::CreateRestorationPanel() {
   lab_files = counter("LabelFiles", "Files:", "lab_files", 10);
   Lab_ready = counter("LabelReady", "Ready:", "Lab_ready", 120);
   Place<TLabel>(this, Panel, "LabelFile", 10, 122, 30, 16)->SetCaption("File:");
-  lab_fname = Place<TLabel>(this, Panel, "lab_fname", 44, 122, 270, 32);
+  lab_fname = Place<TLabel>(this, Panel, "lab_fname", 44, 122, 270, 50);
   lab_fname->SetAutoSize(false);
   lab_fname->SetWordWrap(true);
   lab_fname->SetCaption("no file");
-  gauge = Place<TGauge>(this, Panel, "gauge", 10, 160, 304, 20);
+  gauge = Place<TGauge>(this, Panel, "gauge", 10, 180, 304, 20);
 
   auto bar = [this, Panel](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = Place<TMMLevel>(this, Panel, Name, Left, 20, 14, 160);
+    auto* L = Place<TMMLevel>(this, Panel, Name, Left, 20, 14, 180);
     L->SetKind(TMMLevelKind::lkVertical);
     L->SetBitLength(TMMBits::b16Bit);
     L->SetMode(TMMMode::mStereo);
@@ -266,21 +266,21 @@ void TMainForm::CreateRestorationPanel() {
 }
 
 void TMainForm::CreateTagPanel() {
-  auto* Panel = Place<TGroupBox>(this, this, "TagBox", 376, 394, 376, 190);
+  auto* Panel = Place<TGroupBox>(this, this, "TagBox", 376, 374, 376, 210);
   Panel->SetCaption("Tag information:");
   auto edit = [this, Panel](const char* Name, const char* Caption, int Left, int Top, int Width, int MaxLength) {
-    Place<TLabel>(this, Panel, std::string("Label") + Name, Left, Top + 4, 56, 16)->SetCaption(Caption);
-    auto* E = Place<TEdit>(this, Panel, Name, Left + 58, Top, Width, 22);
+    Place<TLabel>(this, Panel, std::string("Label") + Name, Left, Top + 4, 64, 16)->SetCaption(Caption);
+    auto* E = Place<TEdit>(this, Panel, Name, Left + 68, Top, Width, 22);
     E->SetMaxLength(MaxLength);
     return E;
   };
-  edTitle = edit("edTitle", "Title:", 8, 20, 298, 30);
-  edArtist = edit("edArtist", "Artist:", 8, 46, 298, 30);
-  edAlbum = edit("edAlbum", "Album:", 8, 72, 298, 30);
-  edComment = edit("edComment", "Comment:", 8, 98, 298, 30);
-  edYear = edit("edYear", "Year:", 8, 124, 50, 4);
-  Place<TLabel>(this, Panel, "LabeledGenre", 124, 128, 44, 16)->SetCaption("Genre:");
-  edGenre = Place<TComboBox>(this, Panel, "edGenre", 170, 124, 136, 24);
+  edTitle = edit("edTitle", "Title:", 8, 20, 290, 30);
+  edArtist = edit("edArtist", "Artist:", 8, 46, 290, 30);
+  edAlbum = edit("edAlbum", "Album:", 8, 72, 290, 30);
+  edComment = edit("edComment", "Comment:", 8, 98, 290, 30);
+  edYear = edit("edYear", "Year:", 8, 124, 56, 4);
+  Place<TLabel>(this, Panel, "LabeledGenre", 8, 154, 64, 16)->SetCaption("Genre:");
+  edGenre = Place<TComboBox>(this, Panel, "edGenre", 76, 150, 180, 24);
   edGenre->SetStyle(TComboBoxStyle::csDropDownList);
   edGenre->SetDropDownCount(16);
   // The genres by name, after the item for none.
@@ -291,15 +291,15 @@ void TMainForm::CreateTagPanel() {
   std::stable_sort(Order.begin(), Order.end(),
                    [&Genres](int A, int B) { return CompareText(Genres.Strings(A), Genres.Strings(B)) < 0; });
   for (int I : Order) edGenre->Items().AddObject(Genres.Strings(I), Genres.Objects(I));
-  Place<TLabel>(this, Panel, "LabeledTrack", 312, 128, 36, 16)->SetCaption("Track:");
-  edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 312, 148, 56, 24);
+  Place<TLabel>(this, Panel, "LabeledTrack", 160, 128, 44, 16)->SetCaption("Track:");
+  edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24);
   edTrack->SetMinValue(0);
   edTrack->SetMaxValue(255);
-  btnID3Update = Place<TButton>(this, Panel, "btnID3Update", 66, 156, 90, 26);
+  btnID3Update = Place<TButton>(this, Panel, "btnID3Update", 76, 178, 90, 26);
   btnID3Update->SetCaption("Update");
   btnID3Update->SetHint("Write updated ID3 tag into file");
   btnID3Update->OnClick = [this](TObject*) { btnID3UpdateClick(); };
-  btnID3Kill = Place<TButton>(this, Panel, "btnID3Kill", 164, 156, 90, 26);
+  btnID3Kill = Place<TButton>(this, Panel, "btnID3Kill", 174, 178, 90, 26);
   btnID3Kill->SetCaption("Kill !");
   btnID3Kill->SetHint("Delete ID3 tag from file");
   btnID3Kill->OnClick = [this](TObject*) { btnID3KillClick(); };
