@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "app/main_form.h"
 #include "app/support/program_fixture.h"
 #include "engine/dsp_plugin.h"
+#include "engine/wave_out.h"
 #include "media/audio_file.h"
 #include "media/id3v1_tag.h"
 #include "media/riff_bytes.h"
@@ -24,7 +28,9 @@
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
+#include "platform/vcl/date_time.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -309,6 +315,67 @@ TEST_F(BatchWindow, TheWindowSharesTheMainWindowsPlugInAndLetsItGoWhenItCloses) 
   batch_->Close();
   EXPECT_EQ(batch_->DSPPlugin->GetModuleHost(), nullptr);
   EXPECT_TRUE(run_->Main()->DSPPlugin->IsModuleActive()) << "closing the batch window quits nothing";
+}
+
+TEST_F(BatchWindow, TheSearchTakesItsCriteriaFromTheControls) {
+  riffbytes::WriteFile(source_ + "/small.mp3", riffbytes::Bytes(5 * 1024, 1));
+  riffbytes::WriteFile(source_ + "/big.MP3", riffbytes::Bytes(30 * 1024, 1));
+  riffbytes::WriteFile(source_ + "/notes.txt", riffbytes::Bytes(10, 1));
+  fs::create_directories(source_ + "/sub.mp3");
+  riffbytes::WriteFile(source_ + "/sub.mp3/deep.wav", riffbytes::Bytes(100, 1));
+  const double Yesterday = UnixTimeToDateTime(std::time(nullptr) - 86400, 0);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Set;
+    std::vector<std::string> Rows;
+  };
+  const TCase Cases[] = {
+      {"patterns without regard to case", [] {}, {"big.MP3", "small.mp3"}},
+      {"subfolders", [this] { Batch().SetChecked("Subfolders", true); }, {"big.MP3", "deep.wav", "small.mp3"}},
+      {"at least 20 KB", [this] { batch_->SizeMin->SetValue(20); }, {"big.MP3"}},
+      {"at most 20 KB", [this] { batch_->SizeMax->SetValue(20); }, {"small.mp3"}},
+      {"folders", [this] { Batch().SetChecked("Directory", true); }, {"big.MP3", "small.mp3", "sub.mp3"}},
+      {"modified after yesterday",
+       [&] {
+         Batch().Select("DateRangeChoice", 1);
+         Batch().SetChecked("AD", true);
+         batch_->AfterDate->SetDateTime(Yesterday);
+       },
+       {"big.MP3", "small.mp3"}},
+      {"modified before yesterday",
+       [&] {
+         Batch().Select("DateRangeChoice", 1);
+         Batch().SetChecked("BD", true);
+         batch_->BeforeDate->SetDateTime(Yesterday);
+       },
+       {}},
+  };
+  for (const TCase& C : Cases) {
+    Batch().SetChecked("Subfolders", false);
+    Batch().SetChecked("Directory", false);
+    Batch().SetChecked("AD", false);
+    Batch().SetChecked("BD", false);
+    batch_->SizeMin->SetValue(0);
+    batch_->SizeMax->SetValue(0);
+    C.Set();
+    Batch().Type("Location", source_);
+    Batch().Click("FindButton");
+    PumpUntil([this] { return batch_->FindButton->GetEnabled(); });
+    std::vector<std::string> Found = Rows();
+    std::sort(Found.begin(), Found.end());
+    EXPECT_EQ(Found, C.Rows) << C.Name;
+  }
+  EXPECT_EQ(batch_->FoundFiles->ItemCount(), 0);
+  EXPECT_EQ(batch_->lab_files->GetCaption(), "0");
+}
+
+TEST_F(BatchWindow, ADoubleClickPlaysTheFileThroughTheMainWindow) {
+  WriteMp3(source_ + "/a.mp3", 440, nullptr);
+  Find();
+  Batch().DblClick("FoundFiles");
+  EXPECT_EQ(run_->Main()->WavFilePlay->GetFileName(), source_ + "/a.mp3");
+  EXPECT_TRUE(run_->Main()->MMWaveOut1->IsStarted());
+  run_->Main()->MMWaveOut1->CloseDevice();
 }
 
 TEST_F(BatchWindow, TheWindowAsItShows) {
