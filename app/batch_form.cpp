@@ -8,6 +8,7 @@
 
 #include "app/form_building.h"
 #include "app/main_form.h"
+#include "app/player_form.h"
 #include "app/stored_settings.h"
 #include "displays/level.h"
 #include "engine/connector.h"
@@ -27,6 +28,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/application.h"
 #include "platform/forms/services.h"
+#include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/vcl/text_compare.h"
 #include "platform/win/paths.h"
@@ -495,7 +497,9 @@ void TMainForm::FoundFilesDblClick() {
   }
   main_.WireFilePlayChain();
   // Without a file there is nothing to play.
-  if (Loaded) main_.MMWaveOut1->StartDevice();
+  if (!Loaded) return;
+  if (TFrmWavFile* Player = main_.ProgramWindows().FrmWavFile) Player->wavetimer->SetEnabled(true);
+  main_.MMWaveOut1->StartDevice();
 }
 
 // --- Tags ----------------------------------------------------------------------------------

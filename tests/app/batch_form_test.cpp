@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_form.h"
+#include "app/player_form.h"
 #include "app/support/program_fixture.h"
 #include "engine/dsp_plugin.h"
 #include "engine/wave_out.h"
@@ -30,6 +31,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/timer.h"
 #include "platform/vcl/date_time.h"
 #include "support/temp_dir.h"
 
@@ -375,6 +377,7 @@ TEST_F(BatchWindow, ADoubleClickPlaysTheFileThroughTheMainWindow) {
   Batch().DblClick("FoundFiles");
   EXPECT_EQ(run_->Main()->WavFilePlay->GetFileName(), source_ + "/a.mp3");
   EXPECT_TRUE(run_->Main()->MMWaveOut1->IsStarted());
+  EXPECT_TRUE(run_->Windows().FrmWavFile->wavetimer->GetEnabled());
   run_->Main()->MMWaveOut1->CloseDevice();
 }
 
