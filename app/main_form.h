@@ -189,6 +189,7 @@ class TForm1 : public TForm {
   void Saveasdefault1Click();    // "Save as default"
   void Exit1Click();
   void MixListClick();           // "Mixer Play List"
+  void BatchRestoration2Click(); // "Batch Restoration"
   // The project values the controls hold now, and the other way round for the keys of Use.
   TProjectValues ProjectFromControls() const;
   void ApplyProject(const TProjectValues& Values, TProjectUse Use);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/analyzer_setup_form.h"
+#include "app/batch_form.h"
 #include "app/convert_form.h"
 #include "app/encode_form.h"
 #include "app/main_form.h"
@@ -92,7 +93,8 @@ void TForm1::CreateMenu() {
         {"ConvertMp3toWave1", "&Convert Mp3 to Wave", show(&TProgramWindows::fConvert)},
         {"ConvertWavetoMp31", "Convert Wave to &Mp3", show(&TProgramWindows::fEncode)},
         {"NormalizeWaveFile1", "&Normalize Wave File", show(&TProgramWindows::fNormalize)}});
-  menu("BatchRestoration1", "B&atch Restoration", {{"BatchRestoration2", "Batch Restoration", {}}});
+  menu("BatchRestoration1", "B&atch Restoration",
+       {{"BatchRestoration2", "Batch Restoration", [this] { BatchRestoration2Click(); }}});
   auto* MixList = new TMenuItem(this);
   MixList->SetName("MixList");
   MixList->SetCaption("Mixer Play List");
@@ -105,6 +107,14 @@ void TForm1::CreateMenu() {
                           {"About11", "&About Sonobrite", show(&TProgramWindows::FrmQmk)}});
   Info->Items(0)->SetShortCut("F1");
   SetMenu(MainMenu1);
+}
+
+void TForm1::BatchRestoration2Click() {
+  // The batch window's chain shares the plug-in: the devices rest while it is open.
+  MMWaveIn1->CloseDevice();
+  MMWaveOut1->CloseDevice();
+  ClearSpectrumPeaks();
+  if (windows_.MainForm) windows_.MainForm->Show();
 }
 
 void TForm1::MixListClick() {

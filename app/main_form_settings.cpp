@@ -47,13 +47,6 @@ constexpr std::array<std::int32_t, 33> kSpectrumLabelFreqs = {
     20,   25,   31,   40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,   630,  800,
     1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 22050, 24000};
 
-// Dialog folders of "Equalizer.dat". The Windows default "c:\" means nothing here: a
-// missing value starts the dialogs in the user's home folder.
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : "/";
-}
-
 }  // namespace
 
 void TForm1::FormCreate() {

@@ -41,7 +41,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.Form2 = App->CreateForm<TForm2>(*W.Form1);
   W.fMix = App->CreateForm<TfMix>(*W.Form1);
   W.fHelp = App->CreateForm<TfHelp>();
-  W.MainForm = App->CreateForm<TMainForm>();
+  W.MainForm = App->CreateForm<TMainForm>(*W.Form1);
   W.fSkins = App->CreateForm<TfSkins>(*W.Form1);
   W.fEq = App->CreateForm<TfEq>();
 

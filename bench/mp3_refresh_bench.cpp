@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "app/refresh_target.h"
 #include "app/startup_wiring.h"
 #include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
 #include "engine/pcm.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
@@ -37,6 +37,7 @@
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "plugin/settings.h"
+#include "bench/test_signal.h"
 
 namespace {
 
@@ -69,27 +70,11 @@ TBenchFolder& Folder() {
   return F;
 }
 
-// Two tones per channel under a little noise, so the encoder has real work in every band.
+// The test signal, written once.
 const std::string& SourceFile() {
   static const std::string Name = [] {
     const std::string Path = Folder().File("source.wav");
-    std::vector<std::int16_t> Pcm(static_cast<std::size_t>(kRate) * kSeconds * 2);
-    std::uint32_t Noise = 1;
-    for (std::size_t I = 0; I < Pcm.size() / 2; ++I) {
-      const double T = static_cast<double>(I) / kRate;
-      Noise = Noise * 1664525u + 1013904223u;
-      const double N = (static_cast<double>(Noise >> 16) - 32768.0) / 16.0;
-      Pcm[2 * I] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 220 * T) +
-                                             3000 * std::sin(2 * std::numbers::pi * 3100 * T) + N);
-      Pcm[2 * I + 1] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 330 * T) +
-                                                 2000 * std::sin(2 * std::numbers::pi * 9000 * T) - N);
-    }
-    WAVEFORMATEX Fmt{};
-    MakePcmFormat(Fmt, 16, 2, kRate);
-    TMMWave Wave;
-    Wave.CreateWaveFile(Path, &Fmt);
-    Wave.WriteData(Pcm.data(), static_cast<std::int64_t>(Pcm.size() * 2));
-    Wave.CloseFile();
+    WriteTestSignalWav(Path, kRate, kSeconds);
     return Path;
   }();
   return Name;

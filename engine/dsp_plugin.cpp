@@ -289,6 +289,56 @@ TDSPModule* TMMDSPPlugin::ActiveModule() {
   return &plugIn_->Modules[Index];
 }
 
+TDSPModule* TMMDSPPlugin::ServingModule() {
+  if (!host_) return ActiveModule();
+  TDSPModule* M = host_->ActiveModule();
+  if (!M || !M->PackModule) return M;
+  // The pack layout works on the format and buffer size it was given at Init.
+  const WAVEFORMATEX* Format = GetWaveFormat();
+  const MMPlugInDSPModule* Pack = M->PackModule;
+  if (!Format || Pack->sampleRate != static_cast<std::int32_t>(Format->nSamplesPerSec) ||
+      Pack->channels != Format->nChannels || Pack->samplesPerBuffer != GetBufferSize() / std::max(Pack->channels * 2, 1))
+    return nullptr;
+  return M;
+}
+
+bool TMMDSPPlugin::ModuleReady() {
+  TMMDSPPlugin* Server = host_ ? host_ : this;
+  std::lock_guard Guard(Server->lock_);
+  return ServingModule() != nullptr;
+}
+
+std::int64_t TMMDSPPlugin::RunModule(void* Data, std::int64_t Bytes, std::int64_t MaxBytes) {
+  TMMDSPPlugin* Server = host_ ? host_ : this;
+  std::lock_guard Guard(Server->lock_);
+  TDSPModule* M = ServingModule();
+  if (!M) return -1;
+  return ModifyPlugInSamples(*M, Data, Bytes, MaxBytes, GetWaveFormat());
+}
+
+void TMMDSPPlugin::ShareModuleOf(TMMDSPPlugin* Host) {
+  if (Host == this) Host = nullptr;
+  std::lock_guard Guard(lock_);
+  if (host_ == Host) return;
+  if (host_) RemoveFreeNotification(host_);
+  host_ = Host;
+  if (host_) FreeNotification(host_);
+  ClearPullPath();
+}
+
+TMMDSPPlugin* TMMDSPPlugin::GetModuleHost() const {
+  std::lock_guard Guard(lock_);
+  return host_;
+}
+
+void TMMDSPPlugin::Notification(TComponent* AComponent, TOperation Operation) {
+  TMMDSPComponent::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent != nullptr) {
+    std::lock_guard Guard(lock_);
+    if (AComponent == host_) host_ = nullptr;
+  }
+}
+
 bool TMMDSPPlugin::LoadPlugIn(const std::string& FileName) {
   std::lock_guard Guard(lock_);
   UnloadPlugIn();
@@ -328,14 +378,23 @@ void TMMDSPPlugin::InitModule() {
   RestartModule();
 }
 
-void TMMDSPPlugin::RestartModule() {
-  std::lock_guard Guard(lock_);
-  const std::int32_t Index = GetModuleIndex();
-  if (!IndexValid(Index) || !plugIn_->Modules[Index].Active) return;
+void TMMDSPPlugin::ClearPullPath() {
   buffer_.wh.dwBytesRecorded = 0;
   buffer_.LoopRestarted = 0;
   readPos_ = 0;
   inputDone_ = false;
+}
+
+void TMMDSPPlugin::RestartModule() {
+  std::lock_guard Guard(lock_);
+  // The host's chain owns the shared module's state.
+  if (host_) {
+    ClearPullPath();
+    return;
+  }
+  const std::int32_t Index = GetModuleIndex();
+  if (!IndexValid(Index) || !plugIn_->Modules[Index].Active) return;
+  ClearPullPath();
   if (!RestartPlugInModule(plugIn_->Modules[Index], GetWaveFormat(), GetBufferSize()))
     throw EMMPlugInError("Unable to restart Module");
 }
@@ -403,11 +462,10 @@ void TMMDSPPlugin::Reset() {
 void TMMDSPPlugin::BufferReady(PWaveHdr lpWaveHdr) {
   {
     std::lock_guard Guard(lock_);
-    TDSPModule* M = ActiveModule();
-    if (lpWaveHdr && GetEnabled() && prepared_ && M) {
+    if (lpWaveHdr && GetEnabled() && prepared_) {
       const std::int64_t Given = lpWaveHdr->dwBytesRecorded;
-      lpWaveHdr->dwBytesRecorded =
-          static_cast<DWORD>(ModifyPlugInSamples(*M, lpWaveHdr->lpData, Given, Given, GetWaveFormat()));
+      const std::int64_t Left = RunModule(lpWaveHdr->lpData, Given, Given);
+      if (Left >= 0) lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Left);
     }
   }
   TMMDSPComponent::BufferReady(lpWaveHdr);
@@ -415,8 +473,7 @@ void TMMDSPPlugin::BufferReady(PWaveHdr lpWaveHdr) {
 
 void TMMDSPPlugin::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   std::lock_guard Guard(lock_);
-  TDSPModule* M = ActiveModule();
-  if (!lpWaveHdr || !GetEnabled() || !prepared_ || !M) {
+  if (!lpWaveHdr || !GetEnabled() || !prepared_ || !ModuleReady()) {
     TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
     return;
   }
@@ -458,10 +515,9 @@ void TMMDSPPlugin::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       TMMDSPComponent::BufferLoad(&buffer_.wh, moreBuffers_);
       const DWORD Came = std::min(buffer_.wh.dwBytesRecorded, buffer_.wh.dwBufferLength);
       if (!moreBuffers_ || Came == 0) inputDone_ = true;
-      buffer_.wh.dwBytesRecorded =
-          Came > 0 ? static_cast<DWORD>(ModifyPlugInSamples(*M, buffer_.wh.lpData, Came, bufferCapacity_,
-                                                            GetWaveFormat()))
-                   : 0;
+      // A module gone since the pull began leaves the rest of it untouched.
+      const std::int64_t Left = Came > 0 ? RunModule(buffer_.wh.lpData, Came, bufferCapacity_) : 0;
+      buffer_.wh.dwBytesRecorded = static_cast<DWORD>(Left < 0 ? Came : Left);
       readPos_ = 0;
       if (buffer_.wh.dwBytesRecorded > 0)
         Refilled = true;

@@ -18,6 +18,11 @@
 // the thread that moves the buffers. One recursive lock per node serialises all of them,
 // the whole pull path included; the onward push to Output runs outside it. Enabled and
 // SelectModule are not locked.
+//
+// One library has one state for the whole process, so a second chain that wants the same
+// effect shares the node that loaded it (ShareModuleOf) instead of loading and initialising
+// the library again: its buffers then go through that node's module under that node's lock,
+// so calls from the two chains never overlap.
 
 #include <array>
 #include <atomic>
@@ -130,6 +135,16 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // The loaded library's record, nullptr when none. Main thread.
   const TPlugInDSP* GetPlugIn() const { return plugIn_; }
 
+  // --- Sharing another node's module -----------------------------------------------------
+  // From now on this node runs its buffers through the selected module of Host (a node
+  // with a library of its own), called under Host's lock, while Host's module is active.
+  // The sharing node loads, initialises, restarts and quits nothing itself: restarting
+  // only clears its own pull path. A module of the pack layout, told its format and buffer
+  // size at Init, takes only buffers of that format and size; others pass untouched. Host
+  // freed or nullptr ends the sharing. Main thread; not while the chain runs.
+  void ShareModuleOf(TMMDSPPlugin* Host);
+  TMMDSPPlugin* GetModuleHost() const;
+
   // --- Chain ---------------------------------------------------------------------------
   // nullptr, or supported PCM of 16 bits; anything else raises EMMPlugInError
   // "Invalid WaveFormat".
@@ -154,9 +169,19 @@ class TMMDSPPlugin : public TMMDSPComponent {
 
  protected:
   void BeforeDestruction() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   bool IndexValid(std::int32_t Index) const;
+  // Whether a buffer of this node would go through a module now (the own or the host's).
+  bool ModuleReady();
+  // Data through the module in place (its lock held for the call): the bytes it leaves, at
+  // most MaxBytes, or -1 when no module takes the buffer, which then stays as it is.
+  std::int64_t RunModule(void* Data, std::int64_t Bytes, std::int64_t MaxBytes);
+  // The module of the node whose library serves this one (the host's or the own), when
+  // it takes this node's buffers. Under that node's lock.
+  TDSPModule* ServingModule();
+  void ClearPullPath();
   // The selected module when it is active, else nullptr. Under the lock.
   TDSPModule* ActiveModule();
   void FreeBuffer();
@@ -167,6 +192,7 @@ class TMMDSPPlugin : public TMMDSPComponent {
   bool moduleStarted_ = false;  // set by the first Start, cleared by Stop
   std::atomic<std::int32_t> moduleIndex_{0};
   PPlugInDSP plugIn_ = nullptr;
+  TMMDSPPlugin* host_ = nullptr;  // under lock_
   TMMBufferHeader buffer_{};
   std::int64_t bufferCapacity_ = 0;
   DWORD readPos_ = 0;

@@ -98,6 +98,11 @@ std::string ResolvePath(const std::string& Base, const std::string& Name);
 
 }  // namespace
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
+
 std::string UserDataFolder() {
   if (const char* dir = std::getenv("AURALUX_DATA_DIR"); dir && *dir) return WithoutTrailingSlashes(dir);
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')

@@ -18,6 +18,10 @@ std::string ProgramFolder();
 // A trailing separator is kept; an empty Name gives the program folder.
 std::string ResolveProgramPath(const std::string& Name);
 
+// The user's home folder ($HOME, else "/"): where dialogs start that have no folder of
+// their own yet (the Windows default "c:\" means nothing here).
+std::string HomeFolder();
+
 // The folder of the user's own files (settings files, presets, projects):
 // $AURALUX_DATA_DIR when set and not empty, else $XDG_DATA_HOME/auralux when that is an
 // absolute path, else ~/.local/share/auralux; without a trailing separator. Not created.

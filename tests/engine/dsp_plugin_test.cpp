@@ -518,6 +518,88 @@ TEST(DSPPluginHost, ReloadingWhileAnotherThreadStreamsIsSafe) {
   EXPECT_EQ(Torn.load(), 0);
 }
 
+// A second chain that shares the node holding the library: the module's one state serves
+// both, is never initialised or quit from the second, and never runs two calls at once.
+TEST(DSPPluginHost, ASharingNodeRunsTheHostsModuleAloneAndNeverStartsOrEndsIt) {
+  TFakeLibrary Lib(FakePath("fake_dsp_winamp"));
+  ASSERT_TRUE(Lib.Handle());
+  TRig Rig;
+  Rig.Run(FakePath("fake_dsp_winamp"), kInvert);
+  auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
+  auto* Sink = new TCaptureSink(Rig.Owner.get(), "SharerSink", nullptr);
+  Sharer->SetOutput(Sink);
+  const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+  Sharer->SetWaveFormat(&Fmt);
+  Sharer->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+  Sharer->ShareModuleOf(Rig.Host);
+  Sharer->Open();
+  Sharer->InitModule();
+  Sharer->Start();
+  Sharer->Reset();
+  Sharer->QuitModule();
+  EXPECT_EQ(Lib.Calls().Init, 1);
+  EXPECT_EQ(Lib.Calls().Quit, 0);
+
+  const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
+  auto PushThrough = [&](TMMDSPPlugin* Node) {
+    TTestBuffer Buffer(kBufferBytes);
+    std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
+    Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
+    Node->BufferReady(Buffer.Hdr());
+    return std::vector<std::uint8_t>(Buffer.Data.begin(), Buffer.Data.end());
+  };
+  EXPECT_EQ(PushThrough(Sharer), Inverted(Data));
+
+  // Both chains at once, each on its own thread.
+  Rig.Host->SetOutput(nullptr);
+  Sharer->SetOutput(nullptr);
+  std::atomic<int> Wrong{0};
+  auto Stream = [&](TMMDSPPlugin* Node) {
+    for (int I = 0; I < 3000; ++I)
+      if (PushThrough(Node) != Inverted(Data)) ++Wrong;
+  };
+  std::thread Main(Stream, Rig.Host);
+  std::thread Batch(Stream, Sharer);
+  Main.join();
+  Batch.join();
+  EXPECT_EQ(Wrong.load(), 0);
+  EXPECT_EQ(Lib.Calls().Overlaps, 0);
+
+  // The host's module ended, then the host itself gone: the sharer passes buffers untouched.
+  Rig.Host->QuitModule();
+  EXPECT_EQ(PushThrough(Sharer), Data);
+  Rig.Host->InitModule();
+  Rig.Host->Free();
+  EXPECT_EQ(Sharer->GetModuleHost(), nullptr);
+  EXPECT_EQ(PushThrough(Sharer), Data);
+  EXPECT_EQ(Lib.Calls().Init, 2);
+  EXPECT_EQ(Lib.Calls().Quit, 2) << "only the host quits the module";
+}
+
+// A pack module works on the buffer size it was initialised for; a sharing node with
+// another size must not hand it a buffer it would overrun.
+TEST(DSPPluginHost, APackModuleServesASharingNodeOnlyInItsOwnFormatAndSize) {
+  TFakeLibrary Lib(FakePath("fake_dsp_pack"));
+  ASSERT_TRUE(Lib.Handle());
+  TRig Rig;
+  Rig.Run(FakePath("fake_dsp_pack"), 0);
+  const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
+  for (const DWORD Size : {kBufferBytes, kBufferBytes / 2}) {
+    auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
+    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+    Sharer->SetWaveFormat(&Fmt);
+    Sharer->SetBufferSize(static_cast<std::int32_t>(Size));
+    Sharer->ShareModuleOf(Rig.Host);
+    Sharer->Open();
+    TTestBuffer Buffer(kBufferBytes);
+    std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
+    Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
+    Sharer->BufferReady(Buffer.Hdr());
+    EXPECT_EQ(Buffer.Data, Size == kBufferBytes ? Inverted(Data) : Data) << Size;
+    Sharer->Free();
+  }
+}
+
 #ifdef DSP_VIV_PATH
 // Power of the frequency Hz in Samples (one channel of interleaved stereo), Goertzel.
 double ToneShare(const std::vector<std::int16_t>& Samples, std::size_t First, double Hz) {

@@ -15,6 +15,8 @@ struct TFakeDspCalls {
   std::int32_t SamplesPerBuffer = 0;
   // The rounding mode the module found on entry.
   int RoundingSeen = -1;
+  // Calls of a module that began while another call of the library was still running.
+  int Overlaps = 0;
   void* Parent = nullptr;
   void* Instance = nullptr;
 };

@@ -1,5 +1,6 @@
 // A library of Winamp-layout modules, one per behaviour a host must survive.
 
+#include <atomic>
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -11,6 +12,17 @@
 namespace {
 
 TFakeDspCalls Calls;
+std::atomic<int> Inside{0};
+
+// Counts a call that begins while another one runs; the module keeps one state, so its
+// host must never let that happen.
+class TCallScope {
+ public:
+  TCallScope() {
+    if (Inside.fetch_add(1) > 0) ++Calls.Overlaps;
+  }
+  ~TCallScope() { Inside.fetch_sub(1); }
+};
 
 int32_t InitOk(winampDSPModule* M) {
   ++Calls.Init;
@@ -30,6 +42,7 @@ void QuitThrows(winampDSPModule*) {
 
 // Every sample bit-inverted: a change that is easy to check and undo.
 int32_t Invert(winampDSPModule*, int16_t* Samples, int32_t Frames, int32_t, int32_t Nch, int32_t) {
+  TCallScope Scope;
   ++Calls.Process;
   for (int32_t I = 0; I < Frames * Nch; ++I) Samples[I] = static_cast<int16_t>(~Samples[I]);
   return Frames;

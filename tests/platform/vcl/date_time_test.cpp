@@ -58,3 +58,22 @@ TEST(DateTime, AWholeSecondEqualsTheSameMomentBuiltFromDaysAndMilliseconds) {
 }
 
 }  // namespace
+
+TEST(DateTime, TextsSortAsTheDatesDo) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "1899-12-30 00:00:00"},
+      {25569.0, "1970-01-01 00:00:00"},
+      {36950.75, "2001-02-28 18:00:00"},
+      {36951.5 - 1.0 / 86400, "2001-03-01 11:59:59"},
+      {51544.0, "2041-02-12 00:00:00"},
+      {-1.0, "1899-12-29 00:00:00"},
+      // Leap days of a year divisible by 400 and of an ordinary leap year.
+      {36585.0, "2000-02-29 00:00:00"},
+      {45351.0 + 1.0 / 86400 * 3661, "2024-02-29 01:01:01"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateTimeToText(c.value), c.text) << c.value;
+}

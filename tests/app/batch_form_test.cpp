@@ -1,0 +1,396 @@
+// The batch window driven as a user drives it: tagged MP3 files found in a folder, restored
+// into another one (or into their own, or into one that can't take them), the list sorted,
+// tags edited and removed, and the window's picture.
+#include "app/batch_form.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "app/main_form.h"
+#include "app/player_form.h"
+#include "app/refresh_target.h"
+#include "app/support/program_fixture.h"
+#include "engine/dsp_plugin.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/id3v1_tag.h"
+#include "media/riff_bytes.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_pictures.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/timer.h"
+#include "platform/vcl/date_time.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+struct TTagValues {
+  const char* Title;
+  const char* Artist;
+  const char* Album;
+  const char* Year;
+  const char* Comment;
+  int Track;
+  int Genre;
+};
+
+// A second of a tone in a 128 kbit/s MP3, with an ID3v1 tag when Tag is given.
+void WriteMp3(const std::string& Name, double Hz, const TTagValues* Tag) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128),
+                                                mp3test::Sine(44100, 2, 1.0, Hz), Stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+  if (!Tag) return;
+  TID3v1Tag T;
+  T.SetField(1, Tag->Title);
+  T.SetField(2, Tag->Artist);
+  T.SetField(4, Tag->Album);
+  T.SetField(3, Tag->Year);
+  T.SetField(5, Tag->Comment);
+  T.SetTrack(Tag->Track);
+  T.SetGenreID(Tag->Genre);
+  T.SaveToFile(Name);
+}
+
+const TTagValues kTags[] = {
+    {"Morning", "The Tones", "Sines", "1999", "first", 1, 17},
+    {"Noon", "The Tones", "Sines", "2001", "second", 2, 147},
+    {"Night", "Other Band", "Squares", "2024", "third", 3, 0},
+};
+
+std::set<std::string> Names(const std::string& Folder) {
+  std::set<std::string> Out;
+  for (const auto& E : fs::directory_iterator(Folder)) Out.insert(E.path().filename().string());
+  return Out;
+}
+
+// The kbit/s of every frame of an MP3 file that ends in an ID3v1 tag; empty when the bytes
+// before the tag are not a chain of frames.
+std::set<int> FrameRates(const std::string& Name) {
+  riffbytes::Bytes Bytes = riffbytes::ReadFile(Name);
+  if (Bytes.size() < 128) return {};
+  Bytes.resize(Bytes.size() - 128);
+  std::set<int> Rates;
+  for (const mp3test::FrameInfo& F : mp3test::ParseFrames(Bytes)) Rates.insert(F.Kbps);
+  return Rates;
+}
+
+class BatchWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
+    fs::create_symlink(BLADEENC_PATH, folders_.ProgramFolder() + "/bladeenc.so");
+    source_ = dir_.File("in");
+    fs::create_directories(source_);
+    run_ = StartOnSilentOutput();
+    run_->Driver().ClickMenu("BatchRestoration2");
+    batch_ = run_->Windows().MainForm;
+    ASSERT_TRUE(batch_->Showing());
+  }
+  void TearDown() override {
+    if (batch_->Showing()) batch_->Close();
+    run_.reset();
+  }
+
+  formstest::FormDriver Batch() const { return formstest::FormDriver(batch_); }
+  formstest::FakeMessageBoxes& Boxes() { return run_->Env().MessageBoxes; }
+
+  void PumpUntil(const std::function<bool()>& Done) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Done() && std::chrono::steady_clock::now() < Deadline) {
+      run_->Env().Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(Done()) << "timed out";
+  }
+
+  // The three tagged files a.mp3, b.mp3 and c.mp3 in the source folder.
+  void MakeTaggedSources() {
+    const double Tones[] = {440, 660, 880};
+    for (int I = 0; I < 3; ++I) WriteMp3(Source(I), Tones[I], &kTags[I]);
+  }
+  std::string Source(int I) const { return source_ + "/" + std::string(1, static_cast<char>('a' + I)) + ".mp3"; }
+
+  // Searches the source folder; the rows in name order, the first selected.
+  void Find() {
+    Batch().Type("Location", source_);
+    Batch().Click("FindButton");
+    PumpUntil([this] { return batch_->FindButton->GetEnabled(); });
+    batch_->FoundFiles->UserClickColumn(0);
+    Batch().Select("FoundFiles", 0);
+  }
+
+  // Restores every found file into Destination and waits for the end of the run.
+  void Restore(const std::string& Destination) {
+    Batch().Type("Desti", Destination);
+    Batch().Click("btnStart");
+    PumpUntil([this] { return !batch_->Restoration().Running(); });
+  }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> Out;
+    for (int I = 0; I < batch_->FoundFiles->ItemCount(); ++I) Out.push_back(batch_->FoundFiles->Items(I)->GetCaption());
+    return Out;
+  }
+
+  TProgramFolders folders_;
+  testsupport::TempDir dir_;
+  std::string source_;
+  std::unique_ptr<TProgramRun> run_;
+  TMainForm* batch_ = nullptr;
+};
+
+void ExpectTag(const std::string& File, const TTagValues& V) {
+  TID3v1Tag T;
+  T.LoadFromFile(File);
+  ASSERT_TRUE(T.GetHasTag()) << File;
+  EXPECT_EQ(T.GetTitle(), V.Title) << File;
+  EXPECT_EQ(T.GetArtist(), V.Artist) << File;
+  EXPECT_EQ(T.GetAlbum(), V.Album) << File;
+  EXPECT_EQ(T.GetYear(), V.Year) << File;
+  EXPECT_EQ(T.GetComment(), V.Comment) << File;
+  EXPECT_EQ(T.GetTrack(), V.Track) << File;
+  EXPECT_EQ(T.GetGenreID(), V.Genre) << File;
+}
+
+TEST_F(BatchWindow, ThreeTaggedFilesAreRestoredIntoAnotherFolderWithTheirTagsAndTheChosenBitRate) {
+  MakeTaggedSources();
+  std::vector<riffbytes::Bytes> Before;
+  for (int I = 0; I < 3; ++I) Before.push_back(riffbytes::ReadFile(Source(I)));
+  const std::string Out = dir_.File("out");
+  fs::create_directories(Out);
+  Find();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  EXPECT_EQ(batch_->lab_files->GetCaption(), "3");
+  EXPECT_EQ(batch_->StatusBar->GetSimpleText(), "1 folder(s) searched and 3 file(s) found - 0.000 second(s)");
+  Batch().Select("cbBitRate", "160");
+  Restore(Out);
+
+  EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"}));
+  for (int I = 0; I < 3; ++I) {
+    const std::string Target = Out + "/" + std::string(1, static_cast<char>('a' + I)) + "_EQ.Mp3";
+    ExpectTag(Target, kTags[I]);
+    EXPECT_EQ(FrameRates(Target), std::set<int>{160}) << Target;
+    // As long as the source, give or take the encoder's delay and padding.
+    TMMAudioFile* Decoded = run_->Main()->WavFilePlay;
+    Decoded->SetFileName(Source(I));
+    const std::int64_t Length = Decoded->GetLength();
+    Decoded->SetFileName(Target);
+    EXPECT_NEAR(Decoded->GetLength(), Length, 60) << Target;
+    Decoded->SetFileName("");
+    EXPECT_EQ(riffbytes::ReadFile(Source(I)), Before[static_cast<std::size_t>(I)]) << "the source is untouched";
+  }
+  EXPECT_EQ(Names(source_), (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3"})) << "nothing is left beside them";
+  EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("3") + kRestoredText);
+  EXPECT_EQ(batch_->Lab_ready->GetCaption(), "3");
+  EXPECT_TRUE(batch_->cbBitRate->GetEnabled());
+  EXPECT_TRUE(Boxes().Shown().empty());
+}
+
+TEST_F(BatchWindow, ADestinationThatIsTheSourceFolderKeepsTheTargetsThereAtTheListedBitRate) {
+  MakeTaggedSources();
+  // The third source has no tag: its target gets empty texts, no track and no genre (255).
+  fs::resize_file(Source(2), fs::file_size(Source(2)) - 128);
+  Find();
+  Restore(source_ + "/");
+  EXPECT_EQ(Names(source_),
+            (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3", "a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"}));
+  ExpectTag(source_ + "/a_EQ.Mp3", kTags[0]);
+  ExpectTag(source_ + "/c_EQ.Mp3", {"", "", "", "", "", 0, 255});
+  EXPECT_EQ(FrameRates(source_ + "/b_EQ.Mp3"), std::set<int>{192}) << "the list shows 192 at first";
+  EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("3") + kRestoredText);
+}
+
+TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesKeepsTheTargetsAndTheRunGoesOn) {
+  MakeTaggedSources();
+  // A folder without write permission; root writes anyway, so there the destination is a
+  // file in place of a folder.
+  std::string Out = dir_.File("out");
+  if (::geteuid() == 0) {
+    riffbytes::WriteFile(Out, riffbytes::Bytes{1, 2, 3});
+  } else {
+    fs::create_directories(Out);
+    fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  Find();
+  for (int I = 0; I < 3; ++I)
+    Boxes().Expect(CopyFailedText(RefreshTargetName(Source(I), TRefreshKind::rkMp3), Out));
+  Restore(Out);
+  fs::permissions(Out, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(Names(source_),
+            (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3", "a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"}));
+  for (int I = 0; I < 3; ++I) ExpectTag(RefreshTargetName(Source(I), TRefreshKind::rkMp3), kTags[I]);
+  if (fs::is_directory(Out)) EXPECT_TRUE(fs::is_empty(Out));
+  EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("0") + kRestoredText);
+}
+
+TEST_F(BatchWindow, AColumnClickSortsAndReversesAndOpensNothing) {
+  WriteMp3(source_ + "/b.mp3", 440, nullptr);
+  WriteMp3(source_ + "/A.mp3", 440, nullptr);
+  WriteMp3(source_ + "/c.mp3", 440, nullptr);
+  Find();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"A.mp3", "b.mp3", "c.mp3"}));
+  Batch().Select("FoundFiles", 1);
+  batch_->FoundFiles->UserClickColumn(0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"c.mp3", "b.mp3", "A.mp3"}));
+  EXPECT_EQ(batch_->FoundFiles->GetSelected()->GetCaption(), "b.mp3") << "the selection stays with its row";
+  batch_->FoundFiles->UserClickColumn(1);
+  EXPECT_EQ(batch_->SortColumn(), 1);
+  EXPECT_FALSE(batch_->SortReversed());
+  EXPECT_TRUE(run_->Env().Shell.Calls.empty()) << "sorting never launches the selected file";
+}
+
+TEST_F(BatchWindow, TagsAreShownUpdatedAndKilledAndAFileThatCannotBeWrittenShowsAnError) {
+  WriteMp3(source_ + "/a.mp3", 440, &kTags[0]);
+  WriteMp3(source_ + "/b.mp3", 440, nullptr);
+  WriteMp3(source_ + "/c.mp3", 440, &kTags[2]);
+  const std::string A = source_ + "/a.mp3", B = source_ + "/b.mp3", C = source_ + "/c.mp3";
+  const auto SizeA = fs::file_size(A), SizeB = fs::file_size(B);
+  Find();
+
+  EXPECT_EQ(Batch().Caption("edTitle"), "Morning");
+  EXPECT_EQ(batch_->edTrack->GetValue(), 1);
+  EXPECT_EQ(batch_->edGenre->GetText(), "Rock");
+  Batch().Type("edTitle", "Dawn");
+  Batch().Click("btnID3Update");
+  EXPECT_EQ(fs::file_size(A), SizeA) << "the tag is replaced in place";
+  ExpectTag(A, {"Dawn", "The Tones", "Sines", "1999", "first", 1, 17});
+
+  // No tag: empty edits, the genre item for none, which writes 255.
+  Batch().Select("FoundFiles", 1);
+  EXPECT_EQ(Batch().Caption("edTitle"), "");
+  EXPECT_EQ(batch_->edGenre->GetItemIndex(), 0);
+  Batch().Type("edArtist", "Someone");
+  Batch().Click("btnID3Update");
+  EXPECT_EQ(fs::file_size(B), SizeB + 128);
+  ExpectTag(B, {"", "Someone", "", "", "", 0, 255});
+
+  Batch().Select("FoundFiles", 0);
+  Boxes().Expect("Delete ID3 tag from file ?", mrNo);
+  Batch().Click("btnID3Kill");
+  EXPECT_EQ(fs::file_size(A), SizeA);
+  Boxes().Expect("Delete ID3 tag from file ?", mrYes);
+  Batch().Click("btnID3Kill");
+  EXPECT_EQ(fs::file_size(A), SizeA - 128);
+  EXPECT_EQ(Batch().Caption("edTitle"), "");
+  EXPECT_EQ(Boxes().Shown().back().Request.Caption, "ID3 tag DELETE !");
+
+  // A file that can't be written: read-only, or for root a folder in its place.
+  Batch().Select("FoundFiles", 2);
+  if (::geteuid() == 0) {
+    fs::remove(C);
+    fs::create_directory(C);
+  } else {
+    fs::permissions(C, fs::perms::owner_read);
+  }
+  Boxes().Expect(TagWriteFailedText(C));
+  Batch().Click("btnID3Update");
+  Boxes().Expect("Delete ID3 tag from file ?", mrYes).Expect("The ID3 tag could not be removed from " + C + ".");
+  Batch().Click("btnID3Kill");
+  EXPECT_TRUE(batch_->Showing());
+}
+
+TEST_F(BatchWindow, TheWindowSharesTheMainWindowsPlugInAndLetsItGoWhenItCloses) {
+  batch_->Close();
+  run_->Driver().SetChecked("chb_comp", true);
+  ASSERT_TRUE(run_->Main()->DSPPlugin->IsModuleActive());
+  run_->Driver().ClickMenu("BatchRestoration2");
+  EXPECT_EQ(batch_->DSPPlugin->GetModuleHost(), run_->Main()->DSPPlugin);
+  EXPECT_FALSE(batch_->DSPPlugin->IsLoaded()) << "no second copy of the library's state";
+  batch_->Close();
+  EXPECT_EQ(batch_->DSPPlugin->GetModuleHost(), nullptr);
+  EXPECT_TRUE(run_->Main()->DSPPlugin->IsModuleActive()) << "closing the batch window quits nothing";
+}
+
+TEST_F(BatchWindow, TheSearchTakesItsCriteriaFromTheControls) {
+  riffbytes::WriteFile(source_ + "/small.mp3", riffbytes::Bytes(5 * 1024, 1));
+  riffbytes::WriteFile(source_ + "/big.MP3", riffbytes::Bytes(30 * 1024, 1));
+  riffbytes::WriteFile(source_ + "/notes.txt", riffbytes::Bytes(10, 1));
+  fs::create_directories(source_ + "/sub.mp3");
+  riffbytes::WriteFile(source_ + "/sub.mp3/deep.wav", riffbytes::Bytes(100, 1));
+  const double Yesterday = UnixTimeToDateTime(std::time(nullptr) - 86400, 0);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Set;
+    std::vector<std::string> Rows;
+  };
+  const TCase Cases[] = {
+      {"patterns without regard to case", [] {}, {"big.MP3", "small.mp3"}},
+      {"subfolders", [this] { Batch().SetChecked("Subfolders", true); }, {"big.MP3", "deep.wav", "small.mp3"}},
+      {"at least 20 KB", [this] { batch_->SizeMin->SetValue(20); }, {"big.MP3"}},
+      {"at most 20 KB", [this] { batch_->SizeMax->SetValue(20); }, {"small.mp3"}},
+      {"folders", [this] { Batch().SetChecked("Directory", true); }, {"big.MP3", "small.mp3", "sub.mp3"}},
+      {"modified after yesterday",
+       [&] {
+         Batch().Select("DateRangeChoice", 1);
+         Batch().SetChecked("AD", true);
+         batch_->AfterDate->SetDateTime(Yesterday);
+       },
+       {"big.MP3", "small.mp3"}},
+      {"modified before yesterday",
+       [&] {
+         Batch().Select("DateRangeChoice", 1);
+         Batch().SetChecked("BD", true);
+         batch_->BeforeDate->SetDateTime(Yesterday);
+       },
+       {}},
+  };
+  for (const TCase& C : Cases) {
+    Batch().SetChecked("Subfolders", false);
+    Batch().SetChecked("Directory", false);
+    Batch().SetChecked("AD", false);
+    Batch().SetChecked("BD", false);
+    batch_->SizeMin->SetValue(0);
+    batch_->SizeMax->SetValue(0);
+    C.Set();
+    Batch().Type("Location", source_);
+    Batch().Click("FindButton");
+    PumpUntil([this] { return batch_->FindButton->GetEnabled(); });
+    std::vector<std::string> Found = Rows();
+    std::sort(Found.begin(), Found.end());
+    EXPECT_EQ(Found, C.Rows) << C.Name;
+  }
+  EXPECT_EQ(batch_->FoundFiles->ItemCount(), 0);
+  EXPECT_EQ(batch_->lab_files->GetCaption(), "0");
+}
+
+TEST_F(BatchWindow, ADoubleClickPlaysTheFileThroughTheMainWindow) {
+  WriteMp3(source_ + "/a.mp3", 440, nullptr);
+  Find();
+  Batch().DblClick("FoundFiles");
+  EXPECT_EQ(run_->Main()->WavFilePlay->GetFileName(), source_ + "/a.mp3");
+  EXPECT_TRUE(run_->Main()->MMWaveOut1->IsStarted());
+  EXPECT_TRUE(run_->Windows().FrmWavFile->wavetimer->GetEnabled());
+  run_->Main()->MMWaveOut1->CloseDevice();
+}
+
+TEST_F(BatchWindow, TheWindowAsItShows) {
+  MakeTaggedSources();
+  Find();
+  Restore(dir_.File("in"));
+  Batch().Select("FoundFiles", 1);
+  run_->Env().Pump();
+  const QImage Picture = batch_->Widget()->grab().toImage();
+  ASSERT_FALSE(Picture.isNull());
+  Picture.save(QString::fromStdString(OutputFolder() + "/batch_restoration.png"));
+}
+
+}  // namespace
