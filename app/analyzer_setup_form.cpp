@@ -23,8 +23,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   SetBounds(0, 0, 430, 340);
 
   auto spin = [this](const char* Name, const char* Text, int Left, int Top, int Min, int Max, int Value) {
-    auto* Caption = Place<TLabel>(this, this, std::string("Lbl") + Name, Left, Top, 130, 18);
-    Caption->SetCaption(Text);
+    PlaceCaptioned<TLabel>(this, this, std::string("Lbl") + Name, Text, Left, Top, 130, 18);
     auto* S = Place<TMMLEDSpin>(this, this, Name, Left, Top + 20, 70, 30);
     S->SetMinValue(Min);
     S->SetMaxValue(Max);
@@ -38,30 +37,22 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   spn_ol = spin("spn_ol", "OL Led Clipping", 150, 70, 0, 50, 2);
   sp_10ms = spin("sp_10ms", "Level && RMS OL Point", 290, 70, 1, 99, 79);
 
-  auto* modeCaption = Place<TLabel>(this, this, "LblMMSwitch1", 10, 130, 100, 18);
-  modeCaption->SetCaption("Display Mode");
+  PlaceCaptioned<TLabel>(this, this, "LblMMSwitch1", "Display Mode", 10, 130, 100, 18);
   MMSwitch1 = Place<TMMSwitch>(this, this, "MMSwitch1", 10, 150, 60, 60);
   MMSwitch1->SetPosition(3);
-  LedLab1 = Place<TMMLEDLabel>(this, this, "LedLab1", 80, 160, 110, 30);
-  LedLab1->SetCaption("BARS");
+  LedLab1 = PlaceCaptioned<TMMLEDLabel>(this, this, "LedLab1", "BARS", 80, 160, 110, 30);
 
-  DrowFreqScale = Place<TCheckBox>(this, this, "DrowFreqScale", 200, 130, 220, 22);
-  DrowFreqScale->SetCaption("Display Frequency Scale");
+  DrowFreqScale = PlaceCaptioned<TCheckBox>(this, this, "DrowFreqScale", "Display Frequency Scale", 200, 130, 220, 22);
   DrowFreqScale->SetChecked(true);
-  WrawAmpScal = Place<TCheckBox>(this, this, "WrawAmpScal", 200, 156, 220, 22);
-  WrawAmpScal->SetCaption("Display Amplitude Scale");
+  WrawAmpScal = PlaceCaptioned<TCheckBox>(this, this, "WrawAmpScal", "Display Amplitude Scale", 200, 156, 220, 22);
   WrawAmpScal->SetChecked(true);
-  ckbInfo = Place<TCheckBox>(this, this, "ckbInfo", 200, 182, 220, 22);
-  ckbInfo->SetCaption("Show Peak Info");
+  ckbInfo = PlaceCaptioned<TCheckBox>(this, this, "ckbInfo", "Show Peak Info", 200, 182, 220, 22);
   ckbInfo->SetChecked(true);
 
-  auto* colours = Place<TGroupBox>(this, this, "GroupColors", 10, 214, 410, 76);
-  colours->SetCaption("Color Managment");
+  auto* colours = PlaceCaptioned<TGroupBox>(this, this, "GroupColors", "Color Managment", 10, 214, 410, 76);
   auto colour = [this, colours](const char* Name, const char* Text, int Left, TColor Value) {
-    auto* Caption = Place<TLabel>(this, colours, std::string("Lbl") + Name, Left, 20, 120, 18);
-    Caption->SetCaption(Text);
-    auto* B = Place<TMMColorButton>(this, colours, Name, Left, 40, 110, 26);
-    B->SetCaption("&Other...");
+    PlaceCaptioned<TLabel>(this, colours, std::string("Lbl") + Name, Text, Left, 20, 120, 18);
+    auto* B = PlaceCaptioned<TMMColorButton>(this, colours, Name, "&Other...", Left, 40, 110, 26);
     B->SetColor(Value);
     return B;
   };
@@ -69,8 +60,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   cb_middle = colour("cb_middle", "Bar Color Mid", 140, clCream);
   cb_low = colour("cb_low", "Bar Color Low", 270, clRed);
 
-  Button1 = Place<TButton>(this, this, "Button1", 300, 300, 120, 30);
-  Button1->SetCaption("Close && Save");
+  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close && Save", 300, 300, 120, 30);
 
   Timer1 = Make<TTimer>(this, "Timer1");
   Timer1->SetEnabled(false);

@@ -86,12 +86,10 @@ TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   CreateDateTab(Sheets[1]);
   CreateAdvancedTab(Sheets[2]);
 
-  FindButton = Place<TButton>(this, this, "FindButton", 508, 30, 150, 28);
-  FindButton->SetCaption("&Find Mp3 or Wav");
+  FindButton = PlaceCaptioned<TButton>(this, this, "FindButton", "&Find Mp3 or Wav", 508, 30, 150, 28);
   FindButton->SetDefault(true);
   FindButton->OnClick = [this](TObject*) { FindButtonClick(); };
-  StopButton = Place<TButton>(this, this, "StopButton", 508, 66, 150, 28);
-  StopButton->SetCaption("&Stop");
+  StopButton = PlaceCaptioned<TButton>(this, this, "StopButton", "&Stop", 508, 66, 150, 28);
   StopButton->SetCancel(true);
   StopButton->SetEnabled(false);
   StopButton->OnClick = [this](TObject*) { StopButtonClick(); };
@@ -151,13 +149,10 @@ void TMainForm::CreateNameTab(TControl* Sheet) {
   Place<TLabel>(this, Sheet, "LabelLookIn", 8, 42, 70, 16)->SetCaption("Look in:");
   Location = Place<TEdit>(this, Sheet, "Location", 84, 38, 292, 22);
   Location->SetText("c:\\");
-  BrowseButton = Place<TButton>(this, Sheet, "BrowseButton", 382, 37, 90, 24);
-  BrowseButton->SetCaption("&Browse...");
+  BrowseButton = PlaceCaptioned<TButton>(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24);
   BrowseButton->OnClick = [this](TObject*) { BrowseButtonClick(); };
-  Subfolders = Place<TCheckBox>(this, Sheet, "Subfolders", 84, 66, 200, 20);
-  Subfolders->SetCaption("&Include subfolders");
-  BtnDesti = Place<TButton>(this, Sheet, "BtnDesti", 8, 93, 90, 24);
-  BtnDesti->SetCaption("Destination");
+  Subfolders = PlaceCaptioned<TCheckBox>(this, Sheet, "Subfolders", "&Include subfolders", 84, 66, 200, 20);
+  BtnDesti = PlaceCaptioned<TButton>(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24);
   BtnDesti->OnClick = [this](TObject*) { BtnDestiClick(); };
   Desti = Place<TEdit>(this, Sheet, "Desti", 104, 94, 368, 22);
   Desti->SetText("c:\\");
@@ -169,14 +164,12 @@ void TMainForm::CreateNameTab(TControl* Sheet) {
 }
 
 void TMainForm::CreateDateTab(TControl* Sheet) {
-  DateRangeChoice = Place<TRadioGroup>(this, Sheet, "DateRangeChoice", 8, 6, 120, 150);
-  DateRangeChoice->SetCaption(" Find files ");
+  DateRangeChoice = PlaceCaptioned<TRadioGroup>(this, Sheet, "DateRangeChoice", " Find files ", 8, 6, 120, 150);
   for (const char* Kind : {"&Created", "&Modified", "&Accessed"}) DateRangeChoice->Items().Add(Kind);
   DateRangeChoice->SetItemIndex(0);
   auto limit = [this, Sheet](TCheckBox*& Box, TDateTimePicker*& Picker, const char* BoxName, const char* Caption,
                              const char* PickerName, TDateTimeKind Kind, int Top) {
-    Box = Place<TCheckBox>(this, Sheet, BoxName, 144, Top, 120, 22);
-    Box->SetCaption(Caption);
+    Box = PlaceCaptioned<TCheckBox>(this, Sheet, BoxName, Caption, 144, Top, 120, 22);
     Picker = Place<TDateTimePicker>(this, Sheet, PickerName, 270, Top, 150, 22);
     Picker->SetKind(Kind);
     Picker->SetEnabled(false);
@@ -189,11 +182,9 @@ void TMainForm::CreateDateTab(TControl* Sheet) {
 }
 
 void TMainForm::CreateAdvancedTab(TControl* Sheet) {
-  auto* Attributes = Place<TGroupBox>(this, Sheet, "AttributesBox", 8, 4, 272, 152);
-  Attributes->SetCaption(" Attributes ");
+  auto* Attributes = PlaceCaptioned<TGroupBox>(this, Sheet, "AttributesBox", " Attributes ", 8, 4, 272, 152);
   auto box = [this, Attributes](const char* Name, const char* Caption, int Left, int Top, int Width, bool Checked) {
-    auto* B = Place<TCheckBox>(this, Attributes, Name, Left, Top, Width, 20);
-    B->SetCaption(Caption);
+    auto* B = PlaceCaptioned<TCheckBox>(this, Attributes, Name, Caption, Left, Top, Width, 20);
     B->SetChecked(Checked);
     return B;
   };
@@ -205,8 +196,7 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
   ExactAttr = box("ExactAttr", "Select files only if attribute &exactly matched ", 10, 104, 256, false);
   ExactAttr->SetHeight(40);
 
-  auto* Size = Place<TGroupBox>(this, Sheet, "SizeBox", 288, 4, 184, 152);
-  Size->SetCaption(" Size ");
+  auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 288, 4, 184, 152);
   auto bound = [this, Size](const char* Name, const char* Caption, int Top) {
     Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top + 4, 70, 16)->SetCaption(Caption);
     auto* Edit = Place<TSpinEdit>(this, Size, Name, 80, Top, 70, 24);
@@ -221,13 +211,10 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
 }
 
 void TMainForm::CreateRestorationPanel() {
-  auto* Panel = Place<TGroupBox>(this, this, "RestorationBox", 8, 374, 360, 210);
-  Panel->SetCaption(" Restoration ");
-  btnStart = Place<TButton>(this, Panel, "btnStart", 10, 22, 150, 28);
-  btnStart->SetCaption("&Start restoration");
+  auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "RestorationBox", " Restoration ", 8, 374, 360, 210);
+  btnStart = PlaceCaptioned<TButton>(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28);
   btnStart->OnClick = [this](TObject*) { btnStartClick(); };
-  btnStop = Place<TButton>(this, Panel, "btnStop", 168, 22, 80, 28);
-  btnStop->SetCaption("S&top");
+  btnStop = PlaceCaptioned<TButton>(this, Panel, "btnStop", "S&top", 168, 22, 80, 28);
   btnStop->OnClick = [this](TObject*) { btnStopClick(); };
   Place<TLabel>(this, Panel, "LabelBitRate", 10, 62, 60, 16)->SetCaption("Bit Rate:");
   cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24);
@@ -240,8 +227,7 @@ void TMainForm::CreateRestorationPanel() {
 
   auto counter = [this, Panel](const char* CaptionName, const char* Caption, const char* Name, int Left) {
     Place<TLabel>(this, Panel, CaptionName, Left, 94, 44, 16)->SetCaption(Caption);
-    auto* L = Place<TLabel>(this, Panel, Name, Left + 46, 94, 50, 16);
-    L->SetCaption("0");
+    auto* L = PlaceCaptioned<TLabel>(this, Panel, Name, "0", Left + 46, 94, 50, 16);
     return L;
   };
   lab_files = counter("LabelFiles", "Files:", "lab_files", 10);
@@ -268,8 +254,7 @@ void TMainForm::CreateRestorationPanel() {
 }
 
 void TMainForm::CreateTagPanel() {
-  auto* Panel = Place<TGroupBox>(this, this, "TagBox", 376, 374, 376, 210);
-  Panel->SetCaption("Tag information:");
+  auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "TagBox", "Tag information:", 376, 374, 376, 210);
   auto edit = [this, Panel](const char* Name, const char* Caption, int Left, int Top, int Width, int MaxLength) {
     Place<TLabel>(this, Panel, std::string("Label") + Name, Left, Top + 4, 64, 16)->SetCaption(Caption);
     auto* E = Place<TEdit>(this, Panel, Name, Left + 68, Top, Width, 22);
@@ -297,12 +282,10 @@ void TMainForm::CreateTagPanel() {
   edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24);
   edTrack->SetMinValue(0);
   edTrack->SetMaxValue(255);
-  btnID3Update = Place<TButton>(this, Panel, "btnID3Update", 76, 178, 90, 26);
-  btnID3Update->SetCaption("Update");
+  btnID3Update = PlaceCaptioned<TButton>(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26);
   btnID3Update->SetHint("Write updated ID3 tag into file");
   btnID3Update->OnClick = [this](TObject*) { btnID3UpdateClick(); };
-  btnID3Kill = Place<TButton>(this, Panel, "btnID3Kill", 174, 178, 90, 26);
-  btnID3Kill->SetCaption("Kill !");
+  btnID3Kill = PlaceCaptioned<TButton>(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26);
   btnID3Kill->SetHint("Delete ID3 tag from file");
   btnID3Kill->OnClick = [this](TObject*) { btnID3KillClick(); };
 }

@@ -26,32 +26,22 @@ TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device
   Audio->SetCaption("Audio");
   Audio->SetPageControl(PageControl1);
 
-  GroupDevice = Place<TGroupBox>(this, Audio, "GroupDevice", 8, 8, 360, 76);
-  GroupDevice->SetCaption(Texts.DeviceGroup);
-  auto* DeviceText = Place<TLabel>(this, GroupDevice, "LabelDevice", 10, 20, 340, 18);
-  DeviceText->SetCaption(Texts.DeviceText);
+  GroupDevice = PlaceCaptioned<TGroupBox>(this, Audio, "GroupDevice", Texts.DeviceGroup, 8, 8, 360, 76);
+  PlaceCaptioned<TLabel>(this, GroupDevice, "LabelDevice", Texts.DeviceText, 10, 20, 340, 18);
   PlayCombo = Place<TComboBox>(this, GroupDevice, "PlayCombo", 10, 42, 340, 26);
   PlayCombo->SetStyle(TComboBoxStyle::csDropDownList);
 
-  GroupCallback = Place<TGroupBox>(this, Audio, "GroupCallback", 8, 90, 360, 96);
-  GroupCallback->SetCaption(Texts.CallbackGroup);
-  auto* CallbackText = Place<TLabel>(this, GroupCallback, "LabelCallback", 10, 20, 340, 18);
-  CallbackText->SetCaption("Select the callback method to be used");
-  auto* StabilityText = Place<TLabel>(this, GroupCallback, "LabelStability", 10, 40, 340, 18);
-  StabilityText->SetCaption("Changing this may improve stability of playback");
-  radioWindow = Place<TRadioButton>(this, GroupCallback, "radioWindow", 10, 64, 100, 22);
-  radioWindow->SetCaption("Window");
-  radioThread = Place<TRadioButton>(this, GroupCallback, "radioThread", 120, 64, 100, 22);
-  radioThread->SetCaption("Thread");
-  radioInterrupt = Place<TRadioButton>(this, GroupCallback, "radioInterrupt", 230, 64, 110, 22);
-  radioInterrupt->SetCaption("Interrupt");
+  GroupCallback = PlaceCaptioned<TGroupBox>(this, Audio, "GroupCallback", Texts.CallbackGroup, 8, 90, 360, 96);
+  PlaceCaptioned<TLabel>(this, GroupCallback, "LabelCallback", "Select the callback method to be used", 10, 20, 340, 18);
+  PlaceCaptioned<TLabel>(this, GroupCallback, "LabelStability", "Changing this may improve stability of playback", 10, 40, 340, 18);
+  radioWindow = PlaceCaptioned<TRadioButton>(this, GroupCallback, "radioWindow", "Window", 10, 64, 100, 22);
+  radioThread = PlaceCaptioned<TRadioButton>(this, GroupCallback, "radioThread", "Thread", 120, 64, 100, 22);
+  radioInterrupt = PlaceCaptioned<TRadioButton>(this, GroupCallback, "radioInterrupt", "Interrupt", 230, 64, 110, 22);
 
-  btnOk = Place<TButton>(this, this, "btnOk", 216, Height - 40, 84, 30);
-  btnOk->SetCaption("OK");
+  btnOk = PlaceCaptioned<TButton>(this, this, "btnOk", "OK", 216, Height - 40, 84, 30);
   btnOk->SetDefault(true);
   btnOk->OnClick = [this](TObject*) { btnOkClick(); };
-  btnCancel = Place<TButton>(this, this, "btnCancel", 308, Height - 40, 84, 30);
-  btnCancel->SetCaption("Cancel");
+  btnCancel = PlaceCaptioned<TButton>(this, this, "btnCancel", "Cancel", 308, Height - 40, 84, 30);
   btnCancel->SetCancel(true);
   btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
 
@@ -92,8 +82,7 @@ TfDrvIn::TfDrvIn(TComponent* AOwner, TMMWaveIn& Device, TMMWaveSaveDialog& SaveD
                     330),
       in_(Device),
       saveDialog_(SaveDialog) {
-  rg_sample = Place<TRadioGroup>(this, PageControl1->Pages(0), "rg_sample", 8, 192, 360, 56);
-  rg_sample->SetCaption("  Samplerate  ");
+  rg_sample = PlaceCaptioned<TRadioGroup>(this, PageControl1->Pages(0), "rg_sample", "  Samplerate  ", 8, 192, 360, 56);
   rg_sample->SetColumns(2);
   rg_sample->Items().Add("44100 Hz");
   rg_sample->Items().Add("48000 Hz");

@@ -61,10 +61,8 @@ void TfEncode::CreateControls() {
   cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
   for (const char* Item : kBitRateItems) cbBitRate->Items().Add(Item);
   cbBitRate->SetItemIndex(kDefaultBitRateItem);
-  rgPrivat = Place<TRadioButton>(this, this, "rgPrivat", 240, 12, 80, 18);
-  rgPrivat->SetCaption("Privat");
-  rgOriginal = Place<TRadioButton>(this, this, "rgOriginal", 330, 12, 90, 18);
-  rgOriginal->SetCaption("Original");
+  rgPrivat = PlaceCaptioned<TRadioButton>(this, this, "rgPrivat", "Privat", 240, 12, 80, 18);
+  rgOriginal = PlaceCaptioned<TRadioButton>(this, this, "rgOriginal", "Original", 330, 12, 90, 18);
   rgOriginal->SetChecked(true);
 
   Label2 = PlaceLabel(this, "Label2", "Mp3 File:", 12, 44);
@@ -77,8 +75,7 @@ void TfEncode::CreateControls() {
 
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 142, 412, 22);
   auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfEncode::*Handler)()) {
-    auto* B = Place<TButton>(this, this, Name, Left, 176, Width, 25);
-    B->SetCaption(Caption);
+    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, Left, 176, Width, 25);
     B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
     return B;
   };

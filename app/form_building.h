@@ -23,9 +23,16 @@ T* Make(TComponent* Owner, const std::string& Name) {
   return C;
 }
 
+// A control with its caption (a label, button, box or group) at its design bounds.
+template <class T>
+T* PlaceCaptioned(TForm* Form, TControl* Parent, const std::string& Name, const std::string& Caption, int Left,
+                  int Top, int Width, int Height) {
+  T* C = Place<T>(Form, Parent, Name, Left, Top, Width, Height);
+  C->SetCaption(Caption);
+  return C;
+}
+
 // A label with its caption on a form, as wide as its text.
 inline TLabel* PlaceLabel(TForm* Form, const std::string& Name, const std::string& Caption, int Left, int Top) {
-  auto* L = Place<TLabel>(Form, Form, Name, Left, Top, 0, 16);
-  L->SetCaption(Caption);
-  return L;
+  return PlaceCaptioned<TLabel>(Form, Form, Name, Caption, Left, Top, 0, 16);
 }

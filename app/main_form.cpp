@@ -190,13 +190,10 @@ void TForm1::CreateControls() {
 
   pan_overOL = Place<TPanel>(this, this, "pan_overOL", 909, 314, 110, 100);
   pan_overOL->SetHint("Click to reset");
-  auto* olTitle = Place<TLabel>(this, pan_overOL, "LabelOverload", 8, 6, 96, 16);
-  olTitle->SetCaption("Overload L / R");
-  Label17 = Place<TLabel>(this, pan_overOL, "Label17", 8, 32, 90, 18);
-  Label17->SetCaption("-inf");
+  PlaceCaptioned<TLabel>(this, pan_overOL, "LabelOverload", "Overload L / R", 8, 6, 96, 16);
+  Label17 = PlaceCaptioned<TLabel>(this, pan_overOL, "Label17", "-inf", 8, 32, 90, 18);
   Label17->SetHint("Click to reset");
-  Label18 = Place<TLabel>(this, pan_overOL, "Label18", 8, 60, 90, 18);
-  Label18->SetCaption("-inf");
+  Label18 = PlaceCaptioned<TLabel>(this, pan_overOL, "Label18", "-inf", 8, 60, 90, 18);
   Label18->SetHint("Click to reset");
   for (TControl* C : {static_cast<TControl*>(pan_overOL), static_cast<TControl*>(Label17), static_cast<TControl*>(Label18)})
     C->OnClick = [this](TObject*) { pan_overOLClick(); };
@@ -214,54 +211,43 @@ void TForm1::CreateControls() {
   btn_eject->SetGlyph(TMMGlyph::glEject);
   btn_eject->SetHint("Load Mp3,wav");
   btn_eject->OnClick = [this](TObject*) { btn_ejectClick(); };
-  btn_eqFlat = Place<TButton>(this, pan_settings, "btn_eqFlat", 104, 10, 90, 28);
-  btn_eqFlat->SetCaption("EQ flat");
+  btn_eqFlat = PlaceCaptioned<TButton>(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28);
   btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };
-  Button1 = Place<TButton>(this, pan_settings, "Button1", 200, 10, 130, 28);
-  Button1->SetCaption("Zoom Equalizer");
+  Button1 = PlaceCaptioned<TButton>(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28);
   Button1->OnClick = [this](TObject*) { Button1Click(); };
-  Button3 = Place<TButton>(this, pan_settings, "Button3", 336, 10, 80, 28);
-  Button3->SetCaption("Reset");
+  Button3 = PlaceCaptioned<TButton>(this, pan_settings, "Button3", "Reset", 336, 10, 80, 28);
   Button3->SetHint("Reset the DSP-VST PlugIns settings");
   Button3->OnClick = [this](TObject*) { Button3Click(); };
-  LEDLAB = Place<TMMLEDLabel>(this, pan_settings, "LEDLAB", 428, 6, 250, 34);
-  LEDLAB->SetCaption("EQ SETUP FLAT");
+  LEDLAB = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "LEDLAB", "EQ SETUP FLAT", 428, 6, 250, 34);
   LEDLAB->OnClick = [this](TObject*) { LEDLABClick(); };
-  MMLEDLABEL1 = Place<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", 688, 6, 100, 34);
-  MMLEDLABEL1->SetCaption("EQ ON");
+  MMLEDLABEL1 = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", "EQ ON", 688, 6, 100, 34);
   MMLEDLABEL1->SetHint("Turn OFF or ON");
   MMLEDLABEL1->OnClick = [this](TObject*) { MMLEDLABEL1Click(); };
-  cbAutoEQ = Place<TCheckBox>(this, pan_settings, "cbAutoEQ", 800, 8, 190, 24);
-  cbAutoEQ->SetCaption("AUTO CORRECT ");
+  cbAutoEQ = PlaceCaptioned<TCheckBox>(this, pan_settings, "cbAutoEQ", "AUTO CORRECT ", 800, 8, 190, 24);
   cbAutoEQ->SetChecked(true);
-  chb_comp = Place<TCheckBox>(this, pan_settings, "chb_comp", 800, 40, 190, 24);
-  chb_comp->SetCaption("Activate Compressor/Limiter");
+  chb_comp = PlaceCaptioned<TCheckBox>(this, pan_settings, "chb_comp", "Activate Compressor/Limiter", 800, 40, 190, 24);
   chb_comp->SetChecked(true);
   chb_comp->OnClick = [this](TObject*) { chb_compClick(); };
 
   // The band layout controls, shown by "Zoom Equalizer".
-  Label5 = Place<TLabel>(this, pan_settings, "Label5", 104, 54, 80, 20);
-  Label5->SetCaption("Start Freq.");
+  Label5 = PlaceCaptioned<TLabel>(this, pan_settings, "Label5", "Start Freq.", 104, 54, 80, 20);
   EditfAn = Place<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26);
   EditfAn->SetHint("1 Band Frequency");
   EditfAn->SetMinValue(0);
   EditfAn->SetMaxValue(22000);
   EditfAn->SetValue(20);
-  Label6 = Place<TLabel>(this, pan_settings, "Label6", 270, 54, 76, 20);
-  Label6->SetCaption("End Freq.");
+  Label6 = PlaceCaptioned<TLabel>(this, pan_settings, "Label6", "End Freq.", 270, 54, 76, 20);
   editfend = Place<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26);
   editfend->SetHint("Last Band Frequency");
   editfend->SetMinValue(0);
   editfend->SetMaxValue(22000);
   editfend->SetValue(20000);
-  Label7 = Place<TLabel>(this, pan_settings, "Label7", 432, 54, 70, 20);
-  Label7->SetCaption("Q Factor");
+  Label7 = PlaceCaptioned<TLabel>(this, pan_settings, "Label7", "Q Factor", 432, 54, 70, 20);
   spQf = Place<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26);
   spQf->SetMinValue(3);
   spQf->SetMaxValue(99);
   spQf->SetValue(6);
-  Label3 = Place<TLabel>(this, pan_settings, "Label3", 576, 54, 40, 20);
-  Label3->SetCaption("1/3");
+  Label3 = PlaceCaptioned<TLabel>(this, pan_settings, "Label3", "1/3", 576, 54, 40, 20);
   Label3->SetHint("Octave is dynamic");
   for (TControl* C : {static_cast<TControl*>(Label5), static_cast<TControl*>(EditfAn), static_cast<TControl*>(Label6),
                       static_cast<TControl*>(editfend), static_cast<TControl*>(Label7), static_cast<TControl*>(spQf),

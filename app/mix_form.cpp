@@ -66,8 +66,7 @@ void TfMix::CreateControls() {
   };
 
   auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfMix::*Handler)()) {
-    auto* B = Place<TButton>(this, this, Name, Left, 262, Width, 25);
-    B->SetCaption(Caption);
+    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, Left, 262, Width, 25);
     B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
     return B;
   };
@@ -76,17 +75,12 @@ void TfMix::CreateControls() {
   btnFile = button("btnFile", "Add Mp3 or Wav File(s)...", 148, 170, &TfMix::btnFileClick);
   Button1 = button("Button1", "Clear List", 324, 80, &TfMix::Button1Click);
 
-  Label1 = Place<TLabel>(this, this, "Label1", 8, 300, 50, 16);
-  Label1->SetCaption("Position:");
-  lblPosition = Place<TLabel>(this, this, "lblPosition", 62, 300, 80, 16);
-  lblPosition->SetCaption("0:00:000");
-  Label2 = Place<TLabel>(this, this, "Label2", 250, 300, 34, 16);
-  Label2->SetCaption("Files: ");
-  Label3 = Place<TLabel>(this, this, "Label3", 288, 300, 60, 16);
-  Label3->SetCaption("0");
+  Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Position:", 8, 300, 50, 16);
+  lblPosition = PlaceCaptioned<TLabel>(this, this, "lblPosition", "0:00:000", 62, 300, 80, 16);
+  Label2 = PlaceCaptioned<TLabel>(this, this, "Label2", "Files: ", 250, 300, 34, 16);
+  Label3 = PlaceCaptioned<TLabel>(this, this, "Label3", "0", 288, 300, 60, 16);
 
-  RadioGroup1 = Place<TRadioGroup>(this, this, "RadioGroup1", 8, 330, 404, 56);
-  RadioGroup1->SetCaption("  Cross over time  ");
+  RadioGroup1 = PlaceCaptioned<TRadioGroup>(this, this, "RadioGroup1", "  Cross over time  ", 8, 330, 404, 56);
   RadioGroup1->SetColumns(6);
   for (const char* Item : {"0 ms", "2 sec", "4 sec", "6 sec", "8 sec", "10 sec"}) RadioGroup1->Items().Add(Item);
   RadioGroup1->SetItemIndex(4);

@@ -54,15 +54,12 @@ void TfNormalize::CreateControls() {
   Label3 = PlaceLabel(this, "Label3", "Gain:", 12, 88);
   LabGain = PlaceLabel(this, "LabGain", "", 150, 88);
 
-  Gauge = Place<TGauge>(this, this, "Gauge", 12, 116, 392, 22);
-  Gauge->SetCaption("Scanning...");
+  Gauge = PlaceCaptioned<TGauge>(this, this, "Gauge", "Scanning...", 12, 116, 392, 22);
   Gauge->SetVisible(false);
 
-  btnFile = Place<TButton>(this, this, "btnFile", 12, 150, 120, 25);
-  btnFile->SetCaption("Load wave file");
+  btnFile = PlaceCaptioned<TButton>(this, this, "btnFile", "Load wave file", 12, 150, 120, 25);
   btnFile->OnClick = [this](TObject*) { btnFileClick(); };
-  Button1 = Place<TButton>(this, this, "Button1", 304, 150, 100, 25);
-  Button1->SetCaption("Close");
+  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 304, 150, 100, 25);
   Button1->OnClick = [this](TObject*) { Button1Click(); };
 
   SrcFile = Make<TMMWaveFile>(this, "SrcFile");

@@ -138,11 +138,9 @@ void TFrmWavFile::CreateControls() {
   numFade->SetValue(7000);
 
   // Refresh.
-  btn_write = Place<TButton>(this, this, "btn_write", 10, 244, 280, 28);
-  btn_write->SetCaption("Save to mp3 file with EQ settings");
+  btn_write = PlaceCaptioned<TButton>(this, this, "btn_write", "Save to mp3 file with EQ settings", 10, 244, 280, 28);
   btn_write->SetHint("File will be saved with Eq and Vivifer settings");
-  btn_wave = Place<TButton>(this, this, "btn_wave", 300, 244, 280, 28);
-  btn_wave->SetCaption("Save to wav file with EQ settings");
+  btn_wave = PlaceCaptioned<TButton>(this, this, "btn_wave", "Save to wav file with EQ settings", 300, 244, 280, 28);
   btn_wave->SetHint("File will be saved with Eq and Vivifer settings");
   ProgressBar1 = Place<TProgressBar>(this, this, "ProgressBar1", 10, 280, 460, 20);
   lab_sec = label("lab_sec", "0.0", 480, 281, 56);
@@ -150,8 +148,7 @@ void TFrmWavFile::CreateControls() {
   label("LabelSec", "sec.", 540, 281, 40);
   lab_recFile = label("lab_recFile", "No record File selected", 10, 308, 570);
 
-  Button1 = Place<TButton>(this, this, "Button1", 10, 336, 570, 28);
-  Button1->SetCaption("HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP");
+  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP", 10, 336, 570, 28);
 
   auto bar = [this](const char* Name, int Left, TMMChannel Channel) {
     auto* L = Place<TMMLevel>(this, this, Name, Left, 10, 16, 354);

@@ -34,8 +34,7 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   SetFormStyle(TFormStyle::fsStayOnTop);
   SetPosition(TPosition::poScreenCenter);
   SetBounds(0, 0, 320, 110);
-  Label1 = Place<TLabel>(this, this, "Label1", 10, 10, 300, 18);
-  Label1->SetCaption("Load Equalizer Preset");
+  Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Load Equalizer Preset", 10, 10, 300, 18);
   ComboBox1 = Place<TComboBox>(this, this, "ComboBox1", 10, 34, 236, 26);
   ComboBox1->SetText("Eq Setup Flat");
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
@@ -47,8 +46,7 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   btnDelComb->SetGlyph(TSpeedGlyph::sgDelete);
   btnDelComb->SetHint("Delete Preset");
   btnDelComb->OnClick = [this](TObject*) { btnDelCombClick(); };
-  BntClose = Place<TButton>(this, this, "BntClose", 230, 72, 80, 28);
-  BntClose->SetCaption("&Close");
+  BntClose = PlaceCaptioned<TButton>(this, this, "BntClose", "&Close", 230, 72, 80, 28);
   BntClose->OnClick = [this](TObject*) { BntCloseClick(); };
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
 }

@@ -23,8 +23,7 @@ TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   Label1->Font().SetSize(20);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Sonobrite");
-  Button1 = Place<TButton>(this, this, "Button1", 170, 202, 80, 28);
-  Button1->SetCaption("Close");
+  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 170, 202, 80, 28);
   Button1->OnClick = [this](TObject*) { Button1Click(); };
   OnClick = [this](TObject*) { FormClick(); };
 }

@@ -55,15 +55,13 @@ void TForm2::CreateControls() {
   Label1->SetCaption("Please follow these setup instructions ...");
 
   auto button = [this](const char* Name, const char* Caption, int Top, void (TForm2::*Handler)()) {
-    auto* B = Place<TButton>(this, this, Name, kButtonLeft, Top, kButtonWidth, kButtonHeight);
-    B->SetCaption(Caption);
+    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, kButtonLeft, Top, kButtonWidth, kButtonHeight);
     B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
     return B;
   };
   auto step = [this](int Number, int Top) {
     const std::string N = std::to_string(Number);
-    auto* L = Place<TLabel>(this, this, "LabelStep" + N, kStepLeft, Top + 5, 70, 18);
-    L->SetCaption(N + ". Step");
+    auto* L = PlaceCaptioned<TLabel>(this, this, "LabelStep" + N, N + ". Step", kStepLeft, Top + 5, 70, 18);
     StepLabels[Number - 1] = L;
   };
   auto device = [this](const char* Name, int Top) {
@@ -78,8 +76,7 @@ void TForm2::CreateControls() {
   step(2, 110);
   Button7 = button("Button7", "See how to do make VB-Audio Cable as your default audio driver", 110,
                    &TForm2::Button7Click);
-  CheckBox1 = Place<TCheckBox>(this, this, "CheckBox1", kButtonLeft, 140, kButtonWidth, 20);
-  CheckBox1->SetCaption("Did you make the VB-Audio Point or the VB-CABLE as the default Audio Sound driver ?");
+  CheckBox1 = PlaceCaptioned<TCheckBox>(this, this, "CheckBox1", "Did you make the VB-Audio Point or the VB-CABLE as the default Audio Sound driver ?", kButtonLeft, 140, kButtonWidth, 20);
   CheckBox1->SetVisible(false);
   CheckBox1->SetEnabled(false);
   CheckBox1->OnClick = [this](TObject*) { CheckBox1Click(); };
@@ -113,8 +110,7 @@ void TForm2::CreateControls() {
   RadioGroup1->SetEnabled(false);
   RadioGroup1->OnClick = [this](TObject*) { RadioGroup1Click(); };
 
-  Button1 = Place<TButton>(this, this, "Button1", kButtonLeft + kButtonWidth - 200, 410, 200, 30);
-  Button1->SetCaption("Okay fine Save and Close");
+  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Okay fine Save and Close", kButtonLeft + kButtonWidth - 200, 410, 200, 30);
   Button1->OnClick = [this](TObject*) { Button1Click(); };
 }
 
