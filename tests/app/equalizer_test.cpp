@@ -184,6 +184,8 @@ TEST_F(Equalizer, ASliderSetsItsBandGainAndCaptionOnlyWhenItMoves) {
   Main()->Sliders[6]->SetPosition(12);
   EXPECT_EQ(3, Notices);
   EXPECT_EQ("untouched", Main()->ValueLabels[6]->GetCaption());
+  // Notices lives on this frame; the program closes after it.
+  Main()->EQStereo->OnChange = nullptr;
 }
 
 // Off and on again: the seven things the switch changes, and the notice that closes

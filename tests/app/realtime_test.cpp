@@ -60,6 +60,9 @@ class RealTime : public ::testing::Test {
   void TearDown() override { run_.reset(); }
 
   TProgramFolders folders_;
+  // Counted by the ring's events, which stay set while the program closes in TearDown.
+  std::atomic<int> overflows_{0};
+  std::atomic<int> empties_{0};
   std::unique_ptr<TProgramRun> run_;
 };
 
@@ -67,9 +70,8 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   TForm1* m = run_->Main();
   const auto tone = TwoTones(3 * kFrames);
   VirtualWaveFeedInput(kVirtualCableOutput, tone);
-  std::atomic<int> overflows{0}, empties{0};
-  m->MMRingBuffer1->OnOverlow = [&](TObject*) { ++overflows; };
-  m->MMRingBuffer1->OnEmpty = [&](TObject*) { ++empties; };
+  m->MMRingBuffer1->OnOverlow = [this](TObject*) { ++overflows_; };
+  m->MMRingBuffer1->OnEmpty = [this](TObject*) { ++empties_; };
   run_->Driver().ClickMenu("FullDuplex1");
   ASSERT_NE(nullptr, m->MMWaveIn1->GetHandle());
   ASSERT_NE(nullptr, m->MMWaveOut1->GetHandle());
@@ -84,8 +86,8 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   std::vector<std::int16_t> in(tone.size() / 2);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(tone[2 * i] | (tone[2 * i + 1] << 8));
   const std::size_t best = AlignedOffset(flat, in, 4096, 20000);
-  EXPECT_EQ(0, overflows.load()) << "captures dropped";
-  EXPECT_EQ(0, empties.load()) << "silence put in";
+  EXPECT_EQ(0, overflows_.load()) << "captures dropped";
+  EXPECT_EQ(0, empties_.load()) << "silence put in";
   std::size_t compared = 0;
   for (std::size_t i = 4096; best + i < flat.size() && i < in.size(); ++i, ++compared)
     ASSERT_NEAR(flat[best + i], in[i] * std::pow(10.0, -0.02 / 20), 1.5) << "sample " << i;

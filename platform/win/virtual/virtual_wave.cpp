@@ -89,7 +89,11 @@ class TVirtualStream : public TWaveStream {
     w.Changed.notify_all();
   }
 
-  std::size_t PeriodFrames() const override { return std::max<std::size_t>(format_.nSamplesPerSec / 200, 1); }
+  std::size_t PeriodFrames() const override {
+    return std::max<std::size_t>(format_.nSamplesPerSec / kVirtualPeriodsPerSecond, 1);
+  }
+
+  const std::string& Name() const { return name_; }
 
   // Stepped clock: more frames this stream may move. Called with the world's lock held.
   void Grant(std::int64_t frames) { budget_ += frames; }
@@ -183,10 +187,11 @@ void VirtualWaveSetClock(TVirtualClock Clock) {
   w.Changed.notify_all();
 }
 
-void VirtualWaveAdvance(std::int64_t Frames) {
+void VirtualWaveAdvance(std::int64_t Frames, const std::string& DeviceName) {
   auto& w = World();
   std::lock_guard lk(w.Mutex);
-  for (TVirtualStream* s : w.Open) s->Grant(Frames);
+  for (TVirtualStream* s : w.Open)
+    if (DeviceName.empty() || s->Name() == DeviceName) s->Grant(Frames);
   w.Changed.notify_all();
 }
 

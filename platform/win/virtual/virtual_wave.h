@@ -24,9 +24,15 @@ enum class TVirtualClock {
   vcStepped,   // only as far as VirtualWaveAdvance lets them
 };
 
+// A device moves its frames in periods of 1/kVirtualPeriodsPerSecond s: a capture hands on
+// a period once all of it was recorded, a playback finishes a buffer once the period holding
+// its end was played.
+inline constexpr std::int64_t kVirtualPeriodsPerSecond = 200;
+
 void VirtualWaveSetClock(TVirtualClock Clock);
-// Stepped clock: lets every open virtual device move Frames more frames.
-void VirtualWaveAdvance(std::int64_t Frames);
+// Stepped clock: lets every open virtual device (only the named one when DeviceName is
+// given) move Frames more frames.
+void VirtualWaveAdvance(std::int64_t Frames, const std::string& DeviceName = {});
 
 // Keeps (or stops keeping) every byte played on the named output; reading takes them.
 void VirtualWaveRecordOutput(const std::string& DeviceName, bool Record);

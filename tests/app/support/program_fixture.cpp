@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include "app/main_form.h"
 #include "app/startup_wiring.h"
@@ -168,10 +169,12 @@ void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step
 }
 
 std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
-  // Both devices started at the same frame of the shared clock, with buffers of 8192 bytes;
+  // Both devices started at the same frame of the stepped clock, with buffers of 8192 bytes;
   // the output pulled its 4 buffers when it started and pulls again for each one it played.
   constexpr std::size_t kBufferBytes = 8192;
   constexpr std::size_t kOutputBuffers = 4;
+  constexpr std::size_t kFrameBytes = 4;
+  constexpr std::size_t kPeriod = 44100 / kVirtualPeriodsPerSecond;
   constexpr std::int64_t Step = 1024;
   std::vector<std::uint8_t> played;
   auto collect = [&] {
@@ -179,23 +182,40 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
     played.insert(played.end(), more.begin(), more.end());
     Run.played_ += more.size();
   };
-  // Each step waits until the input has handed on every buffer it filled and the output has
-  // played its share and pulled again for every buffer it played (the virtual devices report
-  // a buffer done once the clock moves past it), serving the main thread's
-  // queue (where the output refills in window mode): so neither device runs ahead of the
-  // other through the small ring.
-  for (std::size_t moved = 0; moved < Frames; moved += Step) {
-    VirtualWaveAdvance(Step);
-    Run.advanced_ += Step * 4;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
+  // The buffers either device has finished once the clock moved Granted frames: those that
+  // end within the periods moved in full.
+  auto buffersDone = [](std::size_t Granted) { return Granted / kPeriod * kPeriod * kFrameBytes / kBufferBytes; };
+  // Serves the main thread's queue (where the output refills in window mode) until Done.
+  auto waitUntil = [&](const std::function<bool()>& Done, const char* What) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       Run.Env().Pump();
       collect();
-      if (Run.played_ >= Run.advanced_ && Run.Captured() + kBufferBytes >= Run.advanced_ / kBufferBytes * kBufferBytes &&
-          Run.Pulled() + 1 >= kOutputBuffers + Run.played_ / kBufferBytes)
-        break;
+      if (Done()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << What << " did not follow the clock: " << Run.granted_ << " frames moved, "
+                      << Run.played_ << " bytes played, " << Run.Pulled() << " buffers pulled, " << Run.Captured()
+                      << " bytes captured";
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-    } while (std::chrono::steady_clock::now() < deadline);
+    }
+  };
+  // Each step moves the output first and waits until it has played its share and pulled
+  // again for every buffer it finished, then moves the input as far and waits until it has
+  // handed on every buffer it filled. Both finish their buffers at the same frames, so the
+  // small ring between them sees each pull before the push of the same step, in every run
+  // alike: it holds two buffers before a pull and one after it, and neither overflows nor
+  // runs empty however slowly the threads are scheduled.
+  for (std::size_t moved = 0; moved < Frames; moved += Step) {
+    Run.granted_ += Step;
+    const std::size_t done = buffersDone(Run.granted_);
+    VirtualWaveAdvance(Step, kVirtualSilentOutput);
+    if (!waitUntil([&] { return Run.played_ >= Run.granted_ * kFrameBytes && Run.Pulled() >= kOutputBuffers + done; },
+                   "the output"))
+      break;
+    VirtualWaveAdvance(Step, kVirtualCableOutput);
+    if (!waitUntil([&] { return Run.Captured() >= done * kBufferBytes; }, "the input")) break;
   }
   std::vector<std::int16_t> samples(played.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i)

@@ -62,8 +62,8 @@ class TProgramRun {
   bool closed_ = false;
   std::shared_ptr<std::atomic<std::size_t>> captured_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::shared_ptr<std::atomic<std::size_t>> pulled_ = std::make_shared<std::atomic<std::size_t>>(0);
-  // Of the real-time run: bytes the clock let each device move, and bytes played.
-  std::size_t advanced_ = 0;
+  // Of the real-time run: frames the clock let each device move, and bytes played.
+  std::size_t granted_ = 0;
   std::size_t played_ = 0;
   friend std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames);
 };
