@@ -31,15 +31,22 @@ void TMMTriggerThread::Run() {
     const DWORD Which = WaitForMultipleEvents({&T.terminateEvent_, &T.workEvent_}, false, INFINITE);
     if (Which == WAIT_OBJECT_0 || Terminated()) break;
     if (Which != WAIT_OBJECT_0 + 1) continue;
+    bool Moved = false;
     try {
-      T.Transfer();
+      Moved = T.Transfer();
     } catch (...) {
       T.ThreadFailed(std::current_exception());
       break;
     }
     if (T.stopping_) continue;
-    // The pause between cycles ends early when the trigger closes.
-    const DWORD Pause = static_cast<DWORD>(std::max<std::int32_t>(T.interval_, 1));
+    // The pause between cycles ends early when the trigger closes. Without an Interval a
+    // cycle that moved a buffer is followed at once: a pause of even 1 ms after each 8 KB
+    // buffer would make rendering a file wait on the clock for as long as it works (a
+    // downstream encoder's full queue is what holds a fast source back). A cycle that moved
+    // nothing (a failure its handler let pass) still waits 1 ms, so a source that keeps
+    // failing does not spin.
+    const std::int32_t Interval = T.interval_;
+    const DWORD Pause = static_cast<DWORD>(Interval > 0 ? Interval : (Moved ? 0 : 1));
     if (T.terminateEvent_.WaitFor(Pause) == WAIT_OBJECT_0) break;
     if (!T.stopping_ && (T.state_ & TMMTrigger::StatePaused) == 0) T.workEvent_.SetEvent();
   }
@@ -339,10 +346,10 @@ void TMMTrigger::WaitForIdle() {
   while (handlerDepth_ > 0) WaitRound();
 }
 
-void TMMTrigger::Transfer() {
+bool TMMTrigger::Transfer() {
   {
     std::lock_guard<std::mutex> Entry(entryLock_);
-    if ((state_ & StateStarted) == 0 || (state_ & StatePaused) || stopping_) return;
+    if ((state_ & StateStarted) == 0 || (state_ & StatePaused) || stopping_) return false;
     ++handlerDepth_;
   }
   // Runs when the cycle ends, also by an exception: the last cycle of a run asks the main
@@ -382,7 +389,9 @@ void TMMTrigger::Transfer() {
     if (!Handled) throw;
     // The run goes on: after a failed pull the next cycle pulls again.
     if (Pulling) moreBuffers_ = true;
+    return false;
   }
+  return true;
 }
 
 void TMMTrigger::ThreadFailed(std::exception_ptr Error) {

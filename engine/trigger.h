@@ -88,7 +88,8 @@ class TMMTrigger : public TMMCustomSoundComponent {
   // stores at least 32.
   void SetBufferSize(std::int32_t Value) override;
   std::int32_t GetInterval() const { return interval_; }
-  // Milliseconds between cycles (at least 1 is always left); stores at least 0.
+  // Milliseconds between cycles; with 0 a cycle that moved a buffer is followed at once.
+  // Stores at least 0.
   void SetInterval(std::int32_t Value);
   TMMTimeFormats GetTimeFormat() const { return timeFormat_; }
   void SetTimeFormat(TMMTimeFormats Value) { timeFormat_ = Value; }
@@ -131,8 +132,9 @@ class TMMTrigger : public TMMCustomSoundComponent {
   // Pulls into the transfer header; the bytes it got.
   std::int32_t Pull();
   void Push();
-  // One cycle on the trigger thread.
-  void Transfer();
+  // One cycle on the trigger thread; false when it moved no buffer (not running, or a
+  // failure its handler let pass).
+  bool Transfer();
   // Waits until no cycle runs; the main thread serves its queue meanwhile.
   void WaitForIdle();
   bool OnTriggerThread() const;
