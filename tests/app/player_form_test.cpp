@@ -266,6 +266,8 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
   // trigger of its own.
   const std::string reference = dir_.File("reference.wav");
   {
+    // Before the owner: freeing a trigger that still runs stops it, which fires OnStop.
+    bool stopped = false;
     TComponentPtr<TComponent> owner(new TComponent(nullptr));
     auto* file = new TMMAudioFile(owner.get());
     file->SetFileName(source);
@@ -277,7 +279,6 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
     auto* sink = new TMMWaveFile(owner.get());
     sink->GetWave()->SetFileMustExist(false);
     sink->SetFileName(reference);
-    bool stopped = false;
     trigger->OnStop = [&](TObject*) { stopped = true; };
     LinkInOrder({file, trigger, eq, plugin, sink});
     m->DSPPlugin->QuitModule();

@@ -107,6 +107,7 @@ struct TConnectorChain {
 
 TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
   const auto data = CounterBytes(8192 * 12);
+  int triggers = 0;  // outlives the chain, whose streaming thread counts until it is freed
   TConnectorChain c(data);
   auto* level = new TFakeDisplay(c.Owner.get(), 8192);
   auto* spectrum = new TFakeDisplay(c.Owner.get(), 8192);
@@ -114,7 +115,6 @@ TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
   c.Connector->SetSynchronize(false);
   c.Connector->SetLevel(1, level);
   c.Connector->SetSpectrum(3, spectrum);
-  int triggers = 0;
   c.Connector->OnTrigger = [&](TObject*) { ++triggers; };
   c.RunToEnd();
   EXPECT_EQ(data, c.Sink->Captured);  // the audio passes unchanged

@@ -21,6 +21,10 @@ struct THiTimerTest : ::testing::Test {
   std::atomic<int> Calls{0};
   std::atomic<DWORD> LastThread{0};
   const DWORD Main = GetCurrentThreadId();
+  // Set by the handlers of single tests; here, not on a test's frame, because a check that
+  // gives up returns with the timer still running them.
+  std::atomic<bool> InsideHandler{false};
+  std::atomic<int> Stops{0};
   // Last: it goes first, while what its handlers use is still there.
   TComponentPtr<TMMHiTimer> Timer{new TMMHiTimer(nullptr)};
 
@@ -97,16 +101,16 @@ TEST_F(THiTimerTest, StoppingDropsTicksStillWaitingInWindowMode) {
 TEST_F(THiTimerTest, NoHandlerRunsAfterTheStoppingSetterReturned) {
   for (bool Synchronize : {false, true}) {
     SCOPED_TRACE(Synchronize);
-    std::atomic<bool> Inside{false};
+    InsideHandler = false;
     Calls = 0;
     Timer->SetCallBackMode(TMMCBMode::cmThread);
     Timer->SetSynchronize(Synchronize);
     Timer->SetInterval(2);
-    Timer->SetOnTimer([&](TObject*) {
-      Inside = true;
+    Timer->SetOnTimer([this](TObject*) {
+      InsideHandler = true;
       ++Calls;
       std::this_thread::sleep_for(20ms);
-      Inside = false;
+      InsideHandler = false;
     });
     Timer->SetEnabled(true);
     if (Synchronize) {
@@ -115,7 +119,7 @@ TEST_F(THiTimerTest, NoHandlerRunsAfterTheStoppingSetterReturned) {
       while (Calls == 0) std::this_thread::sleep_for(1ms);
     }
     Timer->SetEnabled(false);
-    EXPECT_FALSE(Inside);
+    EXPECT_FALSE(InsideHandler);
     const int After = Calls;
     PumpMainLoop(80);
     EXPECT_EQ(Calls, After);
@@ -173,8 +177,7 @@ TEST_F(THiTimerTest, HandlerOnTheWorkerStoppingRacesNoStartOnTheMainThread) {
   Timer->SetCallBackMode(TMMCBMode::cmThread);
   Timer->SetSynchronize(false);
   Timer->SetInterval(1);
-  std::atomic<int> Stops{0};
-  Timer->SetOnTimer([this, &Stops](TObject*) {
+  Timer->SetOnTimer([this](TObject*) {
     Timer->SetEnabled(false);
     ++Stops;
   });

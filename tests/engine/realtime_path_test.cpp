@@ -50,6 +50,10 @@ TEST(RealtimePath, InputThroughDuplexRingToOutputByteForByte) {
     const auto Feed = Counter(60 * Buffer + 1500);
     VirtualWaveFeedInput(kVirtualSilentInput, Feed);
 
+    // Counted on the device threads; they outlive the devices, which a failed check leaves
+    // running until the owner frees them.
+    std::atomic<std::size_t> Captured{0};
+    std::atomic<int> Overflows{0}, Empties{0}, Errors{0}, Stops{0}, StopsOnMain{0};
     auto Owner = MakeOwner();
     auto* In = new TMMWaveIn(Owner.get());
     In->SetDeviceID(InputNumber(kVirtualSilentInput));
@@ -72,8 +76,6 @@ TEST(RealtimePath, InputThroughDuplexRingToOutputByteForByte) {
     In->SetOutput(Ring);
     Ring->SetOutput(Out);
 
-    std::atomic<std::size_t> Captured{0};
-    std::atomic<int> Overflows{0}, Empties{0}, Errors{0}, Stops{0}, StopsOnMain{0};
     In->OnBufferReady = [&](TObject*, PWaveHdr H) { Captured += H->dwBytesRecorded; };
     Ring->OnOverlow = [&](TObject*) { ++Overflows; };
     Ring->OnEmpty = [&](TObject*) { ++Empties; };

@@ -153,17 +153,19 @@ TEST(Trigger, RunsTheSourceThroughTheChainAndStopsByItself) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const auto Data = CounterBytes(Case.Bytes);
+    // Declared before the chain: a run still going when a check gives up stops (and fires
+    // these handlers) as the chain is freed.
+    int StopsSeenByHandler = 0;
+    std::atomic<bool> FirstFilledOnMain{false};
     TTriggerChain C(Serving(Data));
     C.Trigger->SetBufferSize(8192);
     C.Trigger->SetSynchronize(Case.Synchronize);
-    int StopsSeenByHandler = 0;
     C.Trigger->OnStop = [&](TObject*) {
       C.OnStopOnMain = IsMainThread();
       ++StopsSeenByHandler;
       ++C.Stops;
       C.Trigger->CloseTrigger();
     };
-    std::atomic<bool> FirstFilledOnMain{false};
     C.Trigger->OnBufferFilled = [&](TObject*, PWaveHdr) {
       if (C.Filled++ == 0) FirstFilledOnMain = IsMainThread();
     };
@@ -195,11 +197,12 @@ TEST(Trigger, RunsTheSourceThroughTheChainAndStopsByItself) {
 
 // With an Interval the worker waits that long between transfers.
 TEST(Trigger, IntervalSpacesTheTransfers) {
+  // Outlive the chain, whose trigger thread pushes until it is stopped.
+  std::mutex Lock;
+  std::vector<std::int64_t> Pushed;
   TTriggerChain C(Serving(CounterBytes(6 * 4096)));
   C.Trigger->SetBufferSize(4096);
   C.Trigger->SetInterval(50);
-  std::mutex Lock;
-  std::vector<std::int64_t> Pushed;
   C.Sink->OnBufferReady = [&](TObject*, PWaveHdr) {
     std::lock_guard<std::mutex> Guard(Lock);
     Pushed.push_back(MicrosecondClock());
@@ -264,8 +267,8 @@ TEST(Trigger, PauseHoldsTheRunAndRestartGoesOn) {
 // Stop and close asked for from a handler on the trigger thread complete once the cycle
 // has returned, each event once, and nothing is pushed after the cycle that asked.
 TEST(Trigger, StopAndCloseFromAPushHandlerAreDeferred) {
+  std::atomic<int> PushesAtStop{-1};  // outlives the chain, whose thread reads it
   TTriggerChain C(Endless);
-  std::atomic<int> PushesAtStop{-1};
   C.Sink->OnBufferReady = [&](TObject*, PWaveHdr) {
     if (C.Sink->Count == 3 && PushesAtStop < 0) {
       PushesAtStop = C.Sink->Count + 1;
@@ -289,9 +292,9 @@ TEST(Trigger, FailingPullClosesTheTriggerOrIsHandled) {
     SCOPED_TRACE(Handle);
     TCaughtErrors Caught;
     const auto Data = CounterBytes(20 * 1024);
+    int ErrorsEx = 0;  // outlives the chain, whose thread may still fail as it is freed
     TTriggerChain C([&Data](TComponent* Owner) { return new TStallingSource(Owner, Data, {4}); });
     C.Trigger->SetBufferSize(1024);
-    int ErrorsEx = 0;
     C.Trigger->OnErrorEx = [&](TObject*, bool& Handled) {
       ++ErrorsEx;
       Handled = Handle;

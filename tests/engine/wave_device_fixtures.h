@@ -49,8 +49,10 @@ class TWaveDeviceTest : public ::testing::Test {
     owner_ = chaintest::MakeOwner();
   }
   void TearDown() override {
-    owner_.reset();
+    // A test's handler writes to its own frame, gone by now: what freeing the devices
+    // reports goes to the default handler.
     SetApplicationExceptionHandler({});
+    owner_.reset();
     VirtualWaveResetHooks();
   }
 

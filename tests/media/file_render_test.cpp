@@ -77,8 +77,8 @@ TEST_F(FileRender, AFullDiskEndsTheRunThroughTheTriggersErrorPath) {
     Caught.push_back(ExceptionText(E));
   });
   const auto Old = TMMCustomWaveFile::SetFreeSpaceCheck(&CountingFreeSpace);
+  std::atomic<int> ErrorsEx{0};  // outlives the chain, whose run may still fail as it is freed
   TRenderChain C(Source, Target);
-  std::atomic<int> ErrorsEx{0};
   C.Trigger->OnErrorEx = [&](TObject*, bool&) { ++ErrorsEx; };
   // Room for ten buffers with their margin.
   const std::int64_t PerBuffer = C.Sink->GetWave()->GetIOBufferSize() + 4096 + 10240;

@@ -200,7 +200,11 @@ TEST_F(WaveRecorderTest, AFailedWriteRaisesAndTheFileIsCompleteButMarkedFailed) 
 
 TEST_F(WaveRecorderTest, FormatsReachTheInputOnlyWhenTheyDiffer) {
   std::vector<std::string> Shown;
-  const auto OldHook = SetMMMessageBoxHook([&](const std::string&, const std::string& Text) { Shown.push_back(Text); });
+  // The hook is global: the old one comes back before Shown goes, however the test ends.
+  struct TRestoreHook {
+    TMMMessageBoxHook Old;
+    ~TRestoreHook() { SetMMMessageBoxHook(std::move(Old)); }
+  } RestoreHook{SetMMMessageBoxHook([&](const std::string&, const std::string& Text) { Shown.push_back(Text); })};
   TMMWaveRecorder* R = MakeRecorder(Dir.File("format.wav"));
   EXPECT_EQ(R->GetInputFormat(), "PCM 44.100 kHz, 16 Bit, Stereo");
   R->SetInputFormat("anything");
@@ -213,7 +217,6 @@ TEST_F(WaveRecorderTest, FormatsReachTheInputOnlyWhenTheyDiffer) {
   EXPECT_EQ(R->GetMode(), TMMMode::mMono);
   ASSERT_NE(R->GetWaveFormat(), nullptr);
   EXPECT_TRUE(chaintest::SameFormat(R->GetWaveFormat(), &Mono)) << "passed down the private chain to the recorder";
-  SetMMMessageBoxHook(OldHook);
 }
 
 }  // namespace

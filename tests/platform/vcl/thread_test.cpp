@@ -57,6 +57,10 @@ class Thread : public ::testing::Test {
   }
   std::vector<std::string> handled;  // filled by the handler, read once threads ended
   std::vector<bool> handledOnMain;
+  // Set by a thread that frees itself; here, not on a test's frame, because a thread that
+  // has not freed itself when the test gives up does so while TearDown serves the queue.
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> terminatedCalled{false};
 };
 
 TEST_F(Thread, RunsOnlyAfterResumeAndReportsItsId) {
@@ -153,12 +157,12 @@ TEST_F(Thread, FreeOnTerminateDeletesTheThreadItself) {
     bool withOnTerminate;
   };
   for (Case c : {Case{false}, Case{true}}) {
-    std::atomic<bool> destroyed{false};
-    std::atomic<bool> terminatedCalled{false};
+    destroyed = false;
+    terminatedCalled = false;
     auto* t = new LambdaThread([](LambdaThread&) {});
     t->destroyed = &destroyed;
     t->SetFreeOnTerminate(true);
-    if (c.withOnTerminate) t->OnTerminate = [&](TThread*) { terminatedCalled = !destroyed; };
+    if (c.withOnTerminate) t->OnTerminate = [this](TThread*) { terminatedCalled = !destroyed; };
     t->Resume();
     PumpMainLoop(10000, [&] { return destroyed.load(); });
     EXPECT_TRUE(destroyed) << c.withOnTerminate;
