@@ -30,13 +30,9 @@ constexpr char ScaleFont[] = "ARIAL";
 constexpr int ScaleTextHeight = 10;
 
 // Every spectrogram of the process, so that a full repaint of one restarts the others.
-std::mutex& ListLock() {
-  static std::mutex Lock;
-  return Lock;
-}
-std::vector<TMMSpectrogram*>& List() {
-  static std::vector<TMMSpectrogram*> L;
-  return L;
+TMMColumnDisplayGroup& Spectrograms() {
+  static TMMColumnDisplayGroup Group;
+  return Group;
 }
 
 std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
@@ -94,7 +90,7 @@ PALETTEENTRY SpectrogramPaletteEntry(TMMSpectrogramPalette Palette, std::int32_t
   return PALETTEENTRY{0, 0, 0, 0};
 }
 
-TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMColumnDisplay(AOwner, Spectrograms()) {
   buffer_.assign(MaxFFTLength + 1, 0.0f);
   scaled_.assign(MaxFFTLength + 1, 0);
   emboss_.assign(MaxFFTLength / 2, 0);
@@ -106,35 +102,12 @@ TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMDIBGraphicControl(AOwner
   SetPaletteTyp(TMMSpectrogramPalette::spThreshold);
   SetBounds(0, 0, 194, 90);
   SetFFTLength(128);
-  if (!HasState(csDesigning)) {
-    std::lock_guard Guard(ListLock());
-    List().push_back(this);
-    listed_ = true;
-  }
 }
 
 TMMSpectrogram::~TMMSpectrogram() { FreeRealFft(plan_); }
 
-void TMMSpectrogram::BeforeDestruction() {
-  {
-    std::lock_guard Guard(ListLock());
-    std::erase(List(), this);
-    listed_ = false;
-  }
-  TMMDIBGraphicControl::BeforeDestruction();
-}
-
-void TMMSpectrogram::ChangeDesigning(bool Designing) {
-  TMMDIBGraphicControl::ChangeDesigning(Designing);
-  if (!Designing) {
-    std::lock_guard Guard(ListLock());
-    if (!listed_) List().push_back(this);
-    listed_ = true;
-  }
-}
-
 void TMMSpectrogram::Loaded() {
-  TMMDIBGraphicControl::Loaded();
+  TMMColumnDisplay::Loaded();
   ComputeBinMap();
   SetPaletteTyp(paletteTyp_);
   PaintDirect([this] { PaintSpectrogram(true); });
@@ -157,7 +130,7 @@ void TMMSpectrogram::AssignWaveFormat(const WAVEFORMATEX* Format) {
 void TMMSpectrogram::RefreshPcmData(const void* Data) { RefreshPcmData(Data, bytesPerRefresh_); }
 
 void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
-  if (!Data || !GetEnabled() || !GetVisible() || readout_.Active()) return;
+  if (!Data || !GetEnabled() || !GetVisible() || ReadoutActive()) return;
   std::lock_guard Guard(DisplayLock());
   if (Bytes < bytesPerRefresh_) return;
   const auto* P = static_cast<const BYTE*>(Data);
@@ -225,7 +198,7 @@ void TMMSpectrogram::ResetData() {
 }
 
 void TMMSpectrogram::RestartPicture() {
-  if (readout_.Active()) EndReadout();
+  if (ReadoutActive()) EndReadout();
   std::lock_guard Guard(DisplayLock());
   fullRepaint_ = true;
   selStart_ = selEnd_ = -1;
@@ -234,36 +207,12 @@ void TMMSpectrogram::RestartPicture() {
 }
 
 float TMMSpectrogram::FrequencyAtPoint(int X, int Y) const {
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  if (!InDrawingArea(X, Y)) return 0.0f;
   const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
   return F0 + (R / 2 - S * F0) * static_cast<float>(height_ + drawRect_.top - Y - 1) / static_cast<float>(height_ - 1) / S;
 }
 
-void TMMSpectrogram::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
-  const bool Changed = Start != selStart_ || End != selEnd_;
-  LimitColumnSelection(Start, End, width_, selStart_, selEnd_);
-  selStart_ = Start;
-  selEnd_ = End;
-  if (DoRefresh && Changed) PaintDirect([this] { PaintSpectrogram(true); });
-}
-
-void TMMSpectrogram::DoSelecting(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, true);
-  if (OnSelecting) OnSelecting(this, Min, Max);
-}
-
-void TMMSpectrogram::DoSelectEnd(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, false);
-  if (OnSelectEnd) OnSelectEnd(this, Min, Max);
-}
-
 // --- Properties -------------------------------------------------------------------------
-
-void TMMSpectrogram::SetEnabled(bool Value) {
-  if (Value == GetEnabled()) return;
-  TMMDIBGraphicControl::SetEnabled(Value);
-  Invalidate();
-}
 
 void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
   const int Order = RealFftOrderFor(Value, MaxFFTLength);
@@ -423,21 +372,6 @@ void TMMSpectrogram::ApplyMinimumSize(int& Width, int& Height) const {
   Height = std::max(Height, 2 * B + 5);
 }
 
-void TMMSpectrogram::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  ApplyMinimumSize(AWidth, AHeight);
-  TMMDIBGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  BevelChanged();
-}
-
-void TMMSpectrogram::UpdateScaleLayout() {
-  int W = GetWidth(), H = GetHeight();
-  ApplyMinimumSize(W, H);
-  if (W != GetWidth() || H != GetHeight())
-    SetBounds(GetLeft(), GetTop(), W, H);
-  else
-    BevelChanged();
-}
-
 void TMMSpectrogram::BevelChanged() {
   {
     std::lock_guard Guard(DisplayLock());
@@ -446,21 +380,17 @@ void TMMSpectrogram::BevelChanged() {
       R.left += ScaleWidth;
       R.right -= ScaleWidth;
     }
-    const std::int32_t B = GetBevelExtent();
-    drawRect_ = RECT{R.left + B, R.top + B, R.right - B, R.bottom - B};
-    width_ = std::max<std::int32_t>(drawRect_.right - drawRect_.left, 4);
-    height_ = std::max<std::int32_t>(drawRect_.bottom - drawRect_.top, 4);
+    SetDrawingArea(R);
     rowStart_.assign(static_cast<std::size_t>(height_), 0);
     rowEnd_.assign(static_cast<std::size_t>(height_), 0);
     rowColumn_.assign(static_cast<std::size_t>(height_), static_cast<BYTE>(SpectrogramFirstColor));
-    DIBCanvas()->SetBounds(0, 0, width_, height_);
     RecomputeBytesPerRefresh();
     ComputeBinMap();
     ComputeScaleDivisions();
   }
   // The repaint that follows draws the whole control, scales included.
   RestartPicture();
-  TMMDIBGraphicControl::BevelChanged();
+  TMMColumnDisplay::BevelChanged();
 }
 
 void TMMSpectrogram::ComputeBinMap() {
@@ -529,12 +459,6 @@ void TMMSpectrogram::DrawScrollBar(TMMDIBCanvas* C) {
   DrawScrollMarker(C, columnX_, columnCount_, height_, freqDivisions_, barColor_, barTickColor_);
 }
 
-void TMMSpectrogram::RequestFullRepaintOfOthers() {
-  std::lock_guard Guard(ListLock());
-  for (TMMSpectrogram* S : List())
-    if (S != this) S->fullRepaint_ = true;
-}
-
 void TMMSpectrogram::PaintSpectrogram(bool Full) {
   TMMDIBCanvas* C = DIBCanvas();
   const std::int32_t W = width_, H = height_;
@@ -588,99 +512,34 @@ void TMMSpectrogram::PaintFreqScale(HDC DC) {
   const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
   const double Step = (R / 2 - S * F0) / D / S / 1000;
   const bool Plain = F0 <= 0 && S <= 1;
-  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(scaleLineColor_));
-  HGDIOBJ OldPen = SelectObject(DC, Pen);
-  SetTextColor(DC, ColorToRGB(scaleTextColor_));
-  SetBkMode(DC, TRANSPARENT);
-  // The left strip's axis at x = 28, the right one's at Width - 29.
-  const std::int32_t LeftAxis = 28, RightAxis = FrameWidth() - 29;
-  MoveToEx(DC, LeftAxis, 0, nullptr);
-  LineTo(DC, LeftAxis, FrameHeight());
-  MoveToEx(DC, RightAxis, 0, nullptr);
-  LineTo(DC, RightAxis, FrameHeight());
+  TMMScaleStrips Strips(DC, scaleLineColor_, scaleTextColor_, FrameWidth(), FrameHeight());
   for (std::int32_t q = 0; q <= D; ++q) {
     const std::int32_t Y = FrameHeight() - B - static_cast<std::int32_t>(static_cast<std::int64_t>(H - 1) * q / D) - 1;
-    MoveToEx(DC, LeftAxis - 3, Y, nullptr);
-    LineTo(DC, LeftAxis, Y);
-    MoveToEx(DC, RightAxis, Y, nullptr);
-    LineTo(DC, RightAxis + 4, Y);
+    Strips.Tick(Y);
     const std::string Label = Plain ? std::to_string(static_cast<std::int64_t>(std::nearbyint(q * Step - 0.05)))
                                     : FormatFixed(q * Step + F0 / 1000.0, 2);
-    DrawScaleText(DC, LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
-    DrawScaleText(DC, RightAxis + 6, Y, Label, ScaleFont, ScaleTextHeight, 0);
+    DrawScaleText(DC, Strips.LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
+    DrawScaleText(DC, Strips.RightAxis + 6, Y, Label, ScaleFont, ScaleTextHeight, 0);
   }
   if (Plain) {
     DrawScaleText(DC, -1, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
     DrawScaleText(DC, FrameWidth() - 16, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
   }
-  SelectObject(DC, OldPen);
-  DeleteObject(Pen);
 }
 
 void TMMSpectrogram::Paint() {
   HDC DC = Canvas();
   if (!drawScale_) {
-    TMMDIBGraphicControl::Paint();
+    TMMColumnDisplay::Paint();
   } else {
-    // The scales stand on the parent's background; the bevel frames the drawing area.
-    const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
-    HBRUSH Brush = CreateSolidBrush(ColorToRGB(Back));
-    const RECT All{0, 0, FrameWidth(), FrameHeight()};
-    FillRect(DC, &All, Brush);
-    DeleteObject(Brush);
-    const std::int32_t B = GetBevelExtent();
-    const RECT Frame{drawRect_.left - B, drawRect_.top - B, drawRect_.right + B, drawRect_.bottom + B};
-    RECT Inner;
-    GetBevel()->PaintBevel(DC, Frame, true, Inner);
+    PaintScaleFrame(DC);
     PaintFreqScale(DC);
   }
   PaintSpectrogram(true);
 }
 
-// --- Mouse ------------------------------------------------------------------------------
+// --- Mouse read-out ---------------------------------------------------------------------
 
-void TMMSpectrogram::DrawReadout(int X, int Y) {
-  TMMDIBCanvas* C = DIBCanvas();
-  std::string Text;
-  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom)
-    Text = FormatFixed(FrequencyAtPoint(X, Y) / 1000.0, 3) + " KHz";
-  readout_.Show(C, X - drawRect_.left, Y - drawRect_.top, Text);
-  PaintDirect([this, C] {
-    C->DIB_InitDrawing();
-    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, width_, height_}, 0, 0);
-    C->DIB_DoneDrawing();
-  });
-}
-
-void TMMSpectrogram::EndReadout() {
-  if (GetEnabled()) DrawReadout(-1, -1);
-  readout_.End(DIBCanvas());
-}
-
-void TMMSpectrogram::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_.Active()) {
-    if (readout_.Begin(DIBCanvas())) DrawReadout(X, Y);
-    return;
-  }
-  if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
-  drag_.Press(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMSpectrogram::UserMouseMove(TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
-  if (readout_.Active()) DrawReadout(X, Y);
-  drag_.Move(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMSpectrogram::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && readout_.Active()) {
-    EndReadout();
-    return;
-  }
-  if (Button != TMouseButton::mbRight) return;
-  drag_.Release([this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); },
-                [this](std::int32_t Min, std::int32_t Max) { DoSelectEnd(Min, Max); });
+std::string TMMSpectrogram::ReadoutText(int X, int Y) const {
+  return FormatFixed(FrequencyAtPoint(X, Y) / 1000.0, 3) + " KHz";
 }
