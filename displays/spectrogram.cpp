@@ -90,13 +90,13 @@ PALETTEENTRY SpectrogramPaletteEntry(TMMSpectrogramPalette Palette, std::int32_t
   return PALETTEENTRY{0, 0, 0, 0};
 }
 
-TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMColumnDisplay(AOwner, Spectrograms()) {
+TMMSpectrogram::TMMSpectrogram(TComponent* AOwner)
+    : TMMColumnDisplay(AOwner, Spectrograms()), fft_(MaxFFTLength) {
   buffer_.assign(MaxFFTLength + 1, 0.0f);
   scaled_.assign(MaxFFTLength + 1, 0);
   emboss_.assign(MaxFFTLength / 2, 0);
-  windowTable_.assign(MaxFFTLength, 0);
   binIndex_.assign(MaxFFTLength / 2, SpectrogramFirstColor);
-  plan_ = CreateRealFft(3);
+  fft_.SetLength(8);
   SetPaletteRealize(true);
   SetColor(clBlack);
   SetPaletteTyp(TMMSpectrogramPalette::spThreshold);
@@ -104,7 +104,7 @@ TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMColumnDisplay(AOwner, Sp
   SetFFTLength(128);
 }
 
-TMMSpectrogram::~TMMSpectrogram() { FreeRealFft(plan_); }
+TMMSpectrogram::~TMMSpectrogram() = default;
 
 void TMMSpectrogram::Loaded() {
   TMMColumnDisplay::Loaded();
@@ -134,7 +134,7 @@ void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   std::lock_guard Guard(DisplayLock());
   if (Bytes < bytesPerRefresh_) return;
   const auto* P = static_cast<const BYTE*>(Data);
-  const std::int32_t N = fftLength_;
+  const std::int32_t N = fft_.Length();
   const bool Bits16 = bitLength_ == TMMBits::b16Bit;
   const std::int32_t Stride = mode_ == TMMMode::mMono ? 1 : 2;
   const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
@@ -165,10 +165,10 @@ void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
     }
     Prev2 = Prev1;
     Prev1 = s;
-    buffer_[i] = static_cast<float>(MulDivTrunc(x, windowTable_[i], Bits16 ? 32768 : 128));
+    buffer_[i] = static_cast<float>(MulDivTrunc(x, fft_.Weight(i), Bits16 ? 32768 : 128));
   }
   buffer_[N] = 0.0f;
-  RunRealFft(plan_, buffer_.data(), 1);
+  fft_.Run(buffer_.data());
   // Saturated rather than wrapped: a loud low bin must not come out small or negative.
   const float Half = static_cast<float>(N / 2);
   for (std::int32_t i = 0; i <= N; ++i)
@@ -179,7 +179,7 @@ void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
 
 void TMMSpectrogram::ComputeColumn() {
   const std::int32_t Offset = -90 - sensitivy_;
-  for (std::int32_t k = 0; k < fftLength_ / 2; ++k) {
+  for (std::int32_t k = 0; k < fft_.Length() / 2; ++k) {
     // 64-bit: two full-scale parts square to more than 32 bits hold.
     const std::int64_t Re = scaled_[2 * k], Im = scaled_[2 * k + 1];
     const double Power = static_cast<double>(Re * Re + Im * Im);
@@ -215,14 +215,10 @@ float TMMSpectrogram::FrequencyAtPoint(int X, int Y) const {
 // --- Properties -------------------------------------------------------------------------
 
 void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
-  const int Order = RealFftOrderFor(Value, MaxFFTLength);
-  Value = 1 << Order;
-  if (Value == fftLength_) return;
+  if (fft_.LengthFor(Value) == fft_.Length()) return;
   {
     std::lock_guard Guard(DisplayLock());
-    RenewRealFft(plan_, Order);
-    fftLength_ = Value;
-    FillFftWindow(windowTable_, window_, Order);
+    fft_.SetLength(Value);
     ComputeBinMap();
     RecomputeBytesPerRefresh();
   }
@@ -230,10 +226,9 @@ void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
 }
 
 void TMMSpectrogram::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+  if (Value == fft_.GetWindow()) return;
   std::lock_guard Guard(DisplayLock());
-  window_ = Value;
-  FillFftWindow(windowTable_, window_, plan_ ? plan_->Order : 3);
+  fft_.SetWindow(Value);
 }
 
 void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
@@ -269,7 +264,7 @@ void TMMSpectrogram::SetMode(TMMMode Value) {
 }
 
 void TMMSpectrogram::RecomputeBytesPerRefresh() {
-  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * (static_cast<std::int32_t>(mode_) + 1) * fftLength_;
+  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * (static_cast<std::int32_t>(mode_) + 1) * fft_.Length();
 }
 
 void TMMSpectrogram::SetSensitivy(std::int32_t Value) { sensitivy_ = std::clamp(Value, -90, -9); }
@@ -395,8 +390,8 @@ void TMMSpectrogram::BevelChanged() {
 
 void TMMSpectrogram::ComputeBinMap() {
   if (HasState(csLoading) || rowStart_.empty()) return;
-  const float R = static_cast<float>(sampleRate_), N = static_cast<float>(fftLength_), S = freqScale_;
-  const std::int32_t H = height_, Bins = fftLength_ / 2;
+  const float R = static_cast<float>(sampleRate_), N = static_cast<float>(fft_.Length()), S = freqScale_;
+  const std::int32_t H = height_, Bins = fft_.Length() / 2;
   // Below R/2 - 1000 Hz, and at least one bin below the top row's frequency: a higher
   // base would turn the rows round and count bins downwards.
   float F0 = std::clamp(freqBase_, 0.0f, R / 2 - 1000);

@@ -20,6 +20,7 @@
 #include "displays/dib_canvas.h"
 #include "displays/oscope_scroll.h"
 #include "engine/connector_display.h"
+#include "displays/windowed_fft.h"
 #include "engine/fft.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
@@ -71,10 +72,10 @@ class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
   // The selection (SetSelection and the rest, from the column display) spans the W columns.
 
   // --- Properties ---------------------------------------------------------------------
-  std::int32_t GetFFTLength() const { return fftLength_; }
+  std::int32_t GetFFTLength() const { return fft_.Length(); }
   // Clamped 8..4096 and rounded down to a power of two.
   void SetFFTLength(std::int32_t Value);
-  TMMFFTWindow GetWindow() const { return window_; }
+  TMMFFTWindow GetWindow() const { return fft_.GetWindow(); }
   void SetWindow(TMMFFTWindow Value);
   std::int32_t GetSampleRate() const { return sampleRate_; }
   void SetSampleRate(std::int32_t Value);  // clamped 8000..100000
@@ -154,24 +155,21 @@ class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
   void DrawScrollBar(TMMDIBCanvas* C);
   void PaintFreqScale(HDC DC);
 
-  TFFTRealPlan* plan_ = nullptr;
+  TMMWindowedFft fft_;
   std::vector<float> buffer_;              // N + 1 floats
   std::vector<std::int16_t> scaled_;       // N + 1 saturated 16-bit values
   std::vector<std::int32_t> emboss_;       // one per run
-  std::vector<std::int32_t> windowTable_;  // Q15 window
   std::vector<std::int32_t> binIndex_;     // palette index per bin
   std::vector<std::int32_t> rowStart_;
   std::vector<std::int32_t> rowEnd_;
   std::vector<BYTE> rowColumn_;            // top row first, as the canvas column runs
 
-  std::int32_t fftLength_ = 8;
   std::int32_t sampleRate_ = 11025;
   float freqScale_ = 1.0f;
   float freqBase_ = 0.0f;
   float ampFactor_ = 1.0f;
   bool logAmp_ = false;
   std::int32_t sensitivy_ = -90;
-  TMMFFTWindow window_ = TMMFFTWindow::fwHamming;
   bool embossed_ = false;
   TColor scaleTextColor_ = 0;
   TColor scaleLineColor_ = 0;

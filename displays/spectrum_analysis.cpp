@@ -44,7 +44,7 @@ std::int32_t SpectrumAveragingDepth(std::int32_t Decay) { return Clamp(2 * Decay
 
 TMMSpectrumAnalysis::TMMSpectrumAnalysis()
     : Values(MaxFFTLength / 2, 0),
-      window16_(MaxFFTLength, 0),
+      fft_(MaxFFTLength),
       samples_(MaxFFTLength, 0.0f),
       spectrum_(MaxFFTLength, 0),
       offsets_(MaxFFTLength / 2, 0),
@@ -62,13 +62,12 @@ TMMSpectrumAnalysis::TMMSpectrumAnalysis()
 
 TMMSpectrumAnalysis::~TMMSpectrumAnalysis() {
   UnregisterTickClient(tick_);
-  FreeRealFft(plan_);
 }
 
 std::int32_t TMMSpectrumAnalysis::Channels() const { return channels_; }
 
 void TMMSpectrumAnalysis::UpdateBytesPerBlock() {
-  bytesPerBlock_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fftLength_;
+  bytesPerBlock_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fft_.Length();
 }
 
 // The tick serves the peaks only while they can change: enabled, with peaks shown and
@@ -122,7 +121,7 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   std::lock_guard Guard(lock_);
   if (Bytes < bytesPerBlock_) return;
   const auto* P = static_cast<const BYTE*>(Data);
-  const std::int32_t N = fftLength_;
+  const std::int32_t N = fft_.Length();
   const bool Bits16 = bitLength_ == TMMBits::b16Bit;
   const std::int32_t Stride = Channels();
   const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
@@ -163,9 +162,9 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
     }
     Prev2 = Prev1;
     Prev1 = s;
-    samples_[i] = static_cast<float>(MulDivTrunc(x, window16_[i], Bits16 ? 32768 : 128));
+    samples_[i] = static_cast<float>(MulDivTrunc(x, fft_.Weight(i), Bits16 ? 32768 : 128));
   }
-  RunRealFft(plan_, samples_.data(), 1);
+  fft_.Run(samples_.data());
   // Kept as 32-bit values: loud low bins and the differenced (tilted) data pass 16 bits.
   const float Half = static_cast<float>(N / 2);
   for (std::int32_t i = 0; i < N; ++i) spectrum_[i] = TruncToInt32(samples_[i] / Half);
@@ -174,7 +173,7 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
 }
 
 void TMMSpectrumAnalysis::ComputeValues() {
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   auto Power = [&](std::int32_t j) {
     const std::int64_t Re = spectrum_[2 * j];
     const std::int64_t Im = spectrum_[2 * j + 1];
@@ -227,14 +226,9 @@ void TMMSpectrumAnalysis::ResetData() {
 // --- Setters ------------------------------------------------------------------------
 
 void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
-  const int Order = RealFftOrderFor(Value, MaxFFTLength);
-  Value = 1 << Order;
-  if (Value == fftLength_) return;
+  if (fft_.LengthFor(Value) == fft_.Length()) return;
   std::lock_guard Guard(lock_);
-  RenewRealFft(plan_, Order);
-  fftLength_ = Value;
-  order_ = Order;
-  FillFftWindow(std::span(window16_.data(), fftLength_), window_, order_);
+  fft_.SetLength(Value);
   CalcXScale();
   UpdateBytesPerBlock();
   DataChanged();
@@ -242,10 +236,9 @@ void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
 }
 
 void TMMSpectrumAnalysis::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+  if (Value == fft_.GetWindow()) return;
   std::lock_guard Guard(lock_);
-  window_ = Value;
-  FillFftWindow(std::span(window16_.data(), fftLength_), window_, order_);
+  fft_.SetWindow(Value);
 }
 
 void TMMSpectrumAnalysis::SetSampleRate(std::int32_t Value) {
@@ -457,7 +450,7 @@ void TMMSpectrumAnalysis::SetDrawSize(std::int32_t W, std::int32_t H) {
 void TMMSpectrumAnalysis::NormalizeXScale() {
   zoom_ = std::clamp(zoom_, 1.0f, 16.0f);
   const float Fs = static_cast<float>(sampleRate_);
-  const float N = static_cast<float>(fftLength_);
+  const float N = static_cast<float>(fft_.Length());
   if (logFreq_) {
     const float Lo = Fs / N;
     const float Hi = (Fs / 2) / std::exp(std::log(N / 2) / zoom_);
@@ -472,9 +465,9 @@ void TMMSpectrumAnalysis::CalcXScale() {
   std::lock_guard Guard(lock_);
   NormalizeXScale();
   const std::int32_t W = width_;
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   const double Fs = sampleRate_;
-  const double N = fftLength_;
+  const double N = fft_.Length();
   if (OnGetXScale) {
     std::fill(first_.begin(), first_.end(), 0);
     std::fill(end_.begin(), end_.end(), 0);
@@ -537,10 +530,10 @@ void TMMSpectrumAnalysis::CalcLogScale() {
     ++scaleShift_;
   }
   std::fill(scale_.begin(), scale_.end(), FloorToInt(Scaled + 0.5));
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   for (std::int32_t j = 0; j < Bins; ++j) {
     if (ThreeDbPart()) {
-      offsets_[j] = FloorToInt(g + 0.5 - 10 * A * std::log10((j + 1) * Fs / (fftLength_ * static_cast<double>(refFreq_))));
+      offsets_[j] = FloorToInt(g + 0.5 - 10 * A * std::log10((j + 1) * Fs / (fft_.Length() * static_cast<double>(refFreq_))));
     } else {
       offsets_[j] = FloorToInt(g + 0.5);
     }
@@ -560,7 +553,7 @@ void TMMSpectrumAnalysis::CalcLinScale() {
       ++scaleShift_;
     }
     for (std::int32_t i = 0; i < width_; ++i) {
-      scale_[i] = RoundToInt32(std::sqrt((first_[i] + 1) * Fs / fftLength_) * e + 0.5);
+      scale_[i] = RoundToInt32(std::sqrt((first_[i] + 1) * Fs / fft_.Length()) * e + 0.5);
     }
   } else {
     e *= std::sqrt(Ref);
