@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
+#include "displays/block_samples.h"
 #include "displays/spectrum_analysis.h"
 #include "engine/int_math.h"
 #include "engine/mm_errors.h"
@@ -22,12 +22,6 @@ const double BandBorders[3] = {0.0, std::sqrt(150.0 * 750.0), std::sqrt(750.0 * 
 constexpr double BandBoost[3] = {1.0, 2.0, 4.0};
 // 2 + sqrt(3): height of the triangle arrangement's box over a.
 constexpr long double TriangleHeight = 3.7320508075688772936L;
-
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
-}
 
 TColor LightColor(int j, std::int32_t L) {
   const BYTE v = static_cast<BYTE>(L);
@@ -94,23 +88,13 @@ void TMMLight::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   {
     std::lock_guard Guard(DisplayLock());
     if (Bytes < bytesPerRefresh_) return;
-    const auto* P = static_cast<const BYTE*>(Data);
+    const TMMBlockSamples Block(Data, bitLength_, Channels(), channel_);
     const std::int32_t N = fft_.Length();
-    const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-    const std::int32_t Stride = Channels();
-    const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-    const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-    const std::int32_t Limit = Bits16 ? (Both ? 32766 : 32767) : 255;
+    TMMPreEmphasis Centred(0, Block.Bits16(), 0);
     for (std::int32_t i = 0; i < N; ++i) {
-      const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-      std::int32_t s;
-      if (Bits16)
-        s = Both ? (ReadWord(P, k) + ReadWord(P, k + 1)) / 2 : ReadWord(P, k + Offset);
-      else
-        s = Both ? (P[k] + P[k + 1]) / 2 : P[k + Offset];
-      if (s >= Limit) ++Overflows;
-      samples_[i] = static_cast<float>(Bits16 ? MulDivTrunc(s, fft_.Weight(i), 32768)
-                                              : MulDivTrunc(s - 128, fft_.Weight(i), 128));
+      const std::int32_t s = Block[i];
+      if (Block.AtTop(s)) ++Overflows;
+      samples_[i] = fft_.Windowed(Centred.Next(s), i, Block.Bits16());
     }
     fft_.Run(samples_.data());
     // Saturated: a loud low tone passes 16 bits and must not wrap to a small value.

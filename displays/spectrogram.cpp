@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
+#include "displays/block_samples.h"
 #include "displays/oscope_scroll.h"
 #include "displays/scale_text.h"
 #include "engine/int_math.h"
@@ -33,12 +33,6 @@ constexpr int ScaleTextHeight = 10;
 TMMColumnDisplayGroup& Spectrograms() {
   static TMMColumnDisplayGroup Group;
   return Group;
-}
-
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
 }
 
 // The colour maps are byte ramps: a value past 255 wraps, which the HSV map relies on.
@@ -133,39 +127,17 @@ void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   if (!Data || !GetEnabled() || !GetVisible() || ReadoutActive()) return;
   std::lock_guard Guard(DisplayLock());
   if (Bytes < bytesPerRefresh_) return;
-  const auto* P = static_cast<const BYTE*>(Data);
+  const TMMBlockSamples Block(Data, bitLength_, mode_ == TMMMode::mMono ? 1 : 2, channel_);
+  const bool Bits16 = Block.Bits16();
   const std::int32_t N = fft_.Length();
-  const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-  const std::int32_t Stride = mode_ == TMMMode::mMono ? 1 : 2;
-  const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-  const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int32_t Limit16 = Both && gain_ != TMMSpectrogramGain::sgr12db ? 32765 : 32766;
-
-  auto Sample = [&](std::int32_t i) -> std::int32_t {
-    const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-    if (Bits16) return Both ? (ReadWord(P, k) + ReadWord(P, k + 1)) / 2 : ReadWord(P, k + Offset);
-    return Both ? (P[k] + P[k + 1]) >> 1 : P[k + Offset];
-  };
-
-  std::int32_t Prev1 = Sample(0), Prev2 = Prev1;
+  // The spectrogram's own overflow limits: an averaged 16-bit sample counts from 32766 up,
+  // or from 32767 under the second difference.
+  const std::int32_t Limit16 = Block.Both() && gain_ != TMMSpectrogramGain::sgr12db ? 32765 : 32766;
+  TMMPreEmphasis Tilt(static_cast<std::int32_t>(gain_), Bits16, Block[0]);
   for (std::int32_t i = 0; i < N; ++i) {
-    const std::int32_t s = Sample(i);
+    const std::int32_t s = Block[i];
     if (s > (Bits16 ? Limit16 : 254)) PcmOverflow();
-    std::int32_t x;
-    switch (gain_) {
-      case TMMSpectrogramGain::sgr6db:
-        x = s - Prev1;
-        break;
-      case TMMSpectrogramGain::sgr12db:
-        x = s + Prev2 - 2 * Prev1;
-        break;
-      default:
-        x = Bits16 ? s : s - 128;
-        break;
-    }
-    Prev2 = Prev1;
-    Prev1 = s;
-    buffer_[i] = static_cast<float>(MulDivTrunc(x, fft_.Weight(i), Bits16 ? 32768 : 128));
+    buffer_[i] = fft_.Windowed(Tilt.Next(s), i, Bits16);
   }
   buffer_[N] = 0.0f;
   fft_.Run(buffer_.data());

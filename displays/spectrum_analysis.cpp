@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "displays/block_samples.h"
 #include "engine/int_math.h"
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
@@ -25,12 +26,6 @@ constexpr double RangeDb = 60.0;
 // Only one DataChanged runs at a time in the process: a data request may feed other
 // spectra, which must not start resets of their own.
 std::atomic<int> dataChanging{0};
-
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
-}
 
 }  // namespace
 
@@ -120,49 +115,13 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   if (!Data || !GetEnabled() || !AcceptsData() || InInfoMode()) return;
   std::lock_guard Guard(lock_);
   if (Bytes < bytesPerBlock_) return;
-  const auto* P = static_cast<const BYTE*>(Data);
+  const TMMBlockSamples Block(Data, bitLength_, Channels(), channel_);
   const std::int32_t N = fft_.Length();
-  const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-  const std::int32_t Stride = Channels();
-  const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-  const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int32_t Tilt = SixDbCount();
-  bool Overflow = false;
-
-  auto Sample = [&](std::int32_t i) -> std::int32_t {
-    const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-    if (Bits16) {
-      if (Both) {
-        const std::int32_t s = (ReadWord(P, k) + ReadWord(P, k + 1)) / 2;
-        Overflow = Overflow || s > 32765;
-        return s;
-      }
-      const std::int32_t s = ReadWord(P, k + Offset);
-      Overflow = Overflow || s > 32766;
-      return s;
-    }
-    const std::int32_t s = Both ? (P[k] + P[k + 1]) / 2 : P[k + Offset];
-    Overflow = Overflow || s > 254;
-    return s;
-  };
-
-  std::int32_t Prev1 = Sample(0);
-  std::int32_t Prev2 = Prev1;
+  TMMPreEmphasis Tilt(SixDbCount(), Block.Bits16(), Block[0]);
   for (std::int32_t i = 0; i < N; ++i) {
-    Overflow = false;
-    const std::int32_t s = Sample(i);
-    if (Overflow && OnPcmOverflow) OnPcmOverflow(SpectrumSender());
-    std::int32_t x;
-    if (Tilt == 1) {
-      x = s - Prev1;
-    } else if (Tilt == 2) {
-      x = s + Prev2 - 2 * Prev1;
-    } else {
-      x = Bits16 ? s : s - 128;
-    }
-    Prev2 = Prev1;
-    Prev1 = s;
-    samples_[i] = static_cast<float>(MulDivTrunc(x, fft_.Weight(i), Bits16 ? 32768 : 128));
+    const std::int32_t s = Block[i];
+    if (Block.AtTop(s) && OnPcmOverflow) OnPcmOverflow(SpectrumSender());
+    samples_[i] = fft_.Windowed(Tilt.Next(s), i, Block.Bits16());
   }
   fft_.Run(samples_.data());
   // Kept as 32-bit values: loud low bins and the differenced (tilted) data pass 16 bits.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fft.h"
+#include "engine/int_math.h"
 
 class TMMWindowedFft {
  public:
@@ -33,6 +34,12 @@ class TMMWindowedFft {
   void SetWindow(TMMFFTWindow Value);
   // Q15 weight of point i (0 .. Length - 1).
   std::int32_t Weight(std::int32_t i) const { return table_[static_cast<std::size_t>(i)]; }
+
+  // Point i of the block from sample X (full scale 32768 for 16-bit data, 128 for 8-bit),
+  // weighted by the window.
+  float Windowed(std::int32_t X, std::int32_t i, bool Bits16) const {
+    return static_cast<float>(MulDivTrunc(X, Weight(i), Bits16 ? 32768 : 128));
+  }
 
   // The forward transform of Length points in place (RunRealFft with direction 1).
   void Run(float* Data) const { RunRealFft(plan_, Data, 1); }
