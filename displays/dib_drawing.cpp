@@ -60,6 +60,29 @@ inline void Put24(BYTE* P, std::uint32_t Value, bool Xor) {
   }
 }
 
+// The midpoint walk over the first quadrant of the ellipse with radii RX, RY (both
+// positive) about the origin: Visit(x, y) for each point from (0, RY) round to the x axis.
+template <class F>
+void WalkEllipseQuadrant(int RX, int RY, F Visit) {
+  const I64 a2 = I64{RX} * RX, b2 = I64{RY} * RY;
+  I64 x = 0, y = RY;
+  I64 d = b2 - 2 * RY * a2 + a2;
+  while (y >= 0 && x <= RX + 1) {
+    Visit(x, y);
+    if (d >= 0 && 2 * d - 2 * x * b2 - b2 > 0) {
+      --y;
+      d += a2 - 2 * y * a2;
+    } else if (d < 0 && 2 * d + 2 * y * a2 - a2 <= 0) {
+      ++x;
+      d += 2 * x * b2 + b2;
+    } else {
+      ++x;
+      --y;
+      d += 2 * x * b2 - 2 * y * a2 + a2 + b2;
+    }
+  }
+}
+
 }  // namespace
 
 BYTE* TMMDIBCanvas::PixelAddress(int X, int Y) const {
@@ -342,24 +365,10 @@ void TMMDIBCanvas::DIB_CopyDIBBits(const BYTE* Source, int DstX, int DstY, int W
 
 void TMMDIBCanvas::DIB_FillEllipse(int CX, int CY, int RX, int RY) {
   if (RX <= 0 || RY <= 0) return;
-  const I64 a2 = I64{RX} * RX, b2 = I64{RY} * RY;
-  I64 x = 0, y = RY;
-  I64 d = b2 - 2 * RY * a2 + a2;
-  while (y >= 0 && x <= RX + 1) {
+  WalkEllipseQuadrant(RX, RY, [&](I64 x, I64 y) {
     Run(static_cast<int>(CX - x), static_cast<int>(CX + x + 1), static_cast<int>(CY - y), color_, false);
     Run(static_cast<int>(CX - x), static_cast<int>(CX + x + 1), static_cast<int>(CY + y), color_, false);
-    if (d >= 0 && 2 * d - 2 * x * b2 - b2 > 0) {
-      --y;
-      d += a2 - 2 * y * a2;
-    } else if (d < 0 && 2 * d + 2 * y * a2 - a2 <= 0) {
-      ++x;
-      d += 2 * x * b2 + b2;
-    } else {
-      ++x;
-      --y;
-      d += 2 * x * b2 - 2 * y * a2 + a2 + b2;
-    }
-  }
+  });
 }
 
 void TMMDIBCanvas::DIB_Arc(int CX, int CY, int StartAngle, int EndAngle, int RX, int RY) {
@@ -373,24 +382,10 @@ void TMMDIBCanvas::DIB_Arc(int CX, int CY, int StartAngle, int EndAngle, int RX,
     if (full || inside) PutPixel(static_cast<int>(CX + X), static_cast<int>(CY - Up), color_, false);
   };
   // The first quadrant by the same midpoint walk as the filled ellipse, mirrored.
-  const I64 a2 = I64{RX} * RX, b2 = I64{RY} * RY;
-  I64 x = 0, y = RY;
-  I64 d = b2 - 2 * RY * a2 + a2;
-  while (y >= 0 && x <= RX + 1) {
+  WalkEllipseQuadrant(RX, RY, [&](I64 x, I64 y) {
     plot(x, y);
     if (x != 0) plot(-x, y);
     if (y != 0) plot(x, -y);
     if (x != 0 && y != 0) plot(-x, -y);
-    if (d >= 0 && 2 * d - 2 * x * b2 - b2 > 0) {
-      --y;
-      d += a2 - 2 * y * a2;
-    } else if (d < 0 && 2 * d + 2 * y * a2 - a2 <= 0) {
-      ++x;
-      d += 2 * x * b2 + b2;
-    } else {
-      ++x;
-      --y;
-      d += 2 * x * b2 - 2 * y * a2 + a2 + b2;
-    }
-  }
+  });
 }

@@ -1,8 +1,6 @@
 #include "displays/level_reading.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "engine/int_math.h"
@@ -15,6 +13,8 @@ namespace {
 constexpr std::int32_t ScanFrames = 63;
 // One channel of 16-bit stereo is scanned over fifteen times as many frames.
 constexpr std::int32_t LongScanFactor = 15;
+// The quietest amplitude the dB scale tells apart: -120 dB.
+constexpr double LogFloor = 0.000001;
 
 }  // namespace
 
@@ -104,22 +104,22 @@ void TMMLevelReading::SetNumPeaks(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::clamp(Value, 0, 5);
   if (!StoreChanged(NumPeaks_, Value)) return;
-  HoldCounter_ = 0;
+  Peak_.Counter = 0;
   UpdateTickPause();
 }
 
 void TMMLevelReading::SetPeakDelay(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::clamp(Value, 0, 50);
-  if (StoreChanged(PeakDelay_, Value)) HoldCounter_ = 0;
+  if (StoreChanged(PeakDelay_, Value)) Peak_.Counter = 0;
 }
 
 void TMMLevelReading::SetPeakSpeed(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   Value = std::clamp(Value, 0, 50);
-  if (Value == PeakSpeed_.load()) return;
-  PeakSpeed_ = Value;
-  HoldCounter_ = 0;
+  if (Value == Peak_.Speed.load()) return;
+  Peak_.Speed = Value;
+  Peak_.Counter = 0;
 }
 
 void TMMLevelReading::SetEnabled(bool Value) {
@@ -133,7 +133,7 @@ void TMMLevelReading::SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel)
   std::lock_guard Guard(Lock_);
   SpotCount_ = std::max(SpotCount, 1);
   ShownLevel_ = std::clamp(ShownLevel, 0, SpotCount_.load());
-  PeakSpot_ = 0;
+  Peak_.Position = 0;
 }
 
 PcmScanFormat TMMLevelReading::ScanFormat() const {
@@ -164,23 +164,14 @@ bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool 
 }
 
 std::int32_t TMMLevelReading::Spots(std::int32_t Amplitude) const {
-  const double Count = SpotCount_.load();
-  double Exact;
-  if (LogAmp_) {
-    const float Db = static_cast<float>(20.0 * std::log10(std::max(0.000001, Amplitude / double(FullScale))));
-    Exact = (static_cast<double>(Db) - Sensitivy_) * Count / -Sensitivy_;
-  } else {
-    const float Floor = static_cast<float>(FullScale / std::pow(10.0, -Sensitivy_ / 20.0));
-    Exact = (Amplitude - static_cast<double>(Floor)) * Count / (FullScale - static_cast<double>(Floor));
-  }
-  return std::max(RoundToInt32(Exact), 0);
+  return ScalePosition(Amplitude, SpotCount_.load(), LogAmp_, Sensitivy_, LogFloor);
 }
 
 bool TMMLevelReading::UpdateLevel(std::int32_t Value, bool Showing) {
   std::lock_guard Guard(Lock_);
   std::int32_t B = PeakMagnitude(Value);
   LastPeak = B;
-  if (B == 0 && ShownLevel_ == 0 && !PeakPending_) return false;
+  if (B == 0 && ShownLevel_ == 0 && !Peak_.Pending) return false;
 
   B = Decay_.Step(B);
 
@@ -191,48 +182,29 @@ bool TMMLevelReading::UpdateLevel(std::int32_t Value, bool Showing) {
     if (OnGainOverflow) OnGainOverflow();
     N = SpotCount_.load();
   }
-  if (N >= PeakSpot_ && N > 0 && NumPeaks_ > 0) {
-    PeakPending_ = true;
-    PeakSpot_ = N;
-    HoldCounter_ = 2 * PeakDelay_ + 1;
-  }
-  if (N == ShownLevel_ && !PeakPending_) return false;
-  PeakPending_ = false;
+  if (N >= Peak_.Position && N > 0 && NumPeaks_ > 0) Peak_.Catch(N, PeakDelay_);
+  if (N == ShownLevel_ && !Peak_.Pending) return false;
+  Peak_.Pending = false;
   ShownLevel_ = N;
   return Enabled_ && Showing;
 }
 
 void TMMLevelReading::ResetData() {
   std::lock_guard Guard(Lock_);
-  PeakSpot_ = 0;
-  HoldCounter_ = 0;
+  Peak_.Position = 0;
+  Peak_.Counter = 0;
   ShownLevel_ = 0;
   LastPeak = 0;
   ResetDecay();
 }
 
-void TMMLevelReading::PeakTick() {
-  const std::int32_t Peak = PeakSpot_.load();
-  if (Peak <= 0) return;
-  if (--HoldCounter_ > 0) return;
-  if (PeakSpeed_ != 0) {
-    PeakSpot_ = Peak - 1;
-    HoldCounter_ = PeakSpeed_.load();
-  } else {
-    PeakSpot_ = 0;
-    HoldCounter_ = 0;
-  }
-  PeakPending_ = true;
-}
+// The peak spot falls one spot a step, to nothing.
+void TMMLevelReading::PeakTick() { Peak_.Tick(1, 0); }
 
 std::int32_t TMMLevelReading::GetValue() const {
   std::lock_guard Guard(Lock_);
   if (ShownLevel_ == 0 || Gain8_ == 0) return 0;
-  const double Part = static_cast<double>(ShownLevel_.load()) / SpotCount_.load();
-  if (!LogAmp_) return RoundToInt32(Part * 100.0);
-  return RoundToInt32(std::pow(10.0, (Sensitivy_ - Sensitivy_ * Part) / 20.0) * 8.0 / Gain8_ * 100.0);
+  return ScalePercent(static_cast<double>(ShownLevel_.load()) / SpotCount_.load(), LogAmp_, Sensitivy_, Gain8_);
 }
 
-std::int32_t TMMLevelReading::ValueToAmplitude(std::int32_t Value) {
-  return RoundToInt32(std::clamp(Value, 0, 100) * double(FullScale) / 100.0);
-}
+std::int32_t TMMLevelReading::ValueToAmplitude(std::int32_t Value) { return PercentToAmplitude(Value); }

@@ -26,7 +26,7 @@ enum class TMMLevelDirection : std::uint8_t { dirNormal, dirReversed, dirSymetri
 
 class TMMLevelReading {
  public:
-  static constexpr std::int32_t FullScale = 32767;
+  static constexpr std::int32_t FullScale = MeterFullScale;
   static constexpr std::int32_t PeakHistorySize = 127;
   // PeakHistoryPos runs 1..58 after the first block (entry 0 holds only that block).
   static constexpr std::int32_t PeakHistoryLast = 58;
@@ -92,7 +92,7 @@ class TMMLevelReading {
   void SetNumPeaks(std::int32_t Value);  // clamped 0..5; 0 pauses the tick
   std::int32_t GetPeakDelay() const { return PeakDelay_; }
   void SetPeakDelay(std::int32_t Value);  // clamped 0..50 ticks
-  std::int32_t GetPeakSpeed() const { return PeakSpeed_.load(); }
+  std::int32_t GetPeakSpeed() const { return Peak_.Speed.load(); }
   void SetPeakSpeed(std::int32_t Value);  // clamped 0..50 ticks
   // The tick runs only while the meter is enabled and has peaks to show; calling this
   // again with the same state changes nothing, so pauses never pile up.
@@ -105,9 +105,9 @@ class TMMLevelReading {
   void SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel = 0);
   std::int32_t SpotCount() const { return SpotCount_.load(); }
   std::int32_t ShownLevel() const { return ShownLevel_.load(); }
-  std::int32_t PeakSpot() const { return PeakSpot_.load(); }
-  std::int32_t HoldCounter() const { return HoldCounter_.load(); }
-  bool PeakPending() const { return PeakPending_.load(); }
+  std::int32_t PeakSpot() const { return Peak_.Position.load(); }
+  std::int32_t HoldCounter() const { return Peak_.Counter.load(); }
+  bool PeakPending() const { return Peak_.Pending.load(); }
 
   // --- Data entries -------------------------------------------------------------------
   // Scans one block of Bytes bytes at Data (the whole frames of it that fit, up to 63, or
@@ -169,10 +169,8 @@ class TMMLevelReading {
 
   std::int32_t NumPeaks_ = 1;
   std::int32_t PeakDelay_ = 20;
-  std::atomic<std::int32_t> PeakSpeed_{0};  // read by the tick
-  std::atomic<std::int32_t> PeakSpot_{0};
-  std::atomic<std::int32_t> HoldCounter_{0};
-  std::atomic<bool> PeakPending_{false};
+  // The peak spot, stepped by the tick.
+  PeakHold Peak_;
 
   // Read by the painting thread without the reading's lock.
   std::atomic<std::int32_t> SpotCount_{1};

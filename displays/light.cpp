@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
+#include "displays/block_samples.h"
 #include "displays/spectrum_analysis.h"
 #include "engine/int_math.h"
 #include "engine/mm_errors.h"
@@ -23,12 +23,6 @@ constexpr double BandBoost[3] = {1.0, 2.0, 4.0};
 // 2 + sqrt(3): height of the triangle arrangement's box over a.
 constexpr long double TriangleHeight = 3.7320508075688772936L;
 
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
-}
-
 TColor LightColor(int j, std::int32_t L) {
   const BYTE v = static_cast<BYTE>(L);
   switch (j) {
@@ -45,7 +39,7 @@ TColor LightColor(int j, std::int32_t L) {
 
 TMMLight::TMMLight(TComponent* AOwner)
     : TMMDIBGraphicControl(AOwner),
-      windowTable_(MaxFFTLength, 0),
+      fft_(MaxFFTLength),
       samples_(MaxFFTLength, 0.0f),
       spectrum_(MaxFFTLength, 0),
       values_(MaxFFTLength / 2, 0),
@@ -61,7 +55,7 @@ TMMLight::TMMLight(TComponent* AOwner)
   SetBounds(0, 0, 194, 90);
 }
 
-TMMLight::~TMMLight() { FreeRealFft(plan_); }
+TMMLight::~TMMLight() = default;
 
 void TMMLight::PcmOverflow() {
   if (OnPcmOverflow) OnPcmOverflow(this);
@@ -94,25 +88,15 @@ void TMMLight::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   {
     std::lock_guard Guard(DisplayLock());
     if (Bytes < bytesPerRefresh_) return;
-    const auto* P = static_cast<const BYTE*>(Data);
-    const std::int32_t N = fftLength_;
-    const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-    const std::int32_t Stride = Channels();
-    const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-    const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-    const std::int32_t Limit = Bits16 ? (Both ? 32766 : 32767) : 255;
+    const TMMBlockSamples Block(Data, bitLength_, Channels(), channel_);
+    const std::int32_t N = fft_.Length();
+    TMMPreEmphasis Centred(0, Block.Bits16(), 0);
     for (std::int32_t i = 0; i < N; ++i) {
-      const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-      std::int32_t s;
-      if (Bits16)
-        s = Both ? (ReadWord(P, k) + ReadWord(P, k + 1)) / 2 : ReadWord(P, k + Offset);
-      else
-        s = Both ? (P[k] + P[k + 1]) / 2 : P[k + Offset];
-      if (s >= Limit) ++Overflows;
-      samples_[i] = static_cast<float>(Bits16 ? MulDivTrunc(s, windowTable_[i], 32768)
-                                              : MulDivTrunc(s - 128, windowTable_[i], 128));
+      const std::int32_t s = Block[i];
+      if (Block.AtTop(s)) ++Overflows;
+      samples_[i] = fft_.Windowed(Centred.Next(s), i, Block.Bits16());
     }
-    RunRealFft(plan_, samples_.data(), 1);
+    fft_.Run(samples_.data());
     // Saturated: a loud low tone passes 16 bits and must not wrap to a small value.
     const float Half = static_cast<float>(N / 2);
     for (std::int32_t i = 0; i < N; ++i)
@@ -134,14 +118,14 @@ void TMMLight::ResetData() {
 // --- Analysis -------------------------------------------------------------------------
 
 void TMMLight::UpdateBytesPerRefresh() {
-  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fftLength_;
+  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fft_.Length();
 }
 
 void TMMLight::CalcBands() {
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   for (int j = 0; j < 3; ++j) {
     // The last bin is Bins - 1: a first bin of Bins would lie past the bin values.
-    bands_[j].First = Clamp(RoundToInt32(BandBorders[j] / sampleRate_ * fftLength_), 0, Bins - 1);
+    bands_[j].First = Clamp(RoundToInt32(BandBorders[j] / sampleRate_ * fft_.Length()), 0, Bins - 1);
   }
   bands_[0].End = bands_[1].First;
   bands_[1].End = bands_[2].First;
@@ -177,7 +161,7 @@ void TMMLight::ComputeBins() {
   if (++historyIndex_ >= averageLength_) historyIndex_ = 0;
   framesAveraged_ = Min(framesAveraged_ + 1, averageLength_);
   std::vector<std::int32_t>& Frame = history_[static_cast<std::size_t>(historyIndex_)];
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   for (std::int32_t i = 0; i < Bins; ++i) {
     const std::int64_t Re = spectrum_[2 * i];
     const std::int64_t Im = spectrum_[2 * i + 1];
@@ -409,24 +393,18 @@ void TMMLight::SetSampleRate(std::int32_t Value) {
 }
 
 void TMMLight::SetFFTLength(std::int32_t Value) {
-  const int Order = RealFftOrderFor(Value, MaxFFTLength);
-  Value = 1 << Order;
-  if (Value == fftLength_) return;
+  if (fft_.LengthFor(Value) == fft_.Length()) return;
   std::lock_guard Guard(DisplayLock());
-  RenewRealFft(plan_, Order);
-  fftLength_ = Value;
-  order_ = Order;
-  FillFftWindow(std::span(windowTable_.data(), static_cast<std::size_t>(fftLength_)), window_, order_);
+  fft_.SetLength(Value);
   CalcBands();
   UpdateBytesPerRefresh();
   Rebuild();
 }
 
 void TMMLight::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+  if (Value == fft_.GetWindow()) return;
   std::lock_guard Guard(DisplayLock());
-  window_ = Value;
-  FillFftWindow(std::span(windowTable_.data(), static_cast<std::size_t>(fftLength_)), window_, order_);
+  fft_.SetWindow(Value);
 }
 
 void TMMLight::SetDecayMode(TMMDecayMode Value) {

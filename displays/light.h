@@ -22,6 +22,7 @@
 
 #include "displays/dib_canvas.h"
 #include "engine/connector_display.h"
+#include "displays/windowed_fft.h"
 #include "engine/fft.h"
 #include "engine/mm_types.h"
 
@@ -65,9 +66,9 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   void SetChannel(TMMChannel Value);
   std::int32_t GetSampleRate() const { return sampleRate_; }
   void SetSampleRate(std::int32_t Value);
-  std::int32_t GetFFTLength() const { return fftLength_; }
+  std::int32_t GetFFTLength() const { return fft_.Length(); }
   void SetFFTLength(std::int32_t Value);
-  TMMFFTWindow GetWindow() const { return window_; }
+  TMMFFTWindow GetWindow() const { return fft_.GetWindow(); }
   void SetWindow(TMMFFTWindow Value);
   TMMDecayMode GetDecayMode() const { return decayMode_; }
   void SetDecayMode(TMMDecayMode Value);
@@ -162,9 +163,6 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   TMMBits bitLength_ = TMMBits::b8Bit;
   TMMChannel channel_ = TMMChannel::chBoth;
   std::int32_t sampleRate_ = 11025;
-  std::int32_t fftLength_ = 0;
-  int order_ = 0;
-  TMMFFTWindow window_ = TMMFFTWindow::fwHamming;
   TMMDecayMode decayMode_ = TMMDecayMode::dmNone;
   std::int32_t decay_ = 1;
   float decayFactor_ = 0.0001f;
@@ -182,8 +180,7 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t zoneCount_ = 60;
   std::int32_t bytesPerRefresh_ = 0;
 
-  TFFTRealPlan* plan_ = nullptr;
-  std::vector<std::int32_t> windowTable_;  // Q15
+  TMMWindowedFft fft_;
   std::vector<float> samples_;             // the windowed block, transformed in place
   std::vector<std::int16_t> spectrum_;     // N/2 (re, im) pairs
   std::vector<std::int32_t> values_;       // per bin

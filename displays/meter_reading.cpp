@@ -1,7 +1,6 @@
 #include "displays/meter_reading.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "engine/int_math.h"
@@ -92,9 +91,7 @@ void TMMMeterReading::SetLogAmp(bool Value) {
   LogAmp_ = Value;
 }
 
-float TMMMeterReading::LinearFloor() const {
-  return static_cast<float>(FullScale / std::pow(10.0, -Sensitivy_ / 20.0));
-}
+float TMMMeterReading::LinearFloor() const { return LinearScaleFloor(Sensitivy_); }
 
 void TMMMeterReading::SetDCOffsetL(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
@@ -118,20 +115,20 @@ void TMMMeterReading::SetDecay(std::int32_t Value) {
 
 void TMMMeterReading::SetShowPeak(bool Value) {
   std::lock_guard Guard(Lock_);
-  HoldCounter_ = 0;
+  Peak_.Counter = 0;
   if (StoreChanged(ShowPeak_, Value)) UpdateTickPause();
 }
 
 void TMMMeterReading::SetPeakDelay(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   PeakDelay_ = std::clamp(Value, 0, 50);
-  HoldCounter_ = 0;
+  Peak_.Counter = 0;
 }
 
 void TMMMeterReading::SetPeakSpeed(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
-  PeakSpeed_ = std::clamp(Value, 0, 50);
-  HoldCounter_ = 0;
+  Peak_.Speed = std::clamp(Value, 0, 50);
+  Peak_.Counter = 0;
 }
 
 void TMMMeterReading::SetEnabled(bool Value) {
@@ -154,22 +151,14 @@ bool TMMMeterReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool 
 }
 
 std::int32_t TMMMeterReading::Position(std::int64_t Amplitude) const {
-  double Exact;
-  if (LogAmp_) {
-    const float Db = static_cast<float>(20.0 * std::log10(std::max(LogFloor, Amplitude / double(FullScale))));
-    Exact = (static_cast<double>(Db) - Sensitivy_) * FullScale / -Sensitivy_;
-  } else {
-    const double Floor = LinearFloor();
-    Exact = (Amplitude - Floor) * FullScale / (FullScale - Floor);
-  }
-  return std::max(RoundToInt32(Exact), 0);
+  return ScalePosition(static_cast<double>(Amplitude), FullScale, LogAmp_, Sensitivy_, LogFloor);
 }
 
 bool TMMMeterReading::UpdateNeedle(std::int32_t Value, bool Showing) {
   std::lock_guard Guard(Lock_);
   std::int32_t B = PeakMagnitude(Value);
   LastPeak_ = B;
-  if (B == 0 && Needle_ == 0 && !PeakPending_) return false;
+  if (B == 0 && Needle_ == 0 && !Peak_.Pending) return false;
 
   B = Decay_.Step(B);
 
@@ -178,13 +167,9 @@ bool TMMMeterReading::UpdateNeedle(std::int32_t Value, bool Showing) {
     if (OnGainOverflow) OnGainOverflow();
     N = FullScale;
   }
-  if (N > Peak_ && ShowPeak_) {
-    PeakPending_ = true;
-    Peak_ = N;
-    HoldCounter_ = 2 * PeakDelay_ + 1;
-  }
-  if (N == Needle_ && !PeakPending_) return false;
-  PeakPending_ = false;
+  if (N > Peak_.Position && ShowPeak_) Peak_.Catch(N, PeakDelay_);
+  if (N == Needle_ && !Peak_.Pending) return false;
+  Peak_.Pending = false;
   Needle_ = N;
   return Enabled_ && Showing;
 }
@@ -192,37 +177,21 @@ bool TMMMeterReading::UpdateNeedle(std::int32_t Value, bool Showing) {
 void TMMMeterReading::ResetData() {
   std::lock_guard Guard(Lock_);
   LastPeak_ = 0;
-  Peak_ = 0;
-  HoldCounter_ = 0;
+  Peak_.Position = 0;
+  Peak_.Counter = 0;
   Needle_ = 0;
   Decay_.Reset();
 }
 
-void TMMMeterReading::NeedleTick() {
-  const std::int32_t Peak = Peak_.load();
-  if (Peak <= 0) return;
-  if (--HoldCounter_ > 0) return;
-  const std::int32_t Speed = PeakSpeed_.load();
-  if (Speed != 0) {
-    Peak_ = std::max(Peak - PeakFallStep, Needle_.load());
-    HoldCounter_ = Speed;
-  } else {
-    Peak_ = Needle_.load();
-    HoldCounter_ = 0;
-  }
-  PeakPending_ = true;
-}
+// The peak needle falls towards the needle and stops there.
+void TMMMeterReading::NeedleTick() { Peak_.Tick(PeakFallStep, Needle_.load()); }
 
 std::int32_t TMMMeterReading::GetValue() const {
   std::lock_guard Guard(Lock_);
   const std::int32_t N = Needle_.load();
   // A gain of nothing shows every level at rest; there is no level to give back.
   if (N == 0 || Gain8_ == 0) return 0;
-  const double Part = static_cast<double>(N) / FullScale;
-  if (!LogAmp_) return RoundToInt32(Part * 100.0);
-  return RoundToInt32(std::pow(10.0, (Sensitivy_ - Sensitivy_ * Part) / 20.0) * 8.0 / Gain8_ * 100.0);
+  return ScalePercent(static_cast<double>(N) / FullScale, LogAmp_, Sensitivy_, Gain8_);
 }
 
-std::int32_t TMMMeterReading::ValueToAmplitude(std::int32_t Value) {
-  return RoundToInt32(std::clamp(Value, 0, 100) * double(FullScale) / 100.0);
-}
+std::int32_t TMMMeterReading::ValueToAmplitude(std::int32_t Value) { return PercentToAmplitude(Value); }

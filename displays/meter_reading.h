@@ -21,7 +21,7 @@
 
 class TMMMeterReading {
  public:
-  static constexpr std::int32_t FullScale = 32767;
+  static constexpr std::int32_t FullScale = MeterFullScale;
   static constexpr std::int32_t DecayHistorySize = PeakDecay::HistorySize;
   // How far the falling peak needle drops per step.
   static constexpr std::int32_t PeakFallStep = 500;
@@ -80,7 +80,7 @@ class TMMMeterReading {
   void SetShowPeak(bool Value);  // the tick runs only while the peak is shown
   std::int32_t GetPeakDelay() const { return PeakDelay_; }
   void SetPeakDelay(std::int32_t Value);  // clamped 0..50 ticks
-  std::int32_t GetPeakSpeed() const { return PeakSpeed_.load(); }
+  std::int32_t GetPeakSpeed() const { return Peak_.Speed.load(); }
   void SetPeakSpeed(std::int32_t Value);  // clamped 0..50 ticks
   // A disabled meter clears its reading, ignores data and pauses the tick. Calling this
   // again with the same state changes nothing, so pauses never pile up.
@@ -88,9 +88,9 @@ class TMMMeterReading {
   bool GetEnabled() const { return Enabled_; }
 
   std::int32_t NeedlePos() const { return Needle_.load(); }
-  std::int32_t PeakPos() const { return Peak_.load(); }
-  std::int32_t HoldCounter() const { return HoldCounter_.load(); }
-  bool PeakPending() const { return PeakPending_.load(); }
+  std::int32_t PeakPos() const { return Peak_.Position.load(); }
+  std::int32_t HoldCounter() const { return Peak_.Counter.load(); }
+  bool PeakPending() const { return Peak_.Pending.load(); }
   std::int32_t LastPeak() const { return LastPeak_.load(); }
 
   // --- Data entries -------------------------------------------------------------------
@@ -143,10 +143,8 @@ class TMMMeterReading {
 
   std::atomic<bool> ShowPeak_{true};
   std::int32_t PeakDelay_ = 20;
-  std::atomic<std::int32_t> PeakSpeed_{0};
   std::atomic<std::int32_t> LastPeak_{0};
   std::atomic<std::int32_t> Needle_{0};
-  std::atomic<std::int32_t> Peak_{0};
-  std::atomic<std::int32_t> HoldCounter_{0};
-  std::atomic<bool> PeakPending_{false};
+  // The peak needle, stepped by the tick.
+  PeakHold Peak_;
 };

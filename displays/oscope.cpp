@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <numbers>
 
 #include "displays/oscope_scroll.h"
@@ -26,13 +25,9 @@ constexpr std::int32_t TimeScaleHeight = 40;
 
 // Every oscilloscope of the process, so that a full repaint of a scrolling one restarts
 // the others.
-std::mutex& ScopeListLock() {
-  static std::mutex Lock;
-  return Lock;
-}
-std::vector<TMMOscope*>& ScopeList() {
-  static std::vector<TMMOscope*> List;
-  return List;
+TMMColumnDisplayGroup& Oscilloscopes() {
+  static TMMColumnDisplayGroup Group;
+  return Group;
 }
 
 // printf's "%<Width>.<Decimals>f", whatever the locale.
@@ -54,7 +49,7 @@ struct TMMOscope::TColors {
   std::uint32_t Foreground, Effect;
 };
 
-TMMOscope::TMMOscope(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+TMMOscope::TMMOscope(TComponent* AOwner) : TMMColumnDisplay(AOwner, Oscilloscopes()) {
   colors_[crForeground] = 16776960;
   colors_[crInactive] = 8421376;
   colors_[crDisabled] = 8421504;
@@ -71,29 +66,10 @@ TMMOscope::TMMOscope(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
   points_.SetFFTLength(8);
   SetFFTLength(128);
   SetBounds(0, 0, 194, 90);
-  if (!HasState(csDesigning)) {
-    std::lock_guard Guard(ScopeListLock());
-    ScopeList().push_back(this);
-    listed_ = true;
-  }
-}
-
-void TMMOscope::BeforeDestruction() {
-  {
-    std::lock_guard Guard(ScopeListLock());
-    std::erase(ScopeList(), this);
-    listed_ = false;
-  }
-  TMMDIBGraphicControl::BeforeDestruction();
 }
 
 void TMMOscope::ChangeDesigning(bool Designing) {
-  TMMDIBGraphicControl::ChangeDesigning(Designing);
-  if (!Designing) {
-    std::lock_guard Guard(ScopeListLock());
-    if (!listed_) ScopeList().push_back(this);
-    listed_ = true;
-  }
+  TMMColumnDisplay::ChangeDesigning(Designing);
   if (!Designing) InitScopeData();
 }
 
@@ -115,13 +91,13 @@ void TMMOscope::AssignWaveFormat(const WAVEFORMATEX* Format) {
 void TMMOscope::RefreshPcmData(const void* Data) { RefreshPcmData(Data, points_.BytesPerRefresh()); }
 
 void TMMOscope::RefreshPcmData(const void* Data, std::int64_t Bytes) {
-  if (!GetEnabled() || !GetVisible() || readout_.Active()) return;
+  if (!GetEnabled() || !GetVisible() || ReadoutActive()) return;
   points_.Fill(Data, Bytes);
   SetScopeData(points_.Points());
 }
 
 void TMMOscope::ResetData() {
-  if (readout_.Active()) EndReadout();
+  if (ReadoutActive()) EndReadout();
   InitScopeData();
   PaintDirect([this] { PaintOscope(true); });
 }
@@ -143,42 +119,17 @@ float TMMOscope::ValueAtRow(std::int32_t Y) const {
 }
 
 float TMMOscope::ValueAtPoint(int X, int Y) const {
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  if (!InDrawingArea(X, Y)) return 0.0f;
   return ValueAtRow(Y - drawRect_.top);
 }
 
 float TMMOscope::TimeAtPoint(int X, int Y) const {
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  if (!InDrawingArea(X, Y)) return 0.0f;
   const WAVEFORMATEX F = points_.GetPcmFormat();
   return static_cast<float>(X + 1 - drawRect_.left) * WaveBytesToMs(&F, points_.BytesPerRefresh()) / points_.Count();
 }
 
-void TMMOscope::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
-  const std::int32_t N = points_.Count();
-  const bool Changed = Start != selStart_ || End != selEnd_;
-  LimitColumnSelection(Start, End, N, selStart_, selEnd_);
-  selStart_ = Start;
-  selEnd_ = End;
-  if (DoRefresh && Changed) PaintDirect([this] { PaintOscope(true); });
-}
-
-void TMMOscope::DoSelecting(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, true);
-  if (OnSelecting) OnSelecting(this, Min, Max);
-}
-
-void TMMOscope::DoSelectEnd(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, false);
-  if (OnSelectEnd) OnSelectEnd(this, Min, Max);
-}
-
 // --- Properties -------------------------------------------------------------------------
-
-void TMMOscope::SetEnabled(bool Value) {
-  if (Value == GetEnabled()) return;
-  TMMDIBGraphicControl::SetEnabled(Value);
-  Invalidate();
-}
 
 void TMMOscope::SetKind(TMMOscopeKind Value) {
   if (StoreChanged(kind_, Value)) Invalidate();
@@ -287,21 +238,6 @@ void TMMOscope::ApplyMinimumSize(int& Width, int& Height) const {
   if (drawTimeScale_) Height = std::max(Height, 2 * B + 42);
 }
 
-void TMMOscope::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  ApplyMinimumSize(AWidth, AHeight);
-  TMMDIBGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  BevelChanged();
-}
-
-void TMMOscope::UpdateScaleLayout() {
-  int W = GetWidth(), H = GetHeight();
-  ApplyMinimumSize(W, H);
-  if (W != GetWidth() || H != GetHeight())
-    SetBounds(GetLeft(), GetTop(), W, H);
-  else
-    BevelChanged();
-}
-
 void TMMOscope::BevelChanged() {
   RECT R{0, 0, FrameWidth(), FrameHeight()};
   if (drawAmpScale_) {
@@ -309,19 +245,15 @@ void TMMOscope::BevelChanged() {
     R.right -= AmpScaleWidth;
   }
   if (drawTimeScale_) R.bottom -= TimeScaleHeight;
-  const std::int32_t B = GetBevelExtent();
-  R = RECT{R.left + B, R.top + B, R.right - B, R.bottom - B};
-  drawRect_ = R;
-  const std::int32_t N = std::max<std::int32_t>(R.right - R.left, 4);
-  height_ = std::max<std::int32_t>(R.bottom - R.top, 4);
+  SetDrawingArea(R);
+  const std::int32_t N = AreaWidth();
   centre_ = height_ / 2;
   points_.SetCount(N);
   ValueArray.assign(static_cast<std::size_t>(std::max(N, ValueArrayMinimum)), 0.0L);
   InitScopeData();
-  DIBCanvas()->SetBounds(0, 0, N, height_);
   ComputeEffectBand();
   ComputeGridDivisions();
-  TMMDIBGraphicControl::BevelChanged();
+  TMMColumnDisplay::BevelChanged();
 }
 
 void TMMOscope::InitScopeData() {
@@ -570,12 +502,6 @@ void TMMOscope::DrawScrollBar(TMMDIBCanvas* C) {
   DrawScrollMarker(C, scrollX_, columnCount_, height_, gridDivisions_, colors_[crBar], colors_[crBarTick]);
 }
 
-void TMMOscope::RequestFullRepaintOfOthers() {
-  std::lock_guard Guard(ScopeListLock());
-  for (TMMOscope* S : ScopeList())
-    if (S != this) S->fullRepaint_ = true;
-}
-
 void TMMOscope::PaintOscope(bool Full) {
   TMMDIBCanvas* C = DIBCanvas();
   const std::int32_t N = points_.Count();
@@ -640,22 +566,10 @@ void TMMOscope::PaintAmpScale(HDC DC) {
   auto TickRow = [&](std::int32_t k) {
     return Bitmap - B - static_cast<std::int32_t>(k * 32768.0f / gridDivisions_ / R) - 1;
   };
-  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(colors_[crScaleLine]));
-  HGDIOBJ OldPen = SelectObject(DC, Pen);
-  SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
-  SetBkMode(DC, TRANSPARENT);
-  // The left scale's axis at x = 28, the right one's at Width - 29.
-  const std::int32_t LeftAxis = 28, RightAxis = FrameWidth() - 29;
-  MoveToEx(DC, LeftAxis, 0, nullptr);
-  LineTo(DC, LeftAxis, Bitmap);
-  MoveToEx(DC, RightAxis, 0, nullptr);
-  LineTo(DC, RightAxis, Bitmap);
+  TMMScaleStrips Strips(DC, colors_[crScaleLine], colors_[crScaleText], FrameWidth(), Bitmap);
   for (std::int32_t k = 0; k <= gridDivisions_; ++k) {
     const std::int32_t Y = TickRow(k);
-    MoveToEx(DC, LeftAxis - 3, Y, nullptr);
-    LineTo(DC, LeftAxis, Y);
-    MoveToEx(DC, RightAxis, Y, nullptr);
-    LineTo(DC, RightAxis + 4, Y);
+    Strips.Tick(Y);
     std::string Label;
     if (kind_ == TMMOscopeKind::okSpikes) {
       Label = FormatFixed(static_cast<double>(k) / gridDivisions_, 4, 2);
@@ -664,11 +578,9 @@ void TMMOscope::PaintAmpScale(HDC DC) {
       Label = FormatFixed(2.0 * std::abs(i) / gridDivisions_, 4, 2);
       if (i != 0) Label.insert(Label.find_first_not_of(' '), 1, i > 0 ? '+' : '-');
     }
-    DrawScaleText(DC, LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
+    DrawScaleText(DC, Strips.LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
     DrawScaleText(DC, FrameWidth(), Y, Label, ScaleFont, ScaleTextHeight, 1);
   }
-  SelectObject(DC, OldPen);
-  DeleteObject(Pen);
 }
 
 void TMMOscope::PaintTimeScale(HDC DC) {
@@ -677,10 +589,7 @@ void TMMOscope::PaintTimeScale(HDC DC) {
   const WAVEFORMATEX F = points_.GetPcmFormat();
   const double Span = WaveBytesToMs(&F, points_.BytesPerRefresh());
   const std::int32_t T = TimeDivisions();
-  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(colors_[crScaleLine]));
-  HGDIOBJ OldPen = SelectObject(DC, Pen);
-  SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
-  SetBkMode(DC, TRANSPARENT);
+  const TMMScalePen Pen(DC, colors_[crScaleLine], colors_[crScaleText]);
   MoveToEx(DC, Left + B, Top, nullptr);
   LineTo(DC, Left + N + 2 * B, Top);
   for (std::int32_t n = 0; n <= T; ++n) {
@@ -689,25 +598,14 @@ void TMMOscope::PaintTimeScale(HDC DC) {
     LineTo(DC, X, Top + 4);
     DrawScaleText(DC, X, Top + 6, FormatFixed(n * Span / T, 4, 1), ScaleFont, ScaleTextHeight, 2);
   }
-  SelectObject(DC, OldPen);
-  DeleteObject(Pen);
 }
 
 void TMMOscope::Paint() {
   HDC DC = Canvas();
   if (!drawAmpScale_ && !drawTimeScale_) {
-    TMMDIBGraphicControl::Paint();
+    TMMColumnDisplay::Paint();
   } else {
-    // The scales stand on the parent's background; the bevel frames the drawing area.
-    const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
-    HBRUSH Brush = CreateSolidBrush(ColorToRGB(Back));
-    const RECT All{0, 0, FrameWidth(), FrameHeight()};
-    FillRect(DC, &All, Brush);
-    DeleteObject(Brush);
-    const std::int32_t B = GetBevelExtent();
-    const RECT Frame{drawRect_.left - B, drawRect_.top - B, drawRect_.right + B, drawRect_.bottom + B};
-    RECT Inner;
-    GetBevel()->PaintBevel(DC, Frame, true, Inner);
+    PaintScaleFrame(DC);
     SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
     SetBkMode(DC, TRANSPARENT);
     if (drawAmpScale_ && drawTimeScale_) {
@@ -721,53 +619,8 @@ void TMMOscope::Paint() {
   PaintOscope(true);
 }
 
-// --- Selection with the mouse -----------------------------------------------------------
+// --- Mouse read-out ---------------------------------------------------------------------
 
-std::int32_t TMMOscope::MousePoint(int X) const { return X - drawRect_.left; }
-
-void TMMOscope::DrawReadout(int X, int Y) {
-  TMMDIBCanvas* C = DIBCanvas();
-  const std::int32_t N = points_.Count(), H = height_;
-  std::string Text;
-  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom)
-    Text = FormatFixed(TimeAtPoint(X, Y), 4, 1) + " ms" + " " + FormatFixed(ValueAtPoint(X, Y), 4, 2) + " V";
-  readout_.Show(C, X - drawRect_.left, Y - drawRect_.top, Text);
-  PaintDirect([this, C, N, H] {
-    C->DIB_InitDrawing();
-    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, N, H}, 0, 0);
-    C->DIB_DoneDrawing();
-  });
-}
-
-void TMMOscope::EndReadout() {
-  if (GetEnabled()) DrawReadout(-1, -1);
-  readout_.End(DIBCanvas());
-}
-
-void TMMOscope::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_.Active()) {
-    if (readout_.Begin(DIBCanvas())) DrawReadout(X, Y);
-    return;
-  }
-  if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
-  drag_.Press(MousePoint(X), points_.Count(), [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMOscope::UserMouseMove(TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
-  if (readout_.Active()) DrawReadout(X, Y);
-  drag_.Move(MousePoint(X), points_.Count(), [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMOscope::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && readout_.Active()) {
-    EndReadout();
-    return;
-  }
-  if (Button != TMouseButton::mbRight) return;
-  drag_.Release([this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); },
-                [this](std::int32_t Min, std::int32_t Max) { DoSelectEnd(Min, Max); });
+std::string TMMOscope::ReadoutText(int X, int Y) const {
+  return FormatFixed(TimeAtPoint(X, Y), 4, 1) + " ms" + " " + FormatFixed(ValueAtPoint(X, Y), 4, 2) + " V";
 }

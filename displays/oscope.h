@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "displays/column_display.h"
 #include "displays/dib_canvas.h"
 #include "displays/oscope_points.h"
 #include "displays/oscope_scroll.h"
@@ -23,9 +24,9 @@
 
 // Replaces all built-in drawing: DIB inside an open pass, Rect = (0, 0, N, H), the points.
 using TMMOscopeDrawLine = std::function<void(TObject* Sender, TMMDIBCanvas* DIB, RECT Rect, const std::int16_t* Data)>;
-using TMMOscopeSelect = std::function<void(TObject* Sender, std::int32_t Min, std::int32_t Max)>;
+using TMMOscopeSelect = TMMColumnSelect;
 
-class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
+class TMMOscope : public TMMColumnDisplay, public IConnectorDisplay {
  public:
   explicit TMMOscope(TComponent* AOwner);
   std::string ClassName() const override { return "TMMOscope"; }
@@ -50,21 +51,13 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   float ValueAtPoint(int X, int Y) const;
   // Milliseconds from the left edge to the control point (X, Y); 0 outside the area.
   float TimeAtPoint(int X, int Y) const;
-  // Ends outside 0..N are limited, put in order; an empty range is no selection (-1, -1).
-  void SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh);
-  std::int32_t SelectionStart() const { return selStart_; }
-  std::int32_t SelectionEnd() const { return selEnd_; }
-  virtual void DoSelecting(std::int32_t Min, std::int32_t Max);
-  virtual void DoSelectEnd(std::int32_t Min, std::int32_t Max);
+  // The selection (SetSelection and the rest, from the column display) spans the N points.
 
-  // The drawing area: N points across, H rows, centre row C; in control coordinates.
+  // The drawing area (DrawingRect, AreaHeight): N points across.
   std::int32_t PointCount() const { return points_.Count(); }
-  std::int32_t AreaHeight() const { return height_; }
-  RECT DrawingRect() const { return drawRect_; }
   std::int32_t GridDivisions() const { return gridDivisions_; }
 
   // --- Properties ---------------------------------------------------------------------
-  void SetEnabled(bool Value) override;
   TMMOscopeKind GetKind() const { return kind_; }
   void SetKind(TMMOscopeKind Value);
   TMMOscopeEffect GetEffect() const { return effect_; }
@@ -118,10 +111,7 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t GetFFTLength() const { return points_.GetFFTLength(); }
   void SetFFTLength(std::int32_t Value);
 
-  bool ShowInfo = true;
   bool LowPass = false;
-  bool Locked = false;
-  bool UseSelection = false;
 
   // Filled by plain connected lines in normal mode: the value of each point after the
   // first, as ValueAtPoint reads it. At least 601 entries, more for a wider area.
@@ -134,32 +124,22 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   TNotifyEvent OnPcmOverflow;
   TNotifyEvent OnPostPaint;
   TMMOscopeDrawLine OnDrawLine;
-  TMMOscopeSelect OnSelecting;
-  TMMOscopeSelect OnSelectEnd;
 
-  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void ChangeDesigning(bool Designing) override;
 
-  // The left button (ShowInfo, Enabled) shows time and value under the mouse in a box
-  // until released; blocks arriving meanwhile are not shown. The right button marks a
-  // selection (UseSelection, not Locked, Enabled): a press
-  // near an end takes hold of that end, a press inside the selection moves it, anywhere
-  // else starts a new one; positions count from the drawing area's left edge.
-  void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void UserMouseMove(TShiftState Shift, int X, int Y) override;
-  void UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // The mouse read-out (ShowInfo) shows time and value.
 
  protected:
-  void BeforeDestruction() override;
   void BevelChanged() override;
   void Paint() override;
+  void ApplyMinimumSize(int& Width, int& Height) const override;
+  void PaintColumns(bool Full) override { PaintOscope(Full); }
+  std::string ReadoutText(int X, int Y) const override;
   virtual void GainOverflow();
   virtual void PcmOverflow();
 
  private:
   struct TColors;
-  void ApplyMinimumSize(int& Width, int& Height) const;
-  void UpdateScaleLayout();
   void InitScopeData();
   void ComputeEffectBand();
   void ComputeGridDivisions();
@@ -175,12 +155,8 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   void DrawGridLines(TMMDIBCanvas* C);
   void DrawSelection(TMMDIBCanvas* C, bool Filled, TColor Color);
   void DrawScrollBar(TMMDIBCanvas* C);
-  void RequestFullRepaintOfOthers();
   void PaintAmpScale(HDC DC);
   void PaintTimeScale(HDC DC);
-  std::int32_t MousePoint(int X) const;
-  void DrawReadout(int X, int Y);
-  void EndReadout();
 
   TMMOscopePoints points_;
   TMMOscopeKind kind_ = TMMOscopeKind::okDots;
@@ -194,25 +170,15 @@ class TMMOscope : public TMMDIBGraphicControl, public IConnectorDisplay {
   bool drawAmpScale_ = false;
   bool drawTimeScale_ = false;
   bool accelerate_ = true;
-  bool listed_ = false;
 
-  RECT drawRect_{0, 0, 4, 4};
-  std::int32_t height_ = 4;
   std::int32_t centre_ = 2;
   std::int32_t bandLow_ = 0;
   std::int32_t bandHigh_ = 0;
   std::int32_t gridDivisions_ = 2;
-  std::int32_t selStart_ = -1;
-  std::int32_t selEnd_ = -1;
 
   // Scroll mode: the column written next, the columns written since the last full
-  // repaint, the end of this control's last connected line, and a full repaint asked for
-  // by another scrolling oscilloscope.
+  // repaint, and the end of this control's last connected line.
   std::int32_t scrollX_ = 0;
   std::int32_t columnCount_ = 0;
   POINT lastPoint_{0, 0};
-  bool fullRepaint_ = false;
-
-  TMMSelectionDrag drag_{selStart_, selEnd_};
-  TMMReadoutBox readout_;
 };

@@ -1,6 +1,7 @@
 #include "displays/peak_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "engine/int_math.h"
@@ -90,4 +91,50 @@ std::int32_t PeakDecay::Step(std::int32_t B) {
       break;
   }
   return B;
+}
+
+float LinearScaleFloor(std::int32_t Sensitivy) {
+  return static_cast<float>(MeterFullScale / std::pow(10.0, -Sensitivy / 20.0));
+}
+
+std::int32_t ScalePosition(double Amplitude, double Range, bool LogAmp, std::int32_t Sensitivy, double LogFloor) {
+  double Exact;
+  if (LogAmp) {
+    const float Db = static_cast<float>(20.0 * std::log10(std::max(LogFloor, Amplitude / double(MeterFullScale))));
+    Exact = (static_cast<double>(Db) - Sensitivy) * Range / -Sensitivy;
+  } else {
+    const double Floor = LinearScaleFloor(Sensitivy);
+    Exact = (Amplitude - Floor) * Range / (MeterFullScale - Floor);
+  }
+  return std::max(RoundToInt32(Exact), 0);
+}
+
+std::int32_t ScalePercent(double Part, bool LogAmp, std::int32_t Sensitivy, std::int32_t Gain8) {
+  if (!LogAmp) return RoundToInt32(Part * 100.0);
+  return RoundToInt32(std::pow(10.0, (Sensitivy - Sensitivy * Part) / 20.0) * 8.0 / Gain8 * 100.0);
+}
+
+std::int32_t PercentToAmplitude(std::int32_t Value) {
+  return RoundToInt32(std::clamp(Value, 0, 100) * double(MeterFullScale) / 100.0);
+}
+
+void PeakHold::Catch(std::int32_t P, std::int32_t Delay) {
+  Pending = true;
+  Position = P;
+  Counter = 2 * Delay + 1;
+}
+
+void PeakHold::Tick(std::int32_t Step, std::int32_t Rest) {
+  const std::int32_t Peak = Position.load();
+  if (Peak <= 0) return;
+  if (--Counter > 0) return;
+  const std::int32_t Ticks = Speed.load();
+  if (Ticks != 0) {
+    Position = std::max(Peak - Step, Rest);
+    Counter = Ticks;
+  } else {
+    Position = Rest;
+    Counter = 0;
+  }
+  Pending = true;
 }

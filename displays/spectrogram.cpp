@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
+#include "displays/block_samples.h"
 #include "displays/oscope_scroll.h"
 #include "displays/scale_text.h"
 #include "engine/int_math.h"
@@ -30,19 +30,9 @@ constexpr char ScaleFont[] = "ARIAL";
 constexpr int ScaleTextHeight = 10;
 
 // Every spectrogram of the process, so that a full repaint of one restarts the others.
-std::mutex& ListLock() {
-  static std::mutex Lock;
-  return Lock;
-}
-std::vector<TMMSpectrogram*>& List() {
-  static std::vector<TMMSpectrogram*> L;
-  return L;
-}
-
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
+TMMColumnDisplayGroup& Spectrograms() {
+  static TMMColumnDisplayGroup Group;
+  return Group;
 }
 
 // The colour maps are byte ramps: a value past 255 wraps, which the HSV map relies on.
@@ -94,47 +84,24 @@ PALETTEENTRY SpectrogramPaletteEntry(TMMSpectrogramPalette Palette, std::int32_t
   return PALETTEENTRY{0, 0, 0, 0};
 }
 
-TMMSpectrogram::TMMSpectrogram(TComponent* AOwner) : TMMDIBGraphicControl(AOwner) {
+TMMSpectrogram::TMMSpectrogram(TComponent* AOwner)
+    : TMMColumnDisplay(AOwner, Spectrograms()), fft_(MaxFFTLength) {
   buffer_.assign(MaxFFTLength + 1, 0.0f);
   scaled_.assign(MaxFFTLength + 1, 0);
   emboss_.assign(MaxFFTLength / 2, 0);
-  windowTable_.assign(MaxFFTLength, 0);
   binIndex_.assign(MaxFFTLength / 2, SpectrogramFirstColor);
-  plan_ = CreateRealFft(3);
+  fft_.SetLength(8);
   SetPaletteRealize(true);
   SetColor(clBlack);
   SetPaletteTyp(TMMSpectrogramPalette::spThreshold);
   SetBounds(0, 0, 194, 90);
   SetFFTLength(128);
-  if (!HasState(csDesigning)) {
-    std::lock_guard Guard(ListLock());
-    List().push_back(this);
-    listed_ = true;
-  }
 }
 
-TMMSpectrogram::~TMMSpectrogram() { FreeRealFft(plan_); }
-
-void TMMSpectrogram::BeforeDestruction() {
-  {
-    std::lock_guard Guard(ListLock());
-    std::erase(List(), this);
-    listed_ = false;
-  }
-  TMMDIBGraphicControl::BeforeDestruction();
-}
-
-void TMMSpectrogram::ChangeDesigning(bool Designing) {
-  TMMDIBGraphicControl::ChangeDesigning(Designing);
-  if (!Designing) {
-    std::lock_guard Guard(ListLock());
-    if (!listed_) List().push_back(this);
-    listed_ = true;
-  }
-}
+TMMSpectrogram::~TMMSpectrogram() = default;
 
 void TMMSpectrogram::Loaded() {
-  TMMDIBGraphicControl::Loaded();
+  TMMColumnDisplay::Loaded();
   ComputeBinMap();
   SetPaletteTyp(paletteTyp_);
   PaintDirect([this] { PaintSpectrogram(true); });
@@ -157,45 +124,23 @@ void TMMSpectrogram::AssignWaveFormat(const WAVEFORMATEX* Format) {
 void TMMSpectrogram::RefreshPcmData(const void* Data) { RefreshPcmData(Data, bytesPerRefresh_); }
 
 void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
-  if (!Data || !GetEnabled() || !GetVisible() || readout_.Active()) return;
+  if (!Data || !GetEnabled() || !GetVisible() || ReadoutActive()) return;
   std::lock_guard Guard(DisplayLock());
   if (Bytes < bytesPerRefresh_) return;
-  const auto* P = static_cast<const BYTE*>(Data);
-  const std::int32_t N = fftLength_;
-  const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-  const std::int32_t Stride = mode_ == TMMMode::mMono ? 1 : 2;
-  const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-  const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int32_t Limit16 = Both && gain_ != TMMSpectrogramGain::sgr12db ? 32765 : 32766;
-
-  auto Sample = [&](std::int32_t i) -> std::int32_t {
-    const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-    if (Bits16) return Both ? (ReadWord(P, k) + ReadWord(P, k + 1)) / 2 : ReadWord(P, k + Offset);
-    return Both ? (P[k] + P[k + 1]) >> 1 : P[k + Offset];
-  };
-
-  std::int32_t Prev1 = Sample(0), Prev2 = Prev1;
+  const TMMBlockSamples Block(Data, bitLength_, mode_ == TMMMode::mMono ? 1 : 2, channel_);
+  const bool Bits16 = Block.Bits16();
+  const std::int32_t N = fft_.Length();
+  // The spectrogram's own overflow limits: an averaged 16-bit sample counts from 32766 up,
+  // or from 32767 under the second difference.
+  const std::int32_t Limit16 = Block.Both() && gain_ != TMMSpectrogramGain::sgr12db ? 32765 : 32766;
+  TMMPreEmphasis Tilt(static_cast<std::int32_t>(gain_), Bits16, Block[0]);
   for (std::int32_t i = 0; i < N; ++i) {
-    const std::int32_t s = Sample(i);
+    const std::int32_t s = Block[i];
     if (s > (Bits16 ? Limit16 : 254)) PcmOverflow();
-    std::int32_t x;
-    switch (gain_) {
-      case TMMSpectrogramGain::sgr6db:
-        x = s - Prev1;
-        break;
-      case TMMSpectrogramGain::sgr12db:
-        x = s + Prev2 - 2 * Prev1;
-        break;
-      default:
-        x = Bits16 ? s : s - 128;
-        break;
-    }
-    Prev2 = Prev1;
-    Prev1 = s;
-    buffer_[i] = static_cast<float>(MulDivTrunc(x, windowTable_[i], Bits16 ? 32768 : 128));
+    buffer_[i] = fft_.Windowed(Tilt.Next(s), i, Bits16);
   }
   buffer_[N] = 0.0f;
-  RunRealFft(plan_, buffer_.data(), 1);
+  fft_.Run(buffer_.data());
   // Saturated rather than wrapped: a loud low bin must not come out small or negative.
   const float Half = static_cast<float>(N / 2);
   for (std::int32_t i = 0; i <= N; ++i)
@@ -206,7 +151,7 @@ void TMMSpectrogram::RefreshPcmData(const void* Data, std::int64_t Bytes) {
 
 void TMMSpectrogram::ComputeColumn() {
   const std::int32_t Offset = -90 - sensitivy_;
-  for (std::int32_t k = 0; k < fftLength_ / 2; ++k) {
+  for (std::int32_t k = 0; k < fft_.Length() / 2; ++k) {
     // 64-bit: two full-scale parts square to more than 32 bits hold.
     const std::int64_t Re = scaled_[2 * k], Im = scaled_[2 * k + 1];
     const double Power = static_cast<double>(Re * Re + Im * Im);
@@ -225,7 +170,7 @@ void TMMSpectrogram::ResetData() {
 }
 
 void TMMSpectrogram::RestartPicture() {
-  if (readout_.Active()) EndReadout();
+  if (ReadoutActive()) EndReadout();
   std::lock_guard Guard(DisplayLock());
   fullRepaint_ = true;
   selStart_ = selEnd_ = -1;
@@ -234,46 +179,18 @@ void TMMSpectrogram::RestartPicture() {
 }
 
 float TMMSpectrogram::FrequencyAtPoint(int X, int Y) const {
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return 0.0f;
+  if (!InDrawingArea(X, Y)) return 0.0f;
   const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
   return F0 + (R / 2 - S * F0) * static_cast<float>(height_ + drawRect_.top - Y - 1) / static_cast<float>(height_ - 1) / S;
 }
 
-void TMMSpectrogram::SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh) {
-  const bool Changed = Start != selStart_ || End != selEnd_;
-  LimitColumnSelection(Start, End, width_, selStart_, selEnd_);
-  selStart_ = Start;
-  selEnd_ = End;
-  if (DoRefresh && Changed) PaintDirect([this] { PaintSpectrogram(true); });
-}
-
-void TMMSpectrogram::DoSelecting(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, true);
-  if (OnSelecting) OnSelecting(this, Min, Max);
-}
-
-void TMMSpectrogram::DoSelectEnd(std::int32_t Min, std::int32_t Max) {
-  SetSelection(Min, Max, false);
-  if (OnSelectEnd) OnSelectEnd(this, Min, Max);
-}
-
 // --- Properties -------------------------------------------------------------------------
 
-void TMMSpectrogram::SetEnabled(bool Value) {
-  if (Value == GetEnabled()) return;
-  TMMDIBGraphicControl::SetEnabled(Value);
-  Invalidate();
-}
-
 void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
-  const int Order = RealFftOrderFor(Value, MaxFFTLength);
-  Value = 1 << Order;
-  if (Value == fftLength_) return;
+  if (fft_.LengthFor(Value) == fft_.Length()) return;
   {
     std::lock_guard Guard(DisplayLock());
-    RenewRealFft(plan_, Order);
-    fftLength_ = Value;
-    FillFftWindow(windowTable_, window_, Order);
+    fft_.SetLength(Value);
     ComputeBinMap();
     RecomputeBytesPerRefresh();
   }
@@ -281,10 +198,9 @@ void TMMSpectrogram::SetFFTLength(std::int32_t Value) {
 }
 
 void TMMSpectrogram::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+  if (Value == fft_.GetWindow()) return;
   std::lock_guard Guard(DisplayLock());
-  window_ = Value;
-  FillFftWindow(windowTable_, window_, plan_ ? plan_->Order : 3);
+  fft_.SetWindow(Value);
 }
 
 void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
@@ -320,7 +236,7 @@ void TMMSpectrogram::SetMode(TMMMode Value) {
 }
 
 void TMMSpectrogram::RecomputeBytesPerRefresh() {
-  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * (static_cast<std::int32_t>(mode_) + 1) * fftLength_;
+  bytesPerRefresh_ = (static_cast<std::int32_t>(bitLength_) + 1) * (static_cast<std::int32_t>(mode_) + 1) * fft_.Length();
 }
 
 void TMMSpectrogram::SetSensitivy(std::int32_t Value) { sensitivy_ = std::clamp(Value, -90, -9); }
@@ -423,21 +339,6 @@ void TMMSpectrogram::ApplyMinimumSize(int& Width, int& Height) const {
   Height = std::max(Height, 2 * B + 5);
 }
 
-void TMMSpectrogram::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  ApplyMinimumSize(AWidth, AHeight);
-  TMMDIBGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  BevelChanged();
-}
-
-void TMMSpectrogram::UpdateScaleLayout() {
-  int W = GetWidth(), H = GetHeight();
-  ApplyMinimumSize(W, H);
-  if (W != GetWidth() || H != GetHeight())
-    SetBounds(GetLeft(), GetTop(), W, H);
-  else
-    BevelChanged();
-}
-
 void TMMSpectrogram::BevelChanged() {
   {
     std::lock_guard Guard(DisplayLock());
@@ -446,27 +347,23 @@ void TMMSpectrogram::BevelChanged() {
       R.left += ScaleWidth;
       R.right -= ScaleWidth;
     }
-    const std::int32_t B = GetBevelExtent();
-    drawRect_ = RECT{R.left + B, R.top + B, R.right - B, R.bottom - B};
-    width_ = std::max<std::int32_t>(drawRect_.right - drawRect_.left, 4);
-    height_ = std::max<std::int32_t>(drawRect_.bottom - drawRect_.top, 4);
+    SetDrawingArea(R);
     rowStart_.assign(static_cast<std::size_t>(height_), 0);
     rowEnd_.assign(static_cast<std::size_t>(height_), 0);
     rowColumn_.assign(static_cast<std::size_t>(height_), static_cast<BYTE>(SpectrogramFirstColor));
-    DIBCanvas()->SetBounds(0, 0, width_, height_);
     RecomputeBytesPerRefresh();
     ComputeBinMap();
     ComputeScaleDivisions();
   }
   // The repaint that follows draws the whole control, scales included.
   RestartPicture();
-  TMMDIBGraphicControl::BevelChanged();
+  TMMColumnDisplay::BevelChanged();
 }
 
 void TMMSpectrogram::ComputeBinMap() {
   if (HasState(csLoading) || rowStart_.empty()) return;
-  const float R = static_cast<float>(sampleRate_), N = static_cast<float>(fftLength_), S = freqScale_;
-  const std::int32_t H = height_, Bins = fftLength_ / 2;
+  const float R = static_cast<float>(sampleRate_), N = static_cast<float>(fft_.Length()), S = freqScale_;
+  const std::int32_t H = height_, Bins = fft_.Length() / 2;
   // Below R/2 - 1000 Hz, and at least one bin below the top row's frequency: a higher
   // base would turn the rows round and count bins downwards.
   float F0 = std::clamp(freqBase_, 0.0f, R / 2 - 1000);
@@ -529,12 +426,6 @@ void TMMSpectrogram::DrawScrollBar(TMMDIBCanvas* C) {
   DrawScrollMarker(C, columnX_, columnCount_, height_, freqDivisions_, barColor_, barTickColor_);
 }
 
-void TMMSpectrogram::RequestFullRepaintOfOthers() {
-  std::lock_guard Guard(ListLock());
-  for (TMMSpectrogram* S : List())
-    if (S != this) S->fullRepaint_ = true;
-}
-
 void TMMSpectrogram::PaintSpectrogram(bool Full) {
   TMMDIBCanvas* C = DIBCanvas();
   const std::int32_t W = width_, H = height_;
@@ -588,99 +479,34 @@ void TMMSpectrogram::PaintFreqScale(HDC DC) {
   const float R = static_cast<float>(sampleRate_), S = freqScale_, F0 = freqBase_;
   const double Step = (R / 2 - S * F0) / D / S / 1000;
   const bool Plain = F0 <= 0 && S <= 1;
-  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(scaleLineColor_));
-  HGDIOBJ OldPen = SelectObject(DC, Pen);
-  SetTextColor(DC, ColorToRGB(scaleTextColor_));
-  SetBkMode(DC, TRANSPARENT);
-  // The left strip's axis at x = 28, the right one's at Width - 29.
-  const std::int32_t LeftAxis = 28, RightAxis = FrameWidth() - 29;
-  MoveToEx(DC, LeftAxis, 0, nullptr);
-  LineTo(DC, LeftAxis, FrameHeight());
-  MoveToEx(DC, RightAxis, 0, nullptr);
-  LineTo(DC, RightAxis, FrameHeight());
+  TMMScaleStrips Strips(DC, scaleLineColor_, scaleTextColor_, FrameWidth(), FrameHeight());
   for (std::int32_t q = 0; q <= D; ++q) {
     const std::int32_t Y = FrameHeight() - B - static_cast<std::int32_t>(static_cast<std::int64_t>(H - 1) * q / D) - 1;
-    MoveToEx(DC, LeftAxis - 3, Y, nullptr);
-    LineTo(DC, LeftAxis, Y);
-    MoveToEx(DC, RightAxis, Y, nullptr);
-    LineTo(DC, RightAxis + 4, Y);
+    Strips.Tick(Y);
     const std::string Label = Plain ? std::to_string(static_cast<std::int64_t>(std::nearbyint(q * Step - 0.05)))
                                     : FormatFixed(q * Step + F0 / 1000.0, 2);
-    DrawScaleText(DC, LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
-    DrawScaleText(DC, RightAxis + 6, Y, Label, ScaleFont, ScaleTextHeight, 0);
+    DrawScaleText(DC, Strips.LeftAxis - 5, Y, Label, ScaleFont, ScaleTextHeight, 1);
+    DrawScaleText(DC, Strips.RightAxis + 6, Y, Label, ScaleFont, ScaleTextHeight, 0);
   }
   if (Plain) {
     DrawScaleText(DC, -1, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
     DrawScaleText(DC, FrameWidth() - 16, FrameHeight() - 5, "KHz", ScaleFont, ScaleTextHeight, 0);
   }
-  SelectObject(DC, OldPen);
-  DeleteObject(Pen);
 }
 
 void TMMSpectrogram::Paint() {
   HDC DC = Canvas();
   if (!drawScale_) {
-    TMMDIBGraphicControl::Paint();
+    TMMColumnDisplay::Paint();
   } else {
-    // The scales stand on the parent's background; the bevel frames the drawing area.
-    const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
-    HBRUSH Brush = CreateSolidBrush(ColorToRGB(Back));
-    const RECT All{0, 0, FrameWidth(), FrameHeight()};
-    FillRect(DC, &All, Brush);
-    DeleteObject(Brush);
-    const std::int32_t B = GetBevelExtent();
-    const RECT Frame{drawRect_.left - B, drawRect_.top - B, drawRect_.right + B, drawRect_.bottom + B};
-    RECT Inner;
-    GetBevel()->PaintBevel(DC, Frame, true, Inner);
+    PaintScaleFrame(DC);
     PaintFreqScale(DC);
   }
   PaintSpectrogram(true);
 }
 
-// --- Mouse ------------------------------------------------------------------------------
+// --- Mouse read-out ---------------------------------------------------------------------
 
-void TMMSpectrogram::DrawReadout(int X, int Y) {
-  TMMDIBCanvas* C = DIBCanvas();
-  std::string Text;
-  if (X >= drawRect_.left && X < drawRect_.right && Y >= drawRect_.top && Y < drawRect_.bottom)
-    Text = FormatFixed(FrequencyAtPoint(X, Y) / 1000.0, 3) + " KHz";
-  readout_.Show(C, X - drawRect_.left, Y - drawRect_.top, Text);
-  PaintDirect([this, C] {
-    C->DIB_InitDrawing();
-    if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, width_, height_}, 0, 0);
-    C->DIB_DoneDrawing();
-  });
-}
-
-void TMMSpectrogram::EndReadout() {
-  if (GetEnabled()) DrawReadout(-1, -1);
-  readout_.End(DIBCanvas());
-}
-
-void TMMSpectrogram::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseDown(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && ShowInfo && GetEnabled() && !HasState(csDesigning) && !readout_.Active()) {
-    if (readout_.Begin(DIBCanvas())) DrawReadout(X, Y);
-    return;
-  }
-  if (Button != TMouseButton::mbRight || !UseSelection || Locked || !GetEnabled() || HasState(csDesigning)) return;
-  if (X < drawRect_.left || X >= drawRect_.right || Y < drawRect_.top || Y >= drawRect_.bottom) return;
-  drag_.Press(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMSpectrogram::UserMouseMove(TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseMove(Shift, X, Y);
-  if (readout_.Active()) DrawReadout(X, Y);
-  drag_.Move(X - drawRect_.left, width_, [this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); });
-}
-
-void TMMSpectrogram::UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  TMMDIBGraphicControl::UserMouseUp(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft && readout_.Active()) {
-    EndReadout();
-    return;
-  }
-  if (Button != TMouseButton::mbRight) return;
-  drag_.Release([this](std::int32_t Min, std::int32_t Max) { DoSelecting(Min, Max); },
-                [this](std::int32_t Min, std::int32_t Max) { DoSelectEnd(Min, Max); });
+std::string TMMSpectrogram::ReadoutText(int X, int Y) const {
+  return FormatFixed(FrequencyAtPoint(X, Y) / 1000.0, 3) + " KHz";
 }

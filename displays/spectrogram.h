@@ -11,15 +11,16 @@
 // paint through PaintDirect there; the setters and Paint run on the windowing thread.
 // Spectrograms ask each other for full repaints through a locked list.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "displays/column_display.h"
 #include "displays/dib_canvas.h"
 #include "displays/oscope_scroll.h"
 #include "engine/connector_display.h"
+#include "displays/windowed_fft.h"
 #include "engine/fft.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
@@ -27,7 +28,7 @@
 // Pre-emphasis of the samples: none, first difference, second difference.
 enum class TMMSpectrogramGain { sgrNone, sgr6db, sgr12db };
 enum class TMMSpectrogramPalette { spHSV, spThreshold, spBlackWhite, spWhiteBlack, spBone, spCopper, spCool, spHot };
-using TMMSpectrogramSelect = std::function<void(TObject* Sender, std::int32_t Min, std::int32_t Max)>;
+using TMMSpectrogramSelect = TMMColumnSelect;
 
 // The colour map lies in palette entries 10..245.
 constexpr std::int32_t SpectrogramFirstColor = 10;
@@ -36,7 +37,7 @@ constexpr std::int32_t SpectrogramLastColor = 245;
 // The colour of palette entry Entry (10..245) in map Palette; other entries are black.
 PALETTEENTRY SpectrogramPaletteEntry(TMMSpectrogramPalette Palette, std::int32_t Entry);
 
-class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
+class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
  public:
   explicit TMMSpectrogram(TComponent* AOwner);
   ~TMMSpectrogram() override;
@@ -61,25 +62,20 @@ class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
 
   // Hz shown at the control point (X, Y); 0 outside the drawing area.
   float FrequencyAtPoint(int X, int Y) const;
-  // The drawing area in control coordinates, its rows, and the canvas column written next.
-  RECT DrawingRect() const { return drawRect_; }
-  std::int32_t AreaWidth() const { return width_; }
-  std::int32_t AreaHeight() const { return height_; }
+  // The drawing area (DrawingRect, AreaHeight), its columns, and the canvas column
+  // written next.
+  using TMMColumnDisplay::AreaWidth;
   std::int32_t ColumnX() const { return columnX_; }
   std::int32_t FrequencyDivisions() const { return freqDivisions_; }
   // The first FFT bin of row i (0 the bottom row); -1 for a row continuing the run below.
   std::int32_t RowStartBin(std::int32_t Row) const { return rowStart_[static_cast<std::size_t>(Row)]; }
-  // Ends outside 0..W are limited, put in order; an empty range is no selection (-1, -1).
-  void SetSelection(std::int32_t Start, std::int32_t End, bool DoRefresh);
-  std::int32_t SelectionStart() const { return selStart_; }
-  std::int32_t SelectionEnd() const { return selEnd_; }
+  // The selection (SetSelection and the rest, from the column display) spans the W columns.
 
   // --- Properties ---------------------------------------------------------------------
-  void SetEnabled(bool Value) override;
-  std::int32_t GetFFTLength() const { return fftLength_; }
+  std::int32_t GetFFTLength() const { return fft_.Length(); }
   // Clamped 8..4096 and rounded down to a power of two.
   void SetFFTLength(std::int32_t Value);
-  TMMFFTWindow GetWindow() const { return window_; }
+  TMMFFTWindow GetWindow() const { return fft_.GetWindow(); }
   void SetWindow(TMMFFTWindow Value);
   std::int32_t GetSampleRate() const { return sampleRate_; }
   void SetSampleRate(std::int32_t Value);  // clamped 8000..100000
@@ -131,38 +127,22 @@ class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
   TColor GetLocatorColor() const { return locatorColor_; }
   void SetLocatorColor(TColor Value);
 
-  bool ShowInfo = true;
-  bool Locked = false;
-  bool UseSelection = false;
-
   // Run on the thread that feeds the display.
   TNotifyEvent OnPcmOverflow;
-  TMMSpectrogramSelect OnSelecting;
-  TMMSpectrogramSelect OnSelectEnd;
 
-  virtual void DoSelecting(std::int32_t Min, std::int32_t Max);
-  virtual void DoSelectEnd(std::int32_t Min, std::int32_t Max);
+  // The mouse read-out (ShowInfo) shows the frequency under the mouse.
 
-  // The left button (ShowInfo, Enabled) shows the frequency under the mouse in a box until
-  // released; blocks arriving meanwhile are not shown. The right button marks a selection
-  // of columns (UseSelection, not Locked, Enabled), as the oscilloscope does.
-  void UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void UserMouseMove(TShiftState Shift, int X, int Y) override;
-  void UserMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-
-  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
-  void ChangeDesigning(bool Designing) override;
   void Loaded() override;
 
  protected:
-  void BeforeDestruction() override;
   void BevelChanged() override;
   void Paint() override;
+  void ApplyMinimumSize(int& Width, int& Height) const override;
+  void PaintColumns(bool Full) override { PaintSpectrogram(Full); }
+  std::string ReadoutText(int X, int Y) const override;
   virtual void PcmOverflow();
 
  private:
-  void ApplyMinimumSize(int& Width, int& Height) const;
-  void UpdateScaleLayout();
   void RecomputeBytesPerRefresh();
   // Ends a read-out, drops the selection and asks for a fresh picture from the left.
   void RestartPicture();
@@ -173,29 +153,23 @@ class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
   void BuildPalette();
   void PaintSpectrogram(bool Full);
   void DrawScrollBar(TMMDIBCanvas* C);
-  void RequestFullRepaintOfOthers();
   void PaintFreqScale(HDC DC);
-  void DrawReadout(int X, int Y);
-  void EndReadout();
 
-  TFFTRealPlan* plan_ = nullptr;
+  TMMWindowedFft fft_;
   std::vector<float> buffer_;              // N + 1 floats
   std::vector<std::int16_t> scaled_;       // N + 1 saturated 16-bit values
   std::vector<std::int32_t> emboss_;       // one per run
-  std::vector<std::int32_t> windowTable_;  // Q15 window
   std::vector<std::int32_t> binIndex_;     // palette index per bin
   std::vector<std::int32_t> rowStart_;
   std::vector<std::int32_t> rowEnd_;
   std::vector<BYTE> rowColumn_;            // top row first, as the canvas column runs
 
-  std::int32_t fftLength_ = 8;
   std::int32_t sampleRate_ = 11025;
   float freqScale_ = 1.0f;
   float freqBase_ = 0.0f;
   float ampFactor_ = 1.0f;
   bool logAmp_ = false;
   std::int32_t sensitivy_ = -90;
-  TMMFFTWindow window_ = TMMFFTWindow::fwHamming;
   bool embossed_ = false;
   TColor scaleTextColor_ = 0;
   TColor scaleLineColor_ = 0;
@@ -210,21 +184,12 @@ class TMMSpectrogram : public TMMDIBGraphicControl, public IConnectorDisplay {
   TMMSpectrogramGain gain_ = TMMSpectrogramGain::sgrNone;
   bool drawScale_ = false;
 
-  std::int32_t width_ = 4;
-  std::int32_t height_ = 4;
-  RECT drawRect_{0, 0, 4, 4};
   std::int32_t columnX_ = 0;
   std::int32_t columnCount_ = 0;
   std::int32_t freqDivisions_ = 1;
   std::int32_t barWidth_ = 5;
   TColor barColor_ = 8421504;
   TColor barTickColor_ = 16777215;
-  std::atomic<bool> fullRepaint_{false};  // also set by other spectrograms
   bool accelerate_ = true;
   bool scroll_ = false;
-  std::int32_t selStart_ = -1;
-  std::int32_t selEnd_ = -1;
-  bool listed_ = false;
-  TMMSelectionDrag drag_{selStart_, selEnd_};
-  TMMReadoutBox readout_;
 };

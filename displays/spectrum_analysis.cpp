@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "displays/block_samples.h"
 #include "engine/int_math.h"
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
@@ -26,12 +27,6 @@ constexpr double RangeDb = 60.0;
 // spectra, which must not start resets of their own.
 std::atomic<int> dataChanging{0};
 
-std::int32_t ReadWord(const BYTE* Data, std::int64_t Index) {
-  std::int16_t W;
-  std::memcpy(&W, Data + 2 * Index, 2);
-  return W;
-}
-
 }  // namespace
 
 float SpectrumDecayFactor(std::int32_t Decay) {
@@ -44,7 +39,7 @@ std::int32_t SpectrumAveragingDepth(std::int32_t Decay) { return Clamp(2 * Decay
 
 TMMSpectrumAnalysis::TMMSpectrumAnalysis()
     : Values(MaxFFTLength / 2, 0),
-      window16_(MaxFFTLength, 0),
+      fft_(MaxFFTLength),
       samples_(MaxFFTLength, 0.0f),
       spectrum_(MaxFFTLength, 0),
       offsets_(MaxFFTLength / 2, 0),
@@ -62,13 +57,12 @@ TMMSpectrumAnalysis::TMMSpectrumAnalysis()
 
 TMMSpectrumAnalysis::~TMMSpectrumAnalysis() {
   UnregisterTickClient(tick_);
-  FreeRealFft(plan_);
 }
 
 std::int32_t TMMSpectrumAnalysis::Channels() const { return channels_; }
 
 void TMMSpectrumAnalysis::UpdateBytesPerBlock() {
-  bytesPerBlock_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fftLength_;
+  bytesPerBlock_ = (static_cast<std::int32_t>(bitLength_) + 1) * Channels() * fft_.Length();
 }
 
 // The tick serves the peaks only while they can change: enabled, with peaks shown and
@@ -121,51 +115,15 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   if (!Data || !GetEnabled() || !AcceptsData() || InInfoMode()) return;
   std::lock_guard Guard(lock_);
   if (Bytes < bytesPerBlock_) return;
-  const auto* P = static_cast<const BYTE*>(Data);
-  const std::int32_t N = fftLength_;
-  const bool Bits16 = bitLength_ == TMMBits::b16Bit;
-  const std::int32_t Stride = Channels();
-  const bool Both = Stride > 1 && channel_ == TMMChannel::chBoth;
-  const std::int32_t Offset = Stride > 1 && channel_ == TMMChannel::chRight ? 1 : 0;
-  const std::int32_t Tilt = SixDbCount();
-  bool Overflow = false;
-
-  auto Sample = [&](std::int32_t i) -> std::int32_t {
-    const std::int64_t k = static_cast<std::int64_t>(i) * Stride;
-    if (Bits16) {
-      if (Both) {
-        const std::int32_t s = (ReadWord(P, k) + ReadWord(P, k + 1)) / 2;
-        Overflow = Overflow || s > 32765;
-        return s;
-      }
-      const std::int32_t s = ReadWord(P, k + Offset);
-      Overflow = Overflow || s > 32766;
-      return s;
-    }
-    const std::int32_t s = Both ? (P[k] + P[k + 1]) / 2 : P[k + Offset];
-    Overflow = Overflow || s > 254;
-    return s;
-  };
-
-  std::int32_t Prev1 = Sample(0);
-  std::int32_t Prev2 = Prev1;
+  const TMMBlockSamples Block(Data, bitLength_, Channels(), channel_);
+  const std::int32_t N = fft_.Length();
+  TMMPreEmphasis Tilt(SixDbCount(), Block.Bits16(), Block[0]);
   for (std::int32_t i = 0; i < N; ++i) {
-    Overflow = false;
-    const std::int32_t s = Sample(i);
-    if (Overflow && OnPcmOverflow) OnPcmOverflow(SpectrumSender());
-    std::int32_t x;
-    if (Tilt == 1) {
-      x = s - Prev1;
-    } else if (Tilt == 2) {
-      x = s + Prev2 - 2 * Prev1;
-    } else {
-      x = Bits16 ? s : s - 128;
-    }
-    Prev2 = Prev1;
-    Prev1 = s;
-    samples_[i] = static_cast<float>(MulDivTrunc(x, window16_[i], Bits16 ? 32768 : 128));
+    const std::int32_t s = Block[i];
+    if (Block.AtTop(s) && OnPcmOverflow) OnPcmOverflow(SpectrumSender());
+    samples_[i] = fft_.Windowed(Tilt.Next(s), i, Block.Bits16());
   }
-  RunRealFft(plan_, samples_.data(), 1);
+  fft_.Run(samples_.data());
   // Kept as 32-bit values: loud low bins and the differenced (tilted) data pass 16 bits.
   const float Half = static_cast<float>(N / 2);
   for (std::int32_t i = 0; i < N; ++i) spectrum_[i] = TruncToInt32(samples_[i] / Half);
@@ -174,7 +132,7 @@ void TMMSpectrumAnalysis::RefreshPcmData(const void* Data, std::int64_t Bytes) {
 }
 
 void TMMSpectrumAnalysis::ComputeValues() {
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   auto Power = [&](std::int32_t j) {
     const std::int64_t Re = spectrum_[2 * j];
     const std::int64_t Im = spectrum_[2 * j + 1];
@@ -227,14 +185,9 @@ void TMMSpectrumAnalysis::ResetData() {
 // --- Setters ------------------------------------------------------------------------
 
 void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
-  const int Order = RealFftOrderFor(Value, MaxFFTLength);
-  Value = 1 << Order;
-  if (Value == fftLength_) return;
+  if (fft_.LengthFor(Value) == fft_.Length()) return;
   std::lock_guard Guard(lock_);
-  RenewRealFft(plan_, Order);
-  fftLength_ = Value;
-  order_ = Order;
-  FillFftWindow(std::span(window16_.data(), fftLength_), window_, order_);
+  fft_.SetLength(Value);
   CalcXScale();
   UpdateBytesPerBlock();
   DataChanged();
@@ -242,10 +195,9 @@ void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
 }
 
 void TMMSpectrumAnalysis::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+  if (Value == fft_.GetWindow()) return;
   std::lock_guard Guard(lock_);
-  window_ = Value;
-  FillFftWindow(std::span(window16_.data(), fftLength_), window_, order_);
+  fft_.SetWindow(Value);
 }
 
 void TMMSpectrumAnalysis::SetSampleRate(std::int32_t Value) {
@@ -457,7 +409,7 @@ void TMMSpectrumAnalysis::SetDrawSize(std::int32_t W, std::int32_t H) {
 void TMMSpectrumAnalysis::NormalizeXScale() {
   zoom_ = std::clamp(zoom_, 1.0f, 16.0f);
   const float Fs = static_cast<float>(sampleRate_);
-  const float N = static_cast<float>(fftLength_);
+  const float N = static_cast<float>(fft_.Length());
   if (logFreq_) {
     const float Lo = Fs / N;
     const float Hi = (Fs / 2) / std::exp(std::log(N / 2) / zoom_);
@@ -472,9 +424,9 @@ void TMMSpectrumAnalysis::CalcXScale() {
   std::lock_guard Guard(lock_);
   NormalizeXScale();
   const std::int32_t W = width_;
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   const double Fs = sampleRate_;
-  const double N = fftLength_;
+  const double N = fft_.Length();
   if (OnGetXScale) {
     std::fill(first_.begin(), first_.end(), 0);
     std::fill(end_.begin(), end_.end(), 0);
@@ -537,10 +489,10 @@ void TMMSpectrumAnalysis::CalcLogScale() {
     ++scaleShift_;
   }
   std::fill(scale_.begin(), scale_.end(), FloorToInt(Scaled + 0.5));
-  const std::int32_t Bins = fftLength_ / 2;
+  const std::int32_t Bins = fft_.Length() / 2;
   for (std::int32_t j = 0; j < Bins; ++j) {
     if (ThreeDbPart()) {
-      offsets_[j] = FloorToInt(g + 0.5 - 10 * A * std::log10((j + 1) * Fs / (fftLength_ * static_cast<double>(refFreq_))));
+      offsets_[j] = FloorToInt(g + 0.5 - 10 * A * std::log10((j + 1) * Fs / (fft_.Length() * static_cast<double>(refFreq_))));
     } else {
       offsets_[j] = FloorToInt(g + 0.5);
     }
@@ -560,7 +512,7 @@ void TMMSpectrumAnalysis::CalcLinScale() {
       ++scaleShift_;
     }
     for (std::int32_t i = 0; i < width_; ++i) {
-      scale_[i] = RoundToInt32(std::sqrt((first_[i] + 1) * Fs / fftLength_) * e + 0.5);
+      scale_[i] = RoundToInt32(std::sqrt((first_[i] + 1) * Fs / fft_.Length()) * e + 0.5);
     }
   } else {
     e *= std::sqrt(Ref);

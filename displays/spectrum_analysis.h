@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "displays/windowed_fft.h"
 #include "engine/fft.h"
 #include "engine/mm_types.h"
 #include "platform/vcl/component.h"
@@ -76,9 +77,9 @@ class TMMSpectrumAnalysis {
   std::int32_t BytesPerBlock() const { return bytesPerBlock_; }
 
   // --- Properties ---
-  std::int32_t GetFFTLength() const { return fftLength_; }
+  std::int32_t GetFFTLength() const { return fft_.Length(); }
   void SetFFTLength(std::int32_t Value);
-  TMMFFTWindow GetWindow() const { return window_; }
+  TMMFFTWindow GetWindow() const { return fft_.GetWindow(); }
   void SetWindow(TMMFFTWindow Value);
   std::int32_t GetSampleRate() const { return sampleRate_; }
   void SetSampleRate(std::int32_t Value);
@@ -197,9 +198,6 @@ class TMMSpectrumAnalysis {
 
   mutable std::recursive_mutex lock_;
 
-  std::int32_t fftLength_ = 0;
-  int order_ = 0;
-  TMMFFTWindow window_ = TMMFFTWindow::fwHamming;
   std::int32_t sampleRate_ = 11025;
   bool logFreq_ = false;
   bool logAmp_ = false;
@@ -229,8 +227,7 @@ class TMMSpectrumAnalysis {
   std::int32_t scaleShift_ = 0;
   float pixelsPerLogUnit_ = 0.0f;
 
-  TFFTRealPlan* plan_ = nullptr;
-  std::vector<std::int32_t> window16_;     // Q15 window, N entries
+  TMMWindowedFft fft_;
   std::vector<float> samples_;             // the windowed block, N floats
   std::vector<std::int32_t> spectrum_;     // N values: N/2 (re, im) pairs after scaling
   std::vector<std::vector<std::int32_t>> history_;
