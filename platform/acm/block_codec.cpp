@@ -4,7 +4,7 @@
 
 #include "platform/acm/pcm_samples.h"
 
-BlockDecodeConverter::BlockDecodeConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits)
+BlockConverter::BlockConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits)
     : Codec_(std::move(Codec)),
       PcmBits_(PcmBits),
       FrameBytes_(Codec_->Channels * PcmBits / 8u),
@@ -37,12 +37,6 @@ AcmConverter::Result BlockDecodeConverter::Convert(const BYTE* Source, std::uint
   }
   return R;
 }
-
-BlockEncodeConverter::BlockEncodeConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits)
-    : Codec_(std::move(Codec)),
-      PcmBits_(PcmBits),
-      FrameBytes_(Codec_->Channels * PcmBits / 8u),
-      Frames_(std::size_t{Codec_->FramesPerBlock} * Codec_->Channels) {}
 
 std::uint64_t BlockEncodeConverter::MaxOutputBytes(std::uint64_t SourceBytes) const {
   const std::uint64_t Frames = SourceBytes / FrameBytes_;

@@ -29,32 +29,31 @@ class BlockCodec {
   virtual void Reset() {}
 };
 
-class BlockDecodeConverter final : public AcmConverter {
+// What both directions hold: the codec, the PCM side's sample size, and one block's frames.
+class BlockConverter : public AcmConverter {
  public:
-  BlockDecodeConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits);
-  std::uint64_t MaxOutputBytes(std::uint64_t SourceBytes) const override;
+  BlockConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits);
   void Reset() override { Codec_->Reset(); }
-  Result Convert(const BYTE* Source, std::uint32_t SourceLength, BYTE* Dest, std::uint32_t DestLength,
-                 bool End) override;
 
- private:
+ protected:
   std::unique_ptr<BlockCodec> Codec_;
   WORD PcmBits_;
-  std::uint32_t FrameBytes_;
+  std::uint32_t FrameBytes_;  // one PCM frame
   std::vector<std::int16_t> Frames_;
 };
 
-class BlockEncodeConverter final : public AcmConverter {
+class BlockDecodeConverter final : public BlockConverter {
  public:
-  BlockEncodeConverter(std::unique_ptr<BlockCodec> Codec, WORD PcmBits);
+  using BlockConverter::BlockConverter;
   std::uint64_t MaxOutputBytes(std::uint64_t SourceBytes) const override;
-  void Reset() override { Codec_->Reset(); }
   Result Convert(const BYTE* Source, std::uint32_t SourceLength, BYTE* Dest, std::uint32_t DestLength,
                  bool End) override;
+};
 
- private:
-  std::unique_ptr<BlockCodec> Codec_;
-  WORD PcmBits_;
-  std::uint32_t FrameBytes_;
-  std::vector<std::int16_t> Frames_;
+class BlockEncodeConverter final : public BlockConverter {
+ public:
+  using BlockConverter::BlockConverter;
+  std::uint64_t MaxOutputBytes(std::uint64_t SourceBytes) const override;
+  Result Convert(const BYTE* Source, std::uint32_t SourceLength, BYTE* Dest, std::uint32_t DestLength,
+                 bool End) override;
 };
