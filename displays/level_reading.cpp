@@ -18,81 +18,15 @@ constexpr double LogFloor = 0.000001;
 
 }  // namespace
 
-TMMLevelReading::TMMLevelReading(bool Designing) {
-  RecomputeBytesPerRefresh();
+TMMLevelReading::TMMLevelReading(bool Designing)
+    : TMMPeakReading(-35, std::numeric_limits<std::int32_t>::max(), false) {
   if (!Designing) StartTick();
 }
 
 TMMLevelReading::~TMMLevelReading() { StopTick(); }
 
-void TMMLevelReading::StopTick() {
-  std::lock_guard Guard(Lock_);
-  Tick_.Stop();
-}
-
-void TMMLevelReading::StartTick() {
-  std::lock_guard Guard(Lock_);
-  Tick_.Start([this] { PeakTick(); });
-  UpdateTickPause();
-}
-
-void TMMLevelReading::UpdateTickPause() { Tick_.SetPaused(!Enabled_ || NumPeaks_ == 0); }
-
-void TMMLevelReading::RecomputeBytesPerRefresh() {
-  BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;
-}
-
-void TMMLevelReading::SetBitLength(TMMBits Value) {
-  std::lock_guard Guard(Lock_);
-  if (StoreChanged(BitLength_, Value)) RecomputeBytesPerRefresh();
-}
-
-void TMMLevelReading::SetChannel(TMMChannel Value) {
-  std::lock_guard Guard(Lock_);
-  if (StoreChanged(Channel_, Value)) RecomputeBytesPerRefresh();
-}
-
-void TMMLevelReading::SetMode(TMMMode Value) {
-  std::lock_guard Guard(Lock_);
-  if (StoreChanged(Mode_, Value)) RecomputeBytesPerRefresh();
-}
-
-void TMMLevelReading::SetSamples(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  Value = std::max(Value, 1);
-  if (StoreChanged(Samples_, Value)) RecomputeBytesPerRefresh();
-}
-
 void TMMLevelReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
-  // The scan reads mono and stereo layouts only, so wider PCM is refused like any other
-  // format it cannot read.
-  if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMLevelError(LoadPackString(TMMMessage::InvalidWaveFormat));
-  std::lock_guard Guard(Lock_);
-  SetBitLength(static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1));
-  SetMode(static_cast<TMMMode>(Format->nChannels - 1));
-}
-
-bool TMMLevelReading::SetGain(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  if (Value < -8 || Value > 32 || Value + 8 == Gain8_) return false;
-  Gain8_ = Value + 8;
-  return true;
-}
-
-void TMMLevelReading::SetSensitivy(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  Sensitivy_ = std::clamp(Value, -90, -9);
-}
-
-void TMMLevelReading::SetDecayMode(TMMDecayMode Value) {
-  std::lock_guard Guard(Lock_);
-  Decay_.SetMode(Value);
-}
-
-void TMMLevelReading::SetDecay(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  Decay_.SetDecay(Value);
+  if (!TakeWaveFormat(Format)) throw EMMLevelError(LoadPackString(TMMMessage::InvalidWaveFormat));
 }
 
 void TMMLevelReading::ResetDecay() {
@@ -134,10 +68,6 @@ void TMMLevelReading::SetLayout(std::int32_t SpotCount, std::int32_t ShownLevel)
   SpotCount_ = std::max(SpotCount, 1);
   ShownLevel_ = std::clamp(ShownLevel, 0, SpotCount_.load());
   Peak_.Position = 0;
-}
-
-PcmScanFormat TMMLevelReading::ScanFormat() const {
-  return {BitLength_, Mode_, Channel_, NegOffsetL_, NegOffsetR_};
 }
 
 std::int32_t TMMLevelReading::ScanFrameCount() const {
@@ -206,5 +136,3 @@ std::int32_t TMMLevelReading::GetValue() const {
   if (ShownLevel_ == 0 || Gain8_ == 0) return 0;
   return ScalePercent(static_cast<double>(ShownLevel_.load()) / SpotCount_.load(), LogAmp_, Sensitivy_, Gain8_);
 }
-
-std::int32_t TMMLevelReading::ValueToAmplitude(std::int32_t Value) { return PercentToAmplitude(Value); }

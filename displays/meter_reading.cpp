@@ -16,74 +16,16 @@ constexpr double LogFloor = 0.00001;
 
 }  // namespace
 
-TMMMeterReading::TMMMeterReading(bool Designing) {
-  RecomputeBytesPerRefresh();
+// A block's byte count stays an int: Samples is bounded by a quarter of its range.
+TMMMeterReading::TMMMeterReading(bool Designing)
+    : TMMPeakReading(-50, std::numeric_limits<std::int32_t>::max() / 4, true) {
   if (!Designing) StartTick();
 }
 
 TMMMeterReading::~TMMMeterReading() { StopTick(); }
 
-void TMMMeterReading::StopTick() {
-  std::lock_guard Guard(Lock_);
-  Tick_.Stop();
-}
-
-void TMMMeterReading::StartTick() {
-  std::lock_guard Guard(Lock_);
-  Tick_.Start([this] { NeedleTick(); });
-  UpdateTickPause();
-}
-
-void TMMMeterReading::UpdateTickPause() { Tick_.SetPaused(!Enabled_ || !ShowPeak_); }
-
-void TMMMeterReading::RecomputeBytesPerRefresh() {
-  BytesPerRefresh_ = (static_cast<std::int32_t>(BitLength_) + 1) * (static_cast<std::int32_t>(Mode_) + 1) * Samples_;
-}
-
-void TMMMeterReading::SetBitLength(TMMBits Value) {
-  std::lock_guard Guard(Lock_);
-  BitLength_ = Value;
-  RecomputeBytesPerRefresh();
-}
-
-void TMMMeterReading::SetChannel(TMMChannel Value) {
-  std::lock_guard Guard(Lock_);
-  Channel_ = Value;
-  RecomputeBytesPerRefresh();
-}
-
-void TMMMeterReading::SetMode(TMMMode Value) {
-  std::lock_guard Guard(Lock_);
-  Mode_ = Value;
-  RecomputeBytesPerRefresh();
-}
-
-void TMMMeterReading::SetSamples(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  // Bounded so that a block's byte count stays an int.
-  Samples_ = std::clamp(Value, 1, std::numeric_limits<std::int32_t>::max() / 4);
-  RecomputeBytesPerRefresh();
-}
-
 void TMMMeterReading::AssignWaveFormat(const WAVEFORMATEX* Format) {
-  if (!IsSupportedPcmFormat(Format) || Format->nChannels > 2)
-    throw EMMMeterError(LoadPackString(TMMMessage::InvalidWaveFormat));
-  std::lock_guard Guard(Lock_);
-  BitLength_ = static_cast<TMMBits>(Format->wBitsPerSample / 8 - 1);
-  Mode_ = static_cast<TMMMode>(Format->nChannels - 1);
-  RecomputeBytesPerRefresh();
-}
-
-bool TMMMeterReading::SetGain(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  if (Value < -8 || Value > 32 || Value + 8 == Gain8_) return false;
-  Gain8_ = Value + 8;
-  return true;
-}
-
-void TMMMeterReading::SetSensitivy(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  Sensitivy_ = std::clamp(Value, -90, -9);
+  if (!TakeWaveFormat(Format)) throw EMMMeterError(LoadPackString(TMMMessage::InvalidWaveFormat));
 }
 
 void TMMMeterReading::SetLogAmp(bool Value) {
@@ -101,16 +43,6 @@ void TMMMeterReading::SetDCOffsetL(std::int32_t Value) {
 void TMMMeterReading::SetDCOffsetR(std::int32_t Value) {
   std::lock_guard Guard(Lock_);
   NegOffsetR_ = -Value;
-}
-
-void TMMMeterReading::SetDecayMode(TMMDecayMode Value) {
-  std::lock_guard Guard(Lock_);
-  Decay_.SetMode(Value);
-}
-
-void TMMMeterReading::SetDecay(std::int32_t Value) {
-  std::lock_guard Guard(Lock_);
-  Decay_.SetDecay(Value);
 }
 
 void TMMMeterReading::SetShowPeak(bool Value) {
@@ -136,10 +68,6 @@ void TMMMeterReading::SetEnabled(bool Value) {
   if (!StoreChanged(Enabled_, Value)) return;
   ResetData();
   UpdateTickPause();
-}
-
-PcmScanFormat TMMMeterReading::ScanFormat() const {
-  return {BitLength_, Mode_, Channel_, NegOffsetL_, NegOffsetR_};
 }
 
 bool TMMMeterReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
@@ -193,5 +121,3 @@ std::int32_t TMMMeterReading::GetValue() const {
   if (N == 0 || Gain8_ == 0) return 0;
   return ScalePercent(static_cast<double>(N) / FullScale, LogAmp_, Sensitivy_, Gain8_);
 }
-
-std::int32_t TMMMeterReading::ValueToAmplitude(std::int32_t Value) { return PercentToAmplitude(Value); }
