@@ -43,11 +43,7 @@ TMMLight::TMMLight(TComponent* AOwner)
       samples_(MaxFFTLength, 0.0f),
       spectrum_(MaxFFTLength, 0),
       values_(MaxFFTLength / 2, 0),
-      store_(MaxFFTLength / 2, 0.0f),
-      sums_(MaxFFTLength / 2, 0),
       preview_(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
-  history_.reserve(MaxHistory);
-  for (std::int32_t i = 0; i < MaxHistory; ++i) history_.emplace_back(MaxFFTLength / 2, 0);
   SetPaletteRealize(true);
   TMMDIBGraphicControl::SetColor(clBlack);
   SetFFTLength(128);
@@ -137,14 +133,6 @@ void TMMLight::CalcBands() {
   }
 }
 
-void TMMLight::ClearDecay() {
-  std::fill(store_.begin(), store_.end(), 0.0f);
-  std::fill(sums_.begin(), sums_.end(), 0);
-  for (auto& Row : history_) std::fill(Row.begin(), Row.end(), 0);
-  historyIndex_ = 0;
-  framesAveraged_ = 0;
-}
-
 void TMMLight::ClearAnalysis() {
   if (HasState(csDesigning) && GetEnabled()) {
     std::uniform_int_distribution<std::int32_t> Random(0, 32766);
@@ -152,41 +140,19 @@ void TMMLight::ClearAnalysis() {
   } else {
     std::fill(values_.begin(), values_.end(), 0);
     std::fill(spectrum_.begin(), spectrum_.end(), 0);
-    ClearDecay();
+    decay_.Reset();
   }
   for (TLightState& L : lights_) L = TLightState{};
 }
 
 void TMMLight::ComputeBins() {
-  if (++historyIndex_ >= averageLength_) historyIndex_ = 0;
-  framesAveraged_ = Min(framesAveraged_ + 1, averageLength_);
-  std::vector<std::int32_t>& Frame = history_[static_cast<std::size_t>(historyIndex_)];
+  decay_.NextFrame();
   const std::int32_t Bins = fft_.Length() / 2;
   for (std::int32_t i = 0; i < Bins; ++i) {
     const std::int64_t Re = spectrum_[2 * i];
     const std::int64_t Im = spectrum_[2 * i + 1];
-    std::int32_t Level = RoundToInt32(std::sqrt(static_cast<double>(Re * Re + Im * Im)) * scale_);
-    switch (decayMode_) {
-      case TMMDecayMode::dmNone:
-        break;
-      case TMMDecayMode::dmStepUp:
-        store_[i] *= decayFactor_;
-        if (Level >= store_[i])
-          store_[i] = static_cast<float>(Level);
-        else
-          Level = RoundToInt32(store_[i]);
-        break;
-      case TMMDecayMode::dmExponential:
-        store_[i] = store_[i] * decayFactor_ + (1 - decayFactor_) * static_cast<float>(Level);
-        Level = FloorToInt(store_[i]);
-        break;
-      case TMMDecayMode::dmUniform:
-        sums_[i] += Level - Frame[i];
-        Frame[i] = Level;
-        Level = sums_[i] / framesAveraged_;
-        break;
-    }
-    values_[i] = Level;
+    const std::int32_t Level = RoundToInt32(std::sqrt(static_cast<double>(Re * Re + Im * Im)) * scale_);
+    values_[i] = decay_.Smooth(i, Level);
   }
 }
 
@@ -408,20 +374,15 @@ void TMMLight::SetWindow(TMMFFTWindow Value) {
 }
 
 void TMMLight::SetDecayMode(TMMDecayMode Value) {
-  if (Value == decayMode_) return;
+  if (Value == decay_.GetMode()) return;
   std::lock_guard Guard(DisplayLock());
-  decayMode_ = Value;
-  ClearDecay();
+  decay_.SetMode(Value);
 }
 
 void TMMLight::SetDecay(std::int32_t Value) {
-  Value = Clamp(Value, 1, 16);
-  if (Value == decay_) return;
+  if (Clamp(Value, 1, 16) == decay_.GetDecay()) return;
   std::lock_guard Guard(DisplayLock());
-  decay_ = Value;
-  decayFactor_ = SpectrumDecayFactor(Value);
-  averageLength_ = Min(SpectrumAveragingDepth(Value), static_cast<std::int32_t>(history_.size()));
-  if (decayMode_ == TMMDecayMode::dmUniform) ClearDecay();
+  decay_.SetDecay(Value);
 }
 
 std::int32_t TMMLight::GetAmplitudeScale() const { return RoundToInt32(scale_ / 0.01); }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "displays/bin_decay.h"
 #include "displays/dib_canvas.h"
 #include "engine/connector_display.h"
 #include "displays/windowed_fft.h"
@@ -33,7 +34,7 @@ enum class TMMLightArrange { laLine, laTriangle };
 class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
  public:
   static constexpr std::int32_t MaxFFTLength = 4096;
-  static constexpr std::int32_t MaxHistory = 32;
+  static constexpr std::int32_t MaxHistory = BinDecay::HistorySize;
   // Three lights of this many zones fill the animated palette entries.
   static constexpr std::int32_t MaxZoneCount = 78;
   enum { Bass = 0, Middle = 1, Treble = 2 };
@@ -70,9 +71,9 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   void SetFFTLength(std::int32_t Value);
   TMMFFTWindow GetWindow() const { return fft_.GetWindow(); }
   void SetWindow(TMMFFTWindow Value);
-  TMMDecayMode GetDecayMode() const { return decayMode_; }
+  TMMDecayMode GetDecayMode() const { return decay_.GetMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  std::int32_t GetDecay() const { return decay_; }
+  std::int32_t GetDecay() const { return decay_.GetDecay(); }
   void SetDecay(std::int32_t Value);
   std::int32_t GetAmplitudeScale() const;
   void SetAmplitudeScale(std::int32_t Value);
@@ -111,8 +112,8 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   // The smoothed value of each bin 0 .. FFTLength/2 - 1.
   const std::vector<std::int32_t>& BinValues() const { return values_; }
   // The decay factor and averaging depth Decay gives.
-  float DecayFactor() const { return decayFactor_; }
-  std::int32_t AverageLength() const { return averageLength_; }
+  float DecayFactor() const { return decay_.FallFactor(); }
+  std::int32_t AverageLength() const { return decay_.Depth(); }
   // The drawing area inside the bevel, in control coordinates.
   RECT InnerRect() const { return innerRect_; }
   // Centre and radius of light j on the canvas (radius 0: not drawn).
@@ -147,7 +148,6 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::int32_t Channels() const { return channels_; }
   void UpdateBytesPerRefresh();
   void CalcBands();
-  void ClearDecay();
   void ClearAnalysis();
   void ComputeBins();
   std::int32_t BandValue(const TBand& Band) const;
@@ -163,12 +163,6 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   TMMBits bitLength_ = TMMBits::b8Bit;
   TMMChannel channel_ = TMMChannel::chBoth;
   std::int32_t sampleRate_ = 11025;
-  TMMDecayMode decayMode_ = TMMDecayMode::dmNone;
-  std::int32_t decay_ = 1;
-  float decayFactor_ = 0.0001f;
-  std::int32_t averageLength_ = 1;
-  std::int32_t historyIndex_ = 0;
-  std::int32_t framesAveraged_ = 0;
   float scale_ = 1.0f;
   std::array<float, 3> gains_{0.05f, 0.05f, 0.05f};
   TMMLightPeakMode peakMode_ = TMMLightPeakMode::pmPeak;
@@ -184,9 +178,8 @@ class TMMLight : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::vector<float> samples_;             // the windowed block, transformed in place
   std::vector<std::int16_t> spectrum_;     // N/2 (re, im) pairs
   std::vector<std::int32_t> values_;       // per bin
-  std::vector<float> store_;               // step-up and exponential decay
-  std::vector<std::int32_t> sums_;         // uniform decay
-  std::vector<std::vector<std::int32_t>> history_;
+  // The decay of each bin; a falling value is shown rounded.
+  BinDecay decay_{MaxFFTLength / 2, true, true};
   std::mt19937 preview_;
 
   std::array<TBand, 3> bands_{};

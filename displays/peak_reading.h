@@ -22,7 +22,7 @@
 class TMMPeakReading {
  public:
   static constexpr std::int32_t FullScale = MeterFullScale;
-  static constexpr std::int32_t DecayHistorySize = PeakDecay::HistorySize;
+  static constexpr std::int32_t DecayHistorySize = BinDecay::HistorySize;
 
   TMMPeakReading(const TMMPeakReading&) = delete;
   TMMPeakReading& operator=(const TMMPeakReading&) = delete;

@@ -44,53 +44,10 @@ std::int32_t ScanPcmPeak(const void* Data, std::int64_t Bytes, std::int64_t MaxF
   return M;
 }
 
-void PeakDecay::SetMode(TMMDecayMode Value) {
-  if (StoreChanged(Mode_, Value)) Reset();
-}
-
-void PeakDecay::SetDecay(std::int32_t Value) {
-  Value = std::clamp(Value, 1, 16);
-  if (!StoreChanged(Decay_, Value)) return;
-  FallFactor_ = SpectrumDecayFactor(Decay_);
-  Depth_ = std::min(SpectrumAveragingDepth(Decay_), HistorySize);
-  if (Mode_ == TMMDecayMode::dmUniform) Reset();
-}
-
-void PeakDecay::Reset() {
-  History_.fill(0);
-  Count_ = 0;
-  Pos_ = 0;
-  Smoothed_ = 0.0f;
-  Sum_ = 0;
-}
-
 std::int32_t PeakDecay::Step(std::int32_t B) {
-  if (Mode_ == TMMDecayMode::dmNone) return B;
-  if (++Pos_ >= Depth_) Pos_ = 0;
-  if (++Count_ > Depth_) Count_ = Depth_;
-  switch (Mode_) {
-    case TMMDecayMode::dmStepUp: {
-      Smoothed_ *= FallFactor_;
-      const float Rising = static_cast<float>(B);
-      if (RiseOnEqual_ ? Rising >= Smoothed_ : Rising > Smoothed_)
-        Smoothed_ = Rising;
-      else
-        B = TruncToInt32(Smoothed_);
-      break;
-    }
-    case TMMDecayMode::dmExponential:
-      Smoothed_ = Smoothed_ * FallFactor_ + (1.0f - FallFactor_) * static_cast<float>(B);
-      B = FloorToInt(Smoothed_);
-      break;
-    case TMMDecayMode::dmUniform:
-      Sum_ += B - static_cast<std::int64_t>(History_[Pos_]);
-      History_[Pos_] = B;
-      B = static_cast<std::int32_t>(Sum_ / Count_);
-      break;
-    case TMMDecayMode::dmNone:
-      break;
-  }
-  return B;
+  if (GetMode() == TMMDecayMode::dmNone) return B;
+  NextFrame();
+  return Smooth(0, B);
 }
 
 float LinearScaleFloor(std::int32_t Sensitivy) {

@@ -6,11 +6,10 @@
 // Threads: none of their own; a reading calls them under its own lock. PeakHold is also
 // stepped by the shared tick's thread without that lock, so its fields are atomics.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
-#include "displays/spectrum_analysis.h"  // TMMDecayMode
+#include "displays/bin_decay.h"
 #include "engine/mm_types.h"
 
 // |Value|, saturated to the int32 range.
@@ -36,36 +35,14 @@ bool ScansOneChannel(const PcmScanFormat& Format);
 std::int32_t ScanPcmPeak(const void* Data, std::int64_t Bytes, std::int64_t MaxFrames, const PcmScanFormat& Format);
 
 // Smooths the peaks of successive blocks by a TMMDecayMode.
-class PeakDecay {
+class PeakDecay : public BinDecay {
  public:
-  static constexpr std::int32_t HistorySize = 32;
-
   // RiseOnEqual: under dmStepUp a peak equal to the falling value takes its place
   // instead of the falling value being shown.
-  explicit PeakDecay(bool RiseOnEqual) : RiseOnEqual_(RiseOnEqual) {}
-
-  TMMDecayMode GetMode() const { return Mode_; }
-  // A new mode starts from nothing.
-  void SetMode(TMMDecayMode Value);
-  std::int32_t GetDecay() const { return Decay_; }
-  // Clamped 1..16; a new value restarts the average of dmUniform.
-  void SetDecay(std::int32_t Value);
-  void Reset();
+  explicit PeakDecay(bool RiseOnEqual) : BinDecay(1, RiseOnEqual, false) {}
 
   // The value to show for the block peak B (not negative).
   std::int32_t Step(std::int32_t B);
-
- private:
-  bool RiseOnEqual_;
-  TMMDecayMode Mode_ = TMMDecayMode::dmNone;
-  std::int32_t Decay_ = 1;
-  float FallFactor_ = 0.0001f;
-  std::int32_t Depth_ = 1;
-  std::array<std::int32_t, HistorySize> History_{};
-  std::int32_t Count_ = 0;
-  std::int32_t Pos_ = 0;
-  float Smoothed_ = 0.0f;
-  std::int64_t Sum_ = 0;
 };
 
 // Full scale of the amplitudes the meters read.

@@ -29,24 +29,12 @@ std::atomic<int> dataChanging{0};
 
 }  // namespace
 
-float SpectrumDecayFactor(std::int32_t Decay) {
-  double Factor = 0.0001;
-  for (std::int32_t i = 0; i < Decay; ++i) Factor = std::sqrt(Factor);
-  return static_cast<float>(Factor);
-}
-
-std::int32_t SpectrumAveragingDepth(std::int32_t Decay) { return Clamp(2 * Decay - 2, 1, 32); }
-
 TMMSpectrumAnalysis::TMMSpectrumAnalysis()
     : Values(MaxFFTLength / 2, 0),
       fft_(MaxFFTLength),
       samples_(MaxFFTLength, 0.0f),
       spectrum_(MaxFFTLength, 0),
-      offsets_(MaxFFTLength / 2, 0),
-      store_(MaxFFTLength / 2, 0.0f),
-      sums_(MaxFFTLength / 2, 0) {
-  history_.reserve(MaxHistory);
-  for (std::int32_t i = 0; i < MaxHistory; ++i) history_.emplace_back(MaxFFTLength / 2, 0);
+      offsets_(MaxFFTLength / 2, 0) {
   first_.assign(width_ + 10, 0);
   end_.assign(width_ + 10, 0);
   scale_.assign(width_, 0);
@@ -138,40 +126,17 @@ void TMMSpectrumAnalysis::ComputeValues() {
     const std::int64_t Im = spectrum_[2 * j + 1];
     return Re * Re + Im * Im;
   };
-  if (decayMode_ == TMMDecayMode::dmNone && logAmp_) {
+  if (decay_.GetMode() == TMMDecayMode::dmNone && logAmp_) {
     for (std::int32_t j = 0; j < Bins; ++j) {
       const std::int64_t p = Power(j);
       Values[j] = p < 1 ? 0 : Max(0, TruncToInt32(std::log(static_cast<double>(p)) * LogFactor - offsets_[j]));
     }
     return;
   }
-  if (++historyIndex_ >= depth_) historyIndex_ = 0;
-  if (framesAveraged_ < depth_) ++framesAveraged_;
-  std::vector<std::int32_t>& Frame = history_[historyIndex_];
+  decay_.NextFrame();
   for (std::int32_t j = 0; j < Bins; ++j) {
-    std::int32_t m = TruncToInt32(std::sqrt(static_cast<double>(Power(j))) * 16);
-    switch (decayMode_) {
-      case TMMDecayMode::dmStepUp:
-        store_[j] *= decayFactor_;
-        if (m >= store_[j]) {
-          store_[j] = static_cast<float>(m);
-        } else {
-          m = TruncToInt32(store_[j]);
-        }
-        break;
-      case TMMDecayMode::dmExponential:
-        store_[j] = store_[j] * decayFactor_ + (1 - decayFactor_) * m;
-        m = FloorToInt(store_[j]);
-        break;
-      case TMMDecayMode::dmUniform:
-        sums_[j] += m - Frame[j];
-        Frame[j] = m;
-        m = sums_[j] / framesAveraged_;
-        break;
-      case TMMDecayMode::dmNone:
-        break;
-    }
-    Values[j] = m;
+    const std::int32_t m = TruncToInt32(std::sqrt(static_cast<double>(Power(j))) * 16);
+    Values[j] = decay_.Smooth(j, m);
   }
 }
 
@@ -228,20 +193,15 @@ void TMMSpectrumAnalysis::SetLogAmp(bool Value) {
 }
 
 void TMMSpectrumAnalysis::SetDecayMode(TMMDecayMode Value) {
-  if (Value == decayMode_) return;
+  if (Value == decay_.GetMode()) return;
   std::lock_guard Guard(lock_);
-  decayMode_ = Value;
-  ResetHistory();
+  decay_.SetMode(Value);
 }
 
 void TMMSpectrumAnalysis::SetDecay(std::int32_t Value) {
-  Value = Clamp(Value, 1, 16);
-  if (Value == decay_) return;
+  if (Clamp(Value, 1, 16) == decay_.GetDecay()) return;
   std::lock_guard Guard(lock_);
-  decay_ = Value;
-  decayFactor_ = SpectrumDecayFactor(Value);
-  depth_ = Min(SpectrumAveragingDepth(Value), static_cast<std::int32_t>(history_.size()));
-  if (decayMode_ == TMMDecayMode::dmUniform) ResetHistory();
+  decay_.SetDecay(Value);
 }
 
 void TMMSpectrumAnalysis::SetBitLength(TMMBits Value) {
@@ -365,11 +325,7 @@ void TMMSpectrumAnalysis::ClearLargest() {
 }
 
 void TMMSpectrumAnalysis::ResetHistory() {
-  historyIndex_ = 0;
-  framesAveraged_ = 0;
-  std::fill(store_.begin(), store_.end(), 0.0f);
-  std::fill(sums_.begin(), sums_.end(), 0);
-  for (auto& Frame : history_) std::fill(Frame.begin(), Frame.end(), 0);
+  decay_.Reset();
 }
 
 void TMMSpectrumAnalysis::ResetValues() {
@@ -532,7 +488,7 @@ void TMMSpectrumAnalysis::CalcLinScale() {
 void TMMSpectrumAnalysis::CalcBars() {
   std::lock_guard Guard(lock_);
   const std::int32_t W = width_;
-  const bool LogDecay = logAmp_ && decayMode_ != TMMDecayMode::dmNone;
+  const bool LogDecay = logAmp_ && decay_.GetMode() != TMMDecayMode::dmNone;
   std::int32_t Count = 0;
   for (std::int32_t i = 0; i < W; ++i) {
     const std::int32_t First = first_[i];

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "displays/bin_decay.h"
 #include "displays/windowed_fft.h"
 #include "engine/fft.h"
 #include "engine/mm_types.h"
@@ -33,11 +34,6 @@ struct TTickClient;
 
 // A tilt of 3 dB per octave per step, unity at RefFreq.
 enum class TMMSpectrumGain { sgNone, sg3db, sg6db, sg9db, sg12db };
-
-// The decay factor of Decay 1..16: 0.0001 square-rooted Decay times.
-float SpectrumDecayFactor(std::int32_t Decay);
-// The averaging depth of Decay 1..16: 2 Decay - 2 limited to 1..32.
-std::int32_t SpectrumAveragingDepth(std::int32_t Decay);
 
 // One bar: columns Start .. End - 1 (Start -1 ends the list), its Height in pixels and the
 // peak with its hold counter (pixels or spots, as the drawing decides).
@@ -57,7 +53,7 @@ using TMMSpectrumGetXScale = std::function<void(TObject* Sender, std::span<std::
 class TMMSpectrumAnalysis {
  public:
   static constexpr std::int32_t MaxFFTLength = 4096;
-  static constexpr std::int32_t MaxHistory = 32;
+  static constexpr std::int32_t MaxHistory = BinDecay::HistorySize;
 
   TMMSpectrumAnalysis();
   virtual ~TMMSpectrumAnalysis();
@@ -87,9 +83,9 @@ class TMMSpectrumAnalysis {
   void SetLogFreq(bool Value);
   bool GetLogAmp() const { return logAmp_; }
   void SetLogAmp(bool Value);
-  TMMDecayMode GetDecayMode() const { return decayMode_; }
+  TMMDecayMode GetDecayMode() const { return decay_.GetMode(); }
   void SetDecayMode(TMMDecayMode Value);
-  std::int32_t GetDecay() const { return decay_; }
+  std::int32_t GetDecay() const { return decay_.GetDecay(); }
   void SetDecay(std::int32_t Value);
   TMMBits GetBitLength() const { return bitLength_; }
   void SetBitLength(TMMBits Value);
@@ -201,8 +197,6 @@ class TMMSpectrumAnalysis {
   std::int32_t sampleRate_ = 11025;
   bool logFreq_ = false;
   bool logAmp_ = false;
-  TMMDecayMode decayMode_ = TMMDecayMode::dmNone;
-  std::int32_t decay_ = 1;
   TMMBits bitLength_ = TMMBits::b8Bit;
   TMMChannel channel_ = TMMChannel::chBoth;
   TMMMode mode_ = TMMMode::mMono;
@@ -220,20 +214,15 @@ class TMMSpectrumAnalysis {
   std::atomic<bool> infoMode_{false};
   std::int32_t bytesPerBlock_ = 0;
 
-  float decayFactor_ = 0.0001f;
-  std::int32_t depth_ = 1;
-  std::int32_t framesAveraged_ = 0;
-  std::int32_t historyIndex_ = 0;
   std::int32_t scaleShift_ = 0;
   float pixelsPerLogUnit_ = 0.0f;
 
   TMMWindowedFft fft_;
   std::vector<float> samples_;             // the windowed block, N floats
   std::vector<std::int32_t> spectrum_;     // N values: N/2 (re, im) pairs after scaling
-  std::vector<std::vector<std::int32_t>> history_;
   std::vector<std::int32_t> offsets_;
-  std::vector<float> store_;
-  std::vector<std::int32_t> sums_;
+  // The decay of each bin; a falling value is shown truncated.
+  BinDecay decay_{MaxFFTLength / 2, true, false};
 
   std::int32_t width_ = 4;
   std::int32_t height_ = 4;
