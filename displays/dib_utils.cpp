@@ -6,6 +6,7 @@
 
 #include "platform/gdi/blit.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/dib_section.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/palette.h"
 
@@ -43,6 +44,17 @@ const BYTE* DibBits(const BITMAPINFOHEADER* Header) {
   const BYTE* table = reinterpret_cast<const BYTE*>(DibColorTable(Header));
   if (Header->biCompression == BI_BITFIELDS) return table + 12;
   return table + 4 * DibNumColors(*Header);
+}
+
+HBITMAP CreateTopDownDIB32(int Width, int Height) {
+  BITMAPINFO Info{};
+  Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  Info.bmiHeader.biWidth = Width;
+  Info.bmiHeader.biHeight = -Height;
+  Info.bmiHeader.biPlanes = 1;
+  Info.bmiHeader.biBitCount = 32;
+  Info.bmiHeader.biCompression = BI_RGB;
+  return CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, nullptr, nullptr, 0);
 }
 
 std::unique_ptr<LOGPALETTE> CreateIdentityPalette() {

@@ -29,6 +29,10 @@ const RGBQUAD* DibColorTable(const BITMAPINFOHEADER* Header);
 // After the colour table (or after the three masks of BI_BITFIELDS).
 const BYTE* DibBits(const BITMAPINFOHEADER* Header);
 
+// A top-down 32-bit DIB section of Width x Height pixels for drawing off screen; null when
+// it cannot be made.
+HBITMAP CreateTopDownDIB32(int Width, int Height);
+
 // 256 entries, zeroed but for the static colours in 0..9 and 246..255.
 std::unique_ptr<LOGPALETTE> CreateIdentityPalette();
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "displays/dib_utils.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/dib_section.h"
 #include "platform/gdi/gdi_object.h"
@@ -238,14 +239,7 @@ bool TMMGraphicControl::PrepareFrame() {
   if (frameBitmap_ && frameBitmap_->Width() == frameWidth_ && frameBitmap_->Height() == frameHeight_) return true;
   if (!frameDC_) frameDC_ = CreateCompatibleDC(nullptr);
   if (!frameDC_) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = frameWidth_;
-  info.bmiHeader.biHeight = -frameHeight_;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HBITMAP bitmap = CreateTopDownDIB32(frameWidth_, frameHeight_);
   if (!bitmap) return false;
   if (frameBitmap_) {
     SelectObject(frameDC_, frameOld_);
@@ -256,18 +250,20 @@ bool TMMGraphicControl::PrepareFrame() {
   return true;
 }
 
+void TMMGraphicControl::DrawOnFrame(const std::function<void()>& Draw) {
+  canvasDC_ = frameDC_;
+  try {
+    Draw();
+  } catch (...) {
+    canvasDC_ = nullptr;
+    throw;
+  }
+  canvasDC_ = nullptr;
+}
+
 TFramePixels TMMGraphicControl::PaintFrame() {
   if (destroying_) return {};
-  if (!frameDrawn_ && PrepareFrame()) {
-    canvasDC_ = frameDC_;
-    try {
-      Paint();
-    } catch (...) {
-      canvasDC_ = nullptr;
-      throw;
-    }
-    canvasDC_ = nullptr;
-  }
+  if (!frameDrawn_ && PrepareFrame()) DrawOnFrame([this] { Paint(); });
   frameDrawn_ = false;
   if (!frameBitmap_) return {};
   return TFramePixels{reinterpret_cast<const std::uint32_t*>(frameBitmap_->Bits()), frameBitmap_->Width(),
@@ -279,14 +275,7 @@ void TMMGraphicControl::PaintDirect(const std::function<void()>& Proc) {
   {
     std::lock_guard<std::recursive_mutex> guard(FrameLock());
     if (destroying_ || !PrepareFrame()) return;
-    canvasDC_ = frameDC_;
-    try {
-      Proc();
-    } catch (...) {
-      canvasDC_ = nullptr;
-      throw;
-    }
-    canvasDC_ = nullptr;
+    DrawOnFrame(Proc);
     frameDrawn_ = true;
   }
   QueueUpdate();

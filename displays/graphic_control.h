@@ -143,6 +143,9 @@ class TMMGraphicControl : public TFrameControl {
  private:
   // FrameLock held: a picture of the current size, selected into the frame's context.
   bool PrepareFrame();
+  // Runs Draw with Canvas() on the prepared picture; Canvas() is null again afterwards,
+  // also when Draw throws.
+  void DrawOnFrame(const std::function<void()>& Draw);
 
   TMMBevel* bevel_;
   bool transparent_ = false;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "displays/dib_utils.h"
 #include "displays/selected_font.h"
 #include "engine/int_math.h"
 #include "platform/gdi/blit.h"
@@ -30,14 +31,7 @@ class TMMCustomMeter::Bitmap {
   void SetSize(int Width, int Height) {
     Release();
     if (!dc_ || Width <= 0 || Height <= 0) return;
-    BITMAPINFO Info{};
-    Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    Info.bmiHeader.biWidth = Width;
-    Info.bmiHeader.biHeight = -Height;
-    Info.bmiHeader.biPlanes = 1;
-    Info.bmiHeader.biBitCount = 32;
-    Info.bmiHeader.biCompression = BI_RGB;
-    bitmap_ = CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    bitmap_ = CreateTopDownDIB32(Width, Height);
     if (bitmap_) old_ = SelectObject(dc_, bitmap_);
   }
   HDC DC() const { return bitmap_ ? dc_ : nullptr; }

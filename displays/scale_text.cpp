@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "displays/dib_utils.h"
 #include "engine/os_flags.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/dib_section.h"
@@ -17,13 +18,7 @@ namespace {
 // the text is laid out flat in a scratch bitmap and its inked pixels are turned onto DC.
 void DrawTurned(HDC DC, int X, int Y, std::string_view Text, HFONT Font, SIZE Extent) {
   if (Extent.cx <= 0 || Extent.cy <= 0) return;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = Extent.cx;
-  info.bmiHeader.biHeight = -Extent.cy;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  HBITMAP scratch = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HBITMAP scratch = CreateTopDownDIB32(Extent.cx, Extent.cy);
   HDC flat = CreateCompatibleDC(nullptr);
   if (!scratch || !flat) {
     if (scratch) DeleteObject(scratch);
