@@ -1,13 +1,18 @@
 #pragma once
 // What the display tests share: a QApplication for the widgets, a panel the display under
-// test sits on, and the folder where pictures for a person to look at go.
+// test sits on, the folder where pictures for a person to look at go, and the tones they
+// are fed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
+#include <vector>
 
 #include "displays/dib_canvas.h"
 #include "engine/tick_timer.h"
@@ -40,6 +45,18 @@ inline std::int32_t CanvasPixel(TMMDIBGraphicControl* Display, int X, int Y) {
   const std::int32_t P = C->DIB_GetPixel(X, Y);
   C->DIB_DoneDrawing();
   return P;
+}
+
+// Frames frames of Channels interleaved 16-bit samples whose first channel holds a sine of
+// Amplitude running Cycles times over Period frames (a frequency and the sample rate, or
+// an FFT bin and the transform length) from Phase; the other channels stay silent.
+inline std::vector<std::int16_t> SineFrames(std::size_t Frames, double Cycles, double Period, double Amplitude,
+                                            int Channels = 1, double Phase = 0.0) {
+  std::vector<std::int16_t> Block(Frames * static_cast<std::size_t>(Channels));
+  for (std::size_t f = 0; f < Frames; ++f)
+    Block[f * Channels] = static_cast<std::int16_t>(
+        std::lround(Amplitude * std::sin(2.0 * std::numbers::pi * Cycles * static_cast<double>(f) / Period + Phase)));
+  return Block;
 }
 
 // A test whose displays sit on a panel of Width x Height; with ManualTick the shared tick

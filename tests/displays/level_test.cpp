@@ -164,10 +164,9 @@ TEST_F(LevelMeter, FedToneIsGrabbedToPng) {
   Meter->SetChannel(TMMChannel::chLeft);
   const std::int32_t Block = Meter->ConnectorBlockSize();
   ASSERT_EQ(Block, 945 * 4);
-  std::vector<std::int16_t> Tone(static_cast<std::size_t>(Block / 2));
   const double Amp = 32767.0 * std::pow(10.0, -6.0 / 20.0);  // -6 dB, 1 kHz
-  for (std::size_t f = 0; f < Tone.size() / 2; ++f)
-    Tone[2 * f] = static_cast<std::int16_t>(std::lround(Amp * std::sin(2.0 * std::numbers::pi * 1000.0 * f / 44100.0)));
+  const std::vector<std::int16_t> Tone =
+      displaytest::SineFrames(static_cast<std::size_t>(Block / 4), 1000.0, 44100.0, Amp, 2);
   Meter->RefreshPcmData(Tone.data());
   EXPECT_NEAR(Meter->Reading().ShownLevel(), 66 * 29 / 35, 1);
   const QImage Picture = Meter->Widget()->grab().toImage();

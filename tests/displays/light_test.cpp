@@ -37,10 +37,7 @@ struct LightOrgan : displaytest::DisplayPanel {
   // neighbours).
   std::vector<std::int16_t> Tone(double Bin, double Amplitude) const {
     const std::int32_t N = Light->GetFFTLength();
-    std::vector<std::int16_t> Block(static_cast<std::size_t>(N));
-    for (std::int32_t i = 0; i < N; ++i)
-      Block[i] = static_cast<std::int16_t>(std::lround(Amplitude * std::sin(2 * std::numbers::pi * Bin * i / N)));
-    return Block;
+    return displaytest::SineFrames(static_cast<std::size_t>(N), Bin, N, Amplitude);
   }
   void Feed(const std::vector<std::int16_t>& Block) {
     Light->RefreshPcmData(Block.data(), static_cast<std::int64_t>(Block.size() * 2));

@@ -293,9 +293,7 @@ TEST_F(Oscope, ReadOutMapsPointsToTimeAndValue) {
 TEST_F(Oscope, FedToneIsGrabbedToPng) {
   Scope->SetKind(TMMOscopeKind::okConLines);
   Scope->SetDrawGrid(true);
-  std::vector<std::int16_t> Tone(198);
-  for (int f = 0; f < 198; ++f)
-    Tone[f] = static_cast<std::int16_t>(std::lround(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * f / 44100.0)));
+  const std::vector<std::int16_t> Tone = displaytest::SineFrames(198, 1000.0, 44100.0, 24000.0);
   Scope->RefreshPcmData(Tone.data(), 396);
   const QImage Picture = Scope->Widget()->grab().toImage();
   ASSERT_EQ(Picture.size(), QSize(200, 200));
@@ -309,9 +307,8 @@ TEST_F(Oscope, FedToneIsGrabbedToPng) {
   Scope->SetRoleColor(TMMOscope::crScaleText, 16777215);
   Scope->SetRoleColor(TMMOscope::crScaleLine, 16777215);
   Panel->SetColor(clBlack);
-  std::vector<std::int16_t> Longer(static_cast<std::size_t>(Scope->PointCount()));
-  for (std::size_t f = 0; f < Longer.size(); ++f)
-    Longer[f] = static_cast<std::int16_t>(std::lround(24000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * f / 44100.0)));
+  const std::vector<std::int16_t> Longer =
+      displaytest::SineFrames(static_cast<std::size_t>(Scope->PointCount()), 1000.0, 44100.0, 24000.0);
   // A paint draws the scales; the fed block then redraws only the area inside them.
   Scope->Widget()->grab();
   Scope->RefreshPcmData(Longer.data(), static_cast<std::int64_t>(Longer.size() * 2));

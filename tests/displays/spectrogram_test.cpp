@@ -22,11 +22,8 @@ using displaytest::OutputFolder;
 
 constexpr double Rate = 44100.0;
 
-std::vector<std::int16_t> Sine(std::int32_t Frames, double Hz, double Amplitude, double Phase = 0.0) {
-  std::vector<std::int16_t> Block(static_cast<std::size_t>(Frames));
-  for (std::int32_t f = 0; f < Frames; ++f)
-    Block[f] = static_cast<std::int16_t>(std::lround(Amplitude * std::sin(2.0 * std::numbers::pi * Hz * f / Rate + Phase)));
-  return Block;
+std::vector<std::int16_t> Sine(std::size_t Frames, double Hz, double Amplitude, double Phase = 0.0) {
+  return displaytest::SineFrames(Frames, Hz, Rate, Amplitude, 1, Phase);
 }
 
 // A 202 x 102 spectrogram with a one-pixel bevel: W = 200, H = 100; fed 16-bit mono at

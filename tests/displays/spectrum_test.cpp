@@ -162,9 +162,7 @@ TEST_F(SpectrumView, ScrollMovesThePictureDownTwoRowsPerBlock) {
   WAVEFORMATEX F{};
   MakePcmFormat(F, 16, 1, 11025);
   Spec->AssignWaveFormat(&F);
-  std::vector<std::int16_t> Tone(64);
-  for (std::size_t i = 0; i < Tone.size(); ++i)
-    Tone[i] = static_cast<std::int16_t>(std::lround(30000 * std::sin(2.0 * std::numbers::pi * 8 * i / 64)));
+  const std::vector<std::int16_t> Tone = displaytest::SineFrames(64, 8, 64, 30000);
   Spec->RefreshPcmData(Tone.data());
   // Bin 8 is columns 16 and 17; its loud line sits on the top row at the bar's centre.
   ASSERT_EQ(Spec->FirstBins()[16], 8);
@@ -288,10 +286,8 @@ TEST_F(SpectrumView, FedToneIsGrabbedToPng) {
   const std::int32_t Block = Spec->ConnectorBlockSize();
   ASSERT_EQ(Block, 128 * 4);
   Spec->Widget()->grab();  // the whole control once; each block then redraws the drawing area
-  std::vector<std::int16_t> Tone(static_cast<std::size_t>(Block / 2));
   const double Amp = 32767.0 * std::pow(10.0, -6.0 / 20.0);  // -6 dB at bin 12 (4134 Hz)
-  for (std::size_t f = 0; f < Tone.size() / 2; ++f)
-    Tone[2 * f] = static_cast<std::int16_t>(std::lround(Amp * std::sin(2.0 * std::numbers::pi * 12 * f / 128)));
+  const std::vector<std::int16_t> Tone = displaytest::SineFrames(static_cast<std::size_t>(Block / 4), 12, 128, Amp, 2);
   Spec->RefreshPcmData(Tone.data());
   const QImage Picture = Spec->Widget()->grab().toImage();
   ASSERT_EQ(Picture.size(), QSize(360, 200));
