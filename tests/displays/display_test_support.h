@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "displays/dib_canvas.h"
+#include "engine/pcm.h"
 #include "engine/tick_timer.h"
 #include "platform/forms/controls_groups.h"
 
@@ -45,6 +46,14 @@ inline std::int32_t CanvasPixel(TMMDIBGraphicControl* Display, int X, int Y) {
   const std::int32_t P = C->DIB_GetPixel(X, Y);
   C->DIB_DoneDrawing();
   return P;
+}
+
+// Hands Display a PCM format of Bits, Channels and Rate.
+template <class T>
+void AssignPcm(T* Display, WORD Bits, WORD Channels, DWORD Rate) {
+  WAVEFORMATEX Format{};
+  MakePcmFormat(Format, Bits, Channels, Rate);
+  Display->AssignWaveFormat(&Format);
 }
 
 // Frames frames of Channels interleaved 16-bit samples whose first channel holds a sine of

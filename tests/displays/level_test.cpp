@@ -158,9 +158,7 @@ TEST_F(LevelMeter, StreamingThreadFeedsWhileTheWindowPaints) {
 
 TEST_F(LevelMeter, FedToneIsGrabbedToPng) {
   Meter->SetSpotWidth(2);
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 2, 44100);
-  Meter->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Meter, 16, 2, 44100);
   Meter->SetChannel(TMMChannel::chLeft);
   const std::int32_t Block = Meter->ConnectorBlockSize();
   ASSERT_EQ(Block, 945 * 4);

@@ -28,9 +28,7 @@ struct LightOrgan : displaytest::DisplayPanel {
   void SetUp() override {
     OpenPanel(240, 240);
     Light = Place<TMMLight>();
-    WAVEFORMATEX F{};
-    MakePcmFormat(F, 16, 1, 11025);
-    Light->AssignWaveFormat(&F);
+    displaytest::AssignPcm(Light, 16, 1, 11025);
   }
 
   // One block of a sine at FFT bin Bin: it falls on that bin alone (and its two window
@@ -242,9 +240,7 @@ TEST_F(LightOrgan, OverflowFiresPerSampleAtTheTop) {
   int Fired = 0;
   Light->OnPcmOverflow = [&](TObject*) { ++Fired; };
   for (const Case& c : Cases) {
-    WAVEFORMATEX F{};
-    MakePcmFormat(F, c.Bits, c.Channels, 11025);
-    Light->AssignWaveFormat(&F);
+    displaytest::AssignPcm(Light, c.Bits, c.Channels, 11025);
     Light->SetChannel(c.Channel);
     std::vector<std::int16_t> Block(static_cast<std::size_t>(Light->BytesPerRefresh() / 2), 0);
     if (c.Bits == 8) std::fill(Block.begin(), Block.end(), static_cast<std::int16_t>(0x8080));

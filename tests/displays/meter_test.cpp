@@ -155,9 +155,7 @@ TEST_F(NeedleMeter, OverflowsPinTheNeedleAndReport) {
 }
 
 TEST_F(NeedleMeter, ScanReadsSamplesFramesOfTheChosenChannelOnly) {
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 2, 44100);
-  Meter->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Meter, 16, 2, 44100);
   Meter->SetSamples(10);
   ASSERT_EQ(Meter->ConnectorBlockSize(), 40);
   // Frame 10 lies past the block: a scan of it would see the loud right channel.
@@ -402,9 +400,7 @@ TEST_F(NeedleMeter, AreaTooSmallForBitmapsTakesReadings) {
 }
 
 TEST_F(NeedleMeter, StreamingThreadFeedsWhileTheWindowPaints) {
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 1, 44100);
-  Meter->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Meter, 16, 1, 44100);
   std::thread Feeder([this] {
     std::vector<std::int16_t> Block(50);
     for (int i = 0; i < 400; ++i) {
@@ -419,9 +415,7 @@ TEST_F(NeedleMeter, StreamingThreadFeedsWhileTheWindowPaints) {
 }
 
 TEST_F(NeedleMeter, FedToneIsGrabbedToPng) {
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 2, 44100);
-  Meter->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Meter, 16, 2, 44100);
   Meter->SetSamples(441);
   std::vector<std::int16_t> Tone(2 * 441);
   const double Amp = 32767.0 * std::pow(10.0, -12.0 / 20.0);  // -12 dB, 1 kHz

@@ -51,9 +51,7 @@ struct Oscope : displaytest::DisplayPanel {
 TEST_F(Oscope, AreaAndBlockFollowTheSize) {
   EXPECT_EQ(Scope->PointCount(), 198);
   EXPECT_EQ(Scope->AreaHeight(), 198);
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 2, 44100);
-  Scope->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Scope, 16, 2, 44100);
   EXPECT_EQ(Scope->BytesPerRefresh(), 792);
   EXPECT_EQ(Scope->ConnectorBlockSize(), 792);
   Scope->SetSteps(20);
@@ -281,9 +279,7 @@ TEST_F(Oscope, LeftButtonReadOutLeavesThePictureAsItWas) {
 }
 
 TEST_F(Oscope, ReadOutMapsPointsToTimeAndValue) {
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 1, 44100);
-  Scope->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Scope, 16, 1, 44100);
   // 198 frames at 44.1 kHz: 4 ms across the width.
   EXPECT_NEAR(Scope->TimeAtPoint(198, 50), 4.0, 0.05);
   EXPECT_NEAR(Scope->ValueAtPoint(50, 1), 1.0, 0.01) << "the top row";

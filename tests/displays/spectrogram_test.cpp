@@ -36,9 +36,7 @@ struct Spectrogram : displaytest::DisplayPanel {
   TMMSpectrogram* Make() {
     auto* S = Place<TMMSpectrogram>();
     S->SetBounds(0, 0, 202, 102);
-    WAVEFORMATEX F{};
-    MakePcmFormat(F, 16, 1, 44100);
-    S->AssignWaveFormat(&F);
+    displaytest::AssignPcm(S, 16, 1, 44100);
     S->SetFFTLength(256);
     S->SetBarWidth(0);
     S->ResetData();

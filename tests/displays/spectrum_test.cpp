@@ -159,9 +159,7 @@ TEST_F(SpectrumView, ScrollMovesThePictureDownTwoRowsPerBlock) {
   Size(64, 60);
   Spec->SetKind(TMMSpectrumKind::skScroll);
   Spec->SetLogAmp(true);
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 1, 11025);
-  Spec->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Spec, 16, 1, 11025);
   const std::vector<std::int16_t> Tone = displaytest::SineFrames(64, 8, 64, 30000);
   Spec->RefreshPcmData(Tone.data());
   // Bin 8 is columns 16 and 17; its loud line sits on the top row at the bar's centre.
@@ -279,9 +277,7 @@ TEST_F(SpectrumView, FedToneIsGrabbedToPng) {
   Spec->SetLogAmp(true);
   Spec->SetFFTLength(128);
   Spec->SetSpotHeight(2);
-  WAVEFORMATEX F{};
-  MakePcmFormat(F, 16, 2, 44100);
-  Spec->AssignWaveFormat(&F);
+  displaytest::AssignPcm(Spec, 16, 2, 44100);
   Spec->SetChannel(TMMChannel::chLeft);
   const std::int32_t Block = Spec->ConnectorBlockSize();
   ASSERT_EQ(Block, 128 * 4);
