@@ -135,23 +135,21 @@ void TButtonControl::SetButtonWidget(QAbstractButton* Button, int Width, int Hei
   });
 }
 
-bool TButtonControl::StoreChecked(bool Value) {
-  if (checked_ == Value) return false;
+void TButtonControl::SetChecked(bool Value) {
+  FORMS_GUI_ONLY();
+  if (checked_ == Value) return;
   checked_ = Value;
   As<QAbstractButton>(Widget())->setChecked(Value);
-  return true;
+  CheckedChanged();
 }
+
+void TButtonControl::CheckedChanged() { TControl::Click(); }
 
 void TButtonControl::TextChanged() { As<QAbstractButton>(Widget())->setText(QString::fromStdString(GetText())); }
 
 // --- TCheckBox -------------------------------------------------------------------------
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TButtonControl(AOwner) { SetButtonWidget(new QCheckBox(), 97, 17); }
-
-void TCheckBox::SetChecked(bool Value) {
-  FORMS_GUI_ONLY();
-  if (StoreChecked(Value)) TControl::Click();
-}
 
 void TCheckBox::Click() {
   if (!GetEnabled()) return;
@@ -167,16 +165,15 @@ TRadioButton::TRadioButton(TComponent* AOwner) : TButtonControl(AOwner) {
   SetButtonWidget(button, 113, 17);
 }
 
-void TRadioButton::SetChecked(bool Value) {
-  FORMS_GUI_ONLY();
-  if (!StoreChecked(Value) || !Value) return;
+void TRadioButton::CheckedChanged() {
+  if (!GetChecked()) return;
   if (GetParent()) {
     for (int i = 0; i < GetParent()->ControlCount(); ++i) {
       auto* other = dynamic_cast<TRadioButton*>(GetParent()->Controls(i));
       if (other && other != this) other->SetChecked(false);
     }
   }
-  TControl::Click();
+  TButtonControl::CheckedChanged();
 }
 
 void TRadioButton::Click() {

@@ -75,13 +75,15 @@ class TSpeedButton : public TControl {
 class TButtonControl : public TControl {
  public:
   bool GetChecked() const { return checked_; }
+  // A change runs CheckedChanged.
+  void SetChecked(bool Value);
 
  protected:
   using TControl::TControl;
   // Takes the kind's button widget at its first size; called once by its constructor.
   void SetButtonWidget(QAbstractButton* Button, int Width, int Height);
-  // Keeps Value and shows it; false when the button already was so.
-  bool StoreChecked(bool Value);
+  // After Checked changed, in code or by a click: fires OnClick.
+  virtual void CheckedChanged();
   void TextChanged() override;
 
  private:
@@ -92,7 +94,6 @@ class TCheckBox : public TButtonControl {
  public:
   explicit TCheckBox(TComponent* AOwner);
   std::string ClassName() const override { return "TCheckBox"; }
-  void SetChecked(bool Value);
   // The user's click: toggles and fires OnClick.
   void Click() override;
 };
@@ -101,7 +102,11 @@ class TRadioButton : public TButtonControl {
  public:
   explicit TRadioButton(TComponent* AOwner);
   std::string ClassName() const override { return "TRadioButton"; }
-  void SetChecked(bool Value);
   // The user's click checks the button (firing OnClick when it was not checked).
   void Click() override;
+
+ protected:
+  // A button just checked unchecks its siblings, then fires OnClick; unchecked, it fires
+  // nothing.
+  void CheckedChanged() override;
 };
