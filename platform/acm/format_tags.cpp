@@ -52,6 +52,20 @@ DWORD BlockByteRate(DWORD Rate, WORD BlockAlign, std::uint32_t SamplesPerBlock) 
   return static_cast<DWORD>((static_cast<std::uint64_t>(Rate) * BlockAlign + SamplesPerBlock / 2) / SamplesPerBlock);
 }
 
+// An ADPCM record at the codec's standard block size for F's rate and channels: the
+// samples a block holds (as MaxSamples counts them), ExtraBytes after the base record and
+// the byte rate these give.
+template <class Record>
+Record StandardBlockFormat(const WAVEFORMATEX& F, WORD ExtraBytes, std::uint32_t (*MaxSamples)(WORD, WORD)) {
+  Record R{};
+  R.wfx = F;
+  R.wfx.nBlockAlign = StandardBlockAlign(F.nSamplesPerSec, F.nChannels);
+  R.wfx.cbSize = ExtraBytes;
+  R.wSamplesPerBlock = static_cast<WORD>(MaxSamples(R.wfx.nBlockAlign, F.nChannels));
+  R.wfx.nAvgBytesPerSec = BlockByteRate(F.nSamplesPerSec, R.wfx.nBlockAlign, R.wSamplesPerBlock);
+  return R;
+}
+
 }  // namespace
 
 std::span<const AcmTagInfo> AcmTags() { return kTags; }
@@ -113,23 +127,14 @@ bool AcmStandardFormat(WORD Tag, DWORD Rate, WORD Channels, WORD Bits, std::vect
       std::memcpy(Out.data(), &F, sizeof F);
       return true;
     case WAVE_FORMAT_IMA_ADPCM: {
-      IMAADPCMWAVEFORMAT Ima{};
-      Ima.wfx = F;
-      Ima.wfx.nBlockAlign = StandardBlockAlign(Rate, Channels);
-      Ima.wfx.cbSize = 2;
-      Ima.wSamplesPerBlock = static_cast<WORD>(MaxImaSamples(Ima.wfx.nBlockAlign, Channels));
-      Ima.wfx.nAvgBytesPerSec = BlockByteRate(Rate, Ima.wfx.nBlockAlign, Ima.wSamplesPerBlock);
+      const auto Ima = StandardBlockFormat<IMAADPCMWAVEFORMAT>(F, 2, MaxImaSamples);
       std::memcpy(Out.data(), &Ima, sizeof Ima);
       return true;
     }
     case WAVE_FORMAT_MS_ADPCM: {
-      MSADPCMWAVEFORMAT Ms{};
-      Ms.wfx = F;
-      Ms.wfx.nBlockAlign = StandardBlockAlign(Rate, Channels);
-      Ms.wfx.cbSize = static_cast<WORD>(Info->FormatSize - sizeof(WAVEFORMATEX));
-      Ms.wSamplesPerBlock = static_cast<WORD>(MaxMsAdpcmSamples(Ms.wfx.nBlockAlign, Channels));
+      auto Ms = StandardBlockFormat<MSADPCMWAVEFORMAT>(
+          F, static_cast<WORD>(Info->FormatSize - sizeof(WAVEFORMATEX)), MaxMsAdpcmSamples);
       Ms.wNumCoef = kStandardCoefCount;
-      Ms.wfx.nAvgBytesPerSec = BlockByteRate(Rate, Ms.wfx.nBlockAlign, Ms.wSamplesPerBlock);
       std::memcpy(Out.data(), &Ms, sizeof Ms);
       std::memcpy(Out.data() + sizeof Ms, kStandardCoefs, sizeof kStandardCoefs);
       return true;

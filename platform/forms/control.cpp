@@ -407,12 +407,17 @@ bool TControl::WidgetEvent(QEvent* Event) {
     case QEvent::Resize:
       Resized();
       return false;
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
       auto* me = static_cast<QMouseEvent*>(Event);
       TMouseButton b;
       if (ButtonOf(me->button(), b)) {
         const QPoint p = me->position().toPoint();
-        UserMouseDown(b, ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y());
+        const TShiftState shift = ShiftOf(me->modifiers(), me->buttons());
+        if (Event->type() == QEvent::MouseButtonPress)
+          UserMouseDown(b, shift, p.x(), p.y());
+        else
+          UserMouseUp(b, shift, p.x(), p.y());
       }
       return false;
     }
@@ -420,15 +425,6 @@ bool TControl::WidgetEvent(QEvent* Event) {
       auto* me = static_cast<QMouseEvent*>(Event);
       const QPoint p = me->position().toPoint();
       UserMouseMove(ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y());
-      return false;
-    }
-    case QEvent::MouseButtonRelease: {
-      auto* me = static_cast<QMouseEvent*>(Event);
-      TMouseButton b;
-      if (ButtonOf(me->button(), b)) {
-        const QPoint p = me->position().toPoint();
-        UserMouseUp(b, ShiftOf(me->modifiers(), me->buttons()), p.x(), p.y());
-      }
       return false;
     }
     case QEvent::MouseButtonDblClick:

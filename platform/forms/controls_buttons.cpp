@@ -1,5 +1,6 @@
 #include "platform/forms/controls_buttons.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -122,65 +123,60 @@ void TSpeedButton::Click() {
 
 void TSpeedButton::TextChanged() { As<QToolButton>(Widget())->setText(QString::fromStdString(GetText())); }
 
-// --- TCheckBox -------------------------------------------------------------------------
+// --- TButtonControl -------------------------------------------------------------------
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TControl(AOwner) {
-  auto* box = new QCheckBox();
-  SetWidget(box);
-  SetBounds(0, 0, 97, 17);
-  QObject::connect(box, &QCheckBox::clicked, box, [this] {
+void TButtonControl::SetButtonWidget(QAbstractButton* Button, int Width, int Height) {
+  SetWidget(Button);
+  SetBounds(0, 0, Width, Height);
+  QObject::connect(Button, &QAbstractButton::clicked, Button, [this] {
     // Qt toggled its own state already; the model toggles through Click.
-    As<QCheckBox>(Widget())->setChecked(checked_);
+    As<QAbstractButton>(Widget())->setChecked(checked_);
     RunUserEvent([this] { Click(); });
   });
 }
 
-void TCheckBox::SetChecked(bool Value) {
+void TButtonControl::SetChecked(bool Value) {
   FORMS_GUI_ONLY();
   if (checked_ == Value) return;
   checked_ = Value;
-  As<QCheckBox>(Widget())->setChecked(Value);
-  TControl::Click();
+  As<QAbstractButton>(Widget())->setChecked(Value);
+  CheckedChanged();
 }
+
+void TButtonControl::CheckedChanged() { TControl::Click(); }
+
+void TButtonControl::TextChanged() { As<QAbstractButton>(Widget())->setText(QString::fromStdString(GetText())); }
+
+// --- TCheckBox -------------------------------------------------------------------------
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TButtonControl(AOwner) { SetButtonWidget(new QCheckBox(), 97, 17); }
 
 void TCheckBox::Click() {
   if (!GetEnabled()) return;
-  SetChecked(!checked_);
+  SetChecked(!GetChecked());
 }
-
-void TCheckBox::TextChanged() { As<QCheckBox>(Widget())->setText(QString::fromStdString(GetText())); }
 
 // --- TRadioButton ----------------------------------------------------------------------
 
-TRadioButton::TRadioButton(TComponent* AOwner) : TControl(AOwner) {
+TRadioButton::TRadioButton(TComponent* AOwner) : TButtonControl(AOwner) {
   auto* button = new QRadioButton();
+  // SetChecked unchecks the siblings itself, with the class library's event rules.
   button->setAutoExclusive(false);
-  SetWidget(button);
-  SetBounds(0, 0, 113, 17);
-  QObject::connect(button, &QRadioButton::clicked, button, [this] {
-    As<QRadioButton>(Widget())->setChecked(checked_);
-    RunUserEvent([this] { Click(); });
-  });
+  SetButtonWidget(button, 113, 17);
 }
 
-void TRadioButton::SetChecked(bool Value) {
-  FORMS_GUI_ONLY();
-  if (checked_ == Value) return;
-  checked_ = Value;
-  As<QRadioButton>(Widget())->setChecked(Value);
-  if (!Value) return;
+void TRadioButton::CheckedChanged() {
+  if (!GetChecked()) return;
   if (GetParent()) {
     for (int i = 0; i < GetParent()->ControlCount(); ++i) {
       auto* other = dynamic_cast<TRadioButton*>(GetParent()->Controls(i));
       if (other && other != this) other->SetChecked(false);
     }
   }
-  TControl::Click();
+  TButtonControl::CheckedChanged();
 }
 
 void TRadioButton::Click() {
   if (!GetEnabled()) return;
   SetChecked(true);
 }
-
-void TRadioButton::TextChanged() { As<QRadioButton>(Widget())->setText(QString::fromStdString(GetText())); }

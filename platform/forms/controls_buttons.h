@@ -69,34 +69,44 @@ class TSpeedButton : public TControl {
   TSpeedGlyph glyph_ = TSpeedGlyph::sgNone;
 };
 
-class TCheckBox : public TControl {
+// The base of check boxes and radio buttons: a caption beside a mark that is checked or
+// not. The widget always shows Checked: its own toggle on a click is undone at once and
+// the click goes through Click, which each kind gives its own rule.
+class TButtonControl : public TControl {
  public:
-  explicit TCheckBox(TComponent* AOwner);
-  std::string ClassName() const override { return "TCheckBox"; }
   bool GetChecked() const { return checked_; }
+  // A change runs CheckedChanged.
   void SetChecked(bool Value);
-  // The user's click: toggles and fires OnClick.
-  void Click() override;
 
  protected:
+  using TControl::TControl;
+  // Takes the kind's button widget at its first size; called once by its constructor.
+  void SetButtonWidget(QAbstractButton* Button, int Width, int Height);
+  // After Checked changed, in code or by a click: fires OnClick.
+  virtual void CheckedChanged();
   void TextChanged() override;
 
  private:
   bool checked_ = false;
 };
 
-class TRadioButton : public TControl {
+class TCheckBox : public TButtonControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  std::string ClassName() const override { return "TCheckBox"; }
+  // The user's click: toggles and fires OnClick.
+  void Click() override;
+};
+
+class TRadioButton : public TButtonControl {
  public:
   explicit TRadioButton(TComponent* AOwner);
   std::string ClassName() const override { return "TRadioButton"; }
-  bool GetChecked() const { return checked_; }
-  void SetChecked(bool Value);
   // The user's click checks the button (firing OnClick when it was not checked).
   void Click() override;
 
  protected:
-  void TextChanged() override;
-
- private:
-  bool checked_ = false;
+  // A button just checked unchecks its siblings, then fires OnClick; unchecked, it fires
+  // nothing.
+  void CheckedChanged() override;
 };

@@ -7,32 +7,19 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/paint_helpers.h"
 #include "platform/vcl/property.h"
 
 namespace {
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
-void PaintStyledBackground(QWidget* Widget, QPainter& Painter) {
-  QStyleOption option;
-  option.initFrom(Widget);
-  Widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &Painter, Widget);
-}
-
-void PaintBevel(QPainter& Painter, const QRect& R, TBevelCut Cut, const QPalette& Palette) {
-  if (Cut == TBevelCut::bvNone) return;
-  const QColor light = Palette.color(QPalette::Light);
-  const QColor dark = Palette.color(QPalette::Dark);
-  Painter.setPen(Cut == TBevelCut::bvRaised ? light : dark);
-  Painter.drawLine(R.topLeft(), R.topRight());
-  Painter.drawLine(R.topLeft(), R.bottomLeft());
-  Painter.setPen(Cut == TBevelCut::bvRaised ? dark : light);
-  Painter.drawLine(R.bottomLeft(), R.bottomRight());
-  Painter.drawLine(R.topRight(), R.bottomRight());
+// A panel's or a status bar's frame: none, or the 3-D frame raised or lowered.
+void PaintBevel(QPainter& Painter, const QRect& R, TBevelCut Cut, const QWidget* Widget) {
+  if (Cut != TBevelCut::bvNone) paint::Bevel(Painter, R, Cut == TBevelCut::bvLowered, Widget);
 }
 }  // namespace
 
@@ -48,12 +35,8 @@ void TGroupBox::TextChanged() { static_cast<QGroupBox*>(Widget())->setTitle(Q(Ge
 // --- TPanel ----------------------------------------------------------------------------
 
 TPanel::TPanel(TComponent* AOwner) : TControl(AOwner) {
-  auto* panel = new QWidget();
-  panel->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(panel);
-  SetBounds(0, 0, 185, 41);
+  SetPaintedWidget(185, 41);
   SetClickOnRelease(true);
-  SetCustomPaint(true);
 }
 
 void TPanel::SetBevelOuter(TBevelCut Value) {
@@ -66,8 +49,8 @@ void TPanel::TextChanged() { Invalidate(); }
 
 void TPanel::Paint(QPainter& Painter) {
   QWidget* w = Widget();
-  PaintStyledBackground(w, Painter);
-  PaintBevel(Painter, w->rect().adjusted(0, 0, -1, -1), bevelOuter_, w->palette());
+  paint::Background(w, Painter);
+  PaintBevel(Painter, w->rect().adjusted(0, 0, -1, -1), bevelOuter_, w);
   if (!GetText().empty()) {
     Painter.setPen(w->palette().color(QPalette::WindowText));
     Painter.drawText(w->rect(), Qt::AlignCenter, Q(StripAccelerator(GetText())));
@@ -287,11 +270,7 @@ void TTabControl::UserSelectTab(int Index) {
 // --- TStatusBar ------------------------------------------------------------------------
 
 TStatusBar::TStatusBar(TComponent* AOwner) : TControl(AOwner) {
-  auto* bar = new QWidget();
-  bar->setAttribute(Qt::WA_StyledBackground);
-  SetWidget(bar);
-  SetBounds(0, 0, 200, 19);
-  SetCustomPaint(true);
+  SetPaintedWidget(200, 19);
   SetAlign(TAlign::alBottom);
 }
 
@@ -322,11 +301,11 @@ void TStatusBar::SetSimpleText(const std::string& Value) {
 
 void TStatusBar::Paint(QPainter& Painter) {
   QWidget* w = Widget();
-  PaintStyledBackground(w, Painter);
+  paint::Background(w, Painter);
   Painter.setPen(w->palette().color(QPalette::WindowText));
   if (simplePanel_) {
     const QRect r = w->rect().adjusted(2, 2, -2, -2);
-    PaintBevel(Painter, r, TBevelCut::bvLowered, w->palette());
+    PaintBevel(Painter, r, TBevelCut::bvLowered, w);
     Painter.setPen(w->palette().color(QPalette::WindowText));
     Painter.drawText(r.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Q(simpleText_));
     return;
@@ -336,7 +315,7 @@ void TStatusBar::Paint(QPainter& Painter) {
     const bool last = i + 1 == panels_.size();
     const int width = last ? std::max(panels_[i].width, w->width() - x) : panels_[i].width;
     const QRect r(x + 1, 2, width - 3, w->height() - 4);
-    PaintBevel(Painter, r, TBevelCut::bvLowered, w->palette());
+    PaintBevel(Painter, r, TBevelCut::bvLowered, w);
     Painter.setPen(w->palette().color(QPalette::WindowText));
     Painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, Q(panels_[i].text));
     x += width;

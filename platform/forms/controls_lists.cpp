@@ -36,22 +36,7 @@ TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner) {
 
 void TComboBox::ItemsChanged(TStringItems::TChange Change, int Index) {
   FORMS_GUI_ONLY();
-  switch (Change) {
-    case TStringItems::TChange::Cleared:
-      itemIndex_ = -1;
-      break;
-    case TStringItems::TChange::Deleted:
-      if (Index == itemIndex_)
-        itemIndex_ = -1;
-      else if (Index < itemIndex_)
-        --itemIndex_;
-      break;
-    case TStringItems::TChange::Inserted:
-      if (Index <= itemIndex_) ++itemIndex_;
-      break;
-    default:
-      break;
-  }
+  itemIndex_ = TStringItems::FollowIndex(itemIndex_, Change, Index);
   if (style_ == TComboBoxStyle::csDropDownList)
     text_ = itemIndex_ >= 0 ? items_.Strings(itemIndex_) : std::string();
   Sync();
@@ -182,23 +167,14 @@ TListBox::TListBox(TComponent* AOwner) : TControl(AOwner) {
     FORMS_GUI_ONLY();
     switch (Change) {
       case TStringItems::TChange::Added: selected_.push_back(false); break;
-      case TStringItems::TChange::Inserted:
-        selected_.insert(selected_.begin() + Index, false);
-        if (Index <= itemIndex_) ++itemIndex_;
-        break;
-      case TStringItems::TChange::Deleted:
-        selected_.erase(selected_.begin() + Index);
-        if (Index == itemIndex_)
-          itemIndex_ = -1;
-        else if (Index < itemIndex_)
-          --itemIndex_;
-        break;
+      case TStringItems::TChange::Inserted: selected_.insert(selected_.begin() + Index, false); break;
+      case TStringItems::TChange::Deleted: selected_.erase(selected_.begin() + Index); break;
       case TStringItems::TChange::Cleared:
         selected_.assign(static_cast<std::size_t>(items_.Count()), false);
-        itemIndex_ = -1;
         break;
       case TStringItems::TChange::Changed: break;
     }
+    itemIndex_ = TStringItems::FollowIndex(itemIndex_, Change, Index);
     Sync();
   };
   QObject::connect(list, &QListWidget::itemPressed, list, [this, list](QListWidgetItem* Item) {

@@ -1,7 +1,5 @@
 #include "platform/forms/controls_ranges.h"
 
-#include <algorithm>
-
 #include <QPainter>
 #include <QProgressBar>
 #include <QSignalBlocker>
@@ -22,29 +20,25 @@ TProgressBar::TProgressBar(TComponent* AOwner) : TControl(AOwner) {
 
 void TProgressBar::Apply() {
   auto* bar = static_cast<QProgressBar*>(Widget());
-  bar->setRange(min_, max_);
-  bar->setValue(position_);
+  bar->setRange(range_.Min(), range_.Max());
+  bar->setValue(range_.Value());
 }
 
 void TProgressBar::SetMin(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  position_ = std::clamp(position_, min_, max_);
+  range_.SetMin(Value);
   Apply();
 }
 
 void TProgressBar::SetMax(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  position_ = std::clamp(position_, min_, max_);
+  range_.SetMax(Value);
   Apply();
 }
 
 void TProgressBar::SetPosition(int Value) {
   FORMS_GUI_ONLY();
-  position_ = std::clamp(Value, min_, max_);
+  range_.Set(Value);
   Apply();
 }
 
@@ -56,29 +50,26 @@ TGauge::TGauge(TComponent* AOwner) : TControl(AOwner) {
 
 void TGauge::SetMinValue(int Value) {
   FORMS_GUI_ONLY();
-  min_ = Value;
-  if (max_ < min_) max_ = min_;
-  progress_ = std::clamp(progress_, min_, max_);
+  range_.SetMin(Value);
   Invalidate();
 }
 
 void TGauge::SetMaxValue(int Value) {
   FORMS_GUI_ONLY();
-  max_ = Value;
-  if (min_ > max_) min_ = max_;
-  progress_ = std::clamp(progress_, min_, max_);
+  range_.SetMax(Value);
   Invalidate();
 }
 
 void TGauge::SetProgress(int Value) {
   FORMS_GUI_ONLY();
-  progress_ = std::clamp(Value, min_, max_);
+  range_.Set(Value);
   Invalidate();
 }
 
 int TGauge::GetPercentDone() const {
-  if (max_ == min_) return 0;
-  return static_cast<int>((static_cast<long long>(progress_ - min_) * 100) / (max_ - min_));
+  const int min = range_.Min(), max = range_.Max();
+  if (max == min) return 0;
+  return static_cast<int>((static_cast<long long>(range_.Value() - min) * 100) / (max - min));
 }
 
 void TGauge::Paint(QPainter& Painter) {
@@ -86,7 +77,8 @@ void TGauge::Paint(QPainter& Painter) {
   paint::Background(w, Painter);
   const QRect r = w->rect().adjusted(0, 0, -1, -1);
   Painter.fillRect(r, w->palette().color(QPalette::Base));
-  const double f = max_ == min_ ? 0.0 : double(progress_ - min_) / (max_ - min_);
+  const int min = range_.Min(), max = range_.Max();
+  const double f = max == min ? 0.0 : double(range_.Value() - min) / (max - min);
   Painter.fillRect(QRect(r.left() + 1, r.top() + 1, static_cast<int>(f * (r.width() - 1)), r.height() - 1), paint::Lit(w));
   paint::Bevel(Painter, r, true, w);
   Painter.setPen(w->palette().color(QPalette::Text));

@@ -13,18 +13,16 @@ class TProgressBar : public TControl {
  public:
   explicit TProgressBar(TComponent* AOwner);
   std::string ClassName() const override { return "TProgressBar"; }
-  int GetMin() const { return min_; }
+  int GetMin() const { return range_.Min(); }
   void SetMin(int Value);
-  int GetMax() const { return max_; }
+  int GetMax() const { return range_.Max(); }
   void SetMax(int Value);
-  int GetPosition() const { return position_; }
+  int GetPosition() const { return range_.Value(); }
   void SetPosition(int Value);
 
  private:
   void Apply();
-  int min_ = 0;
-  int max_ = 100;
-  int position_ = 0;
+  TRangedValue range_{0, 100};
 };
 
 // A bar with its percentage written on it (or the Caption, when one is set).
@@ -32,11 +30,11 @@ class TGauge : public TControl {
  public:
   explicit TGauge(TComponent* AOwner);
   std::string ClassName() const override { return "TGauge"; }
-  int GetMinValue() const { return min_; }
+  int GetMinValue() const { return range_.Min(); }
   void SetMinValue(int Value);
-  int GetMaxValue() const { return max_; }
+  int GetMaxValue() const { return range_.Max(); }
   void SetMaxValue(int Value);
-  int GetProgress() const { return progress_; }
+  int GetProgress() const { return range_.Value(); }
   void SetProgress(int Value);
   // Whole percent done, truncated.
   int GetPercentDone() const;
@@ -46,9 +44,7 @@ class TGauge : public TControl {
   void TextChanged() override { Invalidate(); }
 
  private:
-  int min_ = 0;
-  int max_ = 100;
-  int progress_ = 0;
+  TRangedValue range_{0, 100};
 };
 
 class TSpinEdit : public TRangedControl {

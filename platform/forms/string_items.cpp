@@ -26,6 +26,19 @@ void TStringItems::Put(int Index, const std::string& S) {
   Notify(TChange::Changed, Index);
 }
 
+int TStringItems::FollowIndex(int ItemIndex, TChange Change, int Index) {
+  switch (Change) {
+    case TChange::Cleared: return -1;
+    case TChange::Deleted:
+      if (Index == ItemIndex) return -1;
+      return Index < ItemIndex ? ItemIndex - 1 : ItemIndex;
+    case TChange::Inserted: return Index <= ItemIndex ? ItemIndex + 1 : ItemIndex;
+    case TChange::Added:
+    case TChange::Changed: break;
+  }
+  return ItemIndex;
+}
+
 void TStringItems::Assign(const std::vector<std::string>& Values) {
   Clear();
   for (const auto& v : Values) Add(v);

@@ -25,6 +25,10 @@ class TStringItems : public TStringList {
   // Owner binding: what changed and at which index (-1 for Cleared).
   std::function<void(TChange Change, int Index)> OnChanged;
 
+  // Where the item at ItemIndex (-1: none) stands after a change at Index: it moves with
+  // the items inserted or deleted before it, and is gone once deleted or cleared.
+  static int FollowIndex(int ItemIndex, TChange Change, int Index);
+
  protected:
   void Put(int Index, const std::string& S) override;
 

@@ -8,30 +8,33 @@
 
 #include "platform/forms/dialogs.h"
 
-class TMMWaveOpenDialog : public TOpenDialog {
+// What a wave dialog adds to its file dialog, the open or the save dialog: the preview
+// and the device it plays on.
+template <class TFileDialog>
+class TMMWaveFileDialog : public TFileDialog {
  public:
-  explicit TMMWaveOpenDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
-  std::string ClassName() const override { return "TMMWaveOpenDialog"; }
+  using TFileDialog::TFileDialog;
   int GetDeviceID() const { return deviceID_; }
   void SetDeviceID(int Value) { deviceID_ = Value; }
 
  protected:
-  void CompleteRequest(TFileDialogRequest& Request) const override;
+  void CompleteRequest(TFileDialogRequest& Request) const override {
+    Request.Preview = true;
+    Request.PreviewDeviceID = deviceID_;
+  }
 
  private:
   int deviceID_ = -1;
 };
 
-class TMMWaveSaveDialog : public TSaveDialog {
+class TMMWaveOpenDialog : public TMMWaveFileDialog<TOpenDialog> {
  public:
-  explicit TMMWaveSaveDialog(TComponent* AOwner) : TSaveDialog(AOwner) {}
+  explicit TMMWaveOpenDialog(TComponent* AOwner) : TMMWaveFileDialog(AOwner) {}
+  std::string ClassName() const override { return "TMMWaveOpenDialog"; }
+};
+
+class TMMWaveSaveDialog : public TMMWaveFileDialog<TSaveDialog> {
+ public:
+  explicit TMMWaveSaveDialog(TComponent* AOwner) : TMMWaveFileDialog(AOwner) {}
   std::string ClassName() const override { return "TMMWaveSaveDialog"; }
-  int GetDeviceID() const { return deviceID_; }
-  void SetDeviceID(int Value) { deviceID_ = Value; }
-
- protected:
-  void CompleteRequest(TFileDialogRequest& Request) const override;
-
- private:
-  int deviceID_ = -1;
 };

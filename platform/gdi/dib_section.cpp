@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/gdi/palette.h"
+#include "platform/gdi/pixel_view.h"
 
 namespace {
 constexpr std::int64_t kMaxPixelBytes = std::int64_t{256} << 20;
@@ -53,29 +54,10 @@ DWORD DibSection::PixelValue(COLORREF Color) const {
 }
 
 COLORREF DibSection::ColorOfValue(DWORD Value) const {
-  if (BitCount() == 8) {
-    if (Value >= colorCount_) return RGB(0, 0, 0);
-    const RGBQUAD& q = colors_[Value];
-    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-  }
-  return RGB(static_cast<BYTE>(Value >> 16), static_cast<BYTE>(Value >> 8), static_cast<BYTE>(Value));
+  return ColorOfPixelValue(Value, BitCount(), colors_, colorCount_);
 }
 
-DWORD DibSection::GetValue(LONG X, LONG Y) const {
-  const BYTE* row = Row(Y);
-  switch (BitCount()) {
-    case 8:
-      return row[X];
-    case 24: {
-      const BYTE* p = row + std::int64_t{X} * 3;
-      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
-    }
-    default: {
-      const BYTE* p = row + std::int64_t{X} * 4;
-      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
-    }
-  }
-}
+DWORD DibSection::GetValue(LONG X, LONG Y) const { return RowPixelValue(Row(Y), BitCount(), X); }
 
 void DibSection::SetValue(LONG X, LONG Y, DWORD Value) { FillSpan(X, X + 1, Y, Value); }
 

@@ -4,31 +4,6 @@
 
 #include "platform/gdi/dib_section.h"
 
-DWORD PixelView::Value(LONG X, LONG Y) const {
-  const BYTE* row = Row(Y);
-  switch (bitCount) {
-    case 1: return (row[X >> 3] >> (7 - (X & 7))) & 1u;
-    case 4: return (X & 1) ? (row[X >> 1] & 0x0Fu) : (row[X >> 1] >> 4);
-    case 8: return row[X];
-    case 24: {
-      const BYTE* p = row + std::int64_t{X} * 3;
-      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
-    }
-    default: {
-      const BYTE* p = row + std::int64_t{X} * 4;
-      return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16);
-    }
-  }
-}
-
-COLORREF PixelView::ColorOf(DWORD Value) const {
-  if (bitCount <= 8) {
-    if (Value >= colorCount) return RGB(0, 0, 0);
-    return RGB(colors[Value].rgbRed, colors[Value].rgbGreen, colors[Value].rgbBlue);
-  }
-  return RGB(static_cast<BYTE>(Value >> 16), static_cast<BYTE>(Value >> 8), static_cast<BYTE>(Value));
-}
-
 PixelView ViewOf(const DibSection& Bitmap) {
   return PixelView{Bitmap.Bits(),     Bitmap.RowBytes(),   Bitmap.Width(),      Bitmap.Height(),
                    Bitmap.BottomUp(), Bitmap.BitCount(),   Bitmap.ColorTable(), Bitmap.ColorCount()};

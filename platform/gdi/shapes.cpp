@@ -81,31 +81,50 @@ void Line(HDC DC, I64 X1, I64 Y1, I64 X2, I64 Y2) {
 
 bool Drawable(HDC DC) { return DC != nullptr && !DC->Bitmap()->IsStock(); }
 
-void Normalize(I64& A, I64& B) {
-  if (B < A) std::swap(A, B);
+// The device pixel at logical (X, Y) when it lies inside the clip.
+bool DevicePixel(HDC DC, int X, int Y, LONG& DeviceX, LONG& DeviceY) {
+  const RECT clip = DC->DeviceClip();
+  const I64 x = I64{X} - DC->windowOrg.x;
+  const I64 y = I64{Y} - DC->windowOrg.y;
+  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return false;
+  DeviceX = static_cast<LONG>(x);
+  DeviceY = static_cast<LONG>(y);
+  return true;
+}
+
+// A shape's bounding box with its corners given in either order.
+struct Box {
+  I64 l, t, r, b;
+};
+
+Box Normalized(int Left, int Top, int Right, int Bottom) {
+  return Box{std::min<I64>(Left, Right), std::min<I64>(Top, Bottom), std::max<I64>(Left, Right),
+             std::max<I64>(Top, Bottom)};
+}
+
+// The one-pixel frame just inside [L, R) x [T, B).
+void Frame(Spans& S, I64 L, I64 T, I64 R, I64 B, DWORD Value) {
+  S.Fill(L, R, T, T + 1, Value);
+  S.Fill(L, R, B - 1, B, Value);
+  S.Fill(L, L + 1, T, B, Value);
+  S.Fill(R - 1, R, T, B, Value);
 }
 }  // namespace
 
 COLORREF SetPixel(HDC DC, int X, int Y, COLORREF Color) {
-  if (!Drawable(DC)) return CLR_INVALID;
-  const RECT clip = DC->DeviceClip();
-  const I64 x = I64{X} - DC->windowOrg.x;
-  const I64 y = I64{Y} - DC->windowOrg.y;
-  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return CLR_INVALID;
+  LONG x = 0, y = 0;
+  if (!Drawable(DC) || !DevicePixel(DC, X, Y, x, y)) return CLR_INVALID;
   DibSection& dib = *DC->Bitmap();
   const DWORD value = dib.PixelValue(Color);
-  dib.SetValue(static_cast<LONG>(x), static_cast<LONG>(y), value);
+  dib.SetValue(x, y, value);
   return dib.ColorOfValue(value);
 }
 
 COLORREF GetPixel(HDC DC, int X, int Y) {
-  if (!Drawable(DC)) return CLR_INVALID;
-  const RECT clip = DC->DeviceClip();
-  const I64 x = I64{X} - DC->windowOrg.x;
-  const I64 y = I64{Y} - DC->windowOrg.y;
-  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return CLR_INVALID;
+  LONG x = 0, y = 0;
+  if (!Drawable(DC) || !DevicePixel(DC, X, Y, x, y)) return CLR_INVALID;
   const DibSection& dib = *DC->Bitmap();
-  return dib.ColorOfValue(dib.GetValue(static_cast<LONG>(x), static_cast<LONG>(y)));
+  return dib.ColorOfValue(dib.GetValue(x, y));
 }
 
 BOOL LineTo(HDC DC, int X, int Y) {
@@ -125,9 +144,7 @@ BOOL Polyline(HDC DC, const POINT* Points, int Count) {
 BOOL Rectangle(HDC DC, int Left, int Top, int Right, int Bottom) {
   if (DC == nullptr) return FALSE_;
   if (!Drawable(DC)) return TRUE_;
-  I64 l = Left, r = Right, t = Top, b = Bottom;
-  Normalize(l, r);
-  Normalize(t, b);
+  const auto [l, t, r, b] = Normalized(Left, Top, Right, Bottom);
   Spans spans(DC);
   const HPEN pen = DC->Pen();
   const HBRUSH brush = DC->Brush();
@@ -140,22 +157,14 @@ BOOL Rectangle(HDC DC, int Left, int Top, int Right, int Bottom) {
       spans.Fill(l, r - 1, t, b - 1, fill);
     }
   }
-  if (outline && r > l && b > t) {
-    const DWORD line = spans.Dib().PixelValue(pen->Color());
-    spans.Fill(l, r, t, t + 1, line);
-    spans.Fill(l, r, b - 1, b, line);
-    spans.Fill(l, l + 1, t, b, line);
-    spans.Fill(r - 1, r, t, b, line);
-  }
+  if (outline && r > l && b > t) Frame(spans, l, t, r, b, spans.Dib().PixelValue(pen->Color()));
   return TRUE_;
 }
 
 BOOL Ellipse(HDC DC, int Left, int Top, int Right, int Bottom) {
   if (DC == nullptr) return FALSE_;
   if (!Drawable(DC)) return TRUE_;
-  I64 l = Left, r = Right, t = Top, b = Bottom;
-  Normalize(l, r);
-  Normalize(t, b);
+  const auto [l, t, r, b] = Normalized(Left, Top, Right, Bottom);
   if (r <= l || b <= t) return TRUE_;
   Spans spans(DC);
   const double cx = (static_cast<double>(l) + static_cast<double>(r)) / 2;
@@ -217,10 +226,6 @@ int FrameRect(HDC DC, const RECT* Rect, HBRUSH Brush) {
   const I64 l = Rect->left, t = Rect->top, r = Rect->right, b = Rect->bottom;
   if (r <= l || b <= t) return 1;
   Spans spans(DC);
-  const DWORD v = spans.Dib().PixelValue(Brush->Color());
-  spans.Fill(l, r, t, t + 1, v);
-  spans.Fill(l, r, b - 1, b, v);
-  spans.Fill(l, l + 1, t, b, v);
-  spans.Fill(r - 1, r, t, b, v);
+  Frame(spans, l, t, r, b, spans.Dib().PixelValue(Brush->Color()));
   return 1;
 }

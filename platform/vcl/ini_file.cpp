@@ -167,6 +167,16 @@ class IniText {
   std::string fileName_;
 };
 
+// Adds the keys of the first section named Section to Strings in file order, each as
+// Entry writes its line.
+template <class Entry>
+void ListKeys(const std::vector<Line>& lines, const std::string& Section, TStrings* Strings, Entry entry) {
+  const Range r = FindSection(lines, Section);
+  if (!r.found) return;
+  for (std::size_t i = r.header + 1; i < r.end; ++i)
+    if (lines[i].kind == Kind::Key) Strings->Add(entry(lines[i]));
+}
+
 }  // namespace
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
@@ -283,11 +293,7 @@ void TIniFile::WriteFloat(const std::string& Section, const std::string& Ident, 
 
 void TIniFile::ReadSection(const std::string& Section, TStrings* Strings) const {
   Strings->Clear();
-  IniText ini(fileName_, false);
-  Range r = FindSection(ini.lines, Section);
-  if (!r.found) return;
-  for (std::size_t i = r.header + 1; i < r.end; ++i)
-    if (ini.lines[i].kind == Kind::Key) Strings->Add(ini.lines[i].name);
+  ListKeys(IniText(fileName_, false).lines, Section, Strings, [](const Line& Key) { return Key.name; });
 }
 
 void TIniFile::ReadSections(TStrings* Strings) const {
@@ -306,11 +312,8 @@ void TIniFile::ReadSections(TStrings* Strings) const {
 
 void TIniFile::ReadSectionValues(const std::string& Section, TStrings* Strings) const {
   Strings->Clear();
-  IniText ini(fileName_, false);
-  Range r = FindSection(ini.lines, Section);
-  if (!r.found) return;
-  for (std::size_t i = r.header + 1; i < r.end; ++i)
-    if (ini.lines[i].kind == Kind::Key) Strings->Add(ini.lines[i].name + "=" + ini.lines[i].value);
+  ListKeys(IniText(fileName_, false).lines, Section, Strings,
+           [](const Line& Key) { return Key.name + "=" + Key.value; });
 }
 
 void TIniFile::EraseSection(const std::string& Section) {

@@ -23,6 +23,21 @@ constexpr std::int64_t kCopyBuffer = 0xF000;
 
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
+// Moves Count bytes through Move (a read or a write of up to a chunk at an offset into the
+// caller's buffer), again when a signal interrupts it; stops at the end of the file or at
+// an error. Answers the bytes moved.
+template <class MoveChunk>
+std::int64_t MoveInChunks(std::int64_t Count, MoveChunk Move) {
+  std::int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = Move(done, static_cast<std::size_t>(std::min(Count - done, kChunk)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace
 
 void TStream::SetSize(std::int64_t) {}
@@ -88,27 +103,13 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
-  std::int64_t done = 0;
   auto* out = static_cast<char*>(Buffer);
-  while (done < Count) {
-    ssize_t n = ::read(fd_, out + done, static_cast<std::size_t>(std::min(Count - done, kChunk)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return MoveInChunks(Count, [&](std::int64_t At, std::size_t N) { return ::read(fd_, out + At, N); });
 }
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
-  std::int64_t done = 0;
   const auto* in = static_cast<const char*>(Buffer);
-  while (done < Count) {
-    ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(std::min(Count - done, kChunk)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return MoveInChunks(Count, [&](std::int64_t At, std::size_t N) { return ::write(fd_, in + At, N); });
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

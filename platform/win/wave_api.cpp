@@ -502,6 +502,28 @@ MMRESULT Unprepare(bool output, void* h, WAVEHDR* pwh, UINT cb) {
   return MMSYSERR_NOERROR;
 }
 
+MMRESULT AddBuffer(bool output, void* h, WAVEHDR* pwh, UINT cb) {
+  auto handle = Find(h, output);
+  if (!handle) return MMSYSERR_INVALHANDLE;
+  if (cb < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return handle->Enqueue(pwh);
+}
+
+MMRESULT SetRunning(bool output, void* h, bool running) {
+  auto handle = Find(h, output);
+  return handle ? handle->SetRunning(running) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT Reset(bool output, void* h) {
+  auto handle = Find(h, output);
+  return handle ? handle->Reset() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT GetPosition(bool output, void* h, MMTIME* t, UINT cb) {
+  auto handle = Find(h, output);
+  return handle ? handle->Position(t, cb) : MMSYSERR_INVALHANDLE;
+}
+
 template <class Caps>
 MMRESULT GetCaps(bool output, UINT id, Caps* caps, UINT size) {
   if (!caps || size < sizeof(Caps)) return MMSYSERR_INVALPARAM;
@@ -579,51 +601,16 @@ MMRESULT waveInPrepareHeader(HWAVEIN h, WAVEHDR* p, UINT cb) { return Prepare(fa
 MMRESULT waveOutUnprepareHeader(HWAVEOUT h, WAVEHDR* p, UINT cb) { return Unprepare(true, h, p, cb); }
 MMRESULT waveInUnprepareHeader(HWAVEIN h, WAVEHDR* p, UINT cb) { return Unprepare(false, h, p, cb); }
 
-MMRESULT waveOutWrite(HWAVEOUT h, WAVEHDR* p, UINT cb) {
-  auto handle = Find(h, true);
-  if (!handle) return MMSYSERR_INVALHANDLE;
-  if (cb < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return handle->Enqueue(p);
-}
-MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* p, UINT cb) {
-  auto handle = Find(h, false);
-  if (!handle) return MMSYSERR_INVALHANDLE;
-  if (cb < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return handle->Enqueue(p);
-}
-
-MMRESULT waveOutPause(HWAVEOUT h) {
-  auto handle = Find(h, true);
-  return handle ? handle->SetRunning(false) : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveOutRestart(HWAVEOUT h) {
-  auto handle = Find(h, true);
-  return handle ? handle->SetRunning(true) : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveInStart(HWAVEIN h) {
-  auto handle = Find(h, false);
-  return handle ? handle->SetRunning(true) : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveInStop(HWAVEIN h) {
-  auto handle = Find(h, false);
-  return handle ? handle->SetRunning(false) : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveOutReset(HWAVEOUT h) {
-  auto handle = Find(h, true);
-  return handle ? handle->Reset() : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveInReset(HWAVEIN h) {
-  auto handle = Find(h, false);
-  return handle ? handle->Reset() : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME* t, UINT cb) {
-  auto handle = Find(h, true);
-  return handle ? handle->Position(t, cb) : MMSYSERR_INVALHANDLE;
-}
-MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT cb) {
-  auto handle = Find(h, false);
-  return handle ? handle->Position(t, cb) : MMSYSERR_INVALHANDLE;
-}
+MMRESULT waveOutWrite(HWAVEOUT h, WAVEHDR* p, UINT cb) { return AddBuffer(true, h, p, cb); }
+MMRESULT waveInAddBuffer(HWAVEIN h, WAVEHDR* p, UINT cb) { return AddBuffer(false, h, p, cb); }
+MMRESULT waveOutPause(HWAVEOUT h) { return SetRunning(true, h, false); }
+MMRESULT waveOutRestart(HWAVEOUT h) { return SetRunning(true, h, true); }
+MMRESULT waveInStart(HWAVEIN h) { return SetRunning(false, h, true); }
+MMRESULT waveInStop(HWAVEIN h) { return SetRunning(false, h, false); }
+MMRESULT waveOutReset(HWAVEOUT h) { return Reset(true, h); }
+MMRESULT waveInReset(HWAVEIN h) { return Reset(false, h); }
+MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME* t, UINT cb) { return GetPosition(true, h, t, cb); }
+MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT cb) { return GetPosition(false, h, t, cb); }
 MMRESULT waveInGetID(HWAVEIN h, UINT* id) {
   auto handle = Find(h, false);
   if (!handle) return MMSYSERR_INVALHANDLE;
