@@ -22,16 +22,6 @@ namespace {
 
 const WAVEFORMATEX Stereo16 = PcmFormat();
 
-WAVEFORMATEX Pcm8Format() {
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = 1;
-  F.nSamplesPerSec = 8000;
-  F.nBlockAlign = 1;
-  F.wBitsPerSample = 8;
-  F.nAvgBytesPerSec = 8000;
-  return F;
-}
 
 TMMRingBuffer* MakeRing(TComponent* Owner, TMMQueueMode Mode, std::int32_t BufferSize, std::int32_t NumBuffers,
                         const WAVEFORMATEX& Format = PcmFormat()) {
@@ -165,7 +155,7 @@ TEST(RingBuffer, DuplexPrimesThenDeliversInOrderAndHandlesOverflowAndUnderflow) 
     WAVEFORMATEX Format;
     std::uint8_t Silence;
   };
-  for (const TCase& C : {TCase{"16-bit", PcmFormat(), 0}, TCase{"8-bit", Pcm8Format(), 0x80}}) {
+  for (const TCase& C : {TCase{"16-bit", PcmFormat(), 0}, TCase{"8-bit", PcmFormatOf(8, 1, 8000), 0x80}}) {
     SCOPED_TRACE(C.Name);
     auto Owner = MakeOwner();
     TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, 1024, 2, C.Format);
