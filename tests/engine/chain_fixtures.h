@@ -182,4 +182,11 @@ inline bool PullInto(TMMDSPComponent* Node, TTestBuffer& Buffer, bool& MoreBuffe
 // The top-level owner of a test's components.
 inline TComponentPtr<TComponent> MakeOwner() { return TComponentPtr<TComponent>(new TComponent(nullptr)); }
 
+// The log of a chain's calls and the owner of its nodes. The log comes first so that it
+// outlives the nodes, which still log while the owner frees them.
+struct TLoggedChain {
+  TChainLog Log;
+  TComponentPtr<TComponent> Owner = MakeOwner();
+};
+
 }  // namespace chaintest
