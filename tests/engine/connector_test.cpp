@@ -95,6 +95,23 @@ struct TConnectorChain {
   std::atomic<int> Stops{0};
 };
 
+// A connector of BufferSize over a silent source of Format, owned by Owner, for a test to
+// feed by hand through ProcessData.
+TMMConnector* HandFedConnector(TComponent* Owner, const WAVEFORMATEX& Format, std::int32_t BufferSize) {
+  auto* source = new TFakeSource(Owner, "Source", nullptr, {});
+  source->SetWaveFormat(&Format);
+  auto* connector = new TMMConnector(Owner);
+  connector->SetInput(source);
+  connector->SetBufferSize(BufferSize);
+  return connector;
+}
+
+// Starts the connector and waits for its real-time feed to run.
+void StartRunning(TMMConnector* Connector) {
+  Connector->Start();
+  PumpMainLoop(1000, [&] { return Connector->Running(); });
+}
+
 TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
   const auto data = CounterBytes(8192 * 12);
   int triggers = 0;  // outlives the chain, whose streaming thread counts until it is freed
@@ -238,17 +255,11 @@ TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
   for (TMMTriggerMethod method : {TMMTriggerMethod::tmMessage, TMMTriggerMethod::tmTimer}) {
     SCOPED_TRACE(method == TMMTriggerMethod::tmMessage ? "message loop" : "timer");
     auto owner = MakeOwner();
-    const WAVEFORMATEX format = PcmFormatOf(16, 2, 44100);  // 176400 bytes a second
-    auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
-    source->SetWaveFormat(&format);
-    auto* connector = new TMMConnector(owner.get());
-    connector->SetInput(source);
-    connector->SetBufferSize(16384);
+    auto* connector = HandFedConnector(owner.get(), PcmFormatOf(16, 2, 44100), 16384);  // 176400 bytes a second
     connector->SetTriggerMethod(method);
     auto* meter = new TFakeDisplay(owner.get(), 4096);
     connector->SetMeter(2, meter);
-    connector->Start();
-    PumpMainLoop(1000, [&] { return connector->Running(); });
+    StartRunning(connector);
     ASSERT_TRUE(connector->Running());
 
     const auto data = CounterBytes(16384);
@@ -273,17 +284,11 @@ TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
 TEST(Connector, WhilePausedTheDisplaysRunDownOnSilence) {
   SetTickTimerManual(true);
   auto owner = MakeOwner();
-  const WAVEFORMATEX format = PcmFormatOf(8, 1, 8000);
-  auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
-  source->SetWaveFormat(&format);
-  auto* connector = new TMMConnector(owner.get());
-  connector->SetInput(source);
-  connector->SetBufferSize(256);
+  auto* connector = HandFedConnector(owner.get(), PcmFormatOf(8, 1, 8000), 256);
   connector->SetSynchronize(false);
   auto* level = new TFakeDisplay(owner.get(), 256);
   connector->SetLevel(1, level);
-  connector->Start();
-  PumpMainLoop(1000, [&] { return connector->Running(); });
+  StartRunning(connector);
   const std::vector<std::uint8_t> loud(256, 250);
   connector->ProcessData(loud.data(), 256);
   PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 256; });
