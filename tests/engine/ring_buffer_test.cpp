@@ -22,7 +22,6 @@ namespace {
 
 const WAVEFORMATEX Stereo16 = PcmFormat();
 
-
 TMMRingBuffer* MakeRing(TComponent* Owner, TMMQueueMode Mode, std::int32_t BufferSize, std::int32_t NumBuffers,
                         const WAVEFORMATEX& Format = PcmFormat()) {
   auto* Ring = new TMMRingBuffer(Owner);
@@ -261,17 +260,27 @@ TEST(RingBuffer, PartialPullLeavesTheRestInTheSlot) {
   Ring->Close();
 }
 
+// A started duplex ring of Count buffers of Bytes that counts the blocks it lost.
+struct TCountingDuplexRing {
+  TCountingDuplexRing(std::size_t Bytes, std::int32_t Count)
+      : Ring(MakeRing(Owner.get(), TMMQueueMode::qmDuplex, static_cast<std::int32_t>(Bytes), Count)) {
+    Ring->OnOverlow = [this](TObject*) { ++Overflows; };
+    Ring->Open();
+    Ring->Start();
+  }
+  TComponentPtr<TComponent> Owner = MakeOwner();
+  TMMRingBuffer* Ring;
+  std::atomic<int> Overflows{0};
+};
+
 // A capture thread pushes and a playing thread pulls at their own paces while the main
 // thread closes and reopens the queue: every block that comes out is whole and in order,
 // and every pushed block either came out or was reported as an overflow.
 TEST(RingBuffer, DuplexUnderTwoThreadsLosesNothingUnreported) {
   constexpr std::size_t Bytes = 512;
-  auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, Bytes, 6);
-  std::atomic<int> Overflows{0};
-  Ring->OnOverlow = [&](TObject*) { ++Overflows; };
-  Ring->Open();
-  Ring->Start();
+  TCountingDuplexRing Duplex(Bytes, 6);
+  TMMRingBuffer* Ring = Duplex.Ring;
+  std::atomic<int>& Overflows = Duplex.Overflows;
 
   constexpr std::uint32_t Blocks = 20000;
   std::atomic<bool> PushDone{false}, Reopening{false};
@@ -319,12 +328,9 @@ TEST(RingBuffer, DuplexUnderTwoThreadsLosesNothingUnreported) {
 
 TEST(RingBuffer, DuplexWithoutInterruptionAccountsForEveryBlock) {
   constexpr std::size_t Bytes = 256;
-  auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, Bytes, 4);
-  std::atomic<int> Overflows{0};
-  Ring->OnOverlow = [&](TObject*) { ++Overflows; };
-  Ring->Open();
-  Ring->Start();
+  TCountingDuplexRing Duplex(Bytes, 4);
+  TMMRingBuffer* Ring = Duplex.Ring;
+  std::atomic<int>& Overflows = Duplex.Overflows;
   constexpr std::uint32_t Blocks = 30000;
   std::atomic<bool> PushDone{false};
   std::vector<std::int64_t> Seen;
