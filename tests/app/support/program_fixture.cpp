@@ -34,7 +34,11 @@ TProgramFolders::TProgramFolders(bool WithPlugIn) {
   fs::copy_file(source / "Project" / "Default.prj", program_ + "/Project/Default.prj");
   for (const char* folder : {"skins", "Help", "Stereomix"}) fs::create_directory_symlink(source / folder, program_ + "/" + folder);
   fs::create_symlink(source / "splash.png", program_ + "/splash.png");
-  if (WithPlugIn) fs::create_symlink(DSP_VIV_PATH, program_ + "/dsp_viv.so");
+  if (WithPlugIn) LinkLibrary(DSP_VIV_PATH);
+}
+
+void TProgramFolders::LinkLibrary(const std::string& Built) const {
+  fs::create_symlink(Built, fs::path(program_) / fs::path(Built).filename());
 }
 
 TProgramRun::TProgramRun() : env_(std::make_unique<formstest::FormsTestEnvironment>()) {

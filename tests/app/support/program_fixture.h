@@ -27,6 +27,9 @@ class TProgramFolders {
   TProgramFolders& operator=(const TProgramFolders&) = delete;
   const std::string& ProgramFolder() const { return program_; }
   const std::string& DataFolder() const { return data_; }
+  // Links a built library into the program folder under its own file name, where the
+  // program looks for it.
+  void LinkLibrary(const std::string& Built) const;
 
  private:
   testsupport::TempDir dir_;
