@@ -63,24 +63,12 @@ void BM_FindPcmPeaks16Stereo(benchmark::State& State) {
 }
 BENCHMARK(BM_FindPcmPeaks16Stereo)->Arg(8192)->Arg(65536);
 
-void BM_FindPcmMinMax16Mono(benchmark::State& State) {
+// The minimum and maximum of each channel over a block of 16-bit noise.
+template <WORD Channels>
+void FindPcmMinMax16(benchmark::State& State, unsigned Seed) {
   const auto Bytes = static_cast<std::int64_t>(State.range(0));
-  const auto Data = Noise(static_cast<std::size_t>(Bytes / 2), 4);
-  const WAVEFORMATEX F = Format(16, 1);
-  for (auto _ : State) {
-    std::int32_t L1, L2, R1, R2;
-    FindPcmMinMax(&F, Data.data(), Bytes, L1, L2, R1, R2);
-    benchmark::DoNotOptimize(L1);
-    benchmark::DoNotOptimize(L2);
-  }
-  State.SetBytesProcessed(State.iterations() * Bytes);
-}
-BENCHMARK(BM_FindPcmMinMax16Mono)->Arg(512)->Arg(8192);
-
-void BM_FindPcmMinMax16Stereo(benchmark::State& State) {
-  const auto Bytes = static_cast<std::int64_t>(State.range(0));
-  const auto Data = Noise(static_cast<std::size_t>(Bytes / 2), 5);
-  const WAVEFORMATEX F = Format(16, 2);
+  const auto Data = Noise(static_cast<std::size_t>(Bytes / 2), Seed);
+  const WAVEFORMATEX F = Format(16, Channels);
   for (auto _ : State) {
     std::int32_t L1, L2, R1, R2;
     FindPcmMinMax(&F, Data.data(), Bytes, L1, L2, R1, R2);
@@ -89,6 +77,11 @@ void BM_FindPcmMinMax16Stereo(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * Bytes);
 }
+
+void BM_FindPcmMinMax16Mono(benchmark::State& State) { FindPcmMinMax16<1>(State, 4); }
+BENCHMARK(BM_FindPcmMinMax16Mono)->Arg(512)->Arg(8192);
+
+void BM_FindPcmMinMax16Stereo(benchmark::State& State) { FindPcmMinMax16<2>(State, 5); }
 BENCHMARK(BM_FindPcmMinMax16Stereo)->Arg(8192);
 
 // Four sources into one, as the mixer does; bytes counted per source buffer.

@@ -96,8 +96,8 @@ std::set<int> FrameRates(const std::string& Name) {
 class BatchWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
-    fs::create_symlink(BLADEENC_PATH, folders_.ProgramFolder() + "/bladeenc.so");
+    folders_.LinkLibrary(DOREZE32_PATH);
+    folders_.LinkLibrary(BLADEENC_PATH);
     source_ = dir_.File("in");
     fs::create_directories(source_);
     run_ = StartOnSilentOutput();

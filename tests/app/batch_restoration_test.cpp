@@ -82,7 +82,7 @@ TEST(BatchRestoration, ATargetLeavesItsFolderOnlyOnceItsCopyIsWhole) {
 class RestorationLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_symlink(BLADEENC_PATH, folders_.ProgramFolder() + "/bladeenc.so");
+    folders_.LinkLibrary(BLADEENC_PATH);
     RegisterWaveFileClass();
     In = Dir.Path() / "in";
     Out = Dir.Path() / "out";

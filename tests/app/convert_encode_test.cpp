@@ -54,8 +54,8 @@ template <class TWindow>
 class ToolWithCodecs : public ::testing::Test {
  protected:
   ToolWithCodecs() {
-    fs::create_symlink(DOREZE32_PATH, tool_.Folders().ProgramFolder() + "/doreze32.so");
-    fs::create_symlink(BLADEENC_PATH, tool_.Folders().ProgramFolder() + "/bladeenc.so");
+    tool_.Folders().LinkLibrary(DOREZE32_PATH);
+    tool_.Folders().LinkLibrary(BLADEENC_PATH);
   }
   TWindow* W() const { return tool_.Window(); }
   formstest::FormsTestEnvironment& Env() { return tool_.Env(); }

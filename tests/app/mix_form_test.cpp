@@ -70,7 +70,7 @@ struct TFiles {
 class MixPlayList : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
+    folders_.LinkLibrary(DOREZE32_PATH);
     WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(TMMCBMode::cmThread));
     run_ = StartOnSilentOutput();
     run_->Driver().ClickMenu("MixList");

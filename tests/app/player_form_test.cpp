@@ -116,8 +116,8 @@ std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
 class Player : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_symlink(DOREZE32_PATH, folders_.ProgramFolder() + "/doreze32.so");
-    fs::create_symlink(LAME_ENC_PATH, folders_.ProgramFolder() + "/lame_enc.so");
+    folders_.LinkLibrary(DOREZE32_PATH);
+    folders_.LinkLibrary(LAME_ENC_PATH);
     WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(TMMCBMode::cmThread));
     WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
     run_ = StartOnSilentOutput();

@@ -35,6 +35,18 @@ inline WAVEFORMATEX PcmFormat(WORD Channels = 2, DWORD Rate = 44100, WORD BlockA
   return F;
 }
 
+// A PCM format of Bits per sample, its block and byte rate worked out from the rest.
+inline WAVEFORMATEX PcmFormatOf(WORD Bits, WORD Channels, DWORD Rate) {
+  WAVEFORMATEX F{};
+  F.wFormatTag = WAVE_FORMAT_PCM;
+  F.nChannels = Channels;
+  F.nSamplesPerSec = Rate;
+  F.wBitsPerSample = Bits;
+  F.nBlockAlign = static_cast<WORD>(Channels * Bits / 8);
+  F.nAvgBytesPerSec = Rate * F.nBlockAlign;
+  return F;
+}
+
 inline bool SameFormat(const WAVEFORMATEX* A, const WAVEFORMATEX* B) {
   if (!A || !B) return A == B;
   return std::memcmp(A, B, sizeof(WAVEFORMATEX)) == 0;
@@ -169,5 +181,12 @@ inline bool PullInto(TMMDSPComponent* Node, TTestBuffer& Buffer, bool& MoreBuffe
 
 // The top-level owner of a test's components.
 inline TComponentPtr<TComponent> MakeOwner() { return TComponentPtr<TComponent>(new TComponent(nullptr)); }
+
+// The log of a chain's calls and the owner of its nodes. The log comes first so that it
+// outlives the nodes, which still log while the owner frees them.
+struct TLoggedChain {
+  TChainLog Log;
+  TComponentPtr<TComponent> Owner = MakeOwner();
+};
 
 }  // namespace chaintest

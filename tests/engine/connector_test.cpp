@@ -65,21 +65,11 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
   std::int32_t step_;
 };
 
-WAVEFORMATEX Pcm(WORD Bits, WORD Channels, DWORD Rate) {
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = Channels;
-  F.nSamplesPerSec = Rate;
-  F.wBitsPerSample = Bits;
-  F.nBlockAlign = static_cast<WORD>(Channels * Bits / 8);
-  F.nAvgBytesPerSec = Rate * F.nBlockAlign;
-  return F;
-}
-
 // Source -> connector -> trigger -> sink: the trigger's thread pulls the audio through
 // the connector.
 struct TConnectorChain {
-  explicit TConnectorChain(std::vector<std::uint8_t> Data, const WAVEFORMATEX& Format = Pcm(16, 2, 44100)) {
+  explicit TConnectorChain(std::vector<std::uint8_t> Data,
+                           const WAVEFORMATEX& Format = PcmFormatOf(16, 2, 44100)) {
     Source = new TFakeSource(Owner.get(), "Source", nullptr, std::move(Data));
     Source->SetWaveFormat(&Format);
     Connector = new TMMConnector(Owner.get());
@@ -104,6 +94,23 @@ struct TConnectorChain {
   TCaptureSink* Sink;
   std::atomic<int> Stops{0};
 };
+
+// A connector of BufferSize over a silent source of Format, owned by Owner, for a test to
+// feed by hand through ProcessData.
+TMMConnector* HandFedConnector(TComponent* Owner, const WAVEFORMATEX& Format, std::int32_t BufferSize) {
+  auto* source = new TFakeSource(Owner, "Source", nullptr, {});
+  source->SetWaveFormat(&Format);
+  auto* connector = new TMMConnector(Owner);
+  connector->SetInput(source);
+  connector->SetBufferSize(BufferSize);
+  return connector;
+}
+
+// Starts the connector and waits for its real-time feed to run.
+void StartRunning(TMMConnector* Connector) {
+  Connector->Start();
+  PumpMainLoop(1000, [&] { return Connector->Running(); });
+}
 
 TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
   const auto data = CounterBytes(8192 * 12);
@@ -216,7 +223,7 @@ TEST(Connector, ScopeBlocksStartAtTheTriggerPoint) {
   for (const TTriggerCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const auto data = Wave(C.Kind, 4096);
-    THandFed f(data, Pcm(16, 1, 44100));
+    THandFed f(data, PcmFormatOf(16, 1, 44100));
     auto* scope = new TFakeDisplay(f.c.Owner.get(), 512);
     f.c.Connector->SetOscope(1, scope);
     f.c.Connector->SetTriggerMode(C.Mode);
@@ -231,7 +238,7 @@ TEST(Connector, ScopeBlocksStartAtTheTriggerPoint) {
 // copy; the kind is done only when neither fits.
 TEST(Connector, SpectrogramSlotsKeepTheirOwnFeed) {
   const auto data = CounterBytes(8192);
-  THandFed f(data, Pcm(16, 2, 44100));
+  THandFed f(data, PcmFormatOf(16, 2, 44100));
   auto* accelerated = new TFakeDisplay(f.c.Owner.get(), 1024, 256);
   auto* plain = new TFakeDisplay(f.c.Owner.get(), 2048);
   f.c.Connector->SetSpectrogram(1, accelerated);
@@ -248,17 +255,11 @@ TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
   for (TMMTriggerMethod method : {TMMTriggerMethod::tmMessage, TMMTriggerMethod::tmTimer}) {
     SCOPED_TRACE(method == TMMTriggerMethod::tmMessage ? "message loop" : "timer");
     auto owner = MakeOwner();
-    const WAVEFORMATEX format = Pcm(16, 2, 44100);  // 176400 bytes a second
-    auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
-    source->SetWaveFormat(&format);
-    auto* connector = new TMMConnector(owner.get());
-    connector->SetInput(source);
-    connector->SetBufferSize(16384);
+    auto* connector = HandFedConnector(owner.get(), PcmFormatOf(16, 2, 44100), 16384);  // 176400 bytes a second
     connector->SetTriggerMethod(method);
     auto* meter = new TFakeDisplay(owner.get(), 4096);
     connector->SetMeter(2, meter);
-    connector->Start();
-    PumpMainLoop(1000, [&] { return connector->Running(); });
+    StartRunning(connector);
     ASSERT_TRUE(connector->Running());
 
     const auto data = CounterBytes(16384);
@@ -283,17 +284,11 @@ TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
 TEST(Connector, WhilePausedTheDisplaysRunDownOnSilence) {
   SetTickTimerManual(true);
   auto owner = MakeOwner();
-  const WAVEFORMATEX format = Pcm(8, 1, 8000);
-  auto* source = new TFakeSource(owner.get(), "Source", nullptr, {});
-  source->SetWaveFormat(&format);
-  auto* connector = new TMMConnector(owner.get());
-  connector->SetInput(source);
-  connector->SetBufferSize(256);
+  auto* connector = HandFedConnector(owner.get(), PcmFormatOf(8, 1, 8000), 256);
   connector->SetSynchronize(false);
   auto* level = new TFakeDisplay(owner.get(), 256);
   connector->SetLevel(1, level);
-  connector->Start();
-  PumpMainLoop(1000, [&] { return connector->Running(); });
+  StartRunning(connector);
   const std::vector<std::uint8_t> loud(256, 250);
   connector->ProcessData(loud.data(), 256);
   PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 256; });
@@ -349,11 +344,11 @@ TEST(Connector, DisplayFormatsAndSilence) {
     WORD bits;
     int silence;
   };
-  WAVEFORMATEX alaw = Pcm(8, 1, 8000);
+  WAVEFORMATEX alaw = PcmFormatOf(8, 1, 8000);
   alaw.wFormatTag = WAVE_FORMAT_ALAW;
   const Case cases[] = {
-      {"16-bit PCM", Pcm(16, 2, 44100), true, 1, 16, 0},
-      {"8-bit PCM", Pcm(8, 1, 22050), true, 1, 8, 128},
+      {"16-bit PCM", PcmFormatOf(16, 2, 44100), true, 1, 16, 0},
+      {"8-bit PCM", PcmFormatOf(8, 1, 22050), true, 1, 8, 128},
       {"A-law converted", alaw, true, 1, 16, 0},
       {"A-law without conversion", alaw, false, 0, 0, 0},
   };

@@ -14,9 +14,7 @@ using namespace chaintest;
 namespace {
 
 // A -> B -> C, plain nodes publishing both links, plus a loose X, a source and a sink.
-struct TLinkFixture : ::testing::Test {
-  TChainLog Log;  // first: the nodes still log while the owner frees them
-  TComponentPtr<TComponent> Owner = MakeOwner();
+struct TLinkFixture : ::testing::Test, TLoggedChain {
   TLoggingNode* A = new TLoggingNode(Owner.get(), "A", &Log);
   TLoggingNode* B = new TLoggingNode(Owner.get(), "B", &Log);
   TLoggingNode* C = new TLoggingNode(Owner.get(), "C", &Log);
@@ -331,9 +329,7 @@ TEST(TMMDSPComponent, FormatSetWhileLoadingReachesTheOutputWhenLoaded) {
 }
 
 // Src -> P1 -> D1 -> P2 -> D2 -> P3
-struct TDriverFixture : ::testing::Test {
-  TChainLog Log;  // first: the nodes still log while the owner frees them
-  TComponentPtr<TComponent> Owner = MakeOwner();
+struct TDriverFixture : ::testing::Test, TLoggedChain {
   TFakeSource* Src = new TFakeSource(Owner.get(), "Src", &Log);
   TLoggingNode* P1 = new TLoggingNode(Owner.get(), "P1", &Log);
   TFakeDriver* D1 = new TFakeDriver(Owner.get(), "D1", &Log);

@@ -1,6 +1,5 @@
 #include "engine/dsp_plugin.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "engine/fake_plugins/fake_calls.h"
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,25 +29,17 @@ std::string FakePath(const std::string& Name) { return std::string(FAKE_PLUGIN_D
 
 // The call record of a fake library. Holding the library open keeps the copy the host
 // loads the same one, so the record counts the host's calls.
-class TFakeLibrary {
+class TFakeLibrary : public testsupport::TLoadedLibrary {
  public:
-  explicit TFakeLibrary(const std::string& Path) : handle_(::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) return;
-    auto Entry = reinterpret_cast<TFakeDspCallsEntry>(::dlsym(handle_, "fakeDspCalls"));
+  explicit TFakeLibrary(const std::string& Path) : TLoadedLibrary(Path) {
+    const TFakeDspCallsEntry Entry = Function("fakeDspCalls");
     calls_ = Entry ? Entry() : nullptr;
     if (calls_) *calls_ = TFakeDspCalls{};
   }
-  ~TFakeLibrary() {
-    if (handle_) ::dlclose(handle_);
-  }
-  TFakeLibrary(const TFakeLibrary&) = delete;
-  TFakeLibrary& operator=(const TFakeLibrary&) = delete;
 
-  void* Handle() const { return handle_; }
   const TFakeDspCalls& Calls() const { return *calls_; }
 
  private:
-  void* handle_;
   TFakeDspCalls* calls_ = nullptr;
 };
 

@@ -22,17 +22,6 @@ namespace {
 
 const WAVEFORMATEX Stereo16 = PcmFormat();
 
-WAVEFORMATEX Pcm8Format() {
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = 1;
-  F.nSamplesPerSec = 8000;
-  F.nBlockAlign = 1;
-  F.wBitsPerSample = 8;
-  F.nAvgBytesPerSec = 8000;
-  return F;
-}
-
 TMMRingBuffer* MakeRing(TComponent* Owner, TMMQueueMode Mode, std::int32_t BufferSize, std::int32_t NumBuffers,
                         const WAVEFORMATEX& Format = PcmFormat()) {
   auto* Ring = new TMMRingBuffer(Owner);
@@ -165,7 +154,7 @@ TEST(RingBuffer, DuplexPrimesThenDeliversInOrderAndHandlesOverflowAndUnderflow) 
     WAVEFORMATEX Format;
     std::uint8_t Silence;
   };
-  for (const TCase& C : {TCase{"16-bit", PcmFormat(), 0}, TCase{"8-bit", Pcm8Format(), 0x80}}) {
+  for (const TCase& C : {TCase{"16-bit", PcmFormat(), 0}, TCase{"8-bit", PcmFormatOf(8, 1, 8000), 0x80}}) {
     SCOPED_TRACE(C.Name);
     auto Owner = MakeOwner();
     TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, 1024, 2, C.Format);
@@ -271,17 +260,27 @@ TEST(RingBuffer, PartialPullLeavesTheRestInTheSlot) {
   Ring->Close();
 }
 
+// A started duplex ring of Count buffers of Bytes that counts the blocks it lost.
+struct TCountingDuplexRing {
+  TCountingDuplexRing(std::size_t Bytes, std::int32_t Count)
+      : Ring(MakeRing(Owner.get(), TMMQueueMode::qmDuplex, static_cast<std::int32_t>(Bytes), Count)) {
+    Ring->OnOverlow = [this](TObject*) { ++Overflows; };
+    Ring->Open();
+    Ring->Start();
+  }
+  TComponentPtr<TComponent> Owner = MakeOwner();
+  TMMRingBuffer* Ring;
+  std::atomic<int> Overflows{0};
+};
+
 // A capture thread pushes and a playing thread pulls at their own paces while the main
 // thread closes and reopens the queue: every block that comes out is whole and in order,
 // and every pushed block either came out or was reported as an overflow.
 TEST(RingBuffer, DuplexUnderTwoThreadsLosesNothingUnreported) {
   constexpr std::size_t Bytes = 512;
-  auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, Bytes, 6);
-  std::atomic<int> Overflows{0};
-  Ring->OnOverlow = [&](TObject*) { ++Overflows; };
-  Ring->Open();
-  Ring->Start();
+  TCountingDuplexRing Duplex(Bytes, 6);
+  TMMRingBuffer* Ring = Duplex.Ring;
+  std::atomic<int>& Overflows = Duplex.Overflows;
 
   constexpr std::uint32_t Blocks = 20000;
   std::atomic<bool> PushDone{false}, Reopening{false};
@@ -329,12 +328,9 @@ TEST(RingBuffer, DuplexUnderTwoThreadsLosesNothingUnreported) {
 
 TEST(RingBuffer, DuplexWithoutInterruptionAccountsForEveryBlock) {
   constexpr std::size_t Bytes = 256;
-  auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmDuplex, Bytes, 4);
-  std::atomic<int> Overflows{0};
-  Ring->OnOverlow = [&](TObject*) { ++Overflows; };
-  Ring->Open();
-  Ring->Start();
+  TCountingDuplexRing Duplex(Bytes, 4);
+  TMMRingBuffer* Ring = Duplex.Ring;
+  std::atomic<int>& Overflows = Duplex.Overflows;
   constexpr std::uint32_t Blocks = 30000;
   std::atomic<bool> PushDone{false};
   std::vector<std::int64_t> Seen;

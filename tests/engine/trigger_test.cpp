@@ -64,7 +64,7 @@ class TStallingSource : public TFakeSource {
 using testsupport::TCaughtErrors;
 
 // Source -> plain node -> trigger -> sink, all owned by one owner.
-struct TTriggerChain {
+struct TTriggerChain : TLoggedChain {
   template <class MakeSource>
   explicit TTriggerChain(MakeSource Make) : Source(Make(Owner.get())) {
     Source->SetWaveFormat(&Stereo16);
@@ -84,8 +84,6 @@ struct TTriggerChain {
   }
   void WaitForStop() { PumpMainLoop(20000, [this] { return Stops > 0; }); }
 
-  TChainLog Log;  // outlives the nodes, which log while they are freed
-  TComponentPtr<TComponent> Owner = MakeOwner();
   TMMDSPComponent* Source;
   TLoggingNode* Middle;
   TMMTrigger* Trigger;

@@ -32,17 +32,6 @@ void WriteWave(const std::string& Name, const Bytes& Format, const Bytes& Data) 
   WriteFile(Name, Riff("WAVE", Cat({Chunk("fmt ", Format), Chunk("data", Data)})));
 }
 
-// The fmt chunk of a WAV file as a format record.
-Bytes FormatOf(const std::string& Name) {
-  const Bytes File = riffbytes::ReadFile(Name);
-  for (std::size_t P = 12; P + 8 <= File.size();) {
-    const std::uint32_t Size = File[P + 4] | (File[P + 5] << 8) | (File[P + 6] << 16) | (File[P + 7] << 24);
-    if (std::memcmp(&File[P], "fmt ", 4) == 0) return Bytes(File.begin() + P + 8, File.begin() + P + 8 + Size);
-    P += 8 + Size + (Size & 1);
-  }
-  return {};
-}
-
 // Reads a started audio file in 4096-byte buffers until one is empty; with UpToLast only
 // up to the buffer that says no more follows, where a converter pulling it stops.
 Bytes ReadStream(TMMAudioFile* File, bool UpToLast) {
@@ -131,7 +120,7 @@ TEST_P(ConverterRender, TheSinkGetsWhatADirectConversionOfThePlayedSamplesGives)
       ConvertDirect(C.Source, C.Dest, Played, static_cast<std::int64_t>(Played.size()) + Wfx(C.Source)->nBlockAlign)
           .Output;
   const Bytes Written = wavefixture::DataOf(Target);
-  EXPECT_EQ(FormatOf(Target), Bytes(C.Dest.begin(), C.Dest.begin() + 16));
+  EXPECT_EQ(wavefixture::ChunkOf(Target, "fmt "), Bytes(C.Dest.begin(), C.Dest.begin() + 16));
   ASSERT_EQ(Written.size(), Expected.size());
   // Resampler tolerance: none. The real-time resampler carries its state from block to
   // block, so the converter's 8192-byte pulls and a conversion of the whole stream in one

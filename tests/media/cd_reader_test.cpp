@@ -144,14 +144,14 @@ TEST_F(CdReader, AbortFromAnotherThreadStopsTheReadWithoutStaleBytes) {
     R->SetTrack(1);
     R->Open();
     R->Start();
-    Hooks.SetReadDelay(20000);
+    Hooks.TestSetReadDelay(20000);
     std::vector<uint8_t> Buffer(Spec.Tracks[1].Frames * 2352);
     std::atomic<int32_t> Got{-1};
     std::thread Reader([&] { Got = R->Read(Buffer.data(), static_cast<int32_t>(Buffer.size())); });
     while (R->GetCurrentFrame() < Image.Starts[1] + 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     R->AbortReading();
     Reader.join();
-    Hooks.SetReadDelay(0);
+    Hooks.TestSetReadDelay(0);
     ASSERT_GE(Got, 10 * 2352);
     ASSERT_LT(Got, static_cast<int32_t>(Buffer.size()));
     EXPECT_EQ(Got % (10 * 2352), 0) << "whole blocks only";
@@ -171,14 +171,14 @@ TEST_F(CdReader, ReadErrorInTheMiddleOfATrackRaises) {
     R->SetTrack(1);
     R->Open();
     R->Start();
-    Hooks.FailRead(Image.Starts[1] + 100);
+    Hooks.TestFailRead(Image.Starts[1] + 100);
     try {
       PullAll(*R, 35280);
       ADD_FAILURE() << "no error";
     } catch (const EMMCDDAError& E) {
       EXPECT_STREQ(E.what(), "Error reading the disc");
     }
-    Hooks.FailRead(-1);
+    Hooks.TestFailRead(-1);
     R->Close();
   }
 }

@@ -2,7 +2,6 @@
 // A disc image the CD tests write, served by the real CD library from the program folder of
 // the build (the CD library's folder), and the library's test hooks.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "outside/cdda/cdda_library.h"
 #include "outside/cdda/disc_image.h"
 #include "outside/include/cdda_api.h"
 #include "support/temp_dir.h"
@@ -25,23 +25,10 @@ inline std::string BuildProgramFolder() {
       .string();
 }
 
-struct CddaHooks {
-  CddaHooks() {
-    const std::string Path = BuildProgramFolder() + "/dururu32.so";
-    Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Module == nullptr) {
-      ADD_FAILURE() << "the CD library is not built: " << dlerror();
-      return;
-    }
-    SetImage = reinterpret_cast<CDDA_TEST_SET_IMAGE_FN>(dlsym(Module, "cdda_TestSetImage"));
-    FailRead = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestFailRead"));
-    SetReadDelay = reinterpret_cast<CDDA_TEST_INT_FN>(dlsym(Module, "cdda_TestSetReadDelay"));
-    LoadMedia = reinterpret_cast<CDDA_HANDLE_INT_FN>(dlsym(Module, "cdda_LoadMedia"));
-    Init = reinterpret_cast<CDDA_INIT_FN>(dlsym(Module, "cdda_Init"));
-    Done = reinterpret_cast<CDDA_DONE_FN>(dlsym(Module, "cdda_Done"));
-    SetDeviceID = reinterpret_cast<CDDA_HANDLE_INT_FN>(dlsym(Module, "cdda_SetDeviceID"));
-    GetDeviceCaps = reinterpret_cast<CDDA_GET_DEVICE_CAPS_FN>(dlsym(Module, "cdda_GetDeviceCaps"));
-  }
+// The CD library the programs load from the build's program folder, bound by the test so
+// it can set the image drives and make reads slow or fail; the hooks are reset when it goes.
+struct CddaHooks : cddatest::CddaLibrary {
+  CddaHooks() : CddaLibrary(BuildProgramFolder() + "/dururu32.so") {}
   // The read speed the drive Index runs at now, seen from a session of its own.
   int CurrentSpeed(int Index) const {
     int32_t Value = CDDA_INIT_KEY;
@@ -53,20 +40,10 @@ struct CddaHooks {
     return Ok ? Caps.CurrentReadSpeed : -1;
   }
   ~CddaHooks() {
-    if (Module == nullptr) return;
-    FailRead(-1);
-    SetReadDelay(0);
-    dlclose(Module);
+    if (Handle() == nullptr) return;
+    TestFailRead(-1);
+    TestSetReadDelay(0);
   }
-  void* Module = nullptr;
-  CDDA_TEST_SET_IMAGE_FN SetImage = nullptr;
-  CDDA_TEST_INT_FN FailRead = nullptr;
-  CDDA_TEST_INT_FN SetReadDelay = nullptr;
-  CDDA_HANDLE_INT_FN LoadMedia = nullptr;
-  CDDA_INIT_FN Init = nullptr;
-  CDDA_DONE_FN Done = nullptr;
-  CDDA_HANDLE_INT_FN SetDeviceID = nullptr;
-  CDDA_GET_DEVICE_CAPS_FN GetDeviceCaps = nullptr;
 };
 
 // The standard test disc as the only image drive, with the CD library loaded from the build.
@@ -76,7 +53,7 @@ class CdDiscTest : public ::testing::Test {
     if (const char* Old = std::getenv("AURALUX_HOME")) OldHome = Old;
     setenv("AURALUX_HOME", BuildProgramFolder().c_str(), 1);
     setenv("AURALUX_CD_IMAGES", Image.CuePath.c_str(), 1);
-    if (Hooks.Module != nullptr) Hooks.SetImage(0, Image.CuePath.c_str());
+    if (Hooks.Handle() != nullptr) Hooks.TestSetImage(0, Image.CuePath.c_str());
   }
   ~CdDiscTest() override {
     if (OldHome.empty())

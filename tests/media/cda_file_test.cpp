@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 #include "engine/chain_fixtures.h"
 #include "engine/registry_values.h"
-#include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/cd_test_drive.h"
+#include "media/file_render_chain.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
-#include "platform/win/messages.h"
 
 using namespace cdtest;
 
@@ -34,42 +32,18 @@ class CdaFile : public CdDiscTest {
 };
 
 TEST_F(CdaFile, TrackPlaysIntoAWaveFileByteForByte) {
-  TMMCDAFile* File = new TMMCDAFile(Owner.get());
-  File->SetFileName(TrackName("Track02.cda"));
-  TMMTrigger* Trigger = new TMMTrigger(Owner.get());
-  Trigger->SetInput(File);
-  Trigger->SetBufferSize(35280);
-  std::atomic<int> Stops{0};
-  Trigger->OnStop = [&](TObject*) { ++Stops; };
-  TMMWaveFile* Sink = new TMMWaveFile(Owner.get());
-  Sink->GetWave()->SetFileMustExist(false);
   const std::string Target = Folder.File("track02.wav");
-  Sink->GetWave()->SetFileName(Target);
-  Sink->SetInput(Trigger);
-  Trigger->StartTrigger();
-  PumpMainLoop(20000, [&] { return Stops > 0; });
-  Trigger->CloseTrigger();
+  mediatest::TFileRenderChain<TMMCDAFile, TMMWaveFile> C(TrackName("Track02.cda"), Target, 35280);
+  C.Run(20000);
   EXPECT_TRUE(wavefixture::DataOf(Target) == Image.Slice(Image.Starts[1], Spec.Tracks[1].Frames));
 }
 
 TEST_F(CdaFile, TrackNamePlaysThroughTheAudioFileFrameworkByteForByte) {
   RegisterCDAFileClass();
-  TMMAudioFile* Source = new TMMAudioFile(Owner.get());
-  // The name has no file behind it; the framework asks the file classes whether it exists.
-  Source->SetFileName(TrackName("Track02.cda"));
-  TMMTrigger* Trigger = new TMMTrigger(Owner.get());
-  Trigger->SetInput(Source);
-  Trigger->SetBufferSize(35280);
-  std::atomic<int> Stops{0};
-  Trigger->OnStop = [&](TObject*) { ++Stops; };
-  TMMWaveFile* Sink = new TMMWaveFile(Owner.get());
-  Sink->GetWave()->SetFileMustExist(false);
   const std::string Target = Folder.File("framework02.wav");
-  Sink->GetWave()->SetFileName(Target);
-  Sink->SetInput(Trigger);
-  Trigger->StartTrigger();
-  PumpMainLoop(20000, [&] { return Stops > 0; });
-  Trigger->CloseTrigger();
+  // The name has no file behind it; the framework asks the file classes whether it exists.
+  mediatest::TFileRenderChain<TMMAudioFile, TMMWaveFile> C(TrackName("Track02.cda"), Target, 35280);
+  C.Run(20000);
   const auto Expected = Image.Slice(Image.Starts[1], Spec.Tracks[1].Frames);
   const auto Written = wavefixture::DataOf(Target);
   // The audio file ramps up over its first millisecond and down over its last; between the

@@ -6,19 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "engine/chain_fixtures.h"
 #include "platform/vcl/exceptions.h"
 
 namespace {
 
 WAVEFORMATEX Pcm(int bits, int channels) {
-  WAVEFORMATEX w{};
-  w.wFormatTag = WAVE_FORMAT_PCM;
-  w.nChannels = static_cast<WORD>(channels);
-  w.nSamplesPerSec = 44100;
-  w.wBitsPerSample = static_cast<WORD>(bits);
-  w.nBlockAlign = static_cast<WORD>(bits / 8 * channels);
-  w.nAvgBytesPerSec = w.nBlockAlign * 44100u;
-  return w;
+  return chaintest::PcmFormatOf(static_cast<WORD>(bits), static_cast<WORD>(channels), 44100);
 }
 
 TMMFadePoint Point(std::int64_t position, std::int32_t left, std::int32_t right, std::int32_t volume = 0) {

@@ -21,6 +21,7 @@
 #include "engine/pack_strings.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
+#include "media/file_render_chain.h"
 #include "media/file_size_limit.h"
 #include "media/mpeg_file.h"
 #include "media/mpeg_file_library.h"
@@ -32,6 +33,7 @@
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
+#include "support/caught_errors.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -124,30 +126,13 @@ Bytes Mp3Stream(const Bytes& File, bool Wav) {
 // --- Through the trigger ---------------------------------------------------------------------
 
 template <class Encoder>
-struct TEncodeChain {
-  TEncodeChain(const std::string& Source, const std::string& Target) {
-    File = new TMMAudioFile(Owner.get());
-    File->SetFileName(Source);
-    Trigger = new TMMTrigger(Owner.get());
-    Trigger->SetInput(File);
-    // Not a whole number of chunks, so chunks straddle the buffers.
-    Trigger->SetBufferSize(4100);
-    Trigger->OnStop = [this](TObject*) { ++Stops; };
-    Sink = new Encoder(Owner.get());
-    Sink->SetFileName(Target);
-    Sink->SetInput(Trigger);
-    Sink->OnBufferReady = [this](TObject*, PWaveHdr H) { PassedOn += H->dwBytesRecorded; };
+struct TEncodeChain : mediatest::TFileRenderChain<TMMAudioFile, Encoder> {
+  // Not a whole number of chunks, so chunks straddle the buffers.
+  TEncodeChain(const std::string& Source, const std::string& Target)
+      : mediatest::TFileRenderChain<TMMAudioFile, Encoder>(Source, Target, 4100) {
+    this->Sink->OnBufferReady = [this](TObject*, PWaveHdr H) { PassedOn += H->dwBytesRecorded; };
   }
-  void Run() {
-    Trigger->StartTrigger();
-    PumpMainLoop(60000, [&] { return Stops > 0; });
-    Trigger->CloseTrigger();
-  }
-  TComponentPtr<TComponent> Owner = chaintest::MakeOwner();
-  TMMAudioFile* File;
-  TMMTrigger* Trigger;
-  Encoder* Sink;
-  std::atomic<int> Stops{0};
+  void Run() { mediatest::TFileRenderChain<TMMAudioFile, Encoder>::Run(60000); }
   std::atomic<std::int64_t> PassedOn{0};
 };
 
@@ -612,12 +597,7 @@ std::atomic<std::int64_t> FreeBytes{0};
 bool CountingFreeSpace(const std::string&, std::int64_t Bytes) { return FreeBytes.fetch_sub(Bytes) >= Bytes; }
 
 TEST_F(Mp3EncoderChain, AFullDiskEndsTheRunThroughTheTriggersErrorPath) {
-  std::mutex Lock;
-  std::vector<std::string> Caught;
-  SetApplicationExceptionHandler([&](std::exception_ptr E) {
-    std::lock_guard<std::mutex> Guard(Lock);
-    Caught.push_back(ExceptionText(E));
-  });
+  testsupport::TCaughtErrors Caught;
   const auto Old = TMMCustomMP3Encoder::SetFreeSpaceCheck(&CountingFreeSpace);
   const std::string Target = Dir.File("full.mp3");
   TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
@@ -625,14 +605,10 @@ TEST_F(Mp3EncoderChain, AFullDiskEndsTheRunThroughTheTriggersErrorPath) {
   // Room for a few blocks with their margin.
   FreeBytes = 20 * (10240 + 4096);
   C.Trigger->StartTrigger();
-  PumpMainLoop(60000, [&] {
-    std::lock_guard<std::mutex> Guard(Lock);
-    return !Caught.empty() && !C.Trigger->IsOpen();
-  });
+  PumpMainLoop(60000, [&] { return Caught.Count() > 0 && !C.Trigger->IsOpen(); });
   TMMCustomMP3Encoder::SetFreeSpaceCheck(Old);
-  SetApplicationExceptionHandler({});
-  ASSERT_EQ(Caught.size(), 1u);
-  EXPECT_EQ(Caught[0], "Unable to write file");
+  ASSERT_EQ(Caught.Count(), 1u);
+  EXPECT_EQ(Caught.Texts[0], "Unable to write file");
   EXPECT_TRUE(C.Sink->GetWriteFailed());
   EXPECT_FALSE(C.Sink->IsOpened());
   // What fitted is in the file, and nothing was written after the failure.

@@ -2,6 +2,7 @@
 // WAV fixtures for the file component tests, spelt out byte by byte, and helpers over
 // 16-bit sample data.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,19 +44,39 @@ inline Bytes RampMono16(std::size_t Count) {
   return Samples16(V);
 }
 
-// The data chunk of a WAV file as it lies on disk (empty when there is none).
-inline Bytes DataOf(const std::string& Name) {
-  const Bytes File = riffbytes::ReadFile(Name);
+inline std::uint32_t Le32At(const Bytes& B, std::size_t At) {
+  return B[At] | (B[At + 1] << 8) | (B[At + 2] << 16) | (static_cast<std::uint32_t>(B[At + 3]) << 24);
+}
+
+// Where the first chunk Id of a RIFF file's bytes lies: the offset of its body and the size
+// its header states (Found false without one).
+struct TChunkPlace {
+  bool Found = false;
+  std::size_t Body = 0;
+  std::uint32_t Size = 0;
+};
+
+inline TChunkPlace FindChunk(const Bytes& File, const char* Id) {
   for (std::size_t P = 12; P + 8 <= File.size();) {
-    const std::uint32_t Size = File[P + 4] | (File[P + 5] << 8) | (File[P + 6] << 16) | (File[P + 7] << 24);
-    if (std::memcmp(&File[P], "data", 4) == 0) {
-      const std::size_t End = std::min<std::size_t>(File.size(), P + 8 + Size);
-      return Bytes(File.begin() + static_cast<std::ptrdiff_t>(P + 8), File.begin() + static_cast<std::ptrdiff_t>(End));
-    }
+    const std::uint32_t Size = Le32At(File, P + 4);
+    if (std::memcmp(&File[P], Id, 4) == 0) return {true, P + 8, Size};
     P += 8 + Size + (Size & 1);
   }
   return {};
 }
+
+// The body of the first chunk Id of a WAV file as it lies on disk, cut at the end of the
+// file (empty when there is none).
+inline Bytes ChunkOf(const std::string& Name, const char* Id) {
+  const Bytes File = riffbytes::ReadFile(Name);
+  const TChunkPlace Chunk = FindChunk(File, Id);
+  if (!Chunk.Found) return {};
+  const std::size_t End = std::min<std::size_t>(File.size(), Chunk.Body + Chunk.Size);
+  return Bytes(File.begin() + static_cast<std::ptrdiff_t>(Chunk.Body), File.begin() + static_cast<std::ptrdiff_t>(End));
+}
+
+// The data chunk of a WAV file as it lies on disk (empty when there is none).
+inline Bytes DataOf(const std::string& Name) { return ChunkOf(Name, "data"); }
 
 // The size fields as a reader without repairs takes them: the RIFF chunk's, and the first
 // data chunk's with the offset of its body (0 without one).
@@ -67,21 +88,12 @@ struct TSizeFields {
 
 inline TSizeFields SizeFieldsOf(const std::string& Name) {
   const Bytes File = riffbytes::ReadFile(Name);
-  auto Field = [&](std::size_t At) {
-    return static_cast<std::uint32_t>(File[At] | (File[At + 1] << 8) | (File[At + 2] << 16) | (File[At + 3] << 24));
-  };
   TSizeFields Sizes;
   if (File.size() < 12) return Sizes;
-  Sizes.Riff = Field(4);
-  for (std::size_t P = 12; P + 8 <= File.size();) {
-    const std::uint32_t Size = Field(P + 4);
-    if (std::memcmp(&File[P], "data", 4) == 0) {
-      Sizes.Data = Size;
-      Sizes.DataOffset = P + 8;
-      break;
-    }
-    P += 8 + Size + (Size & 1);
-  }
+  Sizes.Riff = Le32At(File, 4);
+  const TChunkPlace Data = FindChunk(File, "data");
+  Sizes.Data = Data.Size;
+  Sizes.DataOffset = Data.Body;
   return Sizes;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
 #include "support/temp_dir.h"
 #include "media/wave_fixture.h"
@@ -192,13 +193,7 @@ TEST_F(WaveObject, AFileThatGivesOutEndsWithOneShortSilentBuffer) {
 
 TEST_F(WaveObject, CreatedFileHoldsWhatWasWrittenAndObserversHearOfIt) {
   const std::string Out = Dir.File("out.wav");
-  WAVEFORMATEX F{};
-  F.wFormatTag = WAVE_FORMAT_PCM;
-  F.nChannels = 1;
-  F.nSamplesPerSec = 8000;
-  F.nAvgBytesPerSec = 16000;
-  F.nBlockAlign = 2;
-  F.wBitsPerSample = 16;
+  const WAVEFORMATEX F = chaintest::PcmFormatOf(16, 1, 8000);
   TMMWave Wave;
   TMMObserver Observer;
   int Notified = 0;

@@ -14,6 +14,7 @@
 #include "plugin/settings.h"
 #include "plugin/signals.h"
 #include "plugin/stored_settings.h"
+#include "support/loaded_library.h"
 
 namespace {
 
@@ -33,22 +34,14 @@ void StoreSettings(const TParameterValues& Values, bool Boosted) {
   ASSERT_TRUE(SaveSettings(settings, DbToGain(SliderToDb(Values[0]))));
 }
 
-class PluginLibrary {
+class PluginLibrary : public testsupport::TLoadedLibrary {
  public:
-  PluginLibrary() {
-    handle_ = ::dlopen(PLUGIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return;
-    auto entry = reinterpret_cast<winampDSPGetHeaderType>(::dlsym(handle_, "winampDSPGetHeader2"));
+  PluginLibrary() : TLoadedLibrary(PLUGIN_MODULE_PATH) {
+    const winampDSPGetHeaderType entry = Function("winampDSPGetHeader2");
     header_ = entry != nullptr ? entry() : nullptr;
     module_ = header_ != nullptr ? header_->getModule(0) : nullptr;
   }
-  ~PluginLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  PluginLibrary(const PluginLibrary&) = delete;
-  PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  void* Handle() const { return handle_; }
   winampDSPHeader* Header() const { return header_; }
   winampDSPModule* Module() const { return module_; }
 
@@ -63,7 +56,6 @@ class PluginLibrary {
   }
 
  private:
-  void* handle_ = nullptr;
   winampDSPHeader* header_ = nullptr;
   winampDSPModule* module_ = nullptr;
 };

@@ -113,7 +113,7 @@ TEST_F(RipperCopy, ChosenFormatsComeOutAsTheConversionLayerMakesThem) {
 TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
   Open();
   SelectLines({1, 4, 6});
-  Hooks.SetReadDelay(15000);
+  Hooks.TestSetReadDelay(15000);
   Env.MessageBoxes.Expect("Copyprocess terminated by user!");
   const std::vector<std::string> Log = Copy([&](TForm& Dialog) {
     ASSERT_TRUE(PumpUntil([&] {
@@ -127,7 +127,7 @@ TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
     EXPECT_NE(FindControl<TLabel>(&Dialog, "lblPercent1")->GetCaption(), "0.0 %");
     formstest::FormDriver(&Dialog).Click("btnAbort");
   });
-  Hooks.SetReadDelay(0);
+  Hooks.TestSetReadDelay(0);
   EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Copying Track 05", "Copyprocess terminated by user!"}));
   const auto First = ReadWav(OutFile("Album02.wav"));
   ASSERT_TRUE(First.Valid);
@@ -175,10 +175,10 @@ TEST_F(RipperCopy, AReadErrorMidTrackIsReportedOnceAndLogged) {
   Open();
   SelectLines({1, 4});
   // A frame in the middle of track 5.
-  Hooks.FailRead(Image.Starts[4] + 30);
+  Hooks.TestFailRead(Image.Starts[4] + 30);
   Env.MessageBoxes.Expect("Error reading the disc.");
   const std::vector<std::string> Log = Copy();
-  Hooks.FailRead(-1);
+  Hooks.TestFailRead(-1);
   EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Copying Track 05",
                                            "There where Errors, copy not completed."}));
   EXPECT_TRUE(ReadWav(OutFile("Album02.wav")).Data == Slice(1));

@@ -44,14 +44,14 @@ TEST_F(RipperWindow, ThePollFollowsADiscTakenOutAndPutBack) {
   Open();
   auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
   const std::int32_t Disc = Form->GetDiscID();
-  Hooks.SetImage(0, "");
+  Hooks.TestSetImage(0, "");
   Env.Advance(500);
   EXPECT_EQ(Status->PanelText(0), "no CD Inserted");
   EXPECT_EQ(List()->Items().Count(), 0);
   EXPECT_EQ(Form->GetDiscID(), -1);
   for (const char* Name : {"btnPlay", "btnPrev", "btnNext", "btnStop", "btnEject", "CopyBtn"})
     EXPECT_FALSE(FindControl<TButton>(Form, Name)->GetEnabled()) << Name;
-  Hooks.SetImage(0, Image.CuePath.c_str());
+  Hooks.TestSetImage(0, Image.CuePath.c_str());
   Env.Advance(500);
   EXPECT_EQ(Status->PanelText(0), "CD Inserted");
   EXPECT_EQ(List()->Items().Count(), 8) << "read again within one tick";

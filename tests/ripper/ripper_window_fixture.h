@@ -70,7 +70,7 @@ class RipperWindow : public ::testing::Test {
   RipperWindow()
       : Spec(ripperscene::RipperDisc()), Image(cddatest::WriteDiscImage(Folder.Path().string(), "disc", Spec)) {
     ripperscene::UseImage(Image);
-    if (Hooks.Module != nullptr) Hooks.SetImage(0, Image.CuePath.c_str());
+    if (Hooks.Handle() != nullptr) Hooks.TestSetImage(0, Image.CuePath.c_str());
     ClearSettings();
     InitializeDiscGrab();
     // Tests answer the format chooser themselves.

@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 namespace apptest {
 
 TProgramFolders::TProgramFolders(bool WithPlugIn) {
-  program_ = dir_.File("program");
-  data_ = dir_.File("data");
-  config_ = dir_.File("config");
   fs::create_directories(program_ + "/Project");
   fs::create_directories(data_);
   fs::create_directories(config_);
@@ -37,23 +34,11 @@ TProgramFolders::TProgramFolders(bool WithPlugIn) {
   fs::copy_file(source / "Project" / "Default.prj", program_ + "/Project/Default.prj");
   for (const char* folder : {"skins", "Help", "Stereomix"}) fs::create_directory_symlink(source / folder, program_ + "/" + folder);
   fs::create_symlink(source / "splash.png", program_ + "/splash.png");
-  if (WithPlugIn) fs::create_symlink(DSP_VIV_PATH, program_ + "/dsp_viv.so");
-  for (const auto& [name, value] : {std::pair<const char*, std::string>{"AURALUX_HOME", program_},
-                                    {"AURALUX_DATA_DIR", data_},
-                                    {"AURALUX_CONFIG_DIR", config_}}) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? old : "");
-    ::setenv(name, value.c_str(), 1);
-  }
+  if (WithPlugIn) LinkLibrary(DSP_VIV_PATH);
 }
 
-TProgramFolders::~TProgramFolders() {
-  for (const auto& [name, value] : saved_) {
-    if (value.empty())
-      ::unsetenv(name.c_str());
-    else
-      ::setenv(name.c_str(), value.c_str(), 1);
-  }
+void TProgramFolders::LinkLibrary(const std::string& Built) const {
+  fs::create_symlink(Built, fs::path(program_) / fs::path(Built).filename());
 }
 
 TProgramRun::TProgramRun() : env_(std::make_unique<formstest::FormsTestEnvironment>()) {

@@ -13,6 +13,7 @@
 
 #include "app/program_windows.h"
 #include "platform/forms/driver/form_driver.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace apptest {
@@ -22,16 +23,20 @@ namespace apptest {
 class TProgramFolders {
  public:
   explicit TProgramFolders(bool WithPlugIn = true);
-  ~TProgramFolders();
   TProgramFolders(const TProgramFolders&) = delete;
   TProgramFolders& operator=(const TProgramFolders&) = delete;
   const std::string& ProgramFolder() const { return program_; }
   const std::string& DataFolder() const { return data_; }
+  // Links a built library into the program folder under its own file name, where the
+  // program looks for it.
+  void LinkLibrary(const std::string& Built) const;
 
  private:
   testsupport::TempDir dir_;
-  std::string program_, data_, config_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  std::string program_ = dir_.File("program"), data_ = dir_.File("data"), config_ = dir_.File("config");
+  testsupport::ScopedEnv home_{"AURALUX_HOME", program_};
+  testsupport::ScopedEnv dataDir_{"AURALUX_DATA_DIR", data_};
+  testsupport::ScopedEnv configDir_{"AURALUX_CONFIG_DIR", config_};
 };
 
 // One run of the program: the start-up wiring, the windows made in their order, and the

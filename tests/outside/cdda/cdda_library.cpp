@@ -1,65 +1,13 @@
 #include "outside/cdda/cdda_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace cddatest {
 
-CddaLibrary::CddaLibrary() {
-  Handle = dlopen(DURURU32_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (Handle == nullptr) {
-    ADD_FAILURE() << dlerror();
-    return;
-  }
-#define BIND(Name, Type) Name = reinterpret_cast<Type>(dlsym(Handle, "cdda_" #Name))
-  BIND(Version, CDDA_VERSION_FN);
-  BIND(Init, CDDA_INIT_FN);
-  BIND(Done, CDDA_DONE_FN);
-  BIND(GetNumDevices, CDDA_HANDLE_FN);
-  BIND(SetDeviceID, CDDA_HANDLE_INT_FN);
-  BIND(GetDeviceName, CDDA_GET_DEVICE_NAME_FN);
-  BIND(GetDriveLetter, CDDA_GET_DRIVE_LETTER_FN);
-  BIND(OpenDevice, CDDA_HANDLE_INT_FN);
-  BIND(CloseDevice, CDDA_HANDLE_FN);
-  BIND(GetDeviceReady, CDDA_HANDLE_FN);
-  BIND(GetDeviceStatus, CDDA_HANDLE_FN);
-  BIND(GetDeviceCaps, CDDA_GET_DEVICE_CAPS_FN);
-  BIND(ReadTOC, CDDA_READ_TOC_FN);
-  BIND(ReadCDText, CDDA_CDTEXT_FN);
-  BIND(FreeCDText, CDDA_CDTEXT_FN);
-  BIND(ReadISRC, CDDA_READ_ISRC_FN);
-  BIND(ReadUPC, CDDA_READ_UPC_FN);
-  BIND(SetSpeed, CDDA_HANDLE_INT_FN);
-  BIND(LockMedia, CDDA_HANDLE_INT_FN);
-  BIND(LoadMedia, CDDA_HANDLE_INT_FN);
-  BIND(GetPosition, CDDA_HANDLE_FN);
-  BIND(GetCurrentTrack, CDDA_HANDLE_FN);
-  BIND(PlayAudio, CDDA_PLAY_AUDIO_FN);
-  BIND(StopAudio, CDDA_HANDLE_FN);
-  BIND(PauseAudio, CDDA_HANDLE_FN);
-  BIND(AbortReading, CDDA_HANDLE_FN);
-  BIND(ReadAudio, CDDA_READ_AUDIO_FN);
-  BIND(InitBurstCopy, CDDA_INIT_COPY_FN);
-  BIND(DoneBurstCopy, CDDA_HANDLE_FN);
-  BIND(ReadAudioBurst, CDDA_READ_BLOCK_FN);
-  BIND(InitSyncCopy, CDDA_INIT_COPY_FN);
-  BIND(DoneSyncCopy, CDDA_HANDLE_FN);
-  BIND(ReadAudioSync, CDDA_READ_BLOCK_FN);
-  BIND(GetErrorText, CDDA_GET_ERROR_TEXT_FN);
-  BIND(TestSetImage, CDDA_TEST_SET_IMAGE_FN);
-  BIND(TestFailRead, CDDA_TEST_INT_FN);
-  BIND(TestSetReadDelay, CDDA_TEST_INT_FN);
-#undef BIND
-}
-
-CddaLibrary::~CddaLibrary() {
-  if (Handle != nullptr) dlclose(Handle);
-}
-
 CddaLibrary& Library() {
-  static CddaLibrary L;
+  static CddaLibrary L(DURURU32_PATH);
   return L;
 }
 

@@ -6,50 +6,50 @@
 #include <vector>
 
 #include "outside/include/cdda_api.h"
+#include "support/loaded_library.h"
 
 namespace cddatest {
 
-struct CddaLibrary {
-  CddaLibrary();
-  ~CddaLibrary();
-  void* Handle = nullptr;
-  CDDA_VERSION_FN Version = nullptr;
-  CDDA_INIT_FN Init = nullptr;
-  CDDA_DONE_FN Done = nullptr;
-  CDDA_HANDLE_FN GetNumDevices = nullptr;
-  CDDA_HANDLE_INT_FN SetDeviceID = nullptr;
-  CDDA_GET_DEVICE_NAME_FN GetDeviceName = nullptr;
-  CDDA_GET_DRIVE_LETTER_FN GetDriveLetter = nullptr;
-  CDDA_HANDLE_INT_FN OpenDevice = nullptr;
-  CDDA_HANDLE_FN CloseDevice = nullptr;
-  CDDA_HANDLE_FN GetDeviceReady = nullptr;
-  CDDA_HANDLE_FN GetDeviceStatus = nullptr;
-  CDDA_GET_DEVICE_CAPS_FN GetDeviceCaps = nullptr;
-  CDDA_READ_TOC_FN ReadTOC = nullptr;
-  CDDA_CDTEXT_FN ReadCDText = nullptr;
-  CDDA_CDTEXT_FN FreeCDText = nullptr;
-  CDDA_READ_ISRC_FN ReadISRC = nullptr;
-  CDDA_READ_UPC_FN ReadUPC = nullptr;
-  CDDA_HANDLE_INT_FN SetSpeed = nullptr;
-  CDDA_HANDLE_INT_FN LockMedia = nullptr;
-  CDDA_HANDLE_INT_FN LoadMedia = nullptr;
-  CDDA_HANDLE_FN GetPosition = nullptr;
-  CDDA_HANDLE_FN GetCurrentTrack = nullptr;
-  CDDA_PLAY_AUDIO_FN PlayAudio = nullptr;
-  CDDA_HANDLE_FN StopAudio = nullptr;
-  CDDA_HANDLE_FN PauseAudio = nullptr;
-  CDDA_HANDLE_FN AbortReading = nullptr;
-  CDDA_READ_AUDIO_FN ReadAudio = nullptr;
-  CDDA_INIT_COPY_FN InitBurstCopy = nullptr;
-  CDDA_HANDLE_FN DoneBurstCopy = nullptr;
-  CDDA_READ_BLOCK_FN ReadAudioBurst = nullptr;
-  CDDA_INIT_COPY_FN InitSyncCopy = nullptr;
-  CDDA_HANDLE_FN DoneSyncCopy = nullptr;
-  CDDA_READ_BLOCK_FN ReadAudioSync = nullptr;
-  CDDA_GET_ERROR_TEXT_FN GetErrorText = nullptr;
-  CDDA_TEST_SET_IMAGE_FN TestSetImage = nullptr;
-  CDDA_TEST_INT_FN TestFailRead = nullptr;
-  CDDA_TEST_INT_FN TestSetReadDelay = nullptr;
+// The library's functions, each bound by its exported name.
+struct CddaLibrary : testsupport::TLoadedLibrary {
+  explicit CddaLibrary(const std::string& Path) : TLoadedLibrary(Path) {}
+  CDDA_VERSION_FN Version = Function("cdda_Version");
+  CDDA_INIT_FN Init = Function("cdda_Init");
+  CDDA_DONE_FN Done = Function("cdda_Done");
+  CDDA_HANDLE_FN GetNumDevices = Function("cdda_GetNumDevices");
+  CDDA_HANDLE_INT_FN SetDeviceID = Function("cdda_SetDeviceID");
+  CDDA_GET_DEVICE_NAME_FN GetDeviceName = Function("cdda_GetDeviceName");
+  CDDA_GET_DRIVE_LETTER_FN GetDriveLetter = Function("cdda_GetDriveLetter");
+  CDDA_HANDLE_INT_FN OpenDevice = Function("cdda_OpenDevice");
+  CDDA_HANDLE_FN CloseDevice = Function("cdda_CloseDevice");
+  CDDA_HANDLE_FN GetDeviceReady = Function("cdda_GetDeviceReady");
+  CDDA_HANDLE_FN GetDeviceStatus = Function("cdda_GetDeviceStatus");
+  CDDA_GET_DEVICE_CAPS_FN GetDeviceCaps = Function("cdda_GetDeviceCaps");
+  CDDA_READ_TOC_FN ReadTOC = Function("cdda_ReadTOC");
+  CDDA_CDTEXT_FN ReadCDText = Function("cdda_ReadCDText");
+  CDDA_CDTEXT_FN FreeCDText = Function("cdda_FreeCDText");
+  CDDA_READ_ISRC_FN ReadISRC = Function("cdda_ReadISRC");
+  CDDA_READ_UPC_FN ReadUPC = Function("cdda_ReadUPC");
+  CDDA_HANDLE_INT_FN SetSpeed = Function("cdda_SetSpeed");
+  CDDA_HANDLE_INT_FN LockMedia = Function("cdda_LockMedia");
+  CDDA_HANDLE_INT_FN LoadMedia = Function("cdda_LoadMedia");
+  CDDA_HANDLE_FN GetPosition = Function("cdda_GetPosition");
+  CDDA_HANDLE_FN GetCurrentTrack = Function("cdda_GetCurrentTrack");
+  CDDA_PLAY_AUDIO_FN PlayAudio = Function("cdda_PlayAudio");
+  CDDA_HANDLE_FN StopAudio = Function("cdda_StopAudio");
+  CDDA_HANDLE_FN PauseAudio = Function("cdda_PauseAudio");
+  CDDA_HANDLE_FN AbortReading = Function("cdda_AbortReading");
+  CDDA_READ_AUDIO_FN ReadAudio = Function("cdda_ReadAudio");
+  CDDA_INIT_COPY_FN InitBurstCopy = Function("cdda_InitBurstCopy");
+  CDDA_HANDLE_FN DoneBurstCopy = Function("cdda_DoneBurstCopy");
+  CDDA_READ_BLOCK_FN ReadAudioBurst = Function("cdda_ReadAudioBurst");
+  CDDA_INIT_COPY_FN InitSyncCopy = Function("cdda_InitSyncCopy");
+  CDDA_HANDLE_FN DoneSyncCopy = Function("cdda_DoneSyncCopy");
+  CDDA_READ_BLOCK_FN ReadAudioSync = Function("cdda_ReadAudioSync");
+  CDDA_GET_ERROR_TEXT_FN GetErrorText = Function("cdda_GetErrorText");
+  CDDA_TEST_SET_IMAGE_FN TestSetImage = Function("cdda_TestSetImage");
+  CDDA_TEST_INT_FN TestFailRead = Function("cdda_TestFailRead");
+  CDDA_TEST_INT_FN TestSetReadDelay = Function("cdda_TestSetReadDelay");
 };
 
 // The library, loaded once per test process.

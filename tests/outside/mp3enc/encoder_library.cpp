@@ -9,34 +9,6 @@
 
 namespace mp3test {
 
-namespace {
-
-template <typename F>
-F Resolve(void* Handle, const char* Name) {
-  return reinterpret_cast<F>(dlsym(Handle, Name));
-}
-
-}  // namespace
-
-EncoderLibrary::EncoderLibrary(const char* Path) {
-  Handle = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
-  if (Handle == nullptr) {
-    ADD_FAILURE() << "cannot load " << Path << ": " << dlerror();
-    return;
-  }
-  InitStream = Resolve<BEINITSTREAM>(Handle, "beInitStream");
-  EncodeChunk = Resolve<BEENCODECHUNK>(Handle, "beEncodeChunk");
-  DeinitStream = Resolve<BEDEINITSTREAM>(Handle, "beDeinitStream");
-  CloseStream = Resolve<BECLOSESTREAM>(Handle, "beCloseStream");
-  Version = Resolve<BEVERSION>(Handle, "beVersion");
-  WriteVBRHeader = Resolve<BEWRITEVBRHEADER>(Handle, "beWriteVBRHeader");
-  WriteInfoTag = Resolve<BEWRITEINFOTAG>(Handle, "beWriteInfoTag");
-}
-
-EncoderLibrary::~EncoderLibrary() {
-  if (Handle != nullptr) dlclose(Handle);
-}
-
 BE_CONFIG ExtendedConfig(uint32_t Rate, int32_t Mode, uint32_t Kbps) {
   BE_CONFIG Config{};
   Config.dwConfig = BE_CONFIG_LAME;

@@ -2,30 +2,24 @@
 // The MP3 encoder library as its callers see it: loaded by path, its functions resolved by
 // name, and helpers that read back what it wrote.
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "outside/include/mp3_encoder_api.h"
+#include "support/loaded_library.h"
 
 namespace mp3test {
 
-struct EncoderLibrary {
-  explicit EncoderLibrary(const char* Path);
-  ~EncoderLibrary();
-  EncoderLibrary(const EncoderLibrary&) = delete;
-  EncoderLibrary& operator=(const EncoderLibrary&) = delete;
-
-  void* Handle = nullptr;
-  BEINITSTREAM InitStream = nullptr;
-  BEENCODECHUNK EncodeChunk = nullptr;
-  BEDEINITSTREAM DeinitStream = nullptr;
-  BECLOSESTREAM CloseStream = nullptr;
-  BEVERSION Version = nullptr;
-  BEWRITEVBRHEADER WriteVBRHeader = nullptr;
-  BEWRITEINFOTAG WriteInfoTag = nullptr;
+struct EncoderLibrary : testsupport::TLoadedLibrary {
+  explicit EncoderLibrary(const char* Path) : TLoadedLibrary(Path) {}
+  BEINITSTREAM InitStream = Function("beInitStream");
+  BEENCODECHUNK EncodeChunk = Function("beEncodeChunk");
+  BEDEINITSTREAM DeinitStream = Function("beDeinitStream");
+  BECLOSESTREAM CloseStream = Function("beCloseStream");
+  BEVERSION Version = Function("beVersion");
+  BEWRITEVBRHEADER WriteVBRHeader = Function("beWriteVBRHeader");
+  BEWRITEINFOTAG WriteInfoTag = Function("beWriteInfoTag");
 };
 
 // A zero-filled extended record as the LAME encoder component fills it.

@@ -1,7 +1,6 @@
 // The decoder library over files our encoder wrote: the information record, whole sample
 // frames, seeking, aborting, the WAV wrapper, the ID3v1 tag and hostile input.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,64 +10,35 @@
 
 #include "outside/include/mpeg_decoder_api.h"
 #include "outside/mp3enc/encoder_library.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
 using namespace mp3test;
 
 namespace {
 
-struct DecoderLibrary {
-  DecoderLibrary() {
-    Handle = dlopen(DOREZE32_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) {
-      ADD_FAILURE() << dlerror();
-      return;
-    }
-#define BIND(Name, Type) Name = reinterpret_cast<Type>(dlsym(Handle, "mpeg_" #Name))
-    BIND(Version, MPEG_VERSION_FN);
-    BIND(Init, MPEG_INIT_FN);
-    BIND(Done, MPEG_DONE_FN);
-    BIND(SetFileName, MPEG_SET_FILE_NAME_FN);
-    BIND(GetFileName, MPEG_GET_FILE_NAME_FN);
-    BIND(GetEmpty, MPEG_GET_EMPTY_FN);
-    BIND(GetFileInfo, MPEG_GET_FILE_INFO_FN);
-    BIND(SetChannelMode, MPEG_SET_CHANNEL_MODE_FN);
-    BIND(SetPosition, MPEG_SET_POSITION_FN);
-    BIND(GetPosition, MPEG_GET_POSITION_FN);
-    BIND(OpenFile, MPEG_OPEN_FILE_FN);
-    BIND(CloseFile, MPEG_CLOSE_FILE_FN);
-    BIND(ResetFile, MPEG_RESET_FILE_FN);
-    BIND(ReadDataBytes, MPEG_READ_DATA_BYTES_FN);
-    BIND(AbortReadData, MPEG_ABORT_READ_DATA_FN);
-    BIND(GetDone, MPEG_GET_DONE_FN);
-    BIND(ScanFile, MPEG_SCAN_FILE_FN);
-    BIND(ReadID3Tag, MPEG_READ_ID3_TAG_FN);
-    BIND(GetErrorText, MPEG_GET_ERROR_TEXT_FN);
-#undef BIND
-  }
-  ~DecoderLibrary() {
-    if (Handle != nullptr) dlclose(Handle);
-  }
-  void* Handle = nullptr;
-  MPEG_VERSION_FN Version = nullptr;
-  MPEG_INIT_FN Init = nullptr;
-  MPEG_DONE_FN Done = nullptr;
-  MPEG_SET_FILE_NAME_FN SetFileName = nullptr;
-  MPEG_GET_FILE_NAME_FN GetFileName = nullptr;
-  MPEG_GET_EMPTY_FN GetEmpty = nullptr;
-  MPEG_GET_FILE_INFO_FN GetFileInfo = nullptr;
-  MPEG_SET_CHANNEL_MODE_FN SetChannelMode = nullptr;
-  MPEG_SET_POSITION_FN SetPosition = nullptr;
-  MPEG_GET_POSITION_FN GetPosition = nullptr;
-  MPEG_OPEN_FILE_FN OpenFile = nullptr;
-  MPEG_CLOSE_FILE_FN CloseFile = nullptr;
-  MPEG_RESET_FILE_FN ResetFile = nullptr;
-  MPEG_READ_DATA_BYTES_FN ReadDataBytes = nullptr;
-  MPEG_ABORT_READ_DATA_FN AbortReadData = nullptr;
-  MPEG_GET_DONE_FN GetDone = nullptr;
-  MPEG_SCAN_FILE_FN ScanFile = nullptr;
-  MPEG_READ_ID3_TAG_FN ReadID3Tag = nullptr;
-  MPEG_GET_ERROR_TEXT_FN GetErrorText = nullptr;
+// The decoder library's functions, each bound by its exported name.
+struct DecoderLibrary : testsupport::TLoadedLibrary {
+  DecoderLibrary() : TLoadedLibrary(DOREZE32_PATH) {}
+  MPEG_VERSION_FN Version = Function("mpeg_Version");
+  MPEG_INIT_FN Init = Function("mpeg_Init");
+  MPEG_DONE_FN Done = Function("mpeg_Done");
+  MPEG_SET_FILE_NAME_FN SetFileName = Function("mpeg_SetFileName");
+  MPEG_GET_FILE_NAME_FN GetFileName = Function("mpeg_GetFileName");
+  MPEG_GET_EMPTY_FN GetEmpty = Function("mpeg_GetEmpty");
+  MPEG_GET_FILE_INFO_FN GetFileInfo = Function("mpeg_GetFileInfo");
+  MPEG_SET_CHANNEL_MODE_FN SetChannelMode = Function("mpeg_SetChannelMode");
+  MPEG_SET_POSITION_FN SetPosition = Function("mpeg_SetPosition");
+  MPEG_GET_POSITION_FN GetPosition = Function("mpeg_GetPosition");
+  MPEG_OPEN_FILE_FN OpenFile = Function("mpeg_OpenFile");
+  MPEG_CLOSE_FILE_FN CloseFile = Function("mpeg_CloseFile");
+  MPEG_RESET_FILE_FN ResetFile = Function("mpeg_ResetFile");
+  MPEG_READ_DATA_BYTES_FN ReadDataBytes = Function("mpeg_ReadDataBytes");
+  MPEG_ABORT_READ_DATA_FN AbortReadData = Function("mpeg_AbortReadData");
+  MPEG_GET_DONE_FN GetDone = Function("mpeg_GetDone");
+  MPEG_SCAN_FILE_FN ScanFile = Function("mpeg_ScanFile");
+  MPEG_READ_ID3_TAG_FN ReadID3Tag = Function("mpeg_ReadID3Tag");
+  MPEG_GET_ERROR_TEXT_FN GetErrorText = Function("mpeg_GetErrorText");
 };
 
 // A 2 s stereo sweep at 44.1 kHz, encoded at 128 kbit/s with its Info frame written.

@@ -15,12 +15,15 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/driver/form_driver.h"
+#include "platform/forms/driver/form_test.h"
 
 namespace {
 
 using formstest::FormDriver;
 using formstest::FormsTestEnvironment;
 using formstest::Place;
+using UserActions = formstest::FormTest;
+using Items = formstest::FormTest;
 
 struct CodeSetCase {
   const char* kind;
@@ -136,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CodeSetRules, ::testing::ValuesIn(kCodeSetCases)
                            return name;
                          });
 
-TEST(UserActions, ComboChoiceFiresClickThenChangeAndTypingFiresChange) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(UserActions, ComboChoiceFiresClickThenChangeAndTypingFiresChange) {
   auto* combo = Place<TComboBox>(form, "ComboBox1");
   combo->Items().Add("Rock");
   combo->Items().Add("Jazz");
@@ -152,9 +153,7 @@ TEST(UserActions, ComboChoiceFiresClickThenChangeAndTypingFiresChange) {
   EXPECT_EQ(-1, combo->GetItemIndex());
 }
 
-TEST(UserActions, RadioButtonsOfOneParentExcludeEachOtherAndOnlyTheCheckedOneClicks) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(UserActions, RadioButtonsOfOneParentExcludeEachOtherAndOnlyTheCheckedOneClicks) {
   auto* window = Place<TRadioButton>(form, "radioWindow");
   auto* thread = Place<TRadioButton>(form, "radioThread");
   std::string log;
@@ -169,9 +168,7 @@ TEST(UserActions, RadioButtonsOfOneParentExcludeEachOtherAndOnlyTheCheckedOneCli
   EXPECT_TRUE(thread->GetChecked());
 }
 
-TEST(UserActions, GroupedSpeedButtonsKeepOneDown) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(UserActions, GroupedSpeedButtonsKeepOneDown) {
   auto* a = Place<TSpeedButton>(form, "a");
   auto* b = Place<TSpeedButton>(form, "b");
   a->SetGroupIndex(1);
@@ -184,9 +181,7 @@ TEST(UserActions, GroupedSpeedButtonsKeepOneDown) {
   EXPECT_TRUE(b->GetDown()) << "without AllowAllUp the last one stays down";
 }
 
-TEST(UserActions, DisabledOrHiddenControlsRefuseTheDriver) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(UserActions, DisabledOrHiddenControlsRefuseTheDriver) {
   auto* panel = Place<TPanel>(form, "pan");
   auto* box = new TCheckBox(form);
   box->SetName("box");
@@ -203,9 +198,7 @@ TEST(UserActions, DisabledOrHiddenControlsRefuseTheDriver) {
   EXPECT_FALSE(box->GetChecked());
 }
 
-TEST(UserActions, QtClicksReachTheModel) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(UserActions, QtClicksReachTheModel) {
   auto* box = Place<TCheckBox>(form, "box");
   auto* button = Place<TButton>(form, "btn");
   int boxClicks = 0, buttonClicks = 0;
@@ -219,9 +212,7 @@ TEST(UserActions, QtClicksReachTheModel) {
   EXPECT_EQ(1, buttonClicks);
 }
 
-TEST(Items, DeletingAroundTheSelectionKeepsTheSelectedItem) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(Items, DeletingAroundTheSelectionKeepsTheSelectedItem) {
   auto* combo = Place<TComboBox>(form, "c");
   combo->SetStyle(TComboBoxStyle::csDropDownList);
   for (const char* s : {"a", "b", "c"}) combo->Items().Add(s);

@@ -13,6 +13,7 @@
 
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/driver/form_driver.h"
+#include "platform/forms/driver/form_test.h"
 #include "platform/forms/form.h"
 #include "platform/forms/menus.h"
 
@@ -20,6 +21,10 @@ namespace {
 
 using formstest::FormsTestEnvironment;
 using formstest::Place;
+using ListView = formstest::FormTest;
+using ListBox = formstest::FormTest;
+using HeaderControl = formstest::FormTest;
+using MainMenu = formstest::FormTest;
 
 
 std::vector<std::string> Captions(TListView* List) {
@@ -35,9 +40,7 @@ std::vector<std::string> ShownRows(TListView* List) {
   return out;
 }
 
-TEST(ListView, KeepsTheOrderOfOnCompareAndItsSelection) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(ListView, KeepsTheOrderOfOnCompareAndItsSelection) {
   auto* list = Place<TListView>(form, "Tracks");
   list->AddColumn("Track", 60);
   list->AddColumn("Length", 60);
@@ -68,9 +71,7 @@ TEST(ListView, KeepsTheOrderOfOnCompareAndItsSelection) {
   EXPECT_EQ((std::vector<std::string>{"bridge", "coda", "intro", "song"}), Captions(list));
 }
 
-TEST(ListView, CaptionsSortWithoutRegardToCase) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(ListView, CaptionsSortWithoutRegardToCase) {
   auto* list = Place<TListView>(form, "Files");
   list->AddColumn("Name", 100);
   list->SetSortType(TSortType::stText);
@@ -96,9 +97,7 @@ std::vector<int> ShownSelection(TListBox* List) {
   return out;
 }
 
-TEST(ListBox, MultiSelectKeepsEachItemsMarkThroughClicksAndEdits) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(ListBox, MultiSelectKeepsEachItemsMarkThroughClicksAndEdits) {
   auto* list = Place<TListBox>(form, "Files");
   for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) list->Items().Add(name);
   list->SetMultiSelect(true);
@@ -131,9 +130,7 @@ TEST(ListBox, MultiSelectKeepsEachItemsMarkThroughClicksAndEdits) {
   EXPECT_EQ((std::vector<int>{2}), SelectedRows(list)) << "single selection is the item index";
 }
 
-TEST(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
   auto* header = Place<THeaderControl>(form, "Columns");
   header->AddSection("Name", 120);
   header->AddSection("Size", 60);
@@ -148,9 +145,7 @@ TEST(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
   EXPECT_EQ(100, header->SectionWidth(0));
 }
 
-TEST(MainMenu, ShortcutKeysClickTheirItemsWhileTheyCanBeReached) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(MainMenu, ShortcutKeysClickTheirItemsWhileTheyCanBeReached) {
   auto* menu = new TMainMenu(form);
   auto* file = new TMenuItem(menu);
   file->SetCaption("&TPL");

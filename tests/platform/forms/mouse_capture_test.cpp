@@ -14,12 +14,14 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/driver/form_driver.h"
+#include "platform/forms/driver/form_test.h"
 #include "platform/forms/form.h"
 #include "platform/forms/pack_buttons.h"
 
 namespace {
 
 using formstest::FormsTestEnvironment;
+using MouseCaptureIdle = formstest::FormTest;
 
 // Shows a read-out from press to release, the way the analysis displays do.
 class TReadOutControl : public TControl {
@@ -146,9 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Interruptions, MouseCapture, ::testing::ValuesIn(kInter
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Nothing is pressed: the boxes open as always and no control hears of them.
-TEST(MouseCaptureIdle, ABoxWithoutAPressReleasesNothing) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
+TEST_F(MouseCaptureIdle, ABoxWithoutAPressReleasesNothing) {
   auto* display = new TReadOutControl(form);
   display->SetParent(form);
   int releases = 0;

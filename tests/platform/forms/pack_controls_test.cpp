@@ -9,6 +9,7 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/driver/form_driver.h"
+#include "platform/forms/driver/form_test.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/number_edit.h"
 #include "platform/forms/pack_buttons.h"
@@ -18,6 +19,8 @@ namespace {
 
 using formstest::FormDriver;
 using formstest::FormsTestEnvironment;
+using formstest::Place;
+using PackControls = formstest::FormTest;
 
 // Each kind: set a new value in code, then the same one again, then one outside the range
 // that the control clamps to the value it has.
@@ -29,19 +32,11 @@ struct RangeCase {
 };
 
 template <class T>
-T* Place(TForm* Form) {
-  auto* c = new T(Form);
-  c->SetName("c");
-  c->SetParent(Form);
-  return c;
-}
-
-template <class T>
 RangeCase MinMaxCase(const char* Kind, void (T::*SetMin)(int), void (T::*SetMax)(int), void (T::*Set)(int),
                      int (T::*Get)() const) {
   return RangeCase{Kind,
                    [=](TForm* f, int& n) {
-                     auto* c = Place<T>(f);
+                     auto* c = Place<T>(f, "c");
                      (c->*SetMin)(0);
                      (c->*SetMax)(10);
                      (c->*Set)(0);
@@ -69,7 +64,7 @@ const RangeCase kRangeCases[] = {
                               &TMMNumberEdit::SetValue, &TMMNumberEdit::GetValue),
     RangeCase{"switch Position",
               [](TForm* f, int& n) {
-                auto* c = Place<TMMSwitch>(f);
+                auto* c = Place<TMMSwitch>(f, "c");
                 c->SetNumPositions(11);
                 c->OnChange = [&n](TObject*) { ++n; };
                 return c;
@@ -105,11 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PackRangeRules, ::testing::ValuesIn(kRangeCases)
   return name;
 });
 
-TEST(PackControls, DraggingTheTrackSliderReportsTrackChangeAndTrackEnd) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
-  auto* bar = Place<TMMSlider>(form);
-  bar->SetName("TrackBar");
+TEST_F(PackControls, DraggingTheTrackSliderReportsTrackChangeAndTrackEnd) {
+  auto* bar = Place<TMMSlider>(form, "TrackBar");
   bar->SetMaxValue(240000);
   std::string log;
   bar->OnChange = [&](TObject*) { log += "change:" + std::to_string(bar->GetPosition()) + " "; };
@@ -119,10 +111,8 @@ TEST(PackControls, DraggingTheTrackSliderReportsTrackChangeAndTrackEnd) {
   EXPECT_EQ("change:60000 track end ", log);
 }
 
-TEST(PackControls, AMouseDragAlongAVerticalSliderPutsMaxValueAtTheTop) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
-  auto* s = Place<TMMBitmapSlider>(form);
+TEST_F(PackControls, AMouseDragAlongAVerticalSliderPutsMaxValueAtTheTop) {
+  auto* s = Place<TMMBitmapSlider>(form, "c");
   s->SetOrientation(TMMOrientation::orVertical);
   s->SetMinValue(-12);
   s->SetMaxValue(12);
@@ -139,11 +129,8 @@ TEST(PackControls, AMouseDragAlongAVerticalSliderPutsMaxValueAtTheTop) {
   EXPECT_EQ(1, ends);
 }
 
-TEST(PackControls, TheColourButtonTakesTheColourChosenInItsDialog) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
-  auto* b = Place<TMMColorButton>(form);
-  b->SetName("cb_low");
+TEST_F(PackControls, TheColourButtonTakesTheColourChosenInItsDialog) {
+  auto* b = Place<TMMColorButton>(form, "cb_low");
   b->SetColor(clRed);
   int changes = 0;
   b->OnChange = [&](TObject*) { ++changes; };
@@ -155,11 +142,8 @@ TEST(PackControls, TheColourButtonTakesTheColourChosenInItsDialog) {
   EXPECT_EQ(1, changes);
 }
 
-TEST(PackControls, ANumberEditTakesDigitsOnlyFromTheUser) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
-  auto* e = Place<TMMNumberEdit>(form);
-  e->SetName("edBlockCount");
+TEST_F(PackControls, ANumberEditTakesDigitsOnlyFromTheUser) {
+  auto* e = Place<TMMNumberEdit>(form, "edBlockCount");
   e->SetMinValue(1);
   e->SetMaxValue(50);
   e->SetMaxLength(4);
@@ -172,11 +156,8 @@ TEST(PackControls, ANumberEditTakesDigitsOnlyFromTheUser) {
   EXPECT_EQ(1, e->GetValue());
 }
 
-TEST(PackControls, AnLedLabelClicksWhenReleasedOverIt) {
-  FormsTestEnvironment env;
-  auto* form = env.App()->CreateForm<TForm>();
-  auto* label = Place<TMMLEDLabel>(form);
-  label->SetName("LEDLAB");
+TEST_F(PackControls, AnLedLabelClicksWhenReleasedOverIt) {
+  auto* label = Place<TMMLEDLabel>(form, "LEDLAB");
   int clicks = 0;
   label->OnClick = [&](TObject*) { ++clicks; };
   label->UserMouseUp(TMouseButton::mbLeft, 0, 3, 3);

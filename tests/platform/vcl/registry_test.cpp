@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("AURALUX_CONFIG_DIR");
-    saved_ = old ? old : "";
-    ::setenv("AURALUX_CONFIG_DIR", dir_.Path().c_str(), 1);
-  }
-  void TearDown() override { ::setenv("AURALUX_CONFIG_DIR", saved_.c_str(), 1); }
-
   static std::string Raised(const std::function<void()>& f) {
     try {
       f();
@@ -36,7 +30,7 @@ class Registry : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::string saved_;
+  testsupport::ScopedEnv store_{"AURALUX_CONFIG_DIR", dir_.Path().string()};
 };
 
 TEST_F(Registry, ReadingAValueOfAnotherTypeRaises) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,13 +22,6 @@ namespace {
 // process.
 class RegistryStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("AURALUX_CONFIG_DIR");
-    saved_ = old ? old : "";
-    ::setenv("AURALUX_CONFIG_DIR", dir_.Path().c_str(), 1);
-  }
-  void TearDown() override { ::setenv("AURALUX_CONFIG_DIR", saved_.c_str(), 1); }
-
   static HKEY Create(HKEY root, const char* path, DWORD* disposition = nullptr) {
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
@@ -71,7 +65,7 @@ class RegistryStore : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::string saved_;
+  testsupport::ScopedEnv store_{"AURALUX_CONFIG_DIR", dir_.Path().string()};
 };
 
 TEST_F(RegistryStore, AwkwardNamesAndDataRoundTripThroughTheFile) {
