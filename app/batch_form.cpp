@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/channel_level.h"
 #include "app/form_building.h"
 #include "app/main_form.h"
 #include "app/player_form.h"
@@ -239,16 +240,8 @@ void TMainForm::CreateRestorationPanel() {
   lab_fname->SetCaption("no file");
   gauge = Place<TGauge>(this, Panel, "gauge", 10, 180, 304, 20);
 
-  auto bar = [this, Panel](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = Place<TMMLevel>(this, Panel, Name, Left, 20, 14, 180);
-    L->SetKind(TMMLevelKind::lkVertical);
-    L->SetBitLength(TMMBits::b16Bit);
-    L->SetMode(TMMMode::mStereo);
-    L->SetChannel(Channel);
-    return L;
-  };
-  MMLevel1 = bar("MMLevel1", 322, TMMChannel::chLeft);
-  MMLevel2 = bar("MMLevel2", 340, TMMChannel::chRight);
+  MMLevel1 = PlaceChannelLevel(this, Panel, "MMLevel1", 322, 20, 14, 180, TMMChannel::chLeft);
+  MMLevel2 = PlaceChannelLevel(this, Panel, "MMLevel2", 340, 20, 14, 180, TMMChannel::chRight);
   Connector->SetLevel(1, MMLevel1);
   Connector->SetLevel(2, MMLevel2);
 }

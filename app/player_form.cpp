@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/chain_links.h"
+#include "app/channel_level.h"
 #include "app/form_building.h"
 #include "app/help_form.h"
 #include "app/main_form.h"
@@ -150,16 +151,8 @@ void TFrmWavFile::CreateControls() {
 
   Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP", 10, 336, 570, 28);
 
-  auto bar = [this](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = Place<TMMLevel>(this, this, Name, Left, 10, 16, 354);
-    L->SetKind(TMMLevelKind::lkVertical);
-    L->SetBitLength(TMMBits::b16Bit);
-    L->SetMode(TMMMode::mStereo);
-    L->SetChannel(Channel);
-    return L;
-  };
-  MMLevel5 = bar("MMLevel5", 594, TMMChannel::chLeft);
-  MMLevel6 = bar("MMLevel6", 614, TMMChannel::chRight);
+  MMLevel5 = PlaceChannelLevel(this, this, "MMLevel5", 594, 10, 16, 354, TMMChannel::chLeft);
+  MMLevel6 = PlaceChannelLevel(this, this, "MMLevel6", 614, 10, 16, 354, TMMChannel::chRight);
 
   wavetimer = Make<TTimer>(this, "wavetimer");
   wavetimer->SetInterval(500);
