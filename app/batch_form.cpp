@@ -294,12 +294,7 @@ void TMainForm::ConnectRestoration() {
   };
   R.OnTagFor = [this](const std::string& Source, TID3v1Tag& Out) {
     // The source's tag goes through the edits, as "Update" takes it.
-    try {
-      info_.Tag.LoadFromFile(Source);
-    } catch (const std::exception&) {
-      // Shown as no tag.
-    }
-    ShowTagFields();
+    ShowTagOf(Source);
     EditsToTag();
     Out = info_.Tag;
   };
@@ -421,10 +416,12 @@ void TMainForm::FindFileSerachFinish() {
   ShowTagOfSelected();
 }
 
-std::string TMainForm::RowPath(int Row) const {
+std::string TMainForm::RowFolder(int Row) const {
   const TListItem* Item = FoundFiles->Items(Row);
-  return (Item->SubItemCount() > 0 ? Item->SubItems(0) : std::string()) + Item->GetCaption();
+  return Item->SubItemCount() > 0 ? Item->SubItems(0) : std::string();
 }
+
+std::string TMainForm::RowPath(int Row) const { return RowFolder(Row) + FoundFiles->Items(Row)->GetCaption(); }
 
 bool TMainForm::RowIsFolder(int Row) const { return FoundFiles->Items(Row)->GetData() == kFolderRow; }
 
@@ -436,9 +433,13 @@ void TMainForm::ShowTagOfSelected() {
   const int Row = FoundFiles->GetItemIndex();
   if (Row < 0) return;
   lab_fname->SetCaption(FoundFiles->Items(Row)->GetCaption());
+  ShowTagOf(RowPath(Row));
+}
+
+void TMainForm::ShowTagOf(const std::string& Path) {
   try {
     // A failed load leaves the tag without one, so the edits are emptied.
-    info_.Tag.LoadFromFile(RowPath(Row));
+    info_.Tag.LoadFromFile(Path);
   } catch (const std::exception&) {
   }
   ShowTagFields();
@@ -549,10 +550,8 @@ void TMainForm::btnStartClick() {
   const int First = FoundFiles->GetItemIndex();
   if (restoration_->Running() || First < 0) return;
   std::vector<TRestoreSource> Files;
-  for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row) {
-    const TListItem* Item = FoundFiles->Items(Row);
-    Files.push_back({Item->SubItemCount() > 0 ? Item->SubItems(0) : "", Item->GetCaption(), RowIsFolder(Row)});
-  }
+  for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row)
+    Files.push_back({RowFolder(Row), FoundFiles->Items(Row)->GetCaption(), RowIsFolder(Row)});
   cbBitRate->SetEnabled(false);
   ApplyBitRate();
   Lab_ready->SetCaption("0");
