@@ -134,7 +134,7 @@ void TVivifierWindow::Place() {
     desktop_ = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
   }
   windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
-  if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
+  KeepOnDesktop();
   MoveTo(windowPos_);
   SetVisible(true);
   if (host_ && host_->windowHandle() && Widget()->windowHandle())
@@ -143,19 +143,25 @@ void TVivifierWindow::Place() {
     SetWindowState(TWindowState::wsMinimized);
     return;
   }
-  mouse_ = press_ = TPoint{};
-  Snap();
-  Redraw();
+  SettleInPlace();
 }
 
 void TVivifierWindow::Config() {
   SetVisible(true);
   if (IsMinimised()) SetWindowState(TWindowState::wsNormal);
+  KeepOnDesktop();
+  SettleInPlace();
+  ShowAbout();
+}
+
+void TVivifierWindow::KeepOnDesktop() {
   if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
+}
+
+void TVivifierWindow::SettleInPlace() {
   mouse_ = press_ = TPoint{};
   Snap();
   Redraw();
-  ShowAbout();
 }
 
 void TVivifierWindow::SaveNow() {
@@ -273,11 +279,8 @@ void TVivifierWindow::UpdateVolumeDisplay() {
 void TVivifierWindow::ToggleMinimize() {
   if (IsMinimised()) {
     SetWindowState(TWindowState::wsNormal);
-    if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
-    // Restoring settles the window where it was; no drag offset may move it.
-    mouse_ = press_ = TPoint{};
-    Snap();
-    Redraw();
+    KeepOnDesktop();
+    SettleInPlace();
   } else {
     SaveNow();
     SetWindowState(TWindowState::wsMinimized);
