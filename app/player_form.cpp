@@ -263,6 +263,12 @@ std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue(
 
 void TFrmWavFile::CloseDrivers() { main_.CloseDrivers(); }
 
+bool TFrmWavFile::HasFile(const char* Text) const {
+  if (!currentFile_.empty()) return true;
+  Inform(Text);
+  return false;
+}
+
 // --- Loading ------------------------------------------------------------------------------
 
 void TFrmWavFile::FileLoaded() {
@@ -311,10 +317,7 @@ void TFrmWavFile::btn_ejectClick() {
 // --- Playing ------------------------------------------------------------------------------
 
 void TFrmWavFile::btn_playClick() {
-  if (currentFile_.empty()) {
-    Inform(kSelectFileText);
-    return;
-  }
+  if (!HasFile(kSelectFileText)) return;
   main_.WireFilePlayChain();
   main_.WavFilePlay->SetVolume(16384);
   main_.DSPPlugin->RestartModule();
@@ -352,10 +355,7 @@ void TFrmWavFile::btn_scip_bClick() {
 }
 
 void TFrmWavFile::bntloop1Click() {
-  if (currentFile_.empty()) {
-    Inform(kSelectFileText);
-    return;
-  }
+  if (!HasFile(kSelectFileText)) return;
   wavetimer->SetEnabled(false);
   main_.MMWaveOut1->StopDevice();
   main_.WireFilePlayChain();
@@ -508,10 +508,7 @@ void TFrmWavFile::btn_writeClick() { Refresh(TRefreshKind::rkMp3); }
 void TFrmWavFile::btn_waveClick() { Refresh(TRefreshKind::rkWav); }
 
 void TFrmWavFile::Refresh(TRefreshKind Kind) {
-  if (currentFile_.empty()) {
-    Inform(kSelectRefreshFileText);
-    return;
-  }
+  if (!HasFile(kSelectRefreshFileText)) return;
   TForm1& M = main_;
   M.TimScan->SetInterval(250);
   CloseDrivers();
