@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/channel_level.h"
 #include "app/form_building.h"
 #include "app/main_form.h"
 #include "app/player_form.h"
@@ -239,16 +240,8 @@ void TMainForm::CreateRestorationPanel() {
   lab_fname->SetCaption("no file");
   gauge = Place<TGauge>(this, Panel, "gauge", 10, 180, 304, 20);
 
-  auto bar = [this, Panel](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = Place<TMMLevel>(this, Panel, Name, Left, 20, 14, 180);
-    L->SetKind(TMMLevelKind::lkVertical);
-    L->SetBitLength(TMMBits::b16Bit);
-    L->SetMode(TMMMode::mStereo);
-    L->SetChannel(Channel);
-    return L;
-  };
-  MMLevel1 = bar("MMLevel1", 322, TMMChannel::chLeft);
-  MMLevel2 = bar("MMLevel2", 340, TMMChannel::chRight);
+  MMLevel1 = PlaceChannelLevel(this, Panel, "MMLevel1", 322, 20, 14, 180, TMMChannel::chLeft);
+  MMLevel2 = PlaceChannelLevel(this, Panel, "MMLevel2", 340, 20, 14, 180, TMMChannel::chRight);
   Connector->SetLevel(1, MMLevel1);
   Connector->SetLevel(2, MMLevel2);
 }
@@ -301,12 +294,7 @@ void TMainForm::ConnectRestoration() {
   };
   R.OnTagFor = [this](const std::string& Source, TID3v1Tag& Out) {
     // The source's tag goes through the edits, as "Update" takes it.
-    try {
-      info_.Tag.LoadFromFile(Source);
-    } catch (const std::exception&) {
-      // Shown as no tag.
-    }
-    ShowTagFields();
+    ShowTagOf(Source);
     EditsToTag();
     Out = info_.Tag;
   };
@@ -428,10 +416,12 @@ void TMainForm::FindFileSerachFinish() {
   ShowTagOfSelected();
 }
 
-std::string TMainForm::RowPath(int Row) const {
+std::string TMainForm::RowFolder(int Row) const {
   const TListItem* Item = FoundFiles->Items(Row);
-  return (Item->SubItemCount() > 0 ? Item->SubItems(0) : std::string()) + Item->GetCaption();
+  return Item->SubItemCount() > 0 ? Item->SubItems(0) : std::string();
 }
+
+std::string TMainForm::RowPath(int Row) const { return RowFolder(Row) + FoundFiles->Items(Row)->GetCaption(); }
 
 bool TMainForm::RowIsFolder(int Row) const { return FoundFiles->Items(Row)->GetData() == kFolderRow; }
 
@@ -443,9 +433,13 @@ void TMainForm::ShowTagOfSelected() {
   const int Row = FoundFiles->GetItemIndex();
   if (Row < 0) return;
   lab_fname->SetCaption(FoundFiles->Items(Row)->GetCaption());
+  ShowTagOf(RowPath(Row));
+}
+
+void TMainForm::ShowTagOf(const std::string& Path) {
   try {
     // A failed load leaves the tag without one, so the edits are emptied.
-    info_.Tag.LoadFromFile(RowPath(Row));
+    info_.Tag.LoadFromFile(Path);
   } catch (const std::exception&) {
   }
   ShowTagFields();
@@ -556,10 +550,8 @@ void TMainForm::btnStartClick() {
   const int First = FoundFiles->GetItemIndex();
   if (restoration_->Running() || First < 0) return;
   std::vector<TRestoreSource> Files;
-  for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row) {
-    const TListItem* Item = FoundFiles->Items(Row);
-    Files.push_back({Item->SubItemCount() > 0 ? Item->SubItems(0) : "", Item->GetCaption(), RowIsFolder(Row)});
-  }
+  for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row)
+    Files.push_back({RowFolder(Row), FoundFiles->Items(Row)->GetCaption(), RowIsFolder(Row)});
   cbBitRate->SetEnabled(false);
   ApplyBitRate();
   Lab_ready->SetCaption("0");

@@ -145,14 +145,17 @@ class TMainForm : public TForm {
   void CreateRestorationPanel();
   void CreateTagPanel();
   void ConnectRestoration();
-  // The folder and name of a row.
+  // The folder of a row (empty when it has none), and its folder and name.
+  std::string RowFolder(int Row) const;
   std::string RowPath(int Row) const;
   bool RowIsFolder(int Row) const;
   void ChooseFolder(TEdit* Edit, const char* StoreName);
   // The edits into the tag (without writing it anywhere).
   void EditsToTag();
-  // Loads the tag of the selected row and shows it; a file that can't be read shows none.
+  // Loads the tag of the selected row, or of the file Path, and shows it; a file that
+  // can't be read shows none.
   void ShowTagOfSelected();
+  void ShowTagOf(const std::string& Path);
   void ApplyBitRate();
 
   TForm1& main_;

@@ -90,10 +90,7 @@ void TfConvert::btnConvertClick() {
   SaveDialog->SetFileName(NameWithoutFolder(ReplaceExtension(Source, ".wav")));
   if (!SaveDialog->Execute()) return;
   const std::string Target = SaveDialog->GetFileName();
-  if (ResolvesToSource(Source, Target)) {
-    MessageDlg(kTargetIsSourceText, TMsgDlgType::mtWarning, mbOK);
-    return;
-  }
+  if (WarnIfTargetIsSource(Source, Target)) return;
   WaveFile->SetFileName(Target);
   labDec->SetCaption(NameWithoutFolder(Target));
   percent_ = 0;

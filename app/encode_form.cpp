@@ -133,10 +133,7 @@ void TfEncode::btnEncodeClick() {
   WriteEncoderInteger(storekey::Mp3EncodeBitRate, Item);
 
   const std::string Target = ReplaceExtension(Source, ".Mp3");
-  if (ResolvesToSource(Source, Target)) {
-    MessageDlg(kTargetIsSourceText, TMsgDlgType::mtWarning, mbOK);
-    return;
-  }
+  if (WarnIfTargetIsSource(Source, Target)) return;
   WaveFile->SetFileName(Source);
   labSource->SetCaption(NameAndSize(Source));
   edName->SetText(NameWithoutFolder(Source));

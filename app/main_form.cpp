@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 
 #include "app/chain_links.h"
+#include "app/channel_level.h"
 #include "app/form_building.h"
 
 #include <cmath>
@@ -343,11 +344,7 @@ void TForm1::CreateDisplays() {
   q_spec->SetPeakSpeed(50);
 
   auto level = [this](const char* Name, int Left, int Width, TMMChannel Channel, int Decay) {
-    auto* L = Place<TMMLevel>(this, pan_level, Name, Left, 26, Width, 246);
-    L->SetKind(TMMLevelKind::lkVertical);
-    L->SetBitLength(TMMBits::b16Bit);
-    L->SetMode(TMMMode::mStereo);
-    L->SetChannel(Channel);
+    auto* L = PlaceChannelLevel(this, pan_level, Name, Left, 26, Width, 246, Channel);
     L->SetSensitivy(-52);
     L->SetSpotSpace(0);
     L->SetPoint1(99);

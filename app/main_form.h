@@ -316,7 +316,12 @@ class TForm1 : public TForm {
   void SetDisplayKind(int Kind, const char* Text);
   void SetAverageBarsEnabled(bool Value);
   void ZeroSpectrumValues();
-  void StartInputWithFallBack();
+  // "Stop" without its clearing of the spectrum's peaks: the stop button down, the scan
+  // off, both devices closed.
+  void StopTransport();
+  // Starts the input on the chain as wired; when that fails, on the input view instead
+  // (a failure there raises). True when the chain as wired started.
+  bool StartInputWithFallBack();
   // The project folder for the project commands; made when Create and missing.
   std::string ProjectFolder(bool Create);
 

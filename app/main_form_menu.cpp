@@ -146,11 +146,7 @@ void TForm1::ContactQuelmark1Click() { OpenWithShell(GetHandle(), kContactAddres
 void TForm1::CopyfromCD1Click() {
   const std::string Ripper = ExistingProgramFile(kRipperProgram);
   if (Ripper.empty()) return;
-  btn_play->SetDown(false);
-  btn_stop->SetDown(true);
-  TimScan->SetEnabled(false);
-  MMWaveOut1->CloseDevice();
-  MMWaveIn1->CloseDevice();
+  StopTransport();
   if (windows_.FrmWavFile) windows_.FrmWavFile->ShowFileInfo();
   // The ripper runs on its own; the equalizer stays stopped until the user starts it again.
   OpenWithShell(GetHandle(), Ripper);

@@ -51,14 +51,8 @@ void TForm1::WireFilePlayChain() {
 
 void TForm1::FullDuplex1Click() {
   WireRealTimeChain();
-  try {
-    MMWaveIn1->StartDevice();
-  } catch (const std::exception&) {
-    // No real time (an output that can't be opened, ...): the input is still shown.
-    WireInputViewChain();
-    MMWaveIn1->StartDevice();
-    return;
-  }
+  // No real time (an output that can't be opened, ...): the input is still shown.
+  if (!StartInputWithFallBack()) return;
   TimerDetect->SetEnabled(true);
   TimScan->SetEnabled(true);
 }
@@ -79,20 +73,26 @@ void TForm1::btn_playClick() {
 }
 
 void TForm1::btn_stopClick() {
+  StopTransport();
+  ClearSpectrumPeaks();
+}
+
+void TForm1::StopTransport() {
   btn_play->SetDown(false);
   btn_stop->SetDown(true);
   TimScan->SetEnabled(false);
   MMWaveOut1->CloseDevice();
   MMWaveIn1->CloseDevice();
-  ClearSpectrumPeaks();
 }
 
-void TForm1::StartInputWithFallBack() {
+bool TForm1::StartInputWithFallBack() {
   try {
     MMWaveIn1->StartDevice();
+    return true;
   } catch (const std::exception&) {
     WireInputViewChain();
     MMWaveIn1->StartDevice();
+    return false;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/chain_links.h"
+#include "app/channel_level.h"
 #include "app/form_building.h"
 #include "app/help_form.h"
 #include "app/main_form.h"
@@ -150,16 +151,8 @@ void TFrmWavFile::CreateControls() {
 
   Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP", 10, 336, 570, 28);
 
-  auto bar = [this](const char* Name, int Left, TMMChannel Channel) {
-    auto* L = Place<TMMLevel>(this, this, Name, Left, 10, 16, 354);
-    L->SetKind(TMMLevelKind::lkVertical);
-    L->SetBitLength(TMMBits::b16Bit);
-    L->SetMode(TMMMode::mStereo);
-    L->SetChannel(Channel);
-    return L;
-  };
-  MMLevel5 = bar("MMLevel5", 594, TMMChannel::chLeft);
-  MMLevel6 = bar("MMLevel6", 614, TMMChannel::chRight);
+  MMLevel5 = PlaceChannelLevel(this, this, "MMLevel5", 594, 10, 16, 354, TMMChannel::chLeft);
+  MMLevel6 = PlaceChannelLevel(this, this, "MMLevel6", 614, 10, 16, 354, TMMChannel::chRight);
 
   wavetimer = Make<TTimer>(this, "wavetimer");
   wavetimer->SetInterval(500);
@@ -270,6 +263,12 @@ std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue(
 
 void TFrmWavFile::CloseDrivers() { main_.CloseDrivers(); }
 
+bool TFrmWavFile::HasFile(const char* Text) const {
+  if (!currentFile_.empty()) return true;
+  Inform(Text);
+  return false;
+}
+
 // --- Loading ------------------------------------------------------------------------------
 
 void TFrmWavFile::FileLoaded() {
@@ -318,10 +317,7 @@ void TFrmWavFile::btn_ejectClick() {
 // --- Playing ------------------------------------------------------------------------------
 
 void TFrmWavFile::btn_playClick() {
-  if (currentFile_.empty()) {
-    Inform(kSelectFileText);
-    return;
-  }
+  if (!HasFile(kSelectFileText)) return;
   main_.WireFilePlayChain();
   main_.WavFilePlay->SetVolume(16384);
   main_.DSPPlugin->RestartModule();
@@ -359,10 +355,7 @@ void TFrmWavFile::btn_scip_bClick() {
 }
 
 void TFrmWavFile::bntloop1Click() {
-  if (currentFile_.empty()) {
-    Inform(kSelectFileText);
-    return;
-  }
+  if (!HasFile(kSelectFileText)) return;
   wavetimer->SetEnabled(false);
   main_.MMWaveOut1->StopDevice();
   main_.WireFilePlayChain();
@@ -515,10 +508,7 @@ void TFrmWavFile::btn_writeClick() { Refresh(TRefreshKind::rkMp3); }
 void TFrmWavFile::btn_waveClick() { Refresh(TRefreshKind::rkWav); }
 
 void TFrmWavFile::Refresh(TRefreshKind Kind) {
-  if (currentFile_.empty()) {
-    Inform(kSelectRefreshFileText);
-    return;
-  }
+  if (!HasFile(kSelectRefreshFileText)) return;
   TForm1& M = main_;
   M.TimScan->SetInterval(250);
   CloseDrivers();

@@ -156,6 +156,8 @@ class TFrmWavFile : public TForm {
   // Closes the trigger (stopping a refresh first) and both devices: before any relinking.
   void CloseDrivers();
   void Refresh(TRefreshKind Kind);
+  // True when the player has a file; otherwise tells the user Text.
+  bool HasFile(const char* Text) const;
   // Loop bounds in ms from the edits.
   std::int64_t LoopStart() const;
   std::int64_t LoopEnd() const;

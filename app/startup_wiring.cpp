@@ -20,13 +20,9 @@ HWND PlugInParentWindow(const TComponent* Owner) {
   return nullptr;
 }
 
+// A plain box with an OK button (the request's defaults).
 void ShowAudioMessage(const std::string& Caption, const std::string& Text) {
-  TMessageBoxRequest Request;
-  Request.Caption = Caption;
-  Request.Text = Text;
-  Request.Type = TMsgDlgType::mtCustom;
-  Request.Buttons = mbOK;
-  MessageBoxService().ShowMessageBox(Request);
+  MessageBoxService().ShowMessageBox(TMessageBoxRequest{.Caption = Caption, .Text = Text});
 }
 
 void ShowBusyCursor(bool Show) {

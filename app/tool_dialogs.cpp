@@ -1,6 +1,7 @@
 #include "app/tool_dialogs.h"
 
 #include "app/form_building.h"
+#include "app/target_names.h"
 #include "platform/forms/dialogs.h"
 
 namespace {
@@ -23,4 +24,10 @@ TSaveDialog* MakeWaveSaveDialog(TComponent* Owner, const std::string& Name) {
   D->SetDefaultExt("wav");
   D->SetOptions(D->GetOptions() | ofOverwritePrompt);
   return D;
+}
+
+bool WarnIfTargetIsSource(const std::string& Source, const std::string& Target) {
+  if (!ResolvesToSource(Source, Target)) return false;
+  MessageDlg(kTargetIsSourceText, TMsgDlgType::mtWarning, mbOK);
+  return true;
 }

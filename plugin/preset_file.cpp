@@ -179,11 +179,14 @@ std::vector<std::string> PresetStore::FillList() {
   return list_;
 }
 
+bool PresetStore::SelectionUsable(const char* Caption) const {
+  if (selection_ >= 0 && selection_ <= lastIndex_) return true;
+  PluginMessage("No preset selected !", Caption, TPluginMessageKind::pmInformation);
+  return false;
+}
+
 bool PresetStore::LoadPreset() {
-  if (selection_ < 0 || selection_ > lastIndex_) {
-    PluginMessage("No preset selected !", "Loading preset...", TPluginMessageKind::pmInformation);
-    return false;
-  }
+  if (!SelectionUsable("Loading preset...")) return false;
   selected_ = slots_[selection_];
   if (OnPresetLoaded) OnPresetLoaded();
   return true;
@@ -221,10 +224,7 @@ bool PresetStore::SavePreset(const std::string& Name) {
 }
 
 bool PresetStore::DeletePreset() {
-  if (selection_ < 0 || selection_ > lastIndex_) {
-    PluginMessage("No preset selected !", "Deleting preset...", TPluginMessageKind::pmInformation);
-    return false;
-  }
+  if (!SelectionUsable("Deleting preset...")) return false;
   TPresetSlot& slot = slots_[selection_];
   if (!PluginMessage("Do you really want to delete '" + slot.Name + "' preset ?", "Deleting preset...",
                      TPluginMessageKind::pmConfirm))

@@ -84,6 +84,10 @@ class PresetStore {
   std::function<void()> OnPresetLoaded;
 
  private:
+  // True when the selection names a listed preset; otherwise says "No preset selected !"
+  // under Caption.
+  bool SelectionUsable(const char* Caption) const;
+
   std::string folder_;
   std::string fileName_;
   std::array<TPresetSlot, kNormalSlot + 1> slots_{};

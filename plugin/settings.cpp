@@ -135,15 +135,21 @@ TParameterValues SlidersToPreset(const TParameterValues& Sliders, double EngineV
   return values;
 }
 
+void ApplySlider(EffectEngine& Engine, int Index, std::int32_t Value) {
+  switch (Index) {
+    case 0: Engine.SetVolume(SliderToDb(Value)); break;
+    case 1: Engine.SetHarmBass(Value); break;
+    case 2: Engine.SetHarmBassRange(Value); break;
+    case 3: Engine.SetDrumBass(Value); break;
+    case 4: Engine.SetDrumBassRange(Value); break;
+    case 5: Engine.SetDry(Value); break;
+    case 6: Engine.SetHarmTreble(Value); break;
+    case 7: Engine.SetHarmTrebleRange(Value); break;
+    case 8: Engine.SetAmbience(Value); break;
+    default: Engine.SetAmbienceRange(Value); break;
+  }
+}
+
 void ApplySliders(EffectEngine& Engine, const TParameterValues& Values) {
-  Engine.SetVolume(SliderToDb(Values[0]));
-  Engine.SetHarmBass(Values[1]);
-  Engine.SetHarmBassRange(Values[2]);
-  Engine.SetDrumBass(Values[3]);
-  Engine.SetDrumBassRange(Values[4]);
-  Engine.SetDry(Values[5]);
-  Engine.SetHarmTreble(Values[6]);
-  Engine.SetHarmTrebleRange(Values[7]);
-  Engine.SetAmbience(Values[8]);
-  Engine.SetAmbienceRange(Values[9]);
+  for (int i = 0; i < kParameterCount; ++i) ApplySlider(Engine, i, Values[i]);
 }

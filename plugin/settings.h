@@ -59,5 +59,7 @@ std::int32_t VolumeToSlider(double EngineVolume);
 // volume as SaveSettings stores it, the other nine from the sliders.
 TParameterValues SlidersToPreset(const TParameterValues& Sliders, double EngineVolume);
 
-// Feeds the ten values to the engine's setters (Volume as decibels of its slider scale).
+// Feeds parameter Index's value to its engine setter (Volume as decibels of its slider
+// scale); ApplySliders feeds all ten, in order.
+void ApplySlider(EffectEngine& Engine, int Index, std::int32_t Value);
 void ApplySliders(EffectEngine& Engine, const TParameterValues& Values);

@@ -134,7 +134,7 @@ void TVivifierWindow::Place() {
     desktop_ = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
   }
   windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
-  if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
+  KeepOnDesktop();
   MoveTo(windowPos_);
   SetVisible(true);
   if (host_ && host_->windowHandle() && Widget()->windowHandle())
@@ -143,19 +143,25 @@ void TVivifierWindow::Place() {
     SetWindowState(TWindowState::wsMinimized);
     return;
   }
-  mouse_ = press_ = TPoint{};
-  Snap();
-  Redraw();
+  SettleInPlace();
 }
 
 void TVivifierWindow::Config() {
   SetVisible(true);
   if (IsMinimised()) SetWindowState(TWindowState::wsNormal);
+  KeepOnDesktop();
+  SettleInPlace();
+  ShowAbout();
+}
+
+void TVivifierWindow::KeepOnDesktop() {
   if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
+}
+
+void TVivifierWindow::SettleInPlace() {
   mouse_ = press_ = TPoint{};
   Snap();
   Redraw();
-  ShowAbout();
 }
 
 void TVivifierWindow::SaveNow() {
@@ -203,22 +209,8 @@ bool TVivifierWindow::SliderHit(int X, int Y) {
   for (std::size_t i = 0; i < sliders_.size(); ++i) {
     SkinSlider& s = sliders_[i];
     if (!s.HitTest(X, Y)) continue;
-    const std::int32_t v = s.GetValue();
-    switch (i) {
-      case 0:
-        markerPos_ = s.GetPos();
-        engine_.SetVolume(SliderToDb(v));
-        break;
-      case 1: engine_.SetHarmBass(v); break;
-      case 2: engine_.SetHarmBassRange(v); break;
-      case 3: engine_.SetDrumBass(v); break;
-      case 4: engine_.SetDrumBassRange(v); break;
-      case 5: engine_.SetDry(v); break;
-      case 6: engine_.SetHarmTreble(v); break;
-      case 7: engine_.SetHarmTrebleRange(v); break;
-      case 8: engine_.SetAmbience(v); break;
-      default: engine_.SetAmbienceRange(v); break;
-    }
+    if (i == 0) markerPos_ = s.GetPos();
+    ::ApplySlider(engine_, static_cast<int>(i), s.GetValue());
     activeSlider_ = static_cast<std::int32_t>(i) + 1;
     dirty_ = true;
     Redraw();
@@ -273,11 +265,8 @@ void TVivifierWindow::UpdateVolumeDisplay() {
 void TVivifierWindow::ToggleMinimize() {
   if (IsMinimised()) {
     SetWindowState(TWindowState::wsNormal);
-    if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
-    // Restoring settles the window where it was; no drag offset may move it.
-    mouse_ = press_ = TPoint{};
-    Snap();
-    Redraw();
+    KeepOnDesktop();
+    SettleInPlace();
   } else {
     SaveNow();
     SetWindowState(TWindowState::wsMinimized);

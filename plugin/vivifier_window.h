@@ -121,6 +121,10 @@ class TVivifierWindow : public TForm {
   void SetupSkin();
   void OpenPresets();
   void MoveTo(TPoint Position);
+  // A window lying off the desktop comes back at (0, 0).
+  void KeepOnDesktop();
+  // Settles the window where it is (no drag offset may move it) and draws it.
+  void SettleInPlace();
   void ClickButtonRow(int X);
   void ClickTitleBar(int X);
   bool IsMinimised() const;

@@ -6,6 +6,34 @@ namespace {
 
 bool Near(int A, int B) { return std::abs(A - B) < kSnapDistance; }
 
+// A window edge at Pos (the window Size long on that axis) snaps to the edge Low or High
+// near it.
+void SnapToEdges(int& Pos, int Size, int Low, int High) {
+  if (Near(Pos, Low)) Pos = Low;
+  if (Near(Pos + Size, High)) Pos = High - Size;
+}
+
+// Whether the window, where it was (Was, Size long on this axis), lies in the band beside
+// a host spanning Low..High, with the snap distance to spare. In real arithmetic, so an
+// odd host size does not shift the band by half a pixel.
+bool InBand(int Was, double Size, int Low, int High) {
+  return std::abs(Was - (Low + High) / 2.0 + Size / 2.0) < (High - Low) / 2.0 + Size / 2.0 + kSnapDistance;
+}
+
+// Docks the window against the host along one axis: its far side to the host's near side
+// (Low), or its near side to the host's far side (High). Once docked, the window's edges
+// along the other axis (Across, the window AcrossSize long) snap to the host's edges there.
+bool DockBeside(int& Pos, int Size, int Low, int High, int& Across, int AcrossSize, int AcrossLow, int AcrossHigh) {
+  if (Near(Pos + Size, Low))
+    Pos = Low - Size;
+  else if (Near(Pos, High))
+    Pos = High;
+  else
+    return false;
+  SnapToEdges(Across, AcrossSize, AcrossLow, AcrossHigh);
+  return true;
+}
+
 }  // namespace
 
 TSnapResult SnapWindow(const TSnapRequest& R) {
@@ -14,47 +42,16 @@ TSnapResult SnapWindow(const TSnapRequest& R) {
   TSnapResult out;
   int x = R.Window.X + R.Mouse.X - R.Press.X;
   int y = R.Window.Y + R.Mouse.Y - R.Press.Y;
-  if (Near(x, R.Desktop.Left)) x = R.Desktop.Left;
-  if (Near(x + W, R.Desktop.Right)) x = R.Desktop.Right - W;
-  if (Near(y, R.Desktop.Top)) y = R.Desktop.Top;
-  if (Near(y + H, R.Desktop.Bottom)) y = R.Desktop.Bottom - H;
+  SnapToEdges(x, W, R.Desktop.Left, R.Desktop.Right);
+  SnapToEdges(y, H, R.Desktop.Top, R.Desktop.Bottom);
 
   if (R.Host) {
     const TRect& h = *R.Host;
-    // The band tests look at where the window was, in real arithmetic so an odd host size
-    // does not shift the bands by half a pixel.
-    const double hostMidY = (h.Top + h.Bottom) / 2.0;
-    const double hostMidX = (h.Left + h.Right) / 2.0;
-    if (std::abs(R.Window.Y - hostMidY + H / 2.0) < (h.Bottom - h.Top) / 2.0 + H / 2.0 + kSnapDistance) {
-      bool docked = false;
-      if (Near(x + W, h.Left)) {
-        x = h.Left - W;
-        docked = true;
-      } else if (Near(x, h.Right)) {
-        x = h.Right;
-        docked = true;
-      }
-      if (docked) {
-        if (Near(y, h.Top)) y = h.Top;
-        if (Near(y + H, h.Bottom)) y = h.Bottom - H;
-        out.Docked = true;
-      }
-    }
-    if (std::abs(R.Window.X - hostMidX + (W - 1) / 2.0) < (h.Right - h.Left) / 2.0 + (W - 1) / 2.0 + kSnapDistance) {
-      bool docked = false;
-      if (Near(y + H, h.Top)) {
-        y = h.Top - H;
-        docked = true;
-      } else if (Near(y, h.Bottom)) {
-        y = h.Bottom;
-        docked = true;
-      }
-      if (docked) {
-        if (Near(x, h.Left)) x = h.Left;
-        if (Near(x + W, h.Right)) x = h.Right - W;
-        out.Docked = true;
-      }
-    }
+    // Beside the host, then above or below it; the band tests look at where the window was.
+    if (InBand(R.Window.Y, H, h.Top, h.Bottom) && DockBeside(x, W, h.Left, h.Right, y, H, h.Top, h.Bottom))
+      out.Docked = true;
+    if (InBand(R.Window.X, W - 1, h.Left, h.Right) && DockBeside(y, H, h.Top, h.Bottom, x, W, h.Left, h.Right))
+      out.Docked = true;
     if (out.Docked) {
       out.Dx = x - h.Right;
       out.Dy = y - h.Bottom;

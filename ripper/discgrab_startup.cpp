@@ -11,13 +11,9 @@
 #include "ripper/file_size_room.h"
 
 void InitializeDiscGrab() {
+  // A plain box with an OK button (the request's defaults).
   SetMMMessageBoxHook([](const std::string& Caption, const std::string& Text) {
-    TMessageBoxRequest Request;
-    Request.Caption = Caption;
-    Request.Text = Text;
-    Request.Type = TMsgDlgType::mtCustom;
-    Request.Buttons = mbOK;
-    MessageBoxService().ShowMessageBox(Request);
+    MessageBoxService().ShowMessageBox(TMessageBoxRequest{.Caption = Caption, .Text = Text});
   });
   SetMMBusyCursorHook([](bool Show) { Screen->SetCursor(Show ? TCursor::crHourGlass : TCursor::crDefault); });
   RegisterWaveFileClass();
