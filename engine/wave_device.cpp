@@ -407,12 +407,7 @@ std::uint32_t TMMWaveDevice<TBase, TTraits>::DevicePosition() {
 
 template <class TBase, class TTraits>
 std::int64_t TMMWaveDevice<TBase, TTraits>::InTimeFormat(const WAVEFORMATEX* Format, std::int64_t Samples) const {
-  switch (timeFormat_) {
-    case TMMTimeFormats::tfMillisecond: return WaveSamplesToMs64(Format, Samples);
-    case TMMTimeFormats::tfByte: return WaveSamplesToBytes64(Format, Samples);
-    case TMMTimeFormats::tfSample: return Samples;
-  }
-  return Samples;
+  return WaveSamplesToTime64(Format, timeFormat_, Samples);
 }
 
 template class TMMWaveDevice<TMMCustomWaveOutComponent, TMMWaveOutTraits>;

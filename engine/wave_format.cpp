@@ -118,6 +118,18 @@ std::int64_t WaveMsToSamples64(const WAVEFORMATEX* fmt, std::int64_t ms) {
   return fmt ? MulDiv64(ms, fmt->nSamplesPerSec, 1000) : 0;
 }
 
+std::int64_t WaveSamplesToTime64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t samples) {
+  if (Unit == TMMTimeFormats::tfMillisecond) return WaveSamplesToMs64(fmt, samples);
+  if (Unit == TMMTimeFormats::tfByte) return WaveSamplesToBytes64(fmt, samples);
+  return samples;
+}
+
+std::int64_t WaveTimeToSamples64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t time) {
+  if (Unit == TMMTimeFormats::tfMillisecond) return WaveMsToSamples64(fmt, time);
+  if (Unit == TMMTimeFormats::tfByte) return WaveBytesToSamples64(fmt, time);
+  return time;
+}
+
 std::int32_t WaveFormatSize(const WAVEFORMATEX* fmt) {
   if (!fmt) return 0;
   if (fmt->wFormatTag == WAVE_FORMAT_PCM) return sizeof(WAVEFORMATEX);
