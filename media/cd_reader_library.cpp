@@ -3,9 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/message_box.h"
-#include "platform/win/dynlib.h"
-#include "platform/win/messages.h"
+#include "media/library_binding.h"
 
 namespace {
 
@@ -21,20 +19,6 @@ struct TBinding {
 TBinding& Binding() {
   static TBinding Instance;
   return Instance;
-}
-
-void TellFailure(const char* Text) {
-  const std::string Message(Text);
-  if (IsMainThread())
-    MMShowMessageBox("Error", Message);
-  else
-    RunOnMainThread([Message] { MMShowMessageBox("Error", Message); }, false);
-}
-
-template <class T>
-bool Resolve(HMODULE Module, const char* Name, T& Function) {
-  Function = reinterpret_cast<T>(GetProcAddress(Module, Name));
-  return Function != nullptr;
 }
 
 bool ResolveAll(HMODULE M, TCddaLibrary& F) {
@@ -67,17 +51,15 @@ bool LoadCddaLibrary() {
   if (B.Loaded) return true;
   std::lock_guard<std::mutex> Guard(B.Lock);
   if (B.Loaded) return true;
-  const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE Module = LoadLibrary("DURURU32.DLL");
-  SetErrorMode(OldMode);
+  HMODULE Module = LoadLibraryQuietly("DURURU32.DLL");
   if (Module == nullptr) {
-    TellFailure(CddaLoadErrorText);
+    TellLibraryFailure(CddaLoadErrorText);
     return false;
   }
   TCddaLibrary Functions{};
   if (!ResolveAll(Module, Functions) || Functions.Version() < CDDA_VERSION_MIN) {
     FreeLibrary(Module);
-    TellFailure(CddaVersionErrorText);
+    TellLibraryFailure(CddaVersionErrorText);
     return false;
   }
   B.Module = Module;
@@ -89,9 +71,5 @@ bool LoadCddaLibrary() {
 const TCddaLibrary& CddaLibrary() { return Binding().Functions; }
 
 std::string CddaErrorText(int Code) {
-  if (!Binding().Loaded) return {};
-  char Text[256] = {};
-  if (CddaLibrary().GetErrorText(Code, Text, sizeof Text) != 0) return {};
-  Text[sizeof Text - 1] = '\0';
-  return Text;
+  return Binding().Loaded ? LibraryErrorText(CddaLibrary().GetErrorText, Code) : std::string();
 }

@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/message_box.h"
+#include "media/library_binding.h"
 #include "media/wave_io.h"
-#include "platform/win/dynlib.h"
-#include "platform/win/messages.h"
 
 namespace {
 
@@ -27,21 +25,6 @@ struct TBinding {
 TBinding& Binding() {
   static TBinding Instance;
   return Instance;
-}
-
-// On the main thread, and never under the binding's lock: a box may run a nested event
-// loop that uses the library again.
-void TellLoadFailure(const std::string& Text) {
-  if (IsMainThread())
-    MMShowMessageBox("Error", Text);
-  else
-    RunOnMainThread([Text] { MMShowMessageBox("Error", Text); }, false);
-}
-
-template <class T>
-bool Resolve(HMODULE Module, const char* Name, T& Function) {
-  Function = reinterpret_cast<T>(GetProcAddress(Module, Name));
-  return Function != nullptr;
 }
 
 bool ResolveAll(HMODULE Module, TMpegLibrary& F) {
@@ -122,9 +105,7 @@ bool LoadMpegLibrary() {
   {
     std::lock_guard<std::mutex> Guard(B.Lock);
     if (B.Loaded) return true;
-    const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE Module = LoadLibrary("DOREZE32.DLL");
-    SetErrorMode(OldMode);
+    HMODULE Module = LoadLibraryQuietly("DOREZE32.DLL");
     TMpegLibrary Functions{};
     if (Module == nullptr) {
       Failure = MpegLoadErrorText;
@@ -141,7 +122,8 @@ bool LoadMpegLibrary() {
     if (B.FailureShown) return false;
     B.FailureShown = true;
   }
-  TellLoadFailure(Failure);
+  // Outside the binding's lock: the box may run a nested event loop that uses the library.
+  TellLibraryFailure(Failure);
   return false;
 }
 
@@ -177,11 +159,7 @@ void MpegDoneHandle(MPEG_HANDLE& Handle) {
 }
 
 std::string MpegErrorText(std::int32_t Code) {
-  if (!Binding().Loaded) return {};
-  char Buffer[256] = {};
-  if (MpegLibrary().GetErrorText(Code, Buffer, sizeof Buffer) != 0) return {};
-  Buffer[sizeof Buffer - 1] = 0;
-  return Buffer;
+  return Binding().Loaded ? LibraryErrorText(MpegLibrary().GetErrorText, Code) : std::string();
 }
 
 bool IsMpegFile(const std::string& FileName) { return MpegProbe(FileName, nullptr, nullptr, 0); }

@@ -1,0 +1,29 @@
+#pragma once
+// What the bindings of the outside libraries (the CD library, the MPEG decoder, the MP3
+// encoders) do alike: load a library without the system's error box, resolve its entries,
+// tell the user about a failed load, and fetch the library's text for an error code.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win/dynlib.h"
+
+// LoadLibrary(Name) with the error box switched off for the call; nullptr on failure.
+HMODULE LoadLibraryQuietly(const char* Name);
+
+// Entry = the exported function Name of Module (nullptr when it is missing); whether found.
+template <class F>
+bool Resolve(HMODULE Module, const char* Name, F& Entry) {
+  Entry = reinterpret_cast<F>(GetProcAddress(Module, Name));
+  return Entry != nullptr;
+}
+
+// An "Error" box with Text, on the main thread: shown at once there, posted there (without
+// waiting) from any other thread. Never call it under a lock the box's nested event loop
+// may need.
+void TellLibraryFailure(const std::string& Text);
+
+// The library's text for Code through its GetErrorText entry (code, buffer, size; 0 on
+// success); empty when it has none.
+using TLibraryErrorTextFn = std::int32_t (*)(std::int32_t Code, char* Buffer, std::int32_t Size);
+std::string LibraryErrorText(TLibraryErrorTextFn GetErrorText, std::int32_t Code);
