@@ -124,10 +124,11 @@ void TMMCustomMP3Encoder::SetFileName(const std::string& Value) {
   fileName_ = Value;
 }
 
-void TMMCustomMP3Encoder::SetWavOutput(bool Value) {
-  if (Value == wavOutput_) return;
+void TMMCustomMP3Encoder::SetFileType(TMMMP3FileType Value) {
+  const bool Wav = Value == TMMMP3FileType::ftWAV;
+  if (Wav == wavOutput_) return;
   if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
-  wavOutput_ = Value;
+  wavOutput_ = Wav;
 }
 
 bool TMMCustomMP3Encoder::AcceptsFormat(const WAVEFORMATEX& Format) const {
