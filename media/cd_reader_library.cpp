@@ -7,14 +7,9 @@
 
 namespace {
 
-struct TBinding {
-  std::mutex Lock;
-  std::atomic<bool> Loaded{false};
-  HMODULE Module = nullptr;
-  TCddaLibrary Functions{};
-  // Sessions of readers may outlive static destruction order: the module stays mapped
-  // until the process ends.
-};
+// Sessions of readers may outlive static destruction order: the module stays mapped
+// until the process ends.
+using TBinding = TLibraryBinding<TCddaLibrary>;
 
 TBinding& Binding() {
   static TBinding Instance;
@@ -51,21 +46,10 @@ bool LoadCddaLibrary() {
   if (B.Loaded) return true;
   std::lock_guard<std::mutex> Guard(B.Lock);
   if (B.Loaded) return true;
-  HMODULE Module = LoadLibraryQuietly("DURURU32.DLL");
-  if (Module == nullptr) {
-    TellLibraryFailure(CddaLoadErrorText);
-    return false;
-  }
-  TCddaLibrary Functions{};
-  if (!ResolveAll(Module, Functions) || Functions.Version() < CDDA_VERSION_MIN) {
-    FreeLibrary(Module);
-    TellLibraryFailure(CddaVersionErrorText);
-    return false;
-  }
-  B.Module = Module;
-  B.Functions = Functions;
-  B.Loaded = true;
-  return true;
+  const TLibraryBindResult Result = B.Bind("DURURU32.DLL", ResolveAll, CDDA_VERSION_MIN);
+  if (Result == TLibraryBindResult::Missing) TellLibraryFailure(CddaLoadErrorText);
+  if (Result == TLibraryBindResult::Refused) TellLibraryFailure(CddaVersionErrorText);
+  return Result == TLibraryBindResult::Bound;
 }
 
 const TCddaLibrary& CddaLibrary() { return Binding().Functions; }

@@ -3,7 +3,9 @@
 // encoders) do alike: load a library without the system's error box, resolve its entries,
 // tell the user about a failed load, and fetch the library's text for an error code.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/win/dynlib.h"
@@ -17,6 +19,37 @@ bool Resolve(HMODULE Module, const char* Name, F& Entry) {
   Entry = reinterpret_cast<F>(GetProcAddress(Module, Name));
   return Entry != nullptr;
 }
+
+enum class TLibraryBindResult { Bound, Missing, Refused };
+
+// The binding of one library whose TFunctions record holds its entries (Version among
+// them): made under Lock, read without it once Loaded.
+template <class TFunctions>
+struct TLibraryBinding {
+  std::mutex Lock;
+  std::atomic<bool> Loaded{false};
+  HMODULE Module = nullptr;
+  TFunctions Functions{};
+
+  // With Lock held and nothing bound: loads the library Name, fills a record through
+  // ResolveAll (false when an entry is missing) and binds it when its Version is at least
+  // MinVersion. Missing when the library cannot be loaded; Refused (and let go again) when
+  // it lacks an entry or is too old.
+  template <class TResolveAll>
+  TLibraryBindResult Bind(const char* Name, TResolveAll ResolveAll, std::int32_t MinVersion) {
+    HMODULE Loading = LoadLibraryQuietly(Name);
+    if (Loading == nullptr) return TLibraryBindResult::Missing;
+    TFunctions Resolved{};
+    if (!ResolveAll(Loading, Resolved) || Resolved.Version() < MinVersion) {
+      FreeLibrary(Loading);
+      return TLibraryBindResult::Refused;
+    }
+    Module = Loading;
+    Functions = Resolved;
+    Loaded = true;
+    return TLibraryBindResult::Bound;
+  }
+};
 
 // An "Error" box with Text, on the main thread: shown at once there, posted there (without
 // waiting) from any other thread. Never call it under a lock the box's nested event loop

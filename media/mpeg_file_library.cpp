@@ -9,11 +9,7 @@
 
 namespace {
 
-struct TBinding {
-  std::mutex Lock;
-  std::atomic<bool> Loaded{false};
-  HMODULE Module = nullptr;
-  TMpegLibrary Functions{};
+struct TBinding : TLibraryBinding<TMpegLibrary> {
   bool FailureShown = false;
   std::atomic<int> Handles{0};
 
@@ -105,19 +101,9 @@ bool LoadMpegLibrary() {
   {
     std::lock_guard<std::mutex> Guard(B.Lock);
     if (B.Loaded) return true;
-    HMODULE Module = LoadLibraryQuietly("DOREZE32.DLL");
-    TMpegLibrary Functions{};
-    if (Module == nullptr) {
-      Failure = MpegLoadErrorText;
-    } else if (!ResolveAll(Module, Functions) || Functions.Version() < MPEG_VERSION_MIN) {
-      FreeLibrary(Module);
-      Failure = MpegVersionErrorText;
-    } else {
-      B.Module = Module;
-      B.Functions = Functions;
-      B.Loaded = true;
-      return true;
-    }
+    const TLibraryBindResult Result = B.Bind("DOREZE32.DLL", ResolveAll, MPEG_VERSION_MIN);
+    if (Result == TLibraryBindResult::Bound) return true;
+    Failure = Result == TLibraryBindResult::Missing ? MpegLoadErrorText : MpegVersionErrorText;
     // Told once until the library is freed again; later failures stay silent.
     if (B.FailureShown) return false;
     B.FailureShown = true;
