@@ -27,27 +27,26 @@ class FileDescriptor {
   int Fd_;
 };
 
-bool ReadAt(int Fd, int64_t Offset, void* Data, size_t Count) {
-  auto* Bytes = static_cast<uint8_t*>(Data);
+// Moves all Count bytes at Offset through Transfer (pread or pwrite), which may move
+// fewer at a time; false on an error or the end of the file.
+template <class TByte, class TTransfer>
+bool TransferAt(TTransfer Transfer, int Fd, int64_t Offset, TByte* Bytes, size_t Count) {
   while (Count > 0) {
-    const ssize_t Got = ::pread(Fd, Bytes, Count, Offset);
-    if (Got <= 0) return false;
-    Bytes += Got;
-    Offset += Got;
-    Count -= static_cast<size_t>(Got);
+    const ssize_t Moved = Transfer(Fd, Bytes, Count, Offset);
+    if (Moved <= 0) return false;
+    Bytes += Moved;
+    Offset += Moved;
+    Count -= static_cast<size_t>(Moved);
   }
   return true;
 }
 
+bool ReadAt(int Fd, int64_t Offset, void* Data, size_t Count) {
+  return TransferAt(::pread, Fd, Offset, static_cast<uint8_t*>(Data), Count);
+}
+
 bool WriteAt(int Fd, int64_t Offset, const uint8_t* Data, size_t Count) {
-  while (Count > 0) {
-    const ssize_t Put = ::pwrite(Fd, Data, Count, Offset);
-    if (Put <= 0) return false;
-    Data += Put;
-    Offset += Put;
-    Count -= static_cast<size_t>(Put);
-  }
-  return true;
+  return TransferAt(::pwrite, Fd, Offset, Data, Count);
 }
 
 uint32_t LittleEndian32(const uint8_t* Bytes) {
