@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/win/byte_order.h"
+
 namespace {
 
 class FileDescriptor {
@@ -49,10 +51,6 @@ bool WriteAt(int Fd, int64_t Offset, const uint8_t* Data, size_t Count) {
   return TransferAt(::pwrite, Fd, Offset, Data, Count);
 }
 
-uint32_t LittleEndian32(const uint8_t* Bytes) {
-  return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | (static_cast<uint32_t>(Bytes[3]) << 24);
-}
-
 // Offset of the first frame, or -1 when the file's layout does not say where it is.
 int64_t FirstFrameOffset(int Fd, int64_t FileSize) {
   uint8_t Head[12];
@@ -63,7 +61,7 @@ int64_t FirstFrameOffset(int Fd, int64_t FileSize) {
       uint8_t Chunk[8];
       if (!ReadAt(Fd, Offset, Chunk, sizeof Chunk)) return -1;
       if (std::memcmp(Chunk, "data", 4) == 0) return Offset + 8;
-      const int64_t Size = LittleEndian32(Chunk + 4);
+      const int64_t Size = GetLE32(Chunk + 4);
       Offset += 8 + Size + (Size & 1);
     }
     return -1;
