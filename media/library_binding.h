@@ -51,9 +51,9 @@ struct TLibraryBinding {
   }
 };
 
-// An "Error" box with Text, on the main thread: shown at once there, posted there (without
-// waiting) from any other thread. Never call it under a lock the box's nested event loop
-// may need.
+// An "Error" box with Text, on the main thread: shown at once there (the box may run a
+// nested event loop before this returns), posted there without waiting from any other
+// thread.
 void TellLibraryFailure(const std::string& Text);
 
 // The library's text for Code through its GetErrorText entry (code, buffer, size; 0 on
