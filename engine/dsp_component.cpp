@@ -273,6 +273,29 @@ void TMMDSPComponent::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   if (input_) input_->BufferLoad(lpWaveHdr, MoreBuffers);
 }
 
+namespace {
+
+void CopyLoopFields(const TMMBufferHeader& From, TMMBufferHeader& To) {
+  To.Looping = From.Looping;
+  To.LoopCount = From.LoopCount;
+  To.LoopsLeft = From.LoopsLeft;
+  To.LoopRestarted = From.LoopRestarted;
+}
+
+}  // namespace
+
+std::int64_t TMMDSPComponent::PullInto(TMMBufferHeader& Header, TMMBufferHeader& Caller, void* Data,
+                                       std::int64_t Capacity, bool& More) {
+  Header = {};
+  Header.wh.lpData = static_cast<char*>(Data);
+  Header.wh.dwBufferLength = static_cast<DWORD>(Capacity);
+  CopyLoopFields(Caller, Header);
+  More = false;
+  TMMDSPComponent::BufferLoad(&Header.wh, More);
+  CopyLoopFields(Header, Caller);
+  return std::min<std::int64_t>(Header.wh.dwBytesRecorded, Capacity);
+}
+
 // --- Driver propagation ------------------------------------------------------------------
 
 TMMDSPComponent* TMMCustomSoundComponent::SegmentStart(bool MarkDriven) {

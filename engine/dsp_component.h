@@ -172,6 +172,12 @@ class TMMDSPComponent : public TMMCustomDSPComponent {
   std::int32_t GetRealBufferSize() const { return realBufferSize_; }
   // True while loading, reading or being destroyed: formats do not travel then.
   bool FormatTravelSuspended() const;
+  // A pull of a node that pulls its input into a buffer of its own: through Header (the
+  // node's own record, cleared first), at most Capacity bytes into Data. Caller's loop
+  // fields go into the pull and come back as the source left them. The bytes got (at most
+  // Capacity); More as the input sets it. Allocates nothing.
+  std::int64_t PullInto(TMMBufferHeader& Header, TMMBufferHeader& Caller, void* Data, std::int64_t Capacity,
+                        bool& More);
 
  private:
   // Stops this node before a link changes or it goes away.

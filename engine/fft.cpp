@@ -88,44 +88,54 @@ void FillTwiddles(float* T, std::size_t N) {
   }
 }
 
-// One radix-4 decimation-in-frequency pass over groups of 4Q points. Its outputs land
-// where two radix-2 passes would put them, so the spectrum ends in bit-reversed order.
-template <bool Inverse, bool UpperHalfZero>
-void DifPass(float* Data, std::size_t N, std::size_t Q, const float* Tw) {
+// Runs Butterfly over every radix-4 butterfly of one pass over groups of 4Q points: it
+// gets the two neighbouring points of each quarter of a group (P0 .. P3) and their
+// twiddles. Inlined, so each pass keeps its own tight loop.
+template <class TButterfly>
+__attribute__((always_inline)) inline void ForEachRadix4Butterfly(float* Data, std::size_t N, std::size_t Q,
+                                                                   const float* Tw, TButterfly Butterfly) {
   for (std::size_t G = 0; G < N; G += 4 * Q) {
     float* P0 = Data + 2 * G;
     float* P1 = P0 + 2 * Q;
     float* P2 = P0 + 4 * Q;
     float* P3 = P0 + 6 * Q;
     const float* T = Tw;
-    for (std::size_t J = 0; J < 2 * Q; J += 4, T += kTwiddleFloatsPerPair) {
-      v4sf X0 = Load(P0 + J);
-      v4sf X1 = Load(P1 + J);
-      v4sf A, B, C, E;
-      if constexpr (UpperHalfZero) {
-        A = B = X0;
-        C = E = X1;
-      } else {
-        v4sf X2 = Load(P2 + J);
-        v4sf X3 = Load(P3 + J);
-        A = X0 + X2;
-        B = X0 - X2;
-        C = X1 + X3;
-        E = X1 - X3;
-      }
-      v4sf IE = MulI(E);
-      Store(P0 + J, A + C);
-      if constexpr (Inverse) {
-        Store(P1 + J, CMulConj(A - C, Load(T + 8), Load(T + 12)));
-        Store(P2 + J, CMulConj(B + IE, Load(T), Load(T + 4)));
-        Store(P3 + J, CMulConj(B - IE, Load(T + 16), Load(T + 20)));
-      } else {
-        Store(P1 + J, CMul(A - C, Load(T + 8), Load(T + 12)));
-        Store(P2 + J, CMul(B - IE, Load(T), Load(T + 4)));
-        Store(P3 + J, CMul(B + IE, Load(T + 16), Load(T + 20)));
-      }
-    }
+    for (std::size_t J = 0; J < 2 * Q; J += 4, T += kTwiddleFloatsPerPair)
+      Butterfly(P0 + J, P1 + J, P2 + J, P3 + J, T);
   }
+}
+
+// One radix-4 decimation-in-frequency pass over groups of 4Q points. Its outputs land
+// where two radix-2 passes would put them, so the spectrum ends in bit-reversed order.
+template <bool Inverse, bool UpperHalfZero>
+void DifPass(float* Data, std::size_t N, std::size_t Q, const float* Tw) {
+  ForEachRadix4Butterfly(Data, N, Q, Tw, [](float* P0, float* P1, float* P2, float* P3, const float* T) {
+    v4sf X0 = Load(P0);
+    v4sf X1 = Load(P1);
+    v4sf A, B, C, E;
+    if constexpr (UpperHalfZero) {
+      A = B = X0;
+      C = E = X1;
+    } else {
+      v4sf X2 = Load(P2);
+      v4sf X3 = Load(P3);
+      A = X0 + X2;
+      B = X0 - X2;
+      C = X1 + X3;
+      E = X1 - X3;
+    }
+    v4sf IE = MulI(E);
+    Store(P0, A + C);
+    if constexpr (Inverse) {
+      Store(P1, CMulConj(A - C, Load(T + 8), Load(T + 12)));
+      Store(P2, CMulConj(B + IE, Load(T), Load(T + 4)));
+      Store(P3, CMulConj(B - IE, Load(T + 16), Load(T + 20)));
+    } else {
+      Store(P1, CMul(A - C, Load(T + 8), Load(T + 12)));
+      Store(P2, CMul(B - IE, Load(T), Load(T + 4)));
+      Store(P3, CMul(B + IE, Load(T + 16), Load(T + 20)));
+    }
+  });
 }
 
 // The last pass of a decimation in frequency: 4-point or 2-point butterflies on
@@ -185,27 +195,20 @@ void DitInverseFirstPass(float* Data, std::size_t N, std::size_t Rest) {
 }
 
 void DitInversePass(float* Data, std::size_t N, std::size_t Q, const float* Tw) {
-  for (std::size_t G = 0; G < N; G += 4 * Q) {
-    float* P0 = Data + 2 * G;
-    float* P1 = P0 + 2 * Q;
-    float* P2 = P0 + 4 * Q;
-    float* P3 = P0 + 6 * Q;
-    const float* T = Tw;
-    for (std::size_t J = 0; J < 2 * Q; J += 4, T += kTwiddleFloatsPerPair) {
-      v4sf Z0 = Load(P0 + J);
-      v4sf Z1 = CMulConj(Load(P1 + J), Load(T + 8), Load(T + 12));
-      v4sf Z2 = CMulConj(Load(P2 + J), Load(T), Load(T + 4));
-      v4sf Z3 = CMulConj(Load(P3 + J), Load(T + 16), Load(T + 20));
-      v4sf S = Z0 + Z1;
-      v4sf D = Z0 - Z1;
-      v4sf Tt = Z2 + Z3;
-      v4sf IU = MulI(Z2 - Z3);
-      Store(P0 + J, S + Tt);
-      Store(P1 + J, D + IU);
-      Store(P2 + J, S - Tt);
-      Store(P3 + J, D - IU);
-    }
-  }
+  ForEachRadix4Butterfly(Data, N, Q, Tw, [](float* P0, float* P1, float* P2, float* P3, const float* T) {
+    v4sf Z0 = Load(P0);
+    v4sf Z1 = CMulConj(Load(P1), Load(T + 8), Load(T + 12));
+    v4sf Z2 = CMulConj(Load(P2), Load(T), Load(T + 4));
+    v4sf Z3 = CMulConj(Load(P3), Load(T + 16), Load(T + 20));
+    v4sf S = Z0 + Z1;
+    v4sf D = Z0 - Z1;
+    v4sf Tt = Z2 + Z3;
+    v4sf IU = MulI(Z2 - Z3);
+    Store(P0, S + Tt);
+    Store(P1, D + IU);
+    Store(P2, S - Tt);
+    Store(P3, D - IU);
+  });
 }
 
 void BitReversePermute(const TFFTComplexPlan* Plan, float* Data) {

@@ -40,6 +40,16 @@ TObjectClassRegistry& Registry() {
   return Instance;
 }
 
+// A copy of the entry registered under Name, taken under the registry's lock, so that
+// the item's procedures run without it; EClassNotFound NotFoundText when there is none.
+TObjectClassEntry RegisteredClass(const std::string& Name, const std::string& NotFoundText) {
+  auto& R = Registry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  auto It = R.Find(Name);
+  if (It == R.Entries.end()) throw EClassNotFound(NotFoundText);
+  return *It;
+}
+
 void WriteShortString(TStream* Stream, std::string_view Text) {
   const auto Length = static_cast<std::uint8_t>(std::min(Text.size(), MaxClassNameLength));
   Stream->WriteBuffer(&Length, 1);
@@ -67,34 +77,18 @@ TObject* ReadObject(TStream* Stream) {
   Stream->ReadBuffer(Name.data(), Length);
   if (Name.size() > MaxClassNameLength) Name.resize(MaxClassNameLength);
 
-  TObjectFactory Create;
-  TObjectReadProc Read;
-  {
-    auto& R = Registry();
-    std::lock_guard<std::mutex> Guard(R.Lock);
-    auto It = R.Find(Name);
-    if (It == R.Entries.end()) throw EClassNotFound("Class <" + Name + "> not registered");
-    Create = It->Create;
-    Read = It->Read;
-  }
-  std::unique_ptr<TObject> Item(Create());
-  Read(Item.get(), Stream);
+  const TObjectClassEntry Class = RegisteredClass(Name, "Class <" + Name + "> not registered");
+  std::unique_ptr<TObject> Item(Class.Create());
+  Class.Read(Item.get(), Stream);
   return Item.release();
 }
 
 void WriteObject(TObject* Item, TStream* Stream) {
   if (!Item) throw EClassNotFound("Nil Source Class!");
   const std::string Name = Item->ClassName();
-  TObjectWriteProc Write;
-  {
-    auto& R = Registry();
-    std::lock_guard<std::mutex> Guard(R.Lock);
-    auto It = R.Find(Name);
-    if (It == R.Entries.end()) throw EClassNotFound("Source Class <" + Name + "> not registered");
-    Write = It->Write;
-  }
+  const TObjectClassEntry Class = RegisteredClass(Name, "Source Class <" + Name + "> not registered");
   WriteShortString(Stream, Name);
-  Write(Item, Stream);
+  Class.Write(Item, Stream);
 }
 
 TObjectList::~TObjectList() {

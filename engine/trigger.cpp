@@ -227,8 +227,19 @@ void TMMTrigger::StartTrigger() {
   }
 }
 
-void TMMTrigger::PauseTrigger() {
+template <class TStep>
+void TMMTrigger::ClosingOnFailure(TStep Step) {
   try {
+    Step();
+  } catch (...) {
+    FireError();
+    CloseTrigger();
+    throw;
+  }
+}
+
+void TMMTrigger::PauseTrigger() {
+  ClosingOnFailure([this] {
     if ((state_ & StateOpen) == 0) OpenTrigger();
     if ((state_ & StateOpen) == 0 || (state_ & StatePaused)) return;
     if (state_ & StateStarted) {
@@ -242,40 +253,28 @@ void TMMTrigger::PauseTrigger() {
     state_ |= StatePaused;
     TMMCustomSoundComponent::Pause();
     if (OnPause) OnPause(this);
-  } catch (...) {
-    FireError();
-    CloseTrigger();
-    throw;
-  }
+  });
 }
 
 void TMMTrigger::RestartTrigger() {
   if ((state_ & StateStarted) == 0 || (state_ & StatePaused) == 0) return;
-  try {
+  ClosingOnFailure([this] {
     state_ &= ~StatePaused;
     TMMCustomSoundComponent::Restart();
     if (OnRestart) OnRestart(this);
     if (!stopping_) workEvent_.SetEvent();
-  } catch (...) {
-    FireError();
-    CloseTrigger();
-    throw;
-  }
+  });
 }
 
 void TMMTrigger::StopTrigger() {
   if ((state_ & (StateStarted | StatePaused)) == 0) return;
-  try {
+  ClosingOnFailure([this] {
     {
       std::lock_guard<std::mutex> Entry(entryLock_);
       stopping_ = true;
     }
     StopCompletion();
-  } catch (...) {
-    FireError();
-    CloseTrigger();
-    throw;
-  }
+  });
 }
 
 void TMMTrigger::StopCompletion() {

@@ -142,6 +142,9 @@ class TMMTrigger : public TMMCustomSoundComponent {
   bool InsideCycle() const;
   void WndProc(TMessage& Msg);
   void FireError();
+  // Runs Step; when it raises, fires OnError, closes the trigger and raises again.
+  template <class TStep>
+  void ClosingOnFailure(TStep Step);
   // On the trigger thread after a cycle failed.
   void ThreadFailed(std::exception_ptr Error);
 

@@ -406,13 +406,15 @@ std::uint32_t TMMWaveDevice<TBase, TTraits>::DevicePosition() {
 }
 
 template <class TBase, class TTraits>
-std::int64_t TMMWaveDevice<TBase, TTraits>::InTimeFormat(const WAVEFORMATEX* Format, std::int64_t Samples) const {
-  switch (timeFormat_) {
-    case TMMTimeFormats::tfMillisecond: return WaveSamplesToMs64(Format, Samples);
-    case TMMTimeFormats::tfByte: return WaveSamplesToBytes64(Format, Samples);
-    case TMMTimeFormats::tfSample: return Samples;
+std::int64_t TMMWaveDevice<TBase, TTraits>::PositionInTimeFormat() {
+  const WAVEFORMATEX* Format = this->GetWaveFormat();
+  if (!InState(stOpen) || !Format || closePending_) return 0;
+  std::int64_t Samples = 0;
+  {
+    std::lock_guard<TCriticalSection> Guard(lock_);
+    Samples = DeviceSamples();
   }
-  return Samples;
+  return WaveSamplesToTime64(Format, timeFormat_, Samples);
 }
 
 template class TMMWaveDevice<TMMCustomWaveOutComponent, TMMWaveOutTraits>;

@@ -202,6 +202,8 @@ class TMMWaveDevice : public TBase {
   virtual void NoticeArrived(PWaveHdr Header, bool FromWindow) = 0;
   // The device callback's data notice, on the notice thread: handed on by callback mode.
   virtual void DeviceNotice(void* Device, PWaveHdr Header);
+  // Under lock_: the sample frames of the run so far, as the direction counts them.
+  virtual std::int64_t DeviceSamples() = 0;
 
   // --- The pieces of the machine --------------------------------------------------------
   bool InState(unsigned Bits) const { return (state_.load() & Bits) != 0; }
@@ -234,8 +236,9 @@ class TMMWaveDevice : public TBase {
   void FreeHeaders();
   // The device position in samples; 0 while closed.
   std::uint32_t DevicePosition();
-  // Samples in TimeFormat units.
-  std::int64_t InTimeFormat(const WAVEFORMATEX* Format, std::int64_t Samples) const;
+  // DeviceSamples (taken under lock_) in TimeFormat units; 0 while closed, without a
+  // format or while a close is pending.
+  std::int64_t PositionInTimeFormat();
   bool PumpsWhileWaiting() const { return windowCallback_; }
   void EnsureWindow();
 

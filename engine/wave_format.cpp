@@ -3,24 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "engine/global_mem.h"
 #include "engine/int_math.h"
 
 namespace {
 
-// Rounds up to whole blocks in unsigned 32-bit arithmetic, as callers of the 32-bit forms
-// have always seen it (so negative counts wrap the same way).
-std::int32_t RoundUpToBlock32(std::int32_t Bytes, WORD BlockAlign) {
+// Rounds up to whole blocks in unsigned arithmetic of the count's width, as callers of the
+// 32-bit forms have always seen it (so negative counts wrap the same way).
+template <class TInt>
+TInt RoundUpToBlock(TInt Bytes, WORD BlockAlign) {
   if (BlockAlign == 0) return Bytes;
-  const std::uint32_t B = static_cast<std::uint32_t>(Bytes);
-  return static_cast<std::int32_t>((B + BlockAlign - 1u) / BlockAlign * BlockAlign);
-}
-
-std::int64_t RoundUpToBlock64(std::int64_t Bytes, WORD BlockAlign) {
-  if (BlockAlign == 0) return Bytes;
-  const std::uint64_t B = static_cast<std::uint64_t>(Bytes);
-  return static_cast<std::int64_t>((B + BlockAlign - 1u) / BlockAlign * BlockAlign);
+  const auto B = static_cast<std::make_unsigned_t<TInt>>(Bytes);
+  return static_cast<TInt>((B + BlockAlign - 1u) / BlockAlign * BlockAlign);
 }
 
 struct TagName {
@@ -85,7 +81,7 @@ std::int32_t WaveBytesToMs(const WAVEFORMATEX* fmt, std::int32_t bytes) {
 
 std::int32_t WaveSamplesToBytes(const WAVEFORMATEX* fmt, std::int32_t samples) {
   if (!fmt) return 0;
-  return RoundUpToBlock32(MulDivRound(samples, fmt->nAvgBytesPerSec, fmt->nSamplesPerSec), fmt->nBlockAlign);
+  return RoundUpToBlock(MulDivRound(samples, fmt->nAvgBytesPerSec, fmt->nSamplesPerSec), fmt->nBlockAlign);
 }
 
 std::int32_t WaveSamplesToMs(const WAVEFORMATEX* fmt, std::int32_t samples) {
@@ -98,7 +94,7 @@ std::int32_t WaveMsToSamples(const WAVEFORMATEX* fmt, std::int32_t ms) {
 
 std::int32_t WaveMsToBytes(const WAVEFORMATEX* fmt, std::int32_t ms) {
   if (!fmt) return 0;
-  return RoundUpToBlock32(MulDivRound(ms, fmt->nAvgBytesPerSec, 1000), fmt->nBlockAlign);
+  return RoundUpToBlock(MulDivRound(ms, fmt->nAvgBytesPerSec, 1000), fmt->nBlockAlign);
 }
 
 std::int64_t WaveBytesToSamples64(const WAVEFORMATEX* fmt, std::int64_t bytes) {
@@ -107,7 +103,7 @@ std::int64_t WaveBytesToSamples64(const WAVEFORMATEX* fmt, std::int64_t bytes) {
 
 std::int64_t WaveSamplesToBytes64(const WAVEFORMATEX* fmt, std::int64_t samples) {
   if (!fmt) return 0;
-  return RoundUpToBlock64(MulDiv64(samples, fmt->nAvgBytesPerSec, fmt->nSamplesPerSec), fmt->nBlockAlign);
+  return RoundUpToBlock(MulDiv64(samples, fmt->nAvgBytesPerSec, fmt->nSamplesPerSec), fmt->nBlockAlign);
 }
 
 std::int64_t WaveSamplesToMs64(const WAVEFORMATEX* fmt, std::int64_t samples) {
@@ -116,6 +112,18 @@ std::int64_t WaveSamplesToMs64(const WAVEFORMATEX* fmt, std::int64_t samples) {
 
 std::int64_t WaveMsToSamples64(const WAVEFORMATEX* fmt, std::int64_t ms) {
   return fmt ? MulDiv64(ms, fmt->nSamplesPerSec, 1000) : 0;
+}
+
+std::int64_t WaveSamplesToTime64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t samples) {
+  if (Unit == TMMTimeFormats::tfMillisecond) return WaveSamplesToMs64(fmt, samples);
+  if (Unit == TMMTimeFormats::tfByte) return WaveSamplesToBytes64(fmt, samples);
+  return samples;
+}
+
+std::int64_t WaveTimeToSamples64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t time) {
+  if (Unit == TMMTimeFormats::tfMillisecond) return WaveMsToSamples64(fmt, time);
+  if (Unit == TMMTimeFormats::tfByte) return WaveBytesToSamples64(fmt, time);
+  return time;
 }
 
 std::int32_t WaveFormatSize(const WAVEFORMATEX* fmt) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/mm_types.h"
 #include "platform/win/types.h"
 
 // WaveSamplesToBytes(fmt, 1).
@@ -31,6 +32,10 @@ std::int64_t WaveBytesToSamples64(const WAVEFORMATEX* fmt, std::int64_t bytes);
 std::int64_t WaveSamplesToBytes64(const WAVEFORMATEX* fmt, std::int64_t samples);
 std::int64_t WaveSamplesToMs64(const WAVEFORMATEX* fmt, std::int64_t samples);
 std::int64_t WaveMsToSamples64(const WAVEFORMATEX* fmt, std::int64_t ms);
+// Sample frames to a count in Unit and back, through the 64-bit forms (tfSample passes the
+// count through).
+std::int64_t WaveSamplesToTime64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t samples);
+std::int64_t WaveTimeToSamples64(const WAVEFORMATEX* fmt, TMMTimeFormats Unit, std::int64_t time);
 
 // 0 for nullptr, 18 for PCM, 18 + cbSize otherwise.
 std::int32_t WaveFormatSize(const WAVEFORMATEX* fmt);

@@ -320,17 +320,11 @@ void TMMCustomWaveIn::StopCompletion() {
 // --- Position ------------------------------------------------------------------------------
 
 std::int64_t TMMCustomWaveIn::GetPosition() {
-  const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!InState(stOpen) || !Format || closePending_) return 0;
-  std::int64_t Samples = 0;
-  {
-    std::lock_guard<TCriticalSection> Guard(lock_);
-    Samples = static_cast<std::int64_t>(DevicePosition()) + wrap_.Wrapped();
-  }
-  std::int64_t Position = InTimeFormat(Format, Samples);
-  if (maxRecordTime_ > 0) Position = std::min<std::int64_t>(Position, maxRecordTime_);
-  return Position;
+  const std::int64_t Position = PositionInTimeFormat();
+  return maxRecordTime_ > 0 ? std::min<std::int64_t>(Position, maxRecordTime_) : Position;
 }
+
+std::int64_t TMMCustomWaveIn::DeviceSamples() { return static_cast<std::int64_t>(DevicePosition()) + wrap_.Wrapped(); }
 
 // --- TMMWaveIn -----------------------------------------------------------------------------
 

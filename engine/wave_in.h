@@ -87,6 +87,8 @@ class TMMCustomWaveIn : public TMMWaveDevice<TMMCustomSoundComponent, TMMWaveInT
   void DeviceOpened(HWAVEIN Handle) override;
   void DeviceClosing(HWAVEIN Handle) override;
   void NoticeArrived(PWaveHdr Header, bool) override { HandleData(Header); }
+  // Device position plus the wraps of its 32-bit counter.
+  std::int64_t DeviceSamples() override;
   void HandleData(PWaveHdr Header);
   void StopCompletion();
   void PostStopIfDue();

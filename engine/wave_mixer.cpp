@@ -214,25 +214,13 @@ bool TMMWaveMixer::GetOverflow() const {
 std::int64_t TMMWaveMixer::TimeToSamples(std::int64_t Time) const {
   TLockGuard Guard(lock_);
   const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!Format) return 0;
-  switch (timeFormat_) {
-    case TMMTimeFormats::tfMillisecond: return WaveMsToSamples64(Format, Time);
-    case TMMTimeFormats::tfByte: return WaveBytesToSamples64(Format, Time);
-    case TMMTimeFormats::tfSample: return Time;
-  }
-  return 0;
+  return Format ? WaveTimeToSamples64(Format, timeFormat_, Time) : 0;
 }
 
 std::int64_t TMMWaveMixer::SamplesToTime(std::int64_t Samples) const {
   TLockGuard Guard(lock_);
   const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!Format) return 0;
-  switch (timeFormat_) {
-    case TMMTimeFormats::tfMillisecond: return WaveSamplesToMs64(Format, Samples);
-    case TMMTimeFormats::tfByte: return WaveSamplesToBytes64(Format, Samples);
-    case TMMTimeFormats::tfSample: return Samples;
-  }
-  return 0;
+  return Format ? WaveSamplesToTime64(Format, timeFormat_, Samples) : 0;
 }
 
 void TMMWaveMixer::ReviveIfDue(TPort& Port) {

@@ -400,15 +400,10 @@ void TMMWaveOut::StopCompletion() {
 }
 // --- Position ------------------------------------------------------------------------------
 
-std::int64_t TMMWaveOut::GetPosition() {
-  const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!InState(stOpen) || !Format || closePending_) return 0;
-  std::int64_t Samples = 0;
-  {
-    std::lock_guard<TCriticalSection> Guard(lock_);
-    const std::uint32_t Position = DevicePosition();
-    wrap_.Track(Position);
-    Samples = static_cast<std::int64_t>(Position) + positionOffset_ + wrap_.Wrapped() - loopStart_;
-  }
-  return InTimeFormat(Format, Samples);
+std::int64_t TMMWaveOut::GetPosition() { return PositionInTimeFormat(); }
+
+std::int64_t TMMWaveOut::DeviceSamples() {
+  const std::uint32_t Position = DevicePosition();
+  wrap_.Track(Position);
+  return static_cast<std::int64_t>(Position) + positionOffset_ + wrap_.Wrapped() - loopStart_;
 }

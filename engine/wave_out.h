@@ -82,6 +82,9 @@ class TMMWaveOut : public TMMWaveDevice<TMMCustomWaveOutComponent, TMMWaveOutTra
   void PausedWhileStarted() override;
   void NoticeArrived(PWaveHdr Header, bool FromWindow) override;
   void DeviceNotice(void* Device, PWaveHdr Header) override;
+  // Device position plus the wraps of its 32-bit counter and what was played before the
+  // device was last reset, counted from the start of the loop being played.
+  std::int64_t DeviceSamples() override;
   void DoneNotice(void* Device, PWaveHdr Header, bool FromWindow);
   void BufferDone();
   void StopCompletion();

@@ -17,13 +17,6 @@ constexpr std::int64_t kBlockBytes = 8192;
 // Empty conversions of fresh input one pull may see before the conversion counts as failed.
 constexpr int kEmptyTries = 5;
 
-void CopyLoopFields(const TMMBufferHeader& From, TMMBufferHeader& To) {
-  To.Looping = From.Looping;
-  To.LoopCount = From.LoopCount;
-  To.LoopsLeft = From.LoopsLeft;
-  To.LoopRestarted = From.LoopRestarted;
-}
-
 }  // namespace
 
 TMMACMConverter::TMMACMConverter(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
@@ -210,14 +203,8 @@ void TMMACMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     if (Caller.LoopRestarted != 0 || !started_ || Filled >= Wanted) break;
     std::int64_t Got = 0;
     if (!inputExhausted_) {
-      header_ = {};
-      header_.wh.lpData = reinterpret_cast<char*>(chain_->InputBuffer);
-      header_.wh.dwBufferLength = static_cast<DWORD>(chain_->InputBlockBytes);
-      CopyLoopFields(Caller, header_);
       bool More = false;
-      TMMDSPComponent::BufferLoad(&header_.wh, More);
-      CopyLoopFields(header_, Caller);
-      Got = std::min<std::int64_t>(header_.wh.dwBytesRecorded, chain_->InputBlockBytes);
+      Got = PullInto(header_, Caller, chain_->InputBuffer, chain_->InputBlockBytes, More);
       more_ = More;
       if (Got <= 0 || !More) inputExhausted_ = true;
     }

@@ -15,13 +15,6 @@ bool IsStepIndexTag(WORD tag) {
   return tag == WAVE_FORMAT_STEPINDEX_A || tag == WAVE_FORMAT_STEPINDEX_B || tag == WAVE_FORMAT_STEPINDEX_B2;
 }
 
-void CopyLoopFields(const TMMBufferHeader& from, TMMBufferHeader& to) {
-  to.Looping = from.Looping;
-  to.LoopCount = from.LoopCount;
-  to.LoopsLeft = from.LoopsLeft;
-  to.LoopRestarted = from.LoopRestarted;
-}
-
 }  // namespace
 
 TMMADPCMConverter::TMMADPCMConverter(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
@@ -213,14 +206,8 @@ void TMMADPCMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     if (caller.LoopRestarted != 0 || !decoding_ || filled >= wanted) break;
     std::int64_t got = 0;
     if (!inputExhausted_) {
-      pullHeader_ = {};
-      pullHeader_.wh.lpData = reinterpret_cast<char*>(inputBlock_.data() + carried_);
-      pullHeader_.wh.dwBufferLength = static_cast<DWORD>(inputBlockSize_ - carried_);
-      CopyLoopFields(caller, pullHeader_);
       bool more = false;
-      TMMDSPComponent::BufferLoad(&pullHeader_.wh, more);
-      CopyLoopFields(pullHeader_, caller);
-      got = std::min<std::int64_t>(pullHeader_.wh.dwBytesRecorded, inputBlockSize_ - carried_);
+      got = PullInto(pullHeader_, caller, inputBlock_.data() + carried_, inputBlockSize_ - carried_, more);
       more_ = more;
       if (got <= 0 || !more) inputExhausted_ = true;
     }

@@ -212,6 +212,26 @@ std::int64_t DecodeMono(TADPCMState& State, std::int64_t InputBytes, std::int16_
   return InputBytes > 0 ? InputBytes * 4 : 0;
 }
 
+// Two channels, one byte a frame: one nibble for the left channel, the other for the
+// right. PairSwapped reads the bytes in the order 1, 0, 3, 2, ...; an odd last byte has
+// no partner and stays in place.
+template <std::int16_t (*Step)(TADPCMChannelState&, int), bool HighNibbleLeft, bool PairSwapped>
+std::int64_t DecodeStereo(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
+                          const std::uint8_t* Input) {
+  TADPCMChannelState left = Load(State.Channel[0]);
+  TADPCMChannelState right = Load(State.Channel[1]);
+  for (std::int64_t i = 0; i < InputBytes; ++i) {
+    const std::int64_t j = PairSwapped && (i ^ 1) < InputBytes ? (i ^ 1) : i;
+    const int high = Input[j] >> 4;
+    const int low = Input[j] & 0x0F;
+    *Output++ = Step(left, HighNibbleLeft ? high : low);
+    *Output++ = Step(right, HighNibbleLeft ? low : high);
+  }
+  Keep(State.Channel[0], left);
+  Keep(State.Channel[1], right);
+  return InputBytes > 0 ? InputBytes * 4 : 0;
+}
+
 }  // namespace
 
 std::int64_t DecodeStepIndexMonoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
@@ -221,15 +241,7 @@ std::int64_t DecodeStepIndexMonoA(TADPCMState& State, std::int64_t InputBytes, s
 
 std::int64_t DecodeStepIndexStereoA(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
                                     const std::uint8_t* Input) {
-  TADPCMChannelState left = Load(State.Channel[0]);
-  TADPCMChannelState right = Load(State.Channel[1]);
-  for (std::int64_t i = 0; i < InputBytes; ++i) {
-    *Output++ = StepA(left, Input[i] & 0x0F);
-    *Output++ = StepA(right, Input[i] >> 4);
-  }
-  Keep(State.Channel[0], left);
-  Keep(State.Channel[1], right);
-  return InputBytes > 0 ? InputBytes * 4 : 0;
+  return DecodeStereo<StepA, /*HighNibbleLeft=*/false, /*PairSwapped=*/false>(State, InputBytes, Output, Input);
 }
 
 std::int64_t DecodeStepIndexMonoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
@@ -239,15 +251,5 @@ std::int64_t DecodeStepIndexMonoB(TADPCMState& State, std::int64_t InputBytes, s
 
 std::int64_t DecodeStepIndexStereoB(TADPCMState& State, std::int64_t InputBytes, std::int16_t* Output,
                                     const std::uint8_t* Input) {
-  TADPCMChannelState left = Load(State.Channel[0]);
-  TADPCMChannelState right = Load(State.Channel[1]);
-  for (std::int64_t i = 0; i < InputBytes; ++i) {
-    // Pair-swapped: 1, 0, 3, 2, ...; an odd last byte has no partner and stays in place.
-    const std::int64_t j = (i ^ 1) < InputBytes ? (i ^ 1) : i;
-    *Output++ = StepB(left, Input[j] >> 4);
-    *Output++ = StepB(right, Input[j] & 0x0F);
-  }
-  Keep(State.Channel[0], left);
-  Keep(State.Channel[1], right);
-  return InputBytes > 0 ? InputBytes * 4 : 0;
+  return DecodeStereo<StepB, /*HighNibbleLeft=*/true, /*PairSwapped=*/true>(State, InputBytes, Output, Input);
 }

@@ -3,38 +3,17 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/message_box.h"
-#include "platform/win/dynlib.h"
-#include "platform/win/messages.h"
+#include "media/library_binding.h"
 
 namespace {
 
-struct TBinding {
-  std::mutex Lock;
-  std::atomic<bool> Loaded{false};
-  HMODULE Module = nullptr;
-  TCddaLibrary Functions{};
-  // Sessions of readers may outlive static destruction order: the module stays mapped
-  // until the process ends.
-};
+// Sessions of readers may outlive static destruction order: the module stays mapped
+// until the process ends.
+using TBinding = TLibraryBinding<TCddaLibrary>;
 
 TBinding& Binding() {
   static TBinding Instance;
   return Instance;
-}
-
-void TellFailure(const char* Text) {
-  const std::string Message(Text);
-  if (IsMainThread())
-    MMShowMessageBox("Error", Message);
-  else
-    RunOnMainThread([Message] { MMShowMessageBox("Error", Message); }, false);
-}
-
-template <class T>
-bool Resolve(HMODULE Module, const char* Name, T& Function) {
-  Function = reinterpret_cast<T>(GetProcAddress(Module, Name));
-  return Function != nullptr;
 }
 
 bool ResolveAll(HMODULE M, TCddaLibrary& F) {
@@ -67,31 +46,14 @@ bool LoadCddaLibrary() {
   if (B.Loaded) return true;
   std::lock_guard<std::mutex> Guard(B.Lock);
   if (B.Loaded) return true;
-  const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE Module = LoadLibrary("DURURU32.DLL");
-  SetErrorMode(OldMode);
-  if (Module == nullptr) {
-    TellFailure(CddaLoadErrorText);
-    return false;
-  }
-  TCddaLibrary Functions{};
-  if (!ResolveAll(Module, Functions) || Functions.Version() < CDDA_VERSION_MIN) {
-    FreeLibrary(Module);
-    TellFailure(CddaVersionErrorText);
-    return false;
-  }
-  B.Module = Module;
-  B.Functions = Functions;
-  B.Loaded = true;
-  return true;
+  const TLibraryBindResult Result = B.Bind("DURURU32.DLL", ResolveAll, CDDA_VERSION_MIN);
+  if (Result == TLibraryBindResult::Missing) TellLibraryFailure(CddaLoadErrorText);
+  if (Result == TLibraryBindResult::Refused) TellLibraryFailure(CddaVersionErrorText);
+  return Result == TLibraryBindResult::Bound;
 }
 
 const TCddaLibrary& CddaLibrary() { return Binding().Functions; }
 
 std::string CddaErrorText(int Code) {
-  if (!Binding().Loaded) return {};
-  char Text[256] = {};
-  if (CddaLibrary().GetErrorText(Code, Text, sizeof Text) != 0) return {};
-  Text[sizeof Text - 1] = '\0';
-  return Text;
+  return Binding().Loaded ? LibraryErrorText(CddaLibrary().GetErrorText, Code) : std::string();
 }

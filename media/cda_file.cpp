@@ -178,45 +178,45 @@ bool TMMCDAFile::ReadTag(TMMAudioFileInfo& Tag) {
   }
 }
 
-bool TMMCDAFile::TrackFileExists(const std::string& Name) {
-  if (Name.empty() || !CanLoad(Name, nullptr, nullptr, 0)) return false;
+namespace {
+
+// Names the track file Name in a short-lived file object and runs Read on it; false when
+// the name is not a track file's or naming or Read raise.
+template <class TRead>
+bool ReadTrackFile(const std::string& Name, TRead Read) {
+  if (Name.empty() || !TMMCDAFile::CanLoad(Name, nullptr, nullptr, 0)) return false;
   try {
     TMMCDAFile* File = new TMMCDAFile(nullptr);
-    bool Exists = false;
+    bool Done = false;
     try {
       File->SetFileName(Name);
-      Exists = true;
+      Read(*File);
+      Done = true;
     } catch (...) {
     }
     File->Free();
-    return Exists;
+    return Done;
   } catch (...) {
     return false;
   }
 }
 
+}  // namespace
+
+bool TMMCDAFile::TrackFileExists(const std::string& Name) {
+  return ReadTrackFile(Name, [](TMMCDAFile&) {});
+}
+
 bool TMMCDAFile::GetFileInfo(const std::string& FileName, TMMAudioFileInfo& Info, bool, TMMDecryptCallback, void*,
                              BYTE) {
-  if (FileName.empty() || !CanLoad(FileName, nullptr, nullptr, 0)) return false;
-  try {
-    TMMCDAFile* File = new TMMCDAFile(nullptr);
-    bool Found = false;
-    try {
-      File->SetFileName(FileName);
-      File->ReadTag(Info);
-      Info.FileType = TMMAudioFileType::ftCDA;
-      Info.Length = static_cast<std::int32_t>(File->GetTime());
-      Info.Layer = 0;
-      Info.BitRate = 0;
-      Info.MsPerFrame = 0;
-      Found = true;
-    } catch (...) {
-    }
-    File->Free();
-    return Found;
-  } catch (...) {
-    return false;
-  }
+  return ReadTrackFile(FileName, [&Info](TMMCDAFile& File) {
+    File.ReadTag(Info);
+    Info.FileType = TMMAudioFileType::ftCDA;
+    Info.Length = static_cast<std::int32_t>(File.GetTime());
+    Info.Layer = 0;
+    Info.BitRate = 0;
+    Info.MsPerFrame = 0;
+  });
 }
 
 void RegisterCDAFileClass() { RegisterFileClass(FileClassOf<TMMCDAFile>(), 4); }

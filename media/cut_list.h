@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mm_object.h"
+#include "media/position_list.h"
 
 struct TMMCutRegion {
   // Sample frames, and the same in bytes.
@@ -18,7 +18,7 @@ struct TMMCutRegion {
   std::int32_t Spare = 0;
 };
 
-class TMMCutList : public TMMObject {
+class TMMCutList : public TMMPositionList<TMMCutRegion, &TMMCutRegion::Start> {
  public:
   TMMCutList();
   // Drops the change handlers first, so that clearing notifies nobody.
@@ -32,30 +32,19 @@ class TMMCutList : public TMMObject {
   bool AddSorted(const TMMCutRegion& Region);
   // EListError outside 0..count; later regions move up by one.
   void Insert(std::int32_t Index, const TMMCutRegion& Region);
-  virtual void Clear();
-  // From another cut list (one update bracket: Clear, then a copy of every region); the
-  // list itself does nothing; nullptr clears; other sources go to the inherited assignment.
-  void Assign(const TPersistent* Source) override;
+  void Clear() override;
 
-  // As the fade list's: -1 empty, the count at or after the last start, else the first
-  // region starting after Sample.
-  std::int32_t FindIndex(std::int64_t Sample) const;
+  // FindIndex (by start sample) as the fade list's: -1 empty, the count at or after the
+  // last start, else the first region starting after the sample.
   // The index of the region holding Sample, or -1.
   std::int32_t RegionAt(std::int64_t Sample) const;
   bool IsFree(std::int64_t Sample) const { return RegionAt(Sample) == -1; }
 
-  std::int32_t GetCount() const { return static_cast<std::int32_t>(regions_.size()); }
-  std::int32_t GetCapacity() const { return capacity_; }
-  void SetCapacity(std::int32_t Value);
   // EListError "List index out of bounds (<index>)" outside 0..count - 1.
   const TMMCutRegion& GetRegion(std::int32_t Index) const;
   void SetRegion(std::int32_t Index, const TMMCutRegion& Region);
 
  protected:
-  [[noreturn]] virtual void Error(std::int32_t Index) const;
-  virtual void Grow();
-
- private:
-  std::vector<TMMCutRegion> regions_;
-  std::int32_t capacity_ = 0;
+  // From another cut list in one update bracket: Clear, then a copy of every region.
+  void CopyFrom(const std::vector<TMMCutRegion>& Regions) override;
 };

@@ -4,22 +4,6 @@
 #include <cstdlib>
 
 #include "engine/int_math.h"
-#include "platform/vcl/exceptions.h"
-
-void TMMFadeList::Error(std::int32_t Index) const {
-  throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
-}
-
-void TMMFadeList::Grow() {
-  const std::int32_t delta = capacity_ < 5 ? 4 : (capacity_ <= 8 ? 8 : 16);
-  SetCapacity(capacity_ + delta);
-}
-
-void TMMFadeList::SetCapacity(std::int32_t Value) {
-  if (Value < GetCount() || Value > MM_MAXLISTSIZE) Error(Value);
-  points_.reserve(static_cast<size_t>(Value));
-  capacity_ = Value;
-}
 
 void TMMFadeList::SetCurrentIndex(std::int32_t Value) {
   currentIndex_ = Value;
@@ -44,53 +28,33 @@ void TMMFadeList::SetCurrentRight(std::int32_t Value) {
 std::int32_t TMMFadeList::Add(const TMMFadePoint& Point) {
   if (GetCount() >= MM_MAXLISTSIZE) Error(GetCount());
   ForgetRamp();
-  if (GetCount() == capacity_) Grow();
-  points_.push_back(Point);
+  MakeRoom();
+  items_.push_back(Point);
   return GetCount() - 1;
 }
 
 void TMMFadeList::Clear() {
   ForgetRamp();
-  points_.clear();
-  points_.shrink_to_fit();
-  capacity_ = 0;
+  ClearItems();
 }
 
-void TMMFadeList::Assign(const TPersistent* Source) {
-  if (Source == nullptr) {
-    Clear();
-    return;
-  }
-  const auto* other = dynamic_cast<const TMMFadeList*>(Source);
-  if (other == nullptr) {
-    TMMObject::Assign(Source);
-    return;
-  }
-  if (other == this) return;
+void TMMFadeList::CopyFrom(const std::vector<TMMFadePoint>& Points) {
   Clear();
-  for (TMMFadePoint point : other->points_) {
+  for (TMMFadePoint point : Points) {
     point.Spare = 0;
     Add(point);
   }
 }
 
 const TMMFadePoint& TMMFadeList::GetPoint(std::int32_t Index) const {
-  if (Index < 0 || Index >= GetCount()) Error(Index);
-  return points_[static_cast<size_t>(Index)];
+  CheckIndex(Index);
+  return items_[static_cast<size_t>(Index)];
 }
 
 void TMMFadeList::SetPoint(std::int32_t Index, const TMMFadePoint& Point) {
-  if (Index < 0 || Index >= GetCount()) Error(Index);
+  CheckIndex(Index);
   ForgetRamp();
-  points_[static_cast<size_t>(Index)] = Point;
-}
-
-std::int32_t TMMFadeList::FindIndex(std::int64_t Position) const {
-  if (points_.empty()) return -1;
-  if (Position >= points_.back().Position) return GetCount();
-  const auto it = std::upper_bound(points_.begin(), points_.end(), Position,
-                                   [](std::int64_t p, const TMMFadePoint& point) { return p < point.Position; });
-  return static_cast<std::int32_t>(it - points_.begin());
+  items_[static_cast<size_t>(Index)] = Point;
 }
 
 std::int32_t TMMFadeList::VolumeAt(std::int64_t Position) const {
@@ -98,8 +62,8 @@ std::int32_t TMMFadeList::VolumeAt(std::int64_t Position) const {
   if (i <= 0) return 0;
   i = std::min(i, GetCount() - 1);
   if (i <= 0) return 0;
-  const TMMFadePoint& a = points_[static_cast<size_t>(i - 1)];
-  const TMMFadePoint& b = points_[static_cast<size_t>(i)];
+  const TMMFadePoint& a = items_[static_cast<size_t>(i - 1)];
+  const TMMFadePoint& b = items_[static_cast<size_t>(i)];
   if (a.Position >= b.Position) return 0;
   return a.Volume + MulDivTrunc(static_cast<std::int64_t>(b.Volume) - a.Volume, Position - a.Position,
                                 b.Position - a.Position);
@@ -112,13 +76,13 @@ void TMMFadeList::Sort() {
   while (gap <= n / 9) gap = 3 * gap + 1;
   for (; gap > 0; gap /= 3) {
     for (std::int32_t i = gap; i < n; ++i) {
-      const TMMFadePoint point = points_[static_cast<size_t>(i)];
+      const TMMFadePoint point = items_[static_cast<size_t>(i)];
       std::int32_t j = i;
-      while (j >= gap && point.Position < points_[static_cast<size_t>(j - gap)].Position) {
-        points_[static_cast<size_t>(j)] = points_[static_cast<size_t>(j - gap)];
+      while (j >= gap && point.Position < items_[static_cast<size_t>(j - gap)].Position) {
+        items_[static_cast<size_t>(j)] = items_[static_cast<size_t>(j - gap)];
         j -= gap;
       }
-      points_[static_cast<size_t>(j)] = point;
+      items_[static_cast<size_t>(j)] = point;
     }
   }
 }
@@ -199,7 +163,7 @@ bool TMMFadeList::ApplyTo(const WAVEFORMATEX* Format, void* Data, std::int64_t B
   bool clipped = false;
   std::int32_t idx = std::max(FindIndex(currentPosition_) - 1, 0);
   while (Bytes > 0 && idx < GetCount()) {
-    const TMMFadePoint& target = points_[static_cast<size_t>(idx)];
+    const TMMFadePoint& target = items_[static_cast<size_t>(idx)];
     const std::int64_t n = std::min(Bytes, target.Position - currentPosition_);
     if (n > 0) {
       if (rampIndex_ != idx || currentPosition_ < rampPosition_) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mm_object.h"
+#include "media/position_list.h"
 #include "platform/win/types.h"
 
 // Gains are Q14: 16384 is unity.
@@ -25,34 +25,21 @@ struct TMMFadePoint {
   std::int32_t Spare = 0;
 };
 
-// The largest count and capacity of the fade and cut lists.
-constexpr std::int32_t MM_MAXLISTSIZE = 0x7FFFFFF;
-
-class TMMFadeList : public TMMObject {
+class TMMFadeList : public TMMPositionList<TMMFadePoint, &TMMFadePoint::Position> {
  public:
   TMMFadeList() = default;
   std::string ClassName() const override { return "TMMFadeList"; }
 
   // Appends a point; returns its index.
   std::int32_t Add(const TMMFadePoint& Point);
-  void Clear();
-  // From another fade list: a copy of every point with its spare field 0; nullptr clears;
-  // any other source goes to the inherited assignment (which raises).
-  void Assign(const TPersistent* Source) override;
+  void Clear() override;
 
-  // -1 for an empty list; the count when Position is at or after the last point; else the
-  // index of the first point whose position is greater (the list must be sorted).
-  std::int32_t FindIndex(std::int64_t Position) const;
   // The volume interpolated between the points around Position, continued along the
   // line through the last two points after them; 0 before the first two.
   std::int32_t VolumeAt(std::int64_t Position) const;
   // Stable below 9 points: a point only moves before one of strictly greater position.
   void Sort();
 
-  std::int32_t GetCount() const { return static_cast<std::int32_t>(points_.size()); }
-  std::int32_t GetCapacity() const { return capacity_; }
-  // EListError for a capacity below the count or above MM_MAXLISTSIZE.
-  void SetCapacity(std::int32_t Value);
   // EListError "List index out of bounds (<index>)" outside 0..count - 1.
   const TMMFadePoint& GetPoint(std::int32_t Index) const;
   void SetPoint(std::int32_t Index, const TMMFadePoint& Point);
@@ -69,8 +56,8 @@ class TMMFadeList : public TMMObject {
   void SetCurrentRight(std::int32_t Value);
 
  protected:
-  [[noreturn]] virtual void Error(std::int32_t Index) const;
-  virtual void Grow();
+  // From another fade list: a copy of every point with its spare field 0.
+  void CopyFrom(const std::vector<TMMFadePoint>& Points) override;
 
  private:
   friend bool ApplyFadeList8(const WAVEFORMATEX*, void*, std::int64_t, TMMFadeList*);
@@ -79,8 +66,6 @@ class TMMFadeList : public TMMObject {
   bool ApplyTo(const WAVEFORMATEX* Format, void* Data, std::int64_t Bytes);
   void ForgetRamp() { rampIndex_ = -1; }
 
-  std::vector<TMMFadePoint> points_;
-  std::int32_t capacity_ = 0;
   std::int32_t currentIndex_ = 0;
   std::int64_t currentPosition_ = 0;
   std::int32_t currentLeft_ = FADE_UNITY;

@@ -14,8 +14,8 @@
 #include "engine/clock.h"
 #include "engine/file_utils.h"
 #include "engine/pack_strings.h"
+#include "media/library_binding.h"
 #include "platform/vcl/exceptions.h"
-#include "platform/win/dynlib.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ std::atomic<TMMCustomMP3Encoder::TFreeSpaceCheck> FreeSpaceCheck{&HasFreeDiskSpa
 
 // Room the disk must keep beyond the block being written.
 constexpr std::int64_t DiskMargin = 10240;
-
-template <class F>
-bool Resolve(HMODULE Module, const char* Name, F& Entry) {
-  Entry = reinterpret_cast<F>(GetProcAddress(Module, Name));
-  return Entry != nullptr;
-}
 
 }  // namespace
 
@@ -130,10 +124,11 @@ void TMMCustomMP3Encoder::SetFileName(const std::string& Value) {
   fileName_ = Value;
 }
 
-void TMMCustomMP3Encoder::SetWavOutput(bool Value) {
-  if (Value == wavOutput_) return;
+void TMMCustomMP3Encoder::SetFileType(TMMMP3FileType Value) {
+  const bool Wav = Value == TMMMP3FileType::ftWAV;
+  if (Wav == wavOutput_) return;
   if (opened_) throw Exception(LoadPackString(TMMMessage::ChangedWhileOpen));
-  wavOutput_ = Value;
+  wavOutput_ = Wav;
 }
 
 bool TMMCustomMP3Encoder::AcceptsFormat(const WAVEFORMATEX& Format) const {

@@ -104,6 +104,9 @@ class TMMEncoderLibrary {
 
 class TMMEncoderThread;
 
+// What the sink writes: the MP3 data in a WAV file, or the bare byte stream.
+enum class TMMMP3FileType { ftWAV, ftRAW };
+
 class TMMCustomMP3Encoder : public TMMDSPComponent {
  public:
   explicit TMMCustomMP3Encoder(TComponent* AOwner);
@@ -116,6 +119,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // A different name while open raises "Change to property while device was open".
   void SetFileName(const std::string& Value);
   bool IsOpened() const { return opened_; }
+  // Default ftRAW. Refused while open ("Change to property while device was open").
+  TMMMP3FileType GetFileType() const { return wavOutput_ ? TMMMP3FileType::ftWAV : TMMMP3FileType::ftRAW; }
+  void SetFileType(TMMMP3FileType Value);
   // Flags of the stream's frame headers; they take effect at the next Open.
   bool GetCopyright() const { return copyright_; }
   void SetCopyright(bool Value) { copyright_ = Value; }
@@ -141,10 +147,6 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
 
  protected:
   void BeforeDestruction() override;
-
-  bool GetWavOutput() const { return wavOutput_; }
-  // Refused while open, like the name.
-  void SetWavOutput(bool Value);
 
   virtual TMMEncoderLibrary& Library() const = 0;
   virtual std::string LoadFailureText() const = 0;

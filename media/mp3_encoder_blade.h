@@ -14,7 +14,7 @@ namespace mmblade {
 
 enum class TMMChannelMode { cmStereo, cmDualChannel, cmMono };
 enum class TMMBitrates { br32, br40, br48, br56, br64, br80, br96, br112, br128, br160, br192, br224, br256, br320 };
-enum class TMMFileType { ftWAV, ftRAW };
+using TMMFileType = TMMMP3FileType;
 
 // kbit/s of a bit rate value.
 std::int32_t BitrateKbps(TMMBitrates Value);
@@ -34,9 +34,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   void SetChannelMode(TMMChannelMode Value) { channelMode_ = Value; }
   TMMBitrates GetBitrate() const { return bitrate_; }
   void SetBitrate(TMMBitrates Value) { bitrate_ = Value; }
-  TMMFileType GetFileType() const { return GetWavOutput() ? TMMFileType::ftWAV : TMMFileType::ftRAW; }
-  // Refused while open ("Change to property while device was open").
-  void SetFileType(TMMFileType Value) { SetWavOutput(Value == TMMFileType::ftWAV); }
 
   // Encodes what it can, then passes the buffer on (also when it did nothing with it).
   void BufferReady(PWaveHdr lpWaveHdr) override;

@@ -24,7 +24,7 @@ enum class TMMPreset {
 };
 enum class TMMVBRMethod { vbrNone, vbrDefault, vbrOld, vbrNew, vbrMTRH, vbrABR };
 using TMMQuality = std::int32_t;  // 0 best to 9
-enum class TMMFileType { ftWAV, ftRAW };
+using TMMFileType = TMMMP3FileType;
 
 // The library binding of this encoder.
 TMMEncoderLibrary& LameEncoder();
@@ -65,9 +65,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   void SetVBRMethod(TMMVBRMethod Value) { vbrMethod_ = Value; }
   bool GetNoBitRes() const { return noBitRes_; }
   void SetNoBitRes(bool Value) { noBitRes_ = Value; }
-  TMMFileType GetFileType() const { return GetWavOutput() ? TMMFileType::ftWAV : TMMFileType::ftRAW; }
-  // Refused while open ("Change to property while device was open").
-  void SetFileType(TMMFileType Value) { SetWavOutput(Value == TMMFileType::ftWAV); }
 
   // The record beInitStream gets for an input of Format.
   BE_CONFIG BuildConfig(const WAVEFORMATEX& Format) const;

@@ -4,18 +4,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/message_box.h"
+#include "media/library_binding.h"
 #include "media/wave_io.h"
-#include "platform/win/dynlib.h"
-#include "platform/win/messages.h"
 
 namespace {
 
-struct TBinding {
-  std::mutex Lock;
-  std::atomic<bool> Loaded{false};
-  HMODULE Module = nullptr;
-  TMpegLibrary Functions{};
+struct TBinding : TLibraryBinding<TMpegLibrary> {
   bool FailureShown = false;
   std::atomic<int> Handles{0};
 
@@ -27,21 +21,6 @@ struct TBinding {
 TBinding& Binding() {
   static TBinding Instance;
   return Instance;
-}
-
-// On the main thread, and never under the binding's lock: a box may run a nested event
-// loop that uses the library again.
-void TellLoadFailure(const std::string& Text) {
-  if (IsMainThread())
-    MMShowMessageBox("Error", Text);
-  else
-    RunOnMainThread([Text] { MMShowMessageBox("Error", Text); }, false);
-}
-
-template <class T>
-bool Resolve(HMODULE Module, const char* Name, T& Function) {
-  Function = reinterpret_cast<T>(GetProcAddress(Module, Name));
-  return Function != nullptr;
 }
 
 bool ResolveAll(HMODULE Module, TMpegLibrary& F) {
@@ -122,26 +101,15 @@ bool LoadMpegLibrary() {
   {
     std::lock_guard<std::mutex> Guard(B.Lock);
     if (B.Loaded) return true;
-    const UINT OldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE Module = LoadLibrary("DOREZE32.DLL");
-    SetErrorMode(OldMode);
-    TMpegLibrary Functions{};
-    if (Module == nullptr) {
-      Failure = MpegLoadErrorText;
-    } else if (!ResolveAll(Module, Functions) || Functions.Version() < MPEG_VERSION_MIN) {
-      FreeLibrary(Module);
-      Failure = MpegVersionErrorText;
-    } else {
-      B.Module = Module;
-      B.Functions = Functions;
-      B.Loaded = true;
-      return true;
-    }
+    const TLibraryBindResult Result = B.Bind("DOREZE32.DLL", ResolveAll, MPEG_VERSION_MIN);
+    if (Result == TLibraryBindResult::Bound) return true;
+    Failure = Result == TLibraryBindResult::Missing ? MpegLoadErrorText : MpegVersionErrorText;
     // Told once until the library is freed again; later failures stay silent.
     if (B.FailureShown) return false;
     B.FailureShown = true;
   }
-  TellLoadFailure(Failure);
+  // Outside the binding's lock: the box may run a nested event loop that uses the library.
+  TellLibraryFailure(Failure);
   return false;
 }
 
@@ -177,11 +145,7 @@ void MpegDoneHandle(MPEG_HANDLE& Handle) {
 }
 
 std::string MpegErrorText(std::int32_t Code) {
-  if (!Binding().Loaded) return {};
-  char Buffer[256] = {};
-  if (MpegLibrary().GetErrorText(Code, Buffer, sizeof Buffer) != 0) return {};
-  Buffer[sizeof Buffer - 1] = 0;
-  return Buffer;
+  return Binding().Loaded ? LibraryErrorText(MpegLibrary().GetErrorText, Code) : std::string();
 }
 
 bool IsMpegFile(const std::string& FileName) { return MpegProbe(FileName, nullptr, nullptr, 0); }

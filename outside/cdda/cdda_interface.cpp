@@ -141,12 +141,6 @@ int32_t FramesOfMsf(uint32_t Msf) {
                               ((Msf >> 16) & 0xFF));
 }
 
-uint32_t MsfOfFrames(int32_t Frames) {
-  return (static_cast<uint32_t>(Frames / 4500) & 0xFF) |
-         (static_cast<uint32_t>((Frames / 75) % 60) << 8) |
-         (static_cast<uint32_t>(Frames % 75) << 16);
-}
-
 thread_local bool tVerifierFailed = false;
 void VerifierCallback(long, paranoia_cb_mode_t Mode) {
   if (Mode == PARANOIA_CB_READERR || Mode == PARANOIA_CB_SKIP) tVerifierFailed = true;
@@ -532,7 +526,7 @@ CDDA_EXPORT int32_t cdda_GetPosition(CDDA_HANDLE Handle) {
   if (D == nullptr) return -1;
   if (D->ImageIndex >= 0) {
     const int32_t At = emulation::PlayPosition(D->ImageIndex, nullptr);
-    return At < 0 ? -1 : static_cast<int32_t>(MsfOfFrames(At + CDDA_LEAD_IN_FRAMES));
+    return At < 0 ? -1 : static_cast<int32_t>(PackMsf(At + CDDA_LEAD_IN_FRAMES));
   }
   if (Media(*S) != CDDA_ERR_NONE) return -1;
   cdio_subchannel_t Sub{};
@@ -541,7 +535,7 @@ CDDA_EXPORT int32_t cdda_GetPosition(CDDA_HANDLE Handle) {
       Sub.audio_status != CDIO_MMC_READ_SUB_ST_PAUSED) {
     return -1;
   }
-  return static_cast<int32_t>(MsfOfFrames(cdio_msf_to_lsn(&Sub.abs_addr) + CDDA_LEAD_IN_FRAMES));
+  return static_cast<int32_t>(PackMsf(cdio_msf_to_lsn(&Sub.abs_addr) + CDDA_LEAD_IN_FRAMES));
 }
 
 CDDA_EXPORT int32_t cdda_GetCurrentTrack(CDDA_HANDLE Handle) {

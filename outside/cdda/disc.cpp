@@ -21,13 +21,6 @@ namespace {
 // Sectors per libcdio call: small transfers keep an abort prompt and suit every drive.
 constexpr int32_t kTransferFrames = 32;
 
-uint32_t PackMsf(int32_t Frames) {
-  const uint32_t Minutes = static_cast<uint32_t>(Frames / 4500) & 0xFF;
-  const uint32_t Seconds = static_cast<uint32_t>((Frames / 75) % 60);
-  const uint32_t Rest = static_cast<uint32_t>(Frames % 75);
-  return Minutes | (Seconds << 8) | (Rest << 16);
-}
-
 // Copies a text from the disc into a fixed field, cut at a UTF-8 character boundary and
 // always zero-terminated.
 void CopyField(char* Field, size_t Size, const char* Text) {
@@ -49,6 +42,13 @@ bool ValidIsrc(const char* Text) {
 }
 
 }  // namespace
+
+uint32_t PackMsf(int32_t Frames) {
+  const uint32_t Minutes = static_cast<uint32_t>(Frames / 4500) & 0xFF;
+  const uint32_t Seconds = static_cast<uint32_t>((Frames / 75) % 60);
+  const uint32_t Rest = static_cast<uint32_t>(Frames % 75);
+  return Minutes | (Seconds << 8) | (Rest << 16);
+}
 
 CdIo_t* OpenDrive(const std::string& Path) {
   return IsRegularFile(Path.c_str(), TFileKinds::RegularOrBlockDevice) ? cdio_open(Path.c_str(), DRIVER_DEVICE)

@@ -14,6 +14,9 @@ typedef struct _CdIo CdIo_t;
 
 namespace cdda {
 
+// Frames as the interface's MSF value: minutes in the low byte, then seconds, then frames.
+uint32_t PackMsf(int32_t Frames);
+
 // The drive at Path through libcdio, or nullptr; a name that is no block device (or image
 // file) is refused before libcdio's open could block on it.
 CdIo_t* OpenDrive(const std::string& Path);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/win/byte_order.h"
+
 namespace {
 
 class FileDescriptor {
@@ -27,31 +29,26 @@ class FileDescriptor {
   int Fd_;
 };
 
-bool ReadAt(int Fd, int64_t Offset, void* Data, size_t Count) {
-  auto* Bytes = static_cast<uint8_t*>(Data);
+// Moves all Count bytes at Offset through Transfer (pread or pwrite), which may move
+// fewer at a time; false on an error or the end of the file.
+template <class TByte, class TTransfer>
+bool TransferAt(TTransfer Transfer, int Fd, int64_t Offset, TByte* Bytes, size_t Count) {
   while (Count > 0) {
-    const ssize_t Got = ::pread(Fd, Bytes, Count, Offset);
-    if (Got <= 0) return false;
-    Bytes += Got;
-    Offset += Got;
-    Count -= static_cast<size_t>(Got);
+    const ssize_t Moved = Transfer(Fd, Bytes, Count, Offset);
+    if (Moved <= 0) return false;
+    Bytes += Moved;
+    Offset += Moved;
+    Count -= static_cast<size_t>(Moved);
   }
   return true;
+}
+
+bool ReadAt(int Fd, int64_t Offset, void* Data, size_t Count) {
+  return TransferAt(::pread, Fd, Offset, static_cast<uint8_t*>(Data), Count);
 }
 
 bool WriteAt(int Fd, int64_t Offset, const uint8_t* Data, size_t Count) {
-  while (Count > 0) {
-    const ssize_t Put = ::pwrite(Fd, Data, Count, Offset);
-    if (Put <= 0) return false;
-    Data += Put;
-    Offset += Put;
-    Count -= static_cast<size_t>(Put);
-  }
-  return true;
-}
-
-uint32_t LittleEndian32(const uint8_t* Bytes) {
-  return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | (static_cast<uint32_t>(Bytes[3]) << 24);
+  return TransferAt(::pwrite, Fd, Offset, Data, Count);
 }
 
 // Offset of the first frame, or -1 when the file's layout does not say where it is.
@@ -64,7 +61,7 @@ int64_t FirstFrameOffset(int Fd, int64_t FileSize) {
       uint8_t Chunk[8];
       if (!ReadAt(Fd, Offset, Chunk, sizeof Chunk)) return -1;
       if (std::memcmp(Chunk, "data", 4) == 0) return Offset + 8;
-      const int64_t Size = LittleEndian32(Chunk + 4);
+      const int64_t Size = GetLE32(Chunk + 4);
       Offset += 8 + Size + (Size & 1);
     }
     return -1;

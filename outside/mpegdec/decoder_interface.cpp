@@ -51,11 +51,11 @@ class HandleTable {
   std::map<MPEG_HANDLE, std::shared_ptr<Entry>> Entries_;
 };
 
-// Runs Action on the handle's decoder under its lock; MPEG_ERR_INVALID_HANDLE when unknown.
+// Runs Action on the handle's decoder under its lock; Unknown for a handle not in the table.
 template <typename F>
-int32_t WithDecoder(MPEG_HANDLE Handle, F Action) {
+int32_t WithDecoder(MPEG_HANDLE Handle, F Action, int32_t Unknown = MPEG_ERR_INVALID_HANDLE) {
   const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return MPEG_ERR_INVALID_HANDLE;
+  if (!Found) return Unknown;
   std::lock_guard Guard(Found->Decoder.Lock);
   return Action(Found->Decoder);
 }
@@ -164,11 +164,9 @@ MPEG_EXPORT int32_t mpeg_GetFileName(MPEG_HANDLE Handle, char* Buffer, int32_t S
   });
 }
 
+// An unknown handle has nothing loaded.
 MPEG_EXPORT int32_t mpeg_GetEmpty(MPEG_HANDLE Handle) {
-  const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return 1;
-  std::lock_guard Guard(Found->Decoder.Lock);
-  return Found->Decoder.Empty() ? 1 : 0;
+  return WithDecoder(Handle, [](MpegDecoder& D) { return D.Empty() ? 1 : 0; }, 1);
 }
 
 MPEG_EXPORT int32_t mpeg_GetFileInfo(MPEG_HANDLE Handle, MPEG_FILE_INFO* Info) {
@@ -194,10 +192,7 @@ MPEG_EXPORT int32_t mpeg_SetPosition(MPEG_HANDLE Handle, int32_t Frame) {
 
 // An unknown handle is at frame 0.
 MPEG_EXPORT int32_t mpeg_GetPosition(MPEG_HANDLE Handle) {
-  const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return 0;
-  std::lock_guard Guard(Found->Decoder.Lock);
-  return Found->Decoder.Position();
+  return WithDecoder(Handle, [](MpegDecoder& D) { return D.Position(); }, 0);
 }
 
 MPEG_EXPORT int32_t mpeg_OpenFile(MPEG_HANDLE Handle) {
@@ -213,10 +208,8 @@ MPEG_EXPORT int32_t mpeg_ResetFile(MPEG_HANDLE Handle) {
 }
 
 MPEG_EXPORT int32_t mpeg_ReadDataBytes(MPEG_HANDLE Handle, void* Buffer, int32_t Count) {
-  const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return -MPEG_ERR_INVALID_HANDLE;
-  std::lock_guard Guard(Found->Decoder.Lock);
-  return Found->Decoder.Read(static_cast<uint8_t*>(Buffer), Count);
+  return WithDecoder(
+      Handle, [&](MpegDecoder& D) { return D.Read(static_cast<uint8_t*>(Buffer), Count); }, -MPEG_ERR_INVALID_HANDLE);
 }
 
 MPEG_EXPORT int32_t mpeg_ReadDataBytesEx(MPEG_HANDLE, void*, int32_t, int32_t*) {
@@ -231,11 +224,9 @@ MPEG_EXPORT int32_t mpeg_AbortReadData(MPEG_HANDLE Handle) {
   return MPEG_ERR_NONE;
 }
 
+// An unknown handle has nothing more to read.
 MPEG_EXPORT int32_t mpeg_GetDone(MPEG_HANDLE Handle) {
-  const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return 1;
-  std::lock_guard Guard(Found->Decoder.Lock);
-  return Found->Decoder.Done() ? 1 : 0;
+  return WithDecoder(Handle, [](MpegDecoder& D) { return D.Done() ? 1 : 0; }, 1);
 }
 
 MPEG_EXPORT int32_t mpeg_ScanFile(MPEG_HANDLE Handle, int32_t, int32_t, int32_t) {
@@ -253,10 +244,7 @@ MPEG_EXPORT int32_t mpeg_EncryptFile(MPEG_HANDLE Handle, const char*, int32_t, i
 
 MPEG_EXPORT int32_t mpeg_ReadID3Tag(MPEG_HANDLE Handle, uint8_t* Tag128) {
   if (Tag128 == nullptr) return 0;
-  const auto Found = HandleTable::Instance().Find(Handle);
-  if (!Found) return 0;
-  std::lock_guard Guard(Found->Decoder.Lock);
-  return Found->Decoder.ReadId3v1(Tag128) ? 1 : 0;
+  return WithDecoder(Handle, [&](MpegDecoder& D) { return D.ReadId3v1(Tag128) ? 1 : 0; }, 0);
 }
 
 MPEG_EXPORT int32_t mpeg_GetErrorText(int32_t Code, char* Buffer, int32_t Size) {

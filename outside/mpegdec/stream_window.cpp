@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win/byte_order.h"
 #include "platform/win/regular_file.h"
 
 namespace {
@@ -46,11 +47,6 @@ class ReadOnlyFile {
   int Fd_;
 };
 
-uint32_t Le32(const uint8_t* B) {
-  return B[0] | B[1] << 8 | B[2] << 16 | static_cast<uint32_t>(B[3]) << 24;
-}
-uint16_t Le16(const uint8_t* B) { return static_cast<uint16_t>(B[0] | B[1] << 8); }
-
 // The data chunk of a WAVE file with MPEG data; false for any other RIFF file.
 bool FindWaveData(const ReadOnlyFile& File, int64_t FileSize, int64_t& Start, int64_t& End) {
   int64_t Offset = 12;
@@ -58,11 +54,11 @@ bool FindWaveData(const ReadOnlyFile& File, int64_t FileSize, int64_t& Start, in
   while (Offset + 8 <= FileSize) {
     uint8_t Chunk[8];
     if (!File.Read(Offset, Chunk, sizeof Chunk)) return false;
-    const int64_t Size = Le32(Chunk + 4);
+    const int64_t Size = GetLE32(Chunk + 4);
     if (std::memcmp(Chunk, "fmt ", 4) == 0) {
       uint8_t Tag[2];
       if (Size < 2 || !File.Read(Offset + 8, Tag, 2)) return false;
-      MpegFormat = Le16(Tag) == 0x50 || Le16(Tag) == 0x55;
+      MpegFormat = GetLE16(Tag) == 0x50 || GetLE16(Tag) == 0x55;
     } else if (std::memcmp(Chunk, "data", 4) == 0) {
       Start = Offset + 8;
       End = std::min(Start + Size, FileSize);
