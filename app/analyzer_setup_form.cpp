@@ -2,13 +2,13 @@
 
 #include <iterator>
 
-#include "app/form_building.h"
 #include "app/main_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/level_scale.h"
 #include "platform/forms/pack_buttons.h"
@@ -62,9 +62,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
 
   Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close && Save", 300, 300, 120, 30);
 
-  Timer1 = Make<TTimer>(this, "Timer1");
-  Timer1->SetEnabled(false);
-  Timer1->SetInterval(2000);
+  Timer1 = MakeTimer(this, "Timer1", 2000);
 
   // The design values above are in place; from here on every change applies.
   auto on = [this](void (TAnaSetup::*Handler)()) { return [this, Handler](TObject*) { (this->*Handler)(); }; };

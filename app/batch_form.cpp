@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/channel_level.h"
-#include "app/form_building.h"
 #include "app/main_form.h"
 #include "app/player_form.h"
 #include "app/stored_settings.h"
@@ -28,6 +27,7 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/application.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/services.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "app/chain_links.h"
-#include "app/form_building.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_blade.h"
+#include "platform/forms/form_building.h"
 #include "platform/win/messages.h"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/form_building.h"
 #include "displays/level.h"
+#include "platform/forms/form_building.h"
 
 inline TMMLevel* PlaceChannelLevel(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top,
                                    int Width, int Height, TMMChannel Channel) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/form_building.h"
 #include "app/target_names.h"
 #include "app/tool_dialogs.h"
 #include "engine/trigger.h"
@@ -12,6 +11,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "app/device_dialog.h"
 
-#include "app/form_building.h"
-
 #include "app/stored_settings.h"
 #include "engine/os_flags.h"
 #include "engine/wave_in.h"
@@ -10,15 +8,12 @@
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/wave_dialogs.h"
 
 TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device, const TTexts& Texts, int Height)
     : TForm(AOwner), device_(Device) {
-  SetName(Texts.Name);
-  SetCaption(Texts.Caption);
-  SetBorderStyle(TBorderStyle::bsDialog);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 400, Height);
+  SetUpDialog(*this, Texts.Name, Texts.Caption, 400, Height);
 
   PageControl1 = Place<TPageControl>(this, this, "PageControl1", 8, 8, 384, Height - 56);
   auto* Audio = new TTabSheet(this);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/form_building.h"
 #include "app/stored_settings.h"
 #include "app/target_names.h"
 #include "app/tool_dialogs.h"
@@ -15,6 +14,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/timer.h"
 
 namespace {
@@ -85,10 +85,7 @@ void TfEncode::CreateControls() {
   Button1 = button("Button1", "Close", 334, 90, &TfEncode::Button1Click);
 
   OpenDialog = MakeWaveOpenDialog(this, "OpenDialog");
-  Timer = Make<TTimer>(this, "Timer");
-  Timer->SetEnabled(false);
-  Timer->SetInterval(500);
-  Timer->OnTimer = [this](TObject*) { TimerTimer(); };
+  Timer = MakeTimer(this, "Timer", 500, [this](TObject*) { TimerTimer(); });
 }
 
 void TfEncode::CreateChain() {

@@ -1,8 +1,7 @@
 #include "app/eq_notice_form.h"
 
-#include "app/form_building.h"
-
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/timer.h"
 
 TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
@@ -17,10 +16,7 @@ TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
   Label1->SetAlignment(TAlignment::taCenter);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Graphic Equalizer On");
-  Timer1 = Make<TTimer>(this, "Timer1");
-  Timer1->SetEnabled(false);
-  Timer1->SetInterval(2000);
-  Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };
+  Timer1 = MakeTimer(this, "Timer1", 2000, [this](TObject*) { Timer1Timer(); });
 }
 
 void TfEq::ShowNotice(const std::string& Text) {

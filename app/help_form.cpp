@@ -1,8 +1,8 @@
 #include "app/help_form.h"
 
-#include "app/form_building.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "app/chain_links.h"
 #include "app/channel_level.h"
-#include "app/form_building.h"
 
 #include <cmath>
 #include <string>
@@ -31,6 +30,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/level_scale.h"
 #include "platform/forms/number_edit.h"
@@ -257,15 +257,9 @@ void TForm1::CreateControls() {
 
   CreateEqualizerPanel();
 
-  TimerDetect = Make<TTimer>(this, "TimerDetect");
-  TimerDetect->SetEnabled(false);
-  TimerDetect->SetInterval(150);
-  TimScan = Make<TTimer>(this, "TimScan");
-  TimScan->SetEnabled(false);
-  TimScan->SetInterval(1000);
-  Timer_Gauge = Make<TTimer>(this, "Timer_Gauge");
-  Timer_Gauge->SetEnabled(false);
-  Timer_Gauge->SetInterval(1000);
+  TimerDetect = MakeTimer(this, "TimerDetect", 150);
+  TimScan = MakeTimer(this, "TimScan", 1000);
+  Timer_Gauge = MakeTimer(this, "Timer_Gauge", 1000);
 
   MMWaveOpenDialog1 = Make<TMMWaveOpenDialog>(this, "MMWaveOpenDialog1");
   MMWaveSaveDialog1 = Make<TMMWaveSaveDialog>(this, "MMWaveSaveDialog1");

@@ -3,12 +3,12 @@
 // thread; the detector's magnitudes they read are published by the audio thread.
 #include "app/main_form.h"
 
-#include "app/form_building.h"
 #include "engine/peak_detect.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/timer.h"
 
 void TForm1::CreateCorrection() {

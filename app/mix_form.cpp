@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/form_building.h"
 #include "app/main_form.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
@@ -22,6 +21,7 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/graphics.h"
 
 namespace {
@@ -35,11 +35,7 @@ constexpr std::int64_t NoEndTime = 10000000000;
 }  // namespace
 
 TfMix::TfMix(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("fMix");
-  SetCaption("Play List");
-  SetBorderStyle(TBorderStyle::bsDialog);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 400);
+  SetUpDialog(*this, "fMix", "Play List", 420, 400);
   CreateControls();
   CreateAudioComponents();
   // Made here, on the GUI thread, so that the mixer's thread can post to it.

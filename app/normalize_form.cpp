@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/form_building.h"
 #include "app/target_names.h"
 #include "app/tool_dialogs.h"
 #include "app/wave_normalizing.h"
@@ -15,6 +14,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "app/chain_links.h"
 #include "app/channel_level.h"
-#include "app/form_building.h"
 #include "app/help_form.h"
 #include "app/main_form.h"
 #include "app/stored_settings.h"
@@ -34,6 +33,7 @@
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/number_edit.h"
 #include "platform/forms/pack_buttons.h"
@@ -154,12 +154,8 @@ void TFrmWavFile::CreateControls() {
   MMLevel5 = PlaceChannelLevel(this, this, "MMLevel5", 594, 10, 16, 354, TMMChannel::chLeft);
   MMLevel6 = PlaceChannelLevel(this, this, "MMLevel6", 614, 10, 16, 354, TMMChannel::chRight);
 
-  wavetimer = Make<TTimer>(this, "wavetimer");
-  wavetimer->SetInterval(500);
-  wavetimer->SetEnabled(false);
-  Timer1 = Make<TTimer>(this, "Timer1");
-  Timer1->SetInterval(1000);
-  Timer1->SetEnabled(false);
+  wavetimer = MakeTimer(this, "wavetimer", 500);
+  Timer1 = MakeTimer(this, "Timer1", 1000);
 }
 
 void TFrmWavFile::ShowFileInfo() {

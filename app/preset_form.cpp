@@ -1,7 +1,5 @@
 #include "app/preset_form.h"
 
-#include "app/form_building.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +11,7 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/led_controls.h"
 #include "platform/vcl/exceptions.h"
 

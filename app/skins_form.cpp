@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "app/form_building.h"
 #include "app/main_form.h"
 #include "app/stored_settings.h"
 #include "displays/spectrum.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/skin.h"
 #include "platform/win/paths.h"
 

@@ -1,9 +1,9 @@
 #include "app/splash_form.h"
 
-#include "app/form_building.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/win/paths.h"
 
 TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {

@@ -1,8 +1,8 @@
 #include "app/tool_dialogs.h"
 
-#include "app/form_building.h"
 #include "app/target_names.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 #include "app/device_dialog.h"
-#include "app/form_building.h"
 #include "app/main_form.h"
 #include "app/shell_open.h"
 #include "app/stored_settings.h"
@@ -13,6 +12,7 @@
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/timer.h"
 #include "platform/win/virtual/virtual_wave.h"
 
@@ -97,10 +97,7 @@ void TForm2::CreateControls() {
   step(5, 308);
   Button4 = button("Button4", "Now run a 3 sec test", 308, &TForm2::Button4Click);
   Button4->SetEnabled(false);
-  Timer1 = Make<TTimer>(this, "Timer1");
-  Timer1->SetEnabled(false);
-  Timer1->SetInterval(TestMilliseconds);
-  Timer1->OnTimer = [this](TObject*) { Timer1Timer(); };
+  Timer1 = MakeTimer(this, "Timer1", TestMilliseconds, [this](TObject*) { Timer1Timer(); });
 
   step(6, 356);
   RadioGroup1 = Place<TRadioGroup>(this, this, "RadioGroup1", kButtonLeft, 340, kButtonWidth, 58);

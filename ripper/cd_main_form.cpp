@@ -20,13 +20,13 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/timer.h"
 #include "platform/vcl/exceptions.h"
 #include "ripper/acm_format_chooser.h"
 #include "ripper/config_dialog.h"
 #include "ripper/isrc_dialog.h"
-#include "ripper/place_control.h"
 #include "ripper/track_lines.h"
 
 TCDMainForm* CDMainForm = nullptr;
@@ -130,10 +130,10 @@ void TCDMainForm::BuildControls() {
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
   SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
-  Timer1 = MakeTimer(this, "Timer1", 500, [this] { Timer1Timer(); });
-  Timer2 = MakeTimer(this, "Timer2", 1000, [this] { Timer2Timer(); });
+  Timer1 = MakeTimer(this, "Timer1", 500, [this](TObject*) { Timer1Timer(); });
+  Timer2 = MakeTimer(this, "Timer2", 1000, [this](TObject*) { Timer2Timer(); });
 
-  ToolBar1 = PlaceControl<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
+  ToolBar1 = Place<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
   ToolBar1->SetAlign(TAlign::alTop);
   ToolBar1->SetBevelOuter(TBevelCut::bvNone);
   struct TToolButton {
@@ -150,7 +150,7 @@ void TCDMainForm::BuildControls() {
                                  {CopyBtn, "CopyBtn", "Copy", &TCDMainForm::CopyClick}};
   int Left = 6;
   for (const TToolButton& B : Buttons) {
-    B.Button = PlaceControl<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
+    B.Button = Place<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
     B.Button->SetCaption(B.Caption);
     auto Handler = B.Handler;
     B.Button->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
@@ -159,29 +159,29 @@ void TCDMainForm::BuildControls() {
   btnStop->SetEnabled(false);
   CopyBtn->SetEnabled(false);
   CopyBtn->SetHint("Digital copy of the selected tracks to the PC");
-  PlaceControl<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
-  DevCombo = PlaceControl<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
+  Place<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
+  DevCombo = Place<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
   DevCombo->SetStyle(TComboBoxStyle::csDropDownList);
   DevCombo->SetDropDownCount(6);
   DevCombo->OnChange = [this](TObject*) { DevComboChange(); };
-  PlaceControl<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
-  SpeedCombo = PlaceControl<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
+  Place<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
+  SpeedCombo = Place<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
   SpeedCombo->SetStyle(TComboBoxStyle::csDropDownList);
   SpeedCombo->SetDropDownCount(6);
   SpeedCombo->OnChange = [this](TObject*) { SpeedComboChange(); };
-  PlaceControl<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
-  editTitle = PlaceControl<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
+  Place<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
+  editTitle = Place<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
   editTitle->SetReadOnly(true);
 
-  StatusBar = PlaceControl<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
+  StatusBar = Place<TStatusBar>(this, this, "StatusBar", 0, 446, 800, 20);
   StatusBar->SetAlign(TAlign::alBottom);
   for (int I = 0; I < 3; ++I) StatusBar->AddPanel(I < 2 ? 130 : 400);
   StatusBar->SetPanelText(0, "no CD inserted");
 
-  Panel1 = PlaceControl<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
+  Panel1 = Place<TPanel>(this, this, "Panel1", 0, 66, 800, 380);
   Panel1->SetAlign(TAlign::alClient);
   Panel1->SetBevelOuter(TBevelCut::bvNone);
-  Header = PlaceControl<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
+  Header = Place<THeaderControl>(this, Panel1, "Header", 0, 0, 800, 20);
   Header->SetAlign(TAlign::alTop);
   // Each caption fits its section in this font; the title gives up what the others need.
   int Widths[TrackColumnCount];
@@ -194,7 +194,7 @@ void TCDMainForm::BuildControls() {
   for (int I = 0; I < TrackColumnCount; ++I) Header->AddSection(HeaderTexts[I], Widths[I]);
   Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
 
-  ListBox = PlaceControl<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
+  ListBox = Place<TListBox>(this, Panel1, "ListBox", 0, 20, 800, 360);
   ListBox->SetAlign(TAlign::alClient);
   ListBox->SetItemHeight(16);
   ListBox->SetMultiSelect(true);

@@ -10,9 +10,9 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/number_edit.h"
 #include "ripper/cd_main_form.h"
-#include "ripper/place_control.h"
 
 namespace {
 
@@ -35,41 +35,41 @@ int TypedBlockCount(const std::string& Text, int Fallback) {
 TConfigDlg::TConfigDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_(Main) {
   SetUpDialog(*this, "ConfigDlg", "Options", 372, 330);
 
-  auto* Pages = PlaceControl<TPageControl>(this, this, "PageControl1", 8, 8, 356, 276);
+  auto* Pages = Place<TPageControl>(this, this, "PageControl1", 8, 8, 356, 276);
   auto* General = new TTabSheet(this);
   General->SetName("TabSheet1");
   General->SetCaption("General");
   General->SetPageControl(Pages);
 
-  PlaceControl<TLabel>(this, General, "Label1", 10, 12, 120, 16)->SetCaption("Device &Name: ");
-  edDeviceName = PlaceControl<TEdit>(this, General, "edDeviceName", 10, 30, 330, 22);
+  Place<TLabel>(this, General, "Label1", 10, 12, 120, 16)->SetCaption("Device &Name: ");
+  edDeviceName = Place<TEdit>(this, General, "edDeviceName", 10, 30, 330, 22);
   edDeviceName->SetReadOnly(true);
-  PlaceControl<TLabel>(this, General, "Label2", 10, 60, 120, 16)->SetCaption("Drive &Type: ");
-  comboDeviceType = PlaceControl<TComboBox>(this, General, "comboDeviceType", 10, 78, 160, 22);
+  Place<TLabel>(this, General, "Label2", 10, 60, 120, 16)->SetCaption("Drive &Type: ");
+  comboDeviceType = Place<TComboBox>(this, General, "comboDeviceType", 10, 78, 160, 22);
   comboDeviceType->SetStyle(TComboBoxStyle::csDropDownList);
-  PlaceControl<TLabel>(this, General, "Label3", 190, 60, 120, 16)->SetCaption("&Block count");
-  edBlockCount = PlaceControl<TMMNumberEdit>(this, General, "edBlockCount", 190, 78, 50, 22);
+  Place<TLabel>(this, General, "Label3", 190, 60, 120, 16)->SetCaption("&Block count");
+  edBlockCount = Place<TMMNumberEdit>(this, General, "edBlockCount", 190, 78, 50, 22);
   edBlockCount->SetMaxLength(4);
   edBlockCount->SetMinValue(MinBlockCount);
   edBlockCount->SetMaxValue(MaxBlockCount);
   edBlockCount->OnExit = [this](TObject*) { edBlockCountExit(); };
-  spinBlockcount = PlaceControl<TUpDown>(this, General, "spinBlockcount", 240, 78, 17, 22);
+  spinBlockcount = Place<TUpDown>(this, General, "spinBlockcount", 240, 78, 17, 22);
   spinBlockcount->SetMin(MinBlockCount);
   spinBlockcount->SetMax(MaxBlockCount);
   spinBlockcount->OnChange = [this](TObject*) { spinBlockcountChange(); };
-  radioCopyMode = PlaceControl<TRadioGroup>(this, General, "radioCopyMode", 10, 110, 200, 96);
+  radioCopyMode = Place<TRadioGroup>(this, General, "radioCopyMode", 10, 110, 200, 96);
   radioCopyMode->SetCaption(" Copy Mode ");
   for (const char* Mode : {"&Normal", "&Burst-Copy", "&Sectorsynchronization"}) radioCopyMode->Items().Add(Mode);
-  ckbIgnoreSpeed = PlaceControl<TCheckBox>(this, General, "ckbIgnoreSpeed", 10, 214, 160, 20);
+  ckbIgnoreSpeed = Place<TCheckBox>(this, General, "ckbIgnoreSpeed", 10, 214, 160, 20);
   ckbIgnoreSpeed->SetCaption("Ignore Speed");
-  ckbReadCDText = PlaceControl<TCheckBox>(this, General, "ckbReadCDText", 180, 214, 160, 20);
+  ckbReadCDText = Place<TCheckBox>(this, General, "ckbReadCDText", 180, 214, 160, 20);
   ckbReadCDText->SetCaption("Read CD-Text");
 
-  auto* Ok = PlaceControl<TButton>(this, this, "btnOK", 196, 294, 80, 26);
+  auto* Ok = Place<TButton>(this, this, "btnOK", 196, 294, 80, 26);
   Ok->SetCaption("OK");
   Ok->SetDefault(true);
   Ok->SetModalResult(mrOk);
-  auto* Cancel = PlaceControl<TButton>(this, this, "btnCancel", 284, 294, 80, 26);
+  auto* Cancel = Place<TButton>(this, this, "btnCancel", 284, 294, 80, 26);
   Cancel->SetCaption("Cancel");
   Cancel->SetCancel(true);
   Cancel->SetModalResult(mrCancel);

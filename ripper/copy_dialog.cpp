@@ -14,10 +14,10 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
 #include "platform/forms/services.h"
 #include "platform/forms/timer.h"
 #include "ripper/cd_main_form.h"
-#include "ripper/place_control.h"
 #include "ripper/track_file_name.h"
 
 namespace {
@@ -35,11 +35,11 @@ bool SelectedAudio(TCDMainForm& Main, int Index, CDDA_TOC_ENTRY& Entry) {
 TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_(Main) {
   SetUpDialog(*this, "CopyDlg", "Copying Data", 440, 356);
 
-  auto Caption = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
-    PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16)->SetCaption(Text);
+  auto Caption = [this](const std::string& Name, const char* Text, int Left, int Top, int Width) {
+    Place<TLabel>(this, this, Name, Left, Top, Width, 16)->SetCaption(Text);
   };
-  auto Value = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
-    auto* L = PlaceControl<TLabel>(this, this, Name, Left, Top, Width, 16);
+  auto Value = [this](const std::string& Name, const char* Text, int Left, int Top, int Width) {
+    auto* L = Place<TLabel>(this, this, Name, Left, Top, Width, 16);
     L->SetAutoSize(false);
     L->SetCaption(Text);
     return L;
@@ -57,29 +57,29 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   for (int B = 0; B < 2; ++B) {
     const int Top = 10 + B * 78;
     const std::string N = std::to_string(B + 1);
-    Caption(("lblDone" + N).c_str(), B == 0 ? "actual done" : "totally done", 10, Top, 120);
-    Blocks[B].Percent = Value(("lblPercent" + N).c_str(), "0.0 %", 350, Top, 80);
+    Caption("lblDone" + N, B == 0 ? "actual done" : "totally done", 10, Top, 120);
+    Blocks[B].Percent = Value("lblPercent" + N, "0.0 %", 350, Top, 80);
     Blocks[B].Percent->SetAlignment(TAlignment::taRightJustify);
-    Blocks[B].Meter = PlaceControl<TGauge>(this, this, ("Meter" + N).c_str(), 10, Top + 18, 420, 20);
-    Caption(("lblTimeCaption" + N).c_str(), "time", 10, Top + 44, 40);
-    Blocks[B].Time = Value(("lblTime" + N).c_str(), "00:00:00", 48, Top + 44, 96);
-    Caption(("lblRemainingCaption" + N).c_str(), "remaining:", 150, Top + 44, 70);
-    Blocks[B].Remaining = Value(("lblRemaining" + N).c_str(), "00:00:00", 220, Top + 44, 96);
-    Caption(("lblSpeedCaption" + N).c_str(), "speed", 326, Top + 44, 44);
-    Blocks[B].Speed = Value(("lblSpeed" + N).c_str(), "0.0 X", 370, Top + 44, 60);
+    Blocks[B].Meter = Place<TGauge>(this, this, "Meter" + N, 10, Top + 18, 420, 20);
+    Caption("lblTimeCaption" + N, "time", 10, Top + 44, 40);
+    Blocks[B].Time = Value("lblTime" + N, "00:00:00", 48, Top + 44, 96);
+    Caption("lblRemainingCaption" + N, "remaining:", 150, Top + 44, 70);
+    Blocks[B].Remaining = Value("lblRemaining" + N, "00:00:00", 220, Top + 44, 96);
+    Caption("lblSpeedCaption" + N, "speed", 326, Top + 44, 44);
+    Blocks[B].Speed = Value("lblSpeed" + N, "0.0 X", 370, Top + 44, 60);
     Blocks[B].Speed->SetAlignment(TAlignment::taRightJustify);
   }
   Caption("lblMessages", "status messages", 10, 166, 140);
-  auto* LogPanel = PlaceControl<TPanel>(this, this, "Panel1", 10, 184, 420, 126);
+  auto* LogPanel = Place<TPanel>(this, this, "Panel1", 10, 184, 420, 126);
   LogPanel->SetBevelOuter(TBevelCut::bvLowered);
-  Messages = PlaceControl<TMemo>(this, LogPanel, "Messages", 2, 2, 416, 122);
+  Messages = Place<TMemo>(this, LogPanel, "Messages", 2, 2, 416, 122);
   Messages->SetReadOnly(true);
-  btnAbort = PlaceControl<TButton>(this, this, "btnAbort", 175, 320, 90, 26);
+  btnAbort = Place<TButton>(this, this, "btnAbort", 175, 320, 90, 26);
   btnAbort->SetCaption("Cancel");
   btnAbort->OnClick = [this](TObject*) { btnAbortClick(); };
 
-  Timer = MakeTimer(this, "Timer", 70, [this] { TimerTimer(); });
-  Timer2 = MakeTimer(this, "Timer2", 100, [this] { Timer2Timer(); });
+  Timer = MakeTimer(this, "Timer", 70, [this](TObject*) { TimerTimer(); });
+  Timer2 = MakeTimer(this, "Timer2", 100, [this](TObject*) { Timer2Timer(); });
 
   OnShow = [this](TObject*) { FormShow(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };

@@ -3,16 +3,16 @@
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
-#include "ripper/place_control.h"
+#include "platform/forms/form_building.h"
 
 TCDISRCDlg::TCDISRCDlg(TComponent* AOwner) : TForm(AOwner) {
   SetUpDialog(*this, "CDISRCDlg", "Read ISRC-Codes", 300, 110);
   SetFormStyle(TFormStyle::fsStayOnTop);
-  Gauge = PlaceControl<TGauge>(this, this, "Gauge", 10, 10, 280, 20);
+  Gauge = Place<TGauge>(this, this, "Gauge", 10, 10, 280, 20);
   Gauge->SetCaption("Reading...");
-  Label1 = PlaceControl<TLabel>(this, this, "Label1", 10, 40, 280, 16);
+  Label1 = Place<TLabel>(this, this, "Label1", 10, 40, 280, 16);
   Label1->SetCaption("---");
-  btnCancel = PlaceControl<TButton>(this, this, "btnCancel", 110, 72, 80, 26);
+  btnCancel = Place<TButton>(this, this, "btnCancel", 110, 72, 80, 26);
   btnCancel->SetCaption("Cancel");
   btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
   OnClose = [this](TObject*, TCloseAction&) { cancelled_ = true; };

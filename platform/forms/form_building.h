@@ -1,0 +1,62 @@
+#pragma once
+// How windows built in code place their parts: a named control on a parent at its design
+// bounds, a named component without a place, a timer that is off until enabled, and a
+// centred dialog window of a fixed size. The programs' windows all build themselves this way.
+
+#include <string>
+
+#include "platform/forms/controls_text.h"
+#include "platform/forms/form.h"
+#include "platform/forms/timer.h"
+
+// SetParent keeps the control's geometry and SetBounds lays an aligned control (a status bar)
+// out again on its parent, so the design bounds hold whichever comes first.
+template <class T>
+T* Place(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height) {
+  auto* C = new T(Form);
+  C->SetName(Name);
+  C->SetParent(Parent);
+  C->SetBounds(Left, Top, Width, Height);
+  return C;
+}
+
+template <class T>
+T* Make(TComponent* Owner, const std::string& Name) {
+  auto* C = new T(Owner);
+  C->SetName(Name);
+  return C;
+}
+
+// A control with its caption (a label, button, box or group) at its design bounds.
+template <class T>
+T* PlaceCaptioned(TForm* Form, TControl* Parent, const std::string& Name, const std::string& Caption, int Left,
+                  int Top, int Width, int Height) {
+  T* C = Place<T>(Form, Parent, Name, Left, Top, Width, Height);
+  C->SetCaption(Caption);
+  return C;
+}
+
+// A label with its caption on a form, as wide as its text.
+inline TLabel* PlaceLabel(TForm* Form, const std::string& Name, const std::string& Caption, int Left, int Top) {
+  return PlaceCaptioned<TLabel>(Form, Form, Name, Caption, Left, Top, 0, 16);
+}
+
+// A timer that stays off until the window enables it; OnTimer may be bound here or later,
+// with the window's other handlers.
+inline TTimer* MakeTimer(TComponent* Owner, const std::string& Name, unsigned IntervalMs,
+                         TNotifyEvent OnTimer = nullptr) {
+  auto* Timer = Make<TTimer>(Owner, Name);
+  Timer->SetEnabled(false);
+  Timer->SetInterval(IntervalMs);
+  Timer->OnTimer = std::move(OnTimer);
+  return Timer;
+}
+
+// A dialog window of a fixed size, centred on the screen when shown.
+inline void SetUpDialog(TForm& Dialog, const std::string& Name, const std::string& Caption, int Width, int Height) {
+  Dialog.SetName(Name);
+  Dialog.SetCaption(Caption);
+  Dialog.SetBorderStyle(TBorderStyle::bsDialog);
+  Dialog.SetPosition(TPosition::poScreenCenter);
+  Dialog.SetBounds(0, 0, Width, Height);
+}
