@@ -63,23 +63,23 @@ void TMMPeakDetect::SetFFTLength(std::int32_t Value) {
   ResetPeaks();
 }
 
-void TMMPeakDetect::SetWindow(TMMFFTWindow Value) {
-  if (Value == window_) return;
+template <class T, class TRefresh>
+void TMMPeakDetect::ChangeAnalysis(T& Field, T Value, TRefresh Refresh) {
+  if (Value == Field) return;
   {
     std::lock_guard Guard(lock_);
-    window_ = Value;
-    FillWindow();
+    Field = Value;
+    Refresh();
   }
   ResetPeaks();
 }
 
+void TMMPeakDetect::SetWindow(TMMFFTWindow Value) {
+  ChangeAnalysis(window_, Value, [this] { FillWindow(); });
+}
+
 void TMMPeakDetect::SetChannel(TMMChannel Value) {
-  if (Value == channel_) return;
-  {
-    std::lock_guard Guard(lock_);
-    channel_ = Value;
-  }
-  ResetPeaks();
+  ChangeAnalysis(channel_, Value, [] {});
 }
 
 void TMMPeakDetect::ResetPeaks() {

@@ -98,6 +98,11 @@ class TMMPeakDetect : public TMMDSPComponent {
   void AnalyseBlock(const std::uint8_t* Frames, std::int32_t FrameBytes, bool Bits8, int Channels);
   // Refills the window table for the current length and window; under lock_.
   void FillWindow();
+  // Stores a setting the analysis reads, under lock_ with Refresh (which brings what
+  // depends on it up to date), then clears the peaks measured with the old value. Ignored
+  // when Value is the one held.
+  template <class T, class TRefresh>
+  void ChangeAnalysis(T& Field, T Value, TRefresh Refresh);
 
   std::atomic<bool> enabled_{true};
   std::atomic<bool> active_{false};
