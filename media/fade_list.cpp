@@ -5,26 +5,6 @@
 
 #include "engine/int_math.h"
 
-void TMMFadeList::SetCurrentIndex(std::int32_t Value) {
-  currentIndex_ = Value;
-  ForgetRamp();
-}
-
-void TMMFadeList::SetCurrentPosition(std::int64_t Value) {
-  currentPosition_ = Value;
-  ForgetRamp();
-}
-
-void TMMFadeList::SetCurrentLeft(std::int32_t Value) {
-  currentLeft_ = Value;
-  ForgetRamp();
-}
-
-void TMMFadeList::SetCurrentRight(std::int32_t Value) {
-  currentRight_ = Value;
-  ForgetRamp();
-}
-
 std::int32_t TMMFadeList::Add(const TMMFadePoint& Point) {
   if (GetCount() >= MM_MAXLISTSIZE) Error(GetCount());
   ForgetRamp();

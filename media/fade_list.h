@@ -47,13 +47,13 @@ class TMMFadeList : public TMMPositionList<TMMFadePoint, &TMMFadePoint::Position
   // Where the stream stands and the gains reached there; ApplyFadeList moves them on.
   // Setting any of them starts the next ramp afresh from there.
   std::int32_t GetCurrentIndex() const { return currentIndex_; }
-  void SetCurrentIndex(std::int32_t Value);
+  void SetCurrentIndex(std::int32_t Value) { StoreCurrent(currentIndex_, Value); }
   std::int64_t GetCurrentPosition() const { return currentPosition_; }
-  void SetCurrentPosition(std::int64_t Value);
+  void SetCurrentPosition(std::int64_t Value) { StoreCurrent(currentPosition_, Value); }
   std::int32_t GetCurrentLeft() const { return currentLeft_; }
-  void SetCurrentLeft(std::int32_t Value);
+  void SetCurrentLeft(std::int32_t Value) { StoreCurrent(currentLeft_, Value); }
   std::int32_t GetCurrentRight() const { return currentRight_; }
-  void SetCurrentRight(std::int32_t Value);
+  void SetCurrentRight(std::int32_t Value) { StoreCurrent(currentRight_, Value); }
 
  protected:
   // From another fade list: a copy of every point with its spare field 0.
@@ -65,6 +65,11 @@ class TMMFadeList : public TMMPositionList<TMMFadePoint, &TMMFadePoint::Position
   template <class Traits>
   bool ApplyTo(const WAVEFORMATEX* Format, void* Data, std::int64_t Bytes);
   void ForgetRamp() { rampIndex_ = -1; }
+  template <class T>
+  void StoreCurrent(T& Field, T Value) {
+    Field = Value;
+    ForgetRamp();
+  }
 
   std::int32_t currentIndex_ = 0;
   std::int64_t currentPosition_ = 0;
