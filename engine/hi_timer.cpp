@@ -109,6 +109,16 @@ void TMMHiTimer::DesigningChanged(bool Designing) {
 // Setters stop the timer before they store, so a handler never sees a value change
 // under it; then start again. A handler on the worker may call them while the main thread
 // does: the values and the running timer's state change only under the state lock.
+template <class T>
+void TMMHiTimer::StoreStopped(T& Field, T Value) {
+  StopTimer();
+  {
+    std::lock_guard<std::recursive_mutex> State(stateLock_);
+    Field = std::move(Value);
+  }
+  Restart();
+}
+
 void TMMHiTimer::SetCallBackMode(TMMCBMode Value) {
   if (Value == GetCallBackMode()) return;
   if (Value == TMMCBMode::cmCallback && !IsWin95()) {
@@ -117,12 +127,7 @@ void TMMHiTimer::SetCallBackMode(TMMCBMode Value) {
                      "This is currently only supported under Windows 95");
     return;
   }
-  StopTimer();
-  {
-    std::lock_guard<std::recursive_mutex> State(stateLock_);
-    callBackMode_ = Value;
-  }
-  Restart();
+  StoreStopped(callBackMode_, Value);
 }
 
 void TMMHiTimer::SetEnabled(bool Value) {
@@ -134,22 +139,10 @@ void TMMHiTimer::SetEnabled(bool Value) {
 
 void TMMHiTimer::SetInterval(std::int32_t Value) {
   if (Value == GetInterval()) return;
-  StopTimer();
-  {
-    std::lock_guard<std::recursive_mutex> State(stateLock_);
-    interval_ = Value;
-  }
-  Restart();
+  StoreStopped(interval_, Value);
 }
 
-void TMMHiTimer::SetOnTimer(TNotifyEvent Value) {
-  StopTimer();
-  {
-    std::lock_guard<std::recursive_mutex> State(stateLock_);
-    onTimer_ = std::move(Value);
-  }
-  Restart();
-}
+void TMMHiTimer::SetOnTimer(TNotifyEvent Value) { StoreStopped(onTimer_, std::move(Value)); }
 
 void TMMHiTimer::SetPriority(TThreadPriority Value) {
   std::lock_guard<std::recursive_mutex> State(stateLock_);

@@ -82,6 +82,9 @@ class TMMHiTimer : public TMMNonVisualComponent {
   void Tick(UINT TimerId);
   void WndProc(TMessage& Msg);
   void StopTimer();
+  // Stores Value in Field under the state lock with the timer stopped, then Restart.
+  template <class T>
+  void StoreStopped(T& Field, T Value);
   void StartTimer();
   void StartThread();
   // Runs the handler, passing what it raises to the application's handler.
