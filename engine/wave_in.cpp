@@ -51,25 +51,24 @@ TMMMode TMMCustomWaveIn::GetMode() const {
   return TMMMode::mMono;
 }
 
-void TMMCustomWaveIn::SetChannels(std::int32_t Value) {
-  if (Value == channels_) return;
+template <class T>
+void TMMCustomWaveIn::StoreFormatPart(T& Field, T Value) {
   CheckRefused();
-  channels_ = std::clamp(Value, 1, 8);
+  Field = Value;
   RebuildFormat();
+}
+
+void TMMCustomWaveIn::SetChannels(std::int32_t Value) {
+  if (Value != channels_) StoreFormatPart(channels_, std::clamp(Value, 1, 8));
 }
 
 void TMMCustomWaveIn::SetBitLength(TMMBits Value) {
-  if (Value == bitLength_) return;
-  CheckRefused();
-  bitLength_ = Value;
-  RebuildFormat();
+  if (Value != bitLength_) StoreFormatPart(bitLength_, Value);
 }
 
 void TMMCustomWaveIn::SetSampleRate(std::int32_t Value) {
-  if (Value == static_cast<std::int32_t>(sampleRate_)) return;
-  CheckRefused();
-  sampleRate_ = static_cast<std::uint32_t>(std::clamp(Value, 8000, 100000));
-  RebuildFormat();
+  if (Value != GetSampleRate())
+    StoreFormatPart(sampleRate_, static_cast<std::uint32_t>(std::clamp(Value, 8000, 100000)));
 }
 
 void TMMCustomWaveIn::RebuildFormat() {

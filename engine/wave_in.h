@@ -93,6 +93,10 @@ class TMMCustomWaveIn : public TMMWaveDevice<TMMCustomSoundComponent, TMMWaveInT
   void StopCompletion();
   void PostStopIfDue();
   void RebuildFormat();
+  // Channels, bit length or sample rate: refused while open, and the format is rebuilt
+  // around the new value.
+  template <class T>
+  void StoreFormatPart(T& Field, T Value);
   void ComputeLimit();
   void AddHeader(PMMBufferHeader Header);
 
