@@ -215,24 +215,20 @@ void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
   Invalidate();
 }
 
-void TMMSpectrogram::SetBitLength(TMMBits Value) {
-  if (!StoreChanged(bitLength_, Value)) return;
+template <class T>
+void TMMSpectrogram::ChangeFormat(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
   RecomputeBytesPerRefresh();
   Invalidate();
 }
 
-void TMMSpectrogram::SetChannel(TMMChannel Value) {
-  if (!StoreChanged(channel_, Value)) return;
-  RecomputeBytesPerRefresh();
-  Invalidate();
-}
+void TMMSpectrogram::SetBitLength(TMMBits Value) { ChangeFormat(bitLength_, Value); }
+
+void TMMSpectrogram::SetChannel(TMMChannel Value) { ChangeFormat(channel_, Value); }
 
 void TMMSpectrogram::SetMode(TMMMode Value) {
   // Frames are read as one or two channels.
-  if (Value == mode_ || Value == TMMMode::mMultiChannel) return;
-  mode_ = Value;
-  RecomputeBytesPerRefresh();
-  Invalidate();
+  if (Value != TMMMode::mMultiChannel) ChangeFormat(mode_, Value);
 }
 
 void TMMSpectrogram::RecomputeBytesPerRefresh() {
@@ -296,11 +292,7 @@ void TMMSpectrogram::SetEmbossed(bool Value) {
   if (StoreChanged(embossed_, Value)) Invalidate();
 }
 
-void TMMSpectrogram::SetDrawScale(bool Value) {
-  if (!StoreChanged(drawScale_, Value)) return;
-  UpdateScaleLayout();
-  Invalidate();
-}
+void TMMSpectrogram::SetDrawScale(bool Value) { ChangeScaleSwitch(drawScale_, Value); }
 
 void TMMSpectrogram::SetAccelerate(bool Value) {
   if (!StoreChanged(accelerate_, Value)) return;

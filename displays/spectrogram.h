@@ -144,6 +144,10 @@ class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
 
  private:
   void RecomputeBytesPerRefresh();
+  // Stores a setting of the incoming format; when it changed, the block size follows and
+  // the control repaints.
+  template <class T>
+  void ChangeFormat(T& Field, T Value);
   // Ends a read-out, drops the selection and asks for a fresh picture from the left.
   void RestartPicture();
   void ComputeBinMap();
