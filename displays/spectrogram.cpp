@@ -203,16 +203,20 @@ void TMMSpectrogram::SetWindow(TMMFFTWindow Value) {
   fft_.SetWindow(Value);
 }
 
-void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
-  Value = std::clamp(Value, 8000, 100000);
-  if (Value == sampleRate_) return;
+template <class T>
+void TMMSpectrogram::ChangeFrequencyAxis(T& Field, std::int32_t Value) {
   {
     std::lock_guard Guard(DisplayLock());
-    sampleRate_ = Value;
+    Field = static_cast<T>(Value);
     ComputeBinMap();
     ComputeScaleDivisions();
   }
   Invalidate();
+}
+
+void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
+  Value = std::clamp(Value, 8000, 100000);
+  if (Value != sampleRate_) ChangeFrequencyAxis(sampleRate_, Value);
 }
 
 template <class T>
@@ -248,26 +252,12 @@ void TMMSpectrogram::SetAmplitudeScale(std::int32_t Value) {
 
 void TMMSpectrogram::SetFrequencyScale(std::int32_t Value) {
   Value = std::clamp(Value, 1, 16);
-  if (Value == GetFrequencyScale()) return;
-  {
-    std::lock_guard Guard(DisplayLock());
-    freqScale_ = static_cast<float>(Value);
-    ComputeBinMap();
-    ComputeScaleDivisions();
-  }
-  Invalidate();
+  if (Value != GetFrequencyScale()) ChangeFrequencyAxis(freqScale_, Value);
 }
 
 void TMMSpectrogram::SetFrequencyBase(std::int32_t Value) {
   Value = std::max(Value, 0);
-  if (Value == GetFrequencyBase()) return;
-  {
-    std::lock_guard Guard(DisplayLock());
-    freqBase_ = static_cast<float>(Value);
-    ComputeBinMap();
-    ComputeScaleDivisions();
-  }
-  Invalidate();
+  if (Value != GetFrequencyBase()) ChangeFrequencyAxis(freqBase_, Value);
 }
 
 void TMMSpectrogram::SetPaletteTyp(TMMSpectrogramPalette Value) {

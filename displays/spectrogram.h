@@ -152,6 +152,10 @@ class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
   void RestartPicture();
   void ComputeBinMap();
   void ComputeScaleDivisions();
+  // Stores Value in a field of the frequency axis under the display lock, maps the bins
+  // and the scale to the new axis and repaints.
+  template <class T>
+  void ChangeFrequencyAxis(T& Field, std::int32_t Value);
   void ComputeColumn();
   void RenderColumn(TMMDIBCanvas* C);
   void BuildPalette();
