@@ -172,9 +172,7 @@ void TMMCustomLevel::SetOnDrawBar(TMMLevelDrawBar Value) {
 }
 
 void TMMCustomLevel::SetBitsPerPixel(int Value) {
-  if (Value == GetBitsPerPixel()) return;
-  inactive_->SetBitsPerPixel(Value);  // refuses a depth other than 8 or 24 before anything changes
-  TMMDIBGraphicControl::SetBitsPerPixel(Value);
+  if (!ChangeBitsPerPixel(Value, *inactive_)) return;
   BuildInactiveBar();
   Invalidate();
 }

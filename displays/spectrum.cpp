@@ -167,9 +167,7 @@ void TMMSpectrum::SetOnDrawBar(TMMSpectrumDrawBar Value) {
 }
 
 void TMMSpectrum::SetBitsPerPixel(int Value) {
-  if (Value == GetBitsPerPixel()) return;
-  inactive_->SetBitsPerPixel(Value);  // refuses a depth other than 8 or 24 before anything changes
-  TMMDIBGraphicControl::SetBitsPerPixel(Value);
+  if (!ChangeBitsPerPixel(Value, *inactive_)) return;
   CalcInactiveBars();
   Invalidate();
 }
