@@ -7,6 +7,7 @@
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
 #include "platform/gdi/text_out.h"
+#include "platform/vcl/property.h"
 
 TMMColumnDisplay::TMMColumnDisplay(TComponent* AOwner, TMMColumnDisplayGroup& Group)
     : TMMDIBGraphicControl(AOwner), group_(Group) {
@@ -53,13 +54,15 @@ void TMMColumnDisplay::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   BevelChanged();
 }
 
-void TMMColumnDisplay::UpdateScaleLayout() {
+void TMMColumnDisplay::ChangeScaleSwitch(bool& Field, bool Value) {
+  if (!StoreChanged(Field, Value)) return;
   int W = GetWidth(), H = GetHeight();
   ApplyMinimumSize(W, H);
   if (W != GetWidth() || H != GetHeight())
     SetBounds(GetLeft(), GetTop(), W, H);
   else
     BevelChanged();
+  Invalidate();
 }
 
 void TMMColumnDisplay::SetDrawingArea(const RECT& Inside) {

@@ -77,9 +77,9 @@ class TMMColumnDisplay : public TMMDIBGraphicControl {
 
   // Raises Width and Height to the least size of the control with its scales.
   virtual void ApplyMinimumSize(int& Width, int& Height) const = 0;
-  // After a scale is shown or hidden: the control grows to its least size, or its
-  // drawing area is laid out again.
-  void UpdateScaleLayout();
+  // Shows or hides a scale: when Field changed, the control grows to its least size, or
+  // its drawing area is laid out again, and repaints.
+  void ChangeScaleSwitch(bool& Field, bool Value);
   // Sets the drawing area to Inside less the bevel, at least 4 x 4 pixels, and sizes the
   // canvas to it.
   void SetDrawingArea(const RECT& Inside);

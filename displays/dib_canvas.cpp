@@ -321,6 +321,13 @@ void TMMDIBGraphicControl::SetBitsPerPixel(int Value) {
   Invalidate();
 }
 
+bool TMMDIBGraphicControl::ChangeBitsPerPixel(int Value, TMMDIBCanvas& Companion) {
+  if (Value == GetBitsPerPixel()) return false;
+  Companion.SetBitsPerPixel(Value);
+  TMMDIBGraphicControl::SetBitsPerPixel(Value);
+  return true;
+}
+
 void TMMDIBGraphicControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TMMGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
   canvas_->SetBounds(ALeft, ATop, AWidth, AHeight);

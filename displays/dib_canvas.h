@@ -201,6 +201,10 @@ class TMMDIBGraphicControl : public TMMGraphicControl {
 
  protected:
   void BackGroundDIBChanged();
+  // Gives the picture and Companion (a canvas drawn alongside it) the depth Value.
+  // Companion refuses a depth it cannot take before anything changes. False when the
+  // depth stays as it was.
+  bool ChangeBitsPerPixel(int Value, TMMDIBCanvas& Companion);
 
  private:
   std::unique_ptr<TMMDIBCanvas> canvas_;

@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/pens_brushes.h"
 #include "platform/gdi/shapes.h"
+#include "platform/vcl/property.h"
 
 COLORREF ColorToRGB(TColor Color) {
   if (Color == clDefault) Color = clBtnFace;
@@ -81,36 +82,18 @@ void TMMBevel::Assign(const TPersistent* Source) {
   SetInnerShadowColor(other->GetInnerShadowColor());
 }
 
-namespace {
 template <class T>
-bool Store(T& Field, T Value) {
-  if (Field == Value) return false;
-  Field = Value;
-  return true;
+void TMMBevel::Change(T& Field, T Value) {
+  if (StoreChanged(Field, Value)) DoChange();
 }
-}  // namespace
 
-void TMMBevel::SetBevelInner(TBevelCut Value) {
-  if (Store(bevelInner_, Value)) DoChange();
-}
-void TMMBevel::SetBevelOuter(TBevelCut Value) {
-  if (Store(bevelOuter_, Value)) DoChange();
-}
-void TMMBevel::SetBevelInnerWidth(TBevelWidth Value) {
-  if (Store(bevelInnerWidth_, Value < 1 ? 1 : Value)) DoChange();
-}
-void TMMBevel::SetBevelOuterWidth(TBevelWidth Value) {
-  if (Store(bevelOuterWidth_, Value < 1 ? 1 : Value)) DoChange();
-}
-void TMMBevel::SetBorderStyle(TBorderStyle Value) {
-  if (Store(borderStyle_, Value)) DoChange();
-}
-void TMMBevel::SetBorderWidth(TBorderWidth Value) {
-  if (Store(borderWidth_, Value < 0 ? 0 : Value)) DoChange();
-}
-void TMMBevel::SetBorderSpace(TBorderWidth Value) {
-  if (Store(borderSpace_, Value < 0 ? 0 : Value)) DoChange();
-}
+void TMMBevel::SetBevelInner(TBevelCut Value) { Change(bevelInner_, Value); }
+void TMMBevel::SetBevelOuter(TBevelCut Value) { Change(bevelOuter_, Value); }
+void TMMBevel::SetBevelInnerWidth(TBevelWidth Value) { Change(bevelInnerWidth_, Value < 1 ? 1 : Value); }
+void TMMBevel::SetBevelOuterWidth(TBevelWidth Value) { Change(bevelOuterWidth_, Value < 1 ? 1 : Value); }
+void TMMBevel::SetBorderStyle(TBorderStyle Value) { Change(borderStyle_, Value); }
+void TMMBevel::SetBorderWidth(TBorderWidth Value) { Change(borderWidth_, Value < 0 ? 0 : Value); }
+void TMMBevel::SetBorderSpace(TBorderWidth Value) { Change(borderSpace_, Value < 0 ? 0 : Value); }
 
 TColor TMMBevel::GetColor(int Index) const { return Index >= 0 && Index < 6 ? colors_[Index] : clBlack; }
 
@@ -119,7 +102,7 @@ void TMMBevel::SetColor(int Index, TColor Value) {
     DoChange();
     return;
   }
-  if (Store(colors_[Index], Value)) DoChange();
+  Change(colors_[Index], Value);
 }
 
 std::int32_t TMMBevel::GetBevelExtent() const {

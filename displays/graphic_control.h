@@ -85,6 +85,10 @@ class TMMBevel : public TMMObject {
   virtual void PaintBevel(HDC DC, const RECT& Rect, bool DrawBorder, RECT& InnerRect) const;
 
  private:
+  // Stores a setting; when it changed, tells the owner.
+  template <class T>
+  void Change(T& Field, T Value);
+
   TBevelCut bevelInner_ = TBevelCut::bvNone;
   TBevelCut bevelOuter_ = TBevelCut::bvLowered;
   TBevelWidth bevelInnerWidth_ = 1;

@@ -89,61 +89,41 @@ void TMMCustomLevel::SetDirection(TMMLevelDirection Value) {
   Invalidate();
 }
 
-void TMMCustomLevel::SetSpotSpace(std::int32_t Value) {
-  Value = std::clamp(Value, 0, 10);
-  if (!StoreChanged(spotSpace_, Value)) return;
+template <class T>
+void TMMCustomLevel::ChangeLayout(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
   ComputeLayout();
   Invalidate();
 }
+
+template <class T>
+void TMMCustomLevel::ChangeInactiveBar(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
+  BuildInactiveBar();
+  Invalidate();
+}
+
+void TMMCustomLevel::SetSpotSpace(std::int32_t Value) { ChangeLayout(spotSpace_, std::clamp(Value, 0, 10)); }
 
 void TMMCustomLevel::SetSpotWidth(std::int32_t Value) {
   const std::int32_t Length = kind_ == TMMLevelKind::lkHorizontal ? innerWidth_ : innerHeight_;
   // A bar shorter than three pixels still allows spots one pixel wide.
-  Value = std::max(1, std::min(Value, Length / 3));
-  if (!StoreChanged(spotWidth_, Value)) return;
-  ComputeLayout();
-  Invalidate();
+  ChangeLayout(spotWidth_, std::max(1, std::min(Value, Length / 3)));
 }
 
-void TMMCustomLevel::SetBarColor(int Index, TColor Value) {
-  if (barColor_[Zone(Index)] == Value) return;
-  barColor_[Zone(Index)] = Value;
-  BuildInactiveBar();
-  Invalidate();
-}
+void TMMCustomLevel::SetBarColor(int Index, TColor Value) { ChangeInactiveBar(barColor_[Zone(Index)], Value); }
 
 void TMMCustomLevel::SetInactiveColor(int Index, TColor Value) {
-  if (inactiveColor_[Zone(Index)] == Value) return;
-  inactiveColor_[Zone(Index)] = Value;
-  BuildInactiveBar();
-  Invalidate();
+  ChangeInactiveBar(inactiveColor_[Zone(Index)], Value);
 }
 
-void TMMCustomLevel::SetInactiveDoted(bool Value) {
-  if (!StoreChanged(inactiveDoted_, Value)) return;
-  BuildInactiveBar();
-  Invalidate();
-}
+void TMMCustomLevel::SetInactiveDoted(bool Value) { ChangeInactiveBar(inactiveDoted_, Value); }
 
-void TMMCustomLevel::SetActiveDoted(bool Value) {
-  if (!StoreChanged(activeDoted_, Value)) return;
-  BuildInactiveBar();
-  Invalidate();
-}
+void TMMCustomLevel::SetActiveDoted(bool Value) { ChangeInactiveBar(activeDoted_, Value); }
 
-void TMMCustomLevel::SetPoint1(std::int32_t Value) {
-  Value = std::clamp(Value, 1, 100);
-  if (!StoreChanged(point1_, Value)) return;
-  ComputeLayout();
-  Invalidate();
-}
+void TMMCustomLevel::SetPoint1(std::int32_t Value) { ChangeLayout(point1_, std::clamp(Value, 1, 100)); }
 
-void TMMCustomLevel::SetPoint2(std::int32_t Value) {
-  Value = std::clamp(Value, 1, 100);
-  if (!StoreChanged(point2_, Value)) return;
-  ComputeLayout();
-  Invalidate();
-}
+void TMMCustomLevel::SetPoint2(std::int32_t Value) { ChangeLayout(point2_, std::clamp(Value, 1, 100)); }
 
 void TMMCustomLevel::SetBitLength(TMMBits Value) {
   reading_->SetBitLength(Value);
@@ -192,9 +172,7 @@ void TMMCustomLevel::SetOnDrawBar(TMMLevelDrawBar Value) {
 }
 
 void TMMCustomLevel::SetBitsPerPixel(int Value) {
-  if (Value == GetBitsPerPixel()) return;
-  inactive_->SetBitsPerPixel(Value);  // refuses a depth other than 8 or 24 before anything changes
-  TMMDIBGraphicControl::SetBitsPerPixel(Value);
+  if (!ChangeBitsPerPixel(Value, *inactive_)) return;
   BuildInactiveBar();
   Invalidate();
 }

@@ -140,6 +140,12 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
   static int Zone(int Index) { return Index < 1 ? 0 : (Index > 3 ? 2 : Index - 1); }
   void ComputeLayout();
   void BuildInactiveBar();
+  // Store a setting; when it changed, lay the spots out again (or build the unlit bar
+  // again) and repaint.
+  template <class T>
+  void ChangeLayout(T& Field, T Value);
+  template <class T>
+  void ChangeInactiveBar(T& Field, T Value);
   void DrawBar(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t Peak, bool FullBar, const TColor* Colors,
                bool Dotted);
   RECT SpotRect(std::int32_t Spot) const;

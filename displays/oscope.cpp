@@ -199,17 +199,9 @@ void TMMOscope::SetDrawMidLine(bool Value) {
   if (StoreChanged(drawMidLine_, Value)) Invalidate();
 }
 
-void TMMOscope::SetDrawAmpScale(bool Value) {
-  if (!StoreChanged(drawAmpScale_, Value)) return;
-  UpdateScaleLayout();
-  Invalidate();
-}
+void TMMOscope::SetDrawAmpScale(bool Value) { ChangeScaleSwitch(drawAmpScale_, Value); }
 
-void TMMOscope::SetDrawTimeScale(bool Value) {
-  if (!StoreChanged(drawTimeScale_, Value)) return;
-  UpdateScaleLayout();
-  Invalidate();
-}
+void TMMOscope::SetDrawTimeScale(bool Value) { ChangeScaleSwitch(drawTimeScale_, Value); }
 
 void TMMOscope::SetAccelerate(bool Value) {
   if (!StoreChanged(accelerate_, Value)) return;

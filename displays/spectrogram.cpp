@@ -203,36 +203,36 @@ void TMMSpectrogram::SetWindow(TMMFFTWindow Value) {
   fft_.SetWindow(Value);
 }
 
-void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
-  Value = std::clamp(Value, 8000, 100000);
-  if (Value == sampleRate_) return;
+template <class T>
+void TMMSpectrogram::ChangeFrequencyAxis(T& Field, std::int32_t Value) {
   {
     std::lock_guard Guard(DisplayLock());
-    sampleRate_ = Value;
+    Field = static_cast<T>(Value);
     ComputeBinMap();
     ComputeScaleDivisions();
   }
   Invalidate();
 }
 
-void TMMSpectrogram::SetBitLength(TMMBits Value) {
-  if (!StoreChanged(bitLength_, Value)) return;
+void TMMSpectrogram::SetSampleRate(std::int32_t Value) {
+  Value = std::clamp(Value, 8000, 100000);
+  if (Value != sampleRate_) ChangeFrequencyAxis(sampleRate_, Value);
+}
+
+template <class T>
+void TMMSpectrogram::ChangeFormat(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
   RecomputeBytesPerRefresh();
   Invalidate();
 }
 
-void TMMSpectrogram::SetChannel(TMMChannel Value) {
-  if (!StoreChanged(channel_, Value)) return;
-  RecomputeBytesPerRefresh();
-  Invalidate();
-}
+void TMMSpectrogram::SetBitLength(TMMBits Value) { ChangeFormat(bitLength_, Value); }
+
+void TMMSpectrogram::SetChannel(TMMChannel Value) { ChangeFormat(channel_, Value); }
 
 void TMMSpectrogram::SetMode(TMMMode Value) {
   // Frames are read as one or two channels.
-  if (Value == mode_ || Value == TMMMode::mMultiChannel) return;
-  mode_ = Value;
-  RecomputeBytesPerRefresh();
-  Invalidate();
+  if (Value != TMMMode::mMultiChannel) ChangeFormat(mode_, Value);
 }
 
 void TMMSpectrogram::RecomputeBytesPerRefresh() {
@@ -252,26 +252,12 @@ void TMMSpectrogram::SetAmplitudeScale(std::int32_t Value) {
 
 void TMMSpectrogram::SetFrequencyScale(std::int32_t Value) {
   Value = std::clamp(Value, 1, 16);
-  if (Value == GetFrequencyScale()) return;
-  {
-    std::lock_guard Guard(DisplayLock());
-    freqScale_ = static_cast<float>(Value);
-    ComputeBinMap();
-    ComputeScaleDivisions();
-  }
-  Invalidate();
+  if (Value != GetFrequencyScale()) ChangeFrequencyAxis(freqScale_, Value);
 }
 
 void TMMSpectrogram::SetFrequencyBase(std::int32_t Value) {
   Value = std::max(Value, 0);
-  if (Value == GetFrequencyBase()) return;
-  {
-    std::lock_guard Guard(DisplayLock());
-    freqBase_ = static_cast<float>(Value);
-    ComputeBinMap();
-    ComputeScaleDivisions();
-  }
-  Invalidate();
+  if (Value != GetFrequencyBase()) ChangeFrequencyAxis(freqBase_, Value);
 }
 
 void TMMSpectrogram::SetPaletteTyp(TMMSpectrogramPalette Value) {
@@ -296,11 +282,7 @@ void TMMSpectrogram::SetEmbossed(bool Value) {
   if (StoreChanged(embossed_, Value)) Invalidate();
 }
 
-void TMMSpectrogram::SetDrawScale(bool Value) {
-  if (!StoreChanged(drawScale_, Value)) return;
-  UpdateScaleLayout();
-  Invalidate();
-}
+void TMMSpectrogram::SetDrawScale(bool Value) { ChangeScaleSwitch(drawScale_, Value); }
 
 void TMMSpectrogram::SetAccelerate(bool Value) {
   if (!StoreChanged(accelerate_, Value)) return;

@@ -144,10 +144,18 @@ class TMMSpectrogram : public TMMColumnDisplay, public IConnectorDisplay {
 
  private:
   void RecomputeBytesPerRefresh();
+  // Stores a setting of the incoming format; when it changed, the block size follows and
+  // the control repaints.
+  template <class T>
+  void ChangeFormat(T& Field, T Value);
   // Ends a read-out, drops the selection and asks for a fresh picture from the left.
   void RestartPicture();
   void ComputeBinMap();
   void ComputeScaleDivisions();
+  // Stores Value in a field of the frequency axis under the display lock, maps the bins
+  // and the scale to the new axis and repaints.
+  template <class T>
+  void ChangeFrequencyAxis(T& Field, std::int32_t Value);
   void ComputeColumn();
   void RenderColumn(TMMDIBCanvas* C);
   void BuildPalette();

@@ -84,49 +84,50 @@ void TMMSpectrum::SetEnabled(bool Value) {
   TMMSpectrumAnalysis::SetEnabled(Value);
 }
 
-void TMMSpectrum::SetKind(TMMSpectrumKind Value) {
-  if (!StoreChanged(kind_, Value)) return;
+template <class T>
+void TMMSpectrum::ChangeSpots(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
   CalcSpots();
   ResetPeaks();
   Invalidate();
 }
 
-void TMMSpectrum::SetDrawFreqScale(bool Value) {
-  if (!StoreChanged(drawFreqScale_, Value)) return;
+template <class T>
+void TMMSpectrum::ChangeInactiveBars(T& Field, T Value) {
+  if (!StoreChanged(Field, Value)) return;
+  CalcInactiveBars();
+  Invalidate();
+}
+
+void TMMSpectrum::ChangeScale(bool& Field, bool Value) {
+  if (!StoreChanged(Field, Value)) return;
   AdjustSize();
   Repaint();
 }
 
-void TMMSpectrum::SetDrawAmpScale(bool Value) {
-  if (!StoreChanged(drawAmpScale_, Value)) return;
-  AdjustSize();
-  Repaint();
+void TMMSpectrum::ChangeZonePoint(std::int32_t& Field, std::int32_t Value) {
+  if (Value < 1 || Value > 100 || !StoreChanged(Field, Value)) return;
+  CalcSpots();
+  Invalidate();
 }
+
+void TMMSpectrum::SetKind(TMMSpectrumKind Value) { ChangeSpots(kind_, Value); }
+
+void TMMSpectrum::SetDrawFreqScale(bool Value) { ChangeScale(drawFreqScale_, Value); }
+
+void TMMSpectrum::SetDrawAmpScale(bool Value) { ChangeScale(drawAmpScale_, Value); }
 
 void TMMSpectrum::SetDrawGrid(bool Value) {
   if (StoreChanged(drawGrid_, Value)) Invalidate();
 }
 
 void TMMSpectrum::SetSpectrumColor(int Index, TColor Value) {
-  if (Index < 0 || Index > 8 || colors_[Index] == Value) return;
-  colors_[Index] = Value;
-  CalcInactiveBars();
-  Invalidate();
+  if (Index >= 0 && Index <= 8) ChangeInactiveBars(colors_[Index], Value);
 }
 
-void TMMSpectrum::SetPoint1(std::int32_t Value) {
-  if (Value < 1 || Value > 100 || Value == point1_) return;
-  point1_ = Value;
-  CalcSpots();
-  Invalidate();
-}
+void TMMSpectrum::SetPoint1(std::int32_t Value) { ChangeZonePoint(point1_, Value); }
 
-void TMMSpectrum::SetPoint2(std::int32_t Value) {
-  if (Value < 1 || Value > 100 || Value == point2_) return;
-  point2_ = Value;
-  CalcSpots();
-  Invalidate();
-}
+void TMMSpectrum::SetPoint2(std::int32_t Value) { ChangeZonePoint(point2_, Value); }
 
 void TMMSpectrum::SetSpace(std::int32_t Value) {
   if (Value < 0 || Value > 5 || Value == space_) return;
@@ -137,30 +138,18 @@ void TMMSpectrum::SetSpace(std::int32_t Value) {
 }
 
 void TMMSpectrum::SetSpotSpace(std::int32_t Value) {
-  if (Value < 0 || Value > 10 || Value == spotSpace_) return;
-  spotSpace_ = Value;
-  CalcSpots();
-  ResetPeaks();
-  Invalidate();
+  if (Value >= 0 && Value <= 10) ChangeSpots(spotSpace_, Value);
 }
 
 void TMMSpectrum::SetSpotHeight(std::int32_t Value) {
-  if (Value < 1 || Value > DrawHeight() / 3 || Value == spotHeight_) return;
-  spotHeight_ = Value;
-  CalcSpots();
-  ResetPeaks();
-  Invalidate();
+  if (Value >= 1 && Value <= DrawHeight() / 3) ChangeSpots(spotHeight_, Value);
 }
 
 void TMMSpectrum::SetDrawInactive(bool Value) {
   if (StoreChanged(drawInactive_, Value)) Invalidate();
 }
 
-void TMMSpectrum::SetInactiveDoted(bool Value) {
-  if (!StoreChanged(inactiveDoted_, Value)) return;
-  CalcInactiveBars();
-  Invalidate();
-}
+void TMMSpectrum::SetInactiveDoted(bool Value) { ChangeInactiveBars(inactiveDoted_, Value); }
 
 void TMMSpectrum::SetActiveDoted(bool Value) {
   if (StoreChanged(activeDoted_, Value)) Invalidate();
@@ -178,9 +167,7 @@ void TMMSpectrum::SetOnDrawBar(TMMSpectrumDrawBar Value) {
 }
 
 void TMMSpectrum::SetBitsPerPixel(int Value) {
-  if (Value == GetBitsPerPixel()) return;
-  inactive_->SetBitsPerPixel(Value);  // refuses a depth other than 8 or 24 before anything changes
-  TMMDIBGraphicControl::SetBitsPerPixel(Value);
+  if (!ChangeBitsPerPixel(Value, *inactive_)) return;
   CalcInactiveBars();
   Invalidate();
 }

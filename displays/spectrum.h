@@ -152,6 +152,15 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   void AdjustSize();
   void CalcSpots();
   void CalcInactiveBars();
+  // Store a setting; when it changed, run what depends on it and repaint: the spots
+  // (and the peaks on them), the unlit bars, the size left for the scales, a zone's start.
+  template <class T>
+  void ChangeSpots(T& Field, T Value);
+  template <class T>
+  void ChangeInactiveBars(T& Field, T Value);
+  void ChangeScale(bool& Field, bool Value);
+  // Value outside 1..100 is refused.
+  void ChangeZonePoint(std::int32_t& Field, std::int32_t Value);
   void DrawSpectrum(bool Full);
   void DrawGridLines(TMMDIBCanvas* C);
   void DrawDots(TMMDIBCanvas* C);

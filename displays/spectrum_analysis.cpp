@@ -149,6 +149,15 @@ void TMMSpectrumAnalysis::ResetData() {
 
 // --- Setters ------------------------------------------------------------------------
 
+template <class T, class Steps>
+void TMMSpectrumAnalysis::ChangeLocked(T& Field, T Value, Steps Recompute) {
+  if (Value == Field) return;
+  std::lock_guard Guard(lock_);
+  Field = Value;
+  Recompute();
+  SpectrumInvalidate();
+}
+
 void TMMSpectrumAnalysis::SetFFTLength(std::int32_t Value) {
   if (fft_.LengthFor(Value) == fft_.Length()) return;
   std::lock_guard Guard(lock_);
@@ -175,21 +184,17 @@ void TMMSpectrumAnalysis::SetSampleRate(std::int32_t Value) {
 }
 
 void TMMSpectrumAnalysis::SetLogFreq(bool Value) {
-  if (Value == logFreq_) return;
-  std::lock_guard Guard(lock_);
-  logFreq_ = Value;
-  CalcXScale();
-  DataChanged();
-  SpectrumInvalidate();
+  ChangeLocked(logFreq_, Value, [this] {
+    CalcXScale();
+    DataChanged();
+  });
 }
 
 void TMMSpectrumAnalysis::SetLogAmp(bool Value) {
-  if (Value == logAmp_) return;
-  std::lock_guard Guard(lock_);
-  logAmp_ = Value;
-  CalcScale();
-  DataChanged();
-  SpectrumInvalidate();
+  ChangeLocked(logAmp_, Value, [this] {
+    CalcScale();
+    DataChanged();
+  });
 }
 
 void TMMSpectrumAnalysis::SetDecayMode(TMMDecayMode Value) {
@@ -205,48 +210,33 @@ void TMMSpectrumAnalysis::SetDecay(std::int32_t Value) {
 }
 
 void TMMSpectrumAnalysis::SetBitLength(TMMBits Value) {
-  if (Value == bitLength_) return;
-  std::lock_guard Guard(lock_);
-  bitLength_ = Value;
-  UpdateBytesPerBlock();
-  SpectrumInvalidate();
+  ChangeLocked(bitLength_, Value, [this] { UpdateBytesPerBlock(); });
 }
 
 void TMMSpectrumAnalysis::SetChannel(TMMChannel Value) {
-  if (Value == channel_) return;
-  std::lock_guard Guard(lock_);
-  channel_ = Value;
-  UpdateBytesPerBlock();
-  SpectrumInvalidate();
+  ChangeLocked(channel_, Value, [this] { UpdateBytesPerBlock(); });
 }
 
 void TMMSpectrumAnalysis::SetMode(TMMMode Value) {
-  if (Value == mode_) return;
-  std::lock_guard Guard(lock_);
-  mode_ = Value;
-  // Three or more channels arrive as the four-channel frames the format check takes.
-  channels_ = Value == TMMMode::mMono ? 1 : Value == TMMMode::mStereo ? 2 : 4;
-  UpdateBytesPerBlock();
-  SpectrumInvalidate();
+  ChangeLocked(mode_, Value, [this, Value] {
+    // Three or more channels arrive as the four-channel frames the format check takes.
+    channels_ = Value == TMMMode::mMono ? 1 : Value == TMMMode::mStereo ? 2 : 4;
+    UpdateBytesPerBlock();
+  });
 }
 
 void TMMSpectrumAnalysis::SetRefFreq(std::int32_t Value) {
-  Value = Clamp(Value, 1, 44100);
-  if (Value == refFreq_) return;
-  std::lock_guard Guard(lock_);
-  refFreq_ = Value;
-  CalcScale();
-  ResetPeaks();
-  SpectrumInvalidate();
+  ChangeLocked(refFreq_, Clamp(Value, 1, 44100), [this] {
+    CalcScale();
+    ResetPeaks();
+  });
 }
 
 void TMMSpectrumAnalysis::SetGain(TMMSpectrumGain Value) {
-  if (Value == gain_) return;
-  std::lock_guard Guard(lock_);
-  gain_ = Value;
-  CalcScale();
-  ResetPeaks();
-  SpectrumInvalidate();
+  ChangeLocked(gain_, Value, [this] {
+    CalcScale();
+    ResetPeaks();
+  });
 }
 
 std::int32_t TMMSpectrumAnalysis::GetVerticalScale() const { return RoundToInt32(verticalFactor_ * 100.0); }
@@ -281,18 +271,14 @@ void TMMSpectrumAnalysis::SetNumPeaks(std::int32_t Value) {
   SpectrumInvalidate();
 }
 
-void TMMSpectrumAnalysis::SetPeakDelay(std::int32_t Value) {
-  if (Value < 0 || Value > 50 || Value == GetPeakDelay()) return;
-  std::lock_guard Guard(lock_);
-  peakDelay_.store(Value, std::memory_order_relaxed);
-  ResetPeaks();
-  SpectrumInvalidate();
-}
+void TMMSpectrumAnalysis::SetPeakDelay(std::int32_t Value) { ChangePeakTiming(peakDelay_, Value); }
 
-void TMMSpectrumAnalysis::SetPeakSpeed(std::int32_t Value) {
-  if (Value < 0 || Value > 50 || Value == GetPeakSpeed()) return;
+void TMMSpectrumAnalysis::SetPeakSpeed(std::int32_t Value) { ChangePeakTiming(peakSpeed_, Value); }
+
+void TMMSpectrumAnalysis::ChangePeakTiming(std::atomic<std::int32_t>& Field, std::int32_t Value) {
+  if (Value < 0 || Value > 50 || Value == Field.load(std::memory_order_relaxed)) return;
   std::lock_guard Guard(lock_);
-  peakSpeed_.store(Value, std::memory_order_relaxed);
+  Field.store(Value, std::memory_order_relaxed);
   ResetPeaks();
   SpectrumInvalidate();
 }

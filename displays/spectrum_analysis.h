@@ -188,6 +188,12 @@ class TMMSpectrumAnalysis {
   void CalcLinScale();
   void UpdateBytesPerBlock();
   void UpdateTickState();
+  // Stores Value when it differs; the store, the Recompute steps and the repaint request
+  // run under the data lock, so the analysis never sees half of a change.
+  template <class T, class Steps>
+  void ChangeLocked(T& Field, T Value, Steps Recompute);
+  // Stores a peak delay or speed in 0..50 under the data lock and restarts the peaks.
+  void ChangePeakTiming(std::atomic<std::int32_t>& Field, std::int32_t Value);
   std::int32_t ThreeDbPart() const { return static_cast<std::int32_t>(gain_) % 2; }
   std::int32_t SixDbCount() const { return static_cast<std::int32_t>(gain_) / 2; }
   std::int32_t Channels() const;
