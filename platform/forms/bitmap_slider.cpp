@@ -36,11 +36,7 @@ void TMMCustomSlider::SetPosition(int Value) {
   if (range_.Set(Value)) Changed(true);
 }
 
-void TMMCustomSlider::SetOrientation(TMMOrientation Value) {
-  FORMS_GUI_ONLY();
-  orientation_ = Value;
-  Invalidate();
-}
+void TMMCustomSlider::SetOrientation(TMMOrientation Value) { StoreAndInvalidate(orientation_, Value); }
 
 int TMMCustomSlider::ValueAt(int X, int Y) const {
   const bool vertical = orientation_ == TMMOrientation::orVertical;

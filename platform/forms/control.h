@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ class ControlEventFilter;
 void CheckGuiThread(const char* Operation);
 #define FORMS_GUI_ONLY() CheckGuiThread(__PRETTY_FUNCTION__)
 bool IsGuiThread();
+
+// The body of most property setters: on the GUI thread (the check names the setter that
+// called), store the value, then run the step that shows it (a repaint, the window's
+// flags, the menu entry).
+template <class T, class U, class ShowFn>
+void StoreAndShow(T& Field, const U& Value, ShowFn&& Show,
+                  std::source_location Setter = std::source_location::current()) {
+  CheckGuiThread(Setter.function_name());
+  Field = Value;
+  Show();
+}
 
 // Runs a handler raised by the user; exceptions go to the application's handler.
 void RunUserEvent(const std::function<void()>& Handler);
@@ -187,6 +199,11 @@ class TControl : public TComponent {
   virtual void ApplyVisible();
   // Every event of the widget passes here first; true consumes it.
   virtual bool WidgetEvent(QEvent* Event);
+  // The setter of a property the control draws: stores it (GUI thread) and repaints.
+  template <class T, class U>
+  void StoreAndInvalidate(T& Field, const U& Value, std::source_location Setter = std::source_location::current()) {
+    StoreAndShow(Field, Value, [this] { Invalidate(); }, Setter);
+  }
   // Labels, panels and pictures: a left button released over the control is a click.
   void SetClickOnRelease(bool Value) { clickOnRelease_ = Value; }
 

@@ -39,11 +39,7 @@ TPanel::TPanel(TComponent* AOwner) : TControl(AOwner) {
   SetClickOnRelease(true);
 }
 
-void TPanel::SetBevelOuter(TBevelCut Value) {
-  FORMS_GUI_ONLY();
-  bevelOuter_ = Value;
-  Invalidate();
-}
+void TPanel::SetBevelOuter(TBevelCut Value) { StoreAndInvalidate(bevelOuter_, Value); }
 
 void TPanel::TextChanged() { Invalidate(); }
 
@@ -287,17 +283,9 @@ void TStatusBar::SetPanelText(int Index, const std::string& Text) {
   Invalidate();
 }
 
-void TStatusBar::SetSimplePanel(bool Value) {
-  FORMS_GUI_ONLY();
-  simplePanel_ = Value;
-  Invalidate();
-}
+void TStatusBar::SetSimplePanel(bool Value) { StoreAndInvalidate(simplePanel_, Value); }
 
-void TStatusBar::SetSimpleText(const std::string& Value) {
-  FORMS_GUI_ONLY();
-  simpleText_ = Value;
-  Invalidate();
-}
+void TStatusBar::SetSimpleText(const std::string& Value) { StoreAndInvalidate(simpleText_, Value); }
 
 void TStatusBar::Paint(QPainter& Painter) {
   QWidget* w = Widget();

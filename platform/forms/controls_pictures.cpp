@@ -26,23 +26,11 @@ bool TImage::LoadFromFile(const std::string& FileName) {
   return true;
 }
 
-void TImage::SetPicture(const QImage& Value) {
-  FORMS_GUI_ONLY();
-  picture_ = Value;
-  Invalidate();
-}
+void TImage::SetPicture(const QImage& Value) { StoreAndInvalidate(picture_, Value); }
 
-void TImage::SetStretch(bool Value) {
-  FORMS_GUI_ONLY();
-  stretch_ = Value;
-  Invalidate();
-}
+void TImage::SetStretch(bool Value) { StoreAndInvalidate(stretch_, Value); }
 
-void TImage::SetCenter(bool Value) {
-  FORMS_GUI_ONLY();
-  center_ = Value;
-  Invalidate();
-}
+void TImage::SetCenter(bool Value) { StoreAndInvalidate(center_, Value); }
 
 void TImage::Paint(QPainter& Painter) {
   if (picture_.isNull()) return;
@@ -126,17 +114,9 @@ void TDateTimePicker::Apply() {
   edit->setDateTime(ToQt(value_));
 }
 
-void TDateTimePicker::SetKind(TDateTimeKind Value) {
-  FORMS_GUI_ONLY();
-  kind_ = Value;
-  Apply();
-}
+void TDateTimePicker::SetKind(TDateTimeKind Value) { StoreAndShow(kind_, Value, [this] { Apply(); }); }
 
-void TDateTimePicker::SetDateTime(TDateTime Value) {
-  FORMS_GUI_ONLY();
-  value_ = Value;
-  Apply();
-}
+void TDateTimePicker::SetDateTime(TDateTime Value) { StoreAndShow(value_, Value, [this] { Apply(); }); }
 
 TDateTime TDateTimePicker::GetDate() const { return std::floor(value_); }
 TDateTime TDateTimePicker::GetTime() const { return value_ - std::floor(value_); }

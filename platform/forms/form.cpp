@@ -119,23 +119,11 @@ void TForm::SetOwnerWindow(TForm* Value) {
   ApplyWindowFlags();
 }
 
-void TForm::SetBorderStyle(TBorderStyle Value) {
-  FORMS_GUI_ONLY();
-  borderStyle_ = Value;
-  ApplyWindowFlags();
-}
+void TForm::SetBorderStyle(TBorderStyle Value) { StoreAndShow(borderStyle_, Value, [this] { ApplyWindowFlags(); }); }
 
-void TForm::SetFormStyle(TFormStyle Value) {
-  FORMS_GUI_ONLY();
-  formStyle_ = Value;
-  ApplyWindowFlags();
-}
+void TForm::SetFormStyle(TFormStyle Value) { StoreAndShow(formStyle_, Value, [this] { ApplyWindowFlags(); }); }
 
-void TForm::SetBorderIcons(TBorderIcons Value) {
-  FORMS_GUI_ONLY();
-  borderIcons_ = Value;
-  ApplyWindowFlags();
-}
+void TForm::SetBorderIcons(TBorderIcons Value) { StoreAndShow(borderIcons_, Value, [this] { ApplyWindowFlags(); }); }
 
 TWindowState TForm::GetWindowState() const {
   const Qt::WindowStates s = Widget()->windowState();

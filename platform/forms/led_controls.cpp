@@ -27,17 +27,9 @@ TMMLEDDigit::TMMLEDDigit(TComponent* AOwner) : TControl(AOwner) {
   SetPaintedWidget(60, 20);
 }
 
-void TMMLEDDigit::SetValue(int Value) {
-  FORMS_GUI_ONLY();
-  value_ = Value;
-  Invalidate();
-}
+void TMMLEDDigit::SetValue(int Value) { StoreAndInvalidate(value_, Value); }
 
-void TMMLEDDigit::SetNumDigits(int Value) {
-  FORMS_GUI_ONLY();
-  numDigits_ = std::clamp(Value, 1, 12);
-  Invalidate();
-}
+void TMMLEDDigit::SetNumDigits(int Value) { StoreAndInvalidate(numDigits_, std::clamp(Value, 1, 12)); }
 
 std::string TMMLEDDigit::Shown() const {
   std::string digits = std::to_string(value_);
@@ -50,11 +42,7 @@ void TMMLEDDigit::Paint(QPainter& Painter) {
   paint::LedText(Painter, Widget()->rect(), Q(Shown()), Widget(), Qt::AlignVCenter | Qt::AlignRight);
 }
 
-void TMMLEDPanel::SetUnit(const std::string& Value) {
-  FORMS_GUI_ONLY();
-  unit_ = Value;
-  Invalidate();
-}
+void TMMLEDPanel::SetUnit(const std::string& Value) { StoreAndInvalidate(unit_, Value); }
 
 std::string TMMLEDPanel::Shown() const { return TMMLEDDigit::Shown() + (unit_.empty() ? "" : " " + unit_); }
 
@@ -62,11 +50,7 @@ TMMLEDMode::TMMLEDMode(TComponent* AOwner) : TControl(AOwner) {
   SetPaintedWidget(70, 20);
 }
 
-void TMMLEDMode::SetMode(TMMLEDModeKind Value) {
-  FORMS_GUI_ONLY();
-  mode_ = Value;
-  Invalidate();
-}
+void TMMLEDMode::SetMode(TMMLEDModeKind Value) { StoreAndInvalidate(mode_, Value); }
 
 void TMMLEDMode::Paint(QPainter& Painter) {
   paint::LedText(Painter, Widget()->rect(),

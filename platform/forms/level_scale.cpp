@@ -11,29 +11,13 @@ TMMLevelScale::TMMLevelScale(TComponent* AOwner) : TControl(AOwner) {
   SetPaintedWidget(30, 200);
 }
 
-void TMMLevelScale::SetSensitivy(int Value) {
-  FORMS_GUI_ONLY();
-  sensitivy_ = std::min(-1, Value);
-  Invalidate();
-}
+void TMMLevelScale::SetSensitivy(int Value) { StoreAndInvalidate(sensitivy_, std::min(-1, Value)); }
 
-void TMMLevelScale::SetPoint1(int Value) {
-  FORMS_GUI_ONLY();
-  point1_ = std::clamp(Value, 0, 100);
-  Invalidate();
-}
+void TMMLevelScale::SetPoint1(int Value) { StoreAndInvalidate(point1_, std::clamp(Value, 0, 100)); }
 
-void TMMLevelScale::SetPoint2(int Value) {
-  FORMS_GUI_ONLY();
-  point2_ = std::clamp(Value, 0, 100);
-  Invalidate();
-}
+void TMMLevelScale::SetPoint2(int Value) { StoreAndInvalidate(point2_, std::clamp(Value, 0, 100)); }
 
-void TMMLevelScale::SetNumTicks(int Value) {
-  FORMS_GUI_ONLY();
-  numTicks_ = std::max(2, Value);
-  Invalidate();
-}
+void TMMLevelScale::SetNumTicks(int Value) { StoreAndInvalidate(numTicks_, std::max(2, Value)); }
 
 void TMMLevelScale::Paint(QPainter& Painter) {
   QWidget* w = Widget();

@@ -61,35 +61,15 @@ void TMenuItem::Rebuild() {
     structureChanged_();
 }
 
-void TMenuItem::SetCaption(const std::string& Value) {
-  FORMS_GUI_ONLY();
-  caption_ = Value;
-  Apply();
-}
+void TMenuItem::SetCaption(const std::string& Value) { StoreAndShow(caption_, Value, [this] { Apply(); }); }
 
-void TMenuItem::SetShortCut(const std::string& Value) {
-  FORMS_GUI_ONLY();
-  shortCut_ = Value;
-  Apply();
-}
+void TMenuItem::SetShortCut(const std::string& Value) { StoreAndShow(shortCut_, Value, [this] { Apply(); }); }
 
-void TMenuItem::SetVisible(bool Value) {
-  FORMS_GUI_ONLY();
-  visible_ = Value;
-  Apply();
-}
+void TMenuItem::SetVisible(bool Value) { StoreAndShow(visible_, Value, [this] { Apply(); }); }
 
-void TMenuItem::SetEnabled(bool Value) {
-  FORMS_GUI_ONLY();
-  enabled_ = Value;
-  Apply();
-}
+void TMenuItem::SetEnabled(bool Value) { StoreAndShow(enabled_, Value, [this] { Apply(); }); }
 
-void TMenuItem::SetChecked(bool Value) {
-  FORMS_GUI_ONLY();
-  checked_ = Value;
-  Apply();
-}
+void TMenuItem::SetChecked(bool Value) { StoreAndShow(checked_, Value, [this] { Apply(); }); }
 
 void TMenuItem::Add(TMenuItem* Item) {
   FORMS_GUI_ONLY();

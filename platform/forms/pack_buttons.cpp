@@ -77,17 +77,9 @@ TMMBitmapButton::TMMBitmapButton(TComponent* AOwner) : TControl(AOwner) {
   SetClickOnRelease(true);
 }
 
-void TMMBitmapButton::SetDown(bool Value) {
-  FORMS_GUI_ONLY();
-  down_ = Value;
-  Invalidate();
-}
+void TMMBitmapButton::SetDown(bool Value) { StoreAndInvalidate(down_, Value); }
 
-void TMMBitmapButton::SetGlyph(TMMGlyph Value) {
-  FORMS_GUI_ONLY();
-  glyph_ = Value;
-  Invalidate();
-}
+void TMMBitmapButton::SetGlyph(TMMGlyph Value) { StoreAndInvalidate(glyph_, Value); }
 
 void TMMBitmapButton::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (GetEnabled() && Button == TMouseButton::mbLeft) {

@@ -152,11 +152,7 @@ void TSkinData::SetSkinFile(const std::string& FileName) {
   Apply();
 }
 
-void TSkinData::SetActive(bool Value) {
-  FORMS_GUI_ONLY();
-  active_ = Value;
-  Apply();
-}
+void TSkinData::SetActive(bool Value) { StoreAndShow(active_, Value, [this] { Apply(); }); }
 
 void TSkinData::Apply() {
   g_current = this;
