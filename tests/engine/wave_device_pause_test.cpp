@@ -101,6 +101,17 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     return filled_.load() == Count;
   }
 
+  // The output's position reaches Buffers whole buffers, the device played the first Buffers
+  // buffers of Data and the sink got the same; then the output closes without an error.
+  void ExpectPlayedFromTheStartThenClose(TMMWaveOut* Out, const std::vector<std::uint8_t>& Data, int Buffers) {
+    EXPECT_TRUE(WaitForPosition(Out, Buffers * kBufferFrames));
+    EXPECT_TRUE(WaitForSink(Buffers * kBufferBytes));
+    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
+    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), sink_->Copy());
+    Out->CloseDevice();
+    EXPECT_EQ(0, errors_.load());
+  }
+
   TLockedSink* sink_ = nullptr;
   std::atomic<int> filled_{0};
   int pauses_ = 0;
@@ -123,12 +134,7 @@ TEST_P(PauseTest, OutputPausedBeforeTheStartPrimesEveryBufferAndPlaysNothingUnti
 
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
-  EXPECT_TRUE(WaitForPosition(Out, 2 * kBufferFrames));
-  EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
-  EXPECT_EQ(Slice(Data, 0, 2 * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
-  EXPECT_EQ(Slice(Data, 0, 2 * kBufferBytes), sink_->Copy());
-  Out->CloseDevice();
-  EXPECT_EQ(0, errors_.load());
+  ExpectPlayedFromTheStartThenClose(Out, Data, 2);
 }
 
 TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) {
@@ -143,12 +149,7 @@ TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) 
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
   VirtualWaveAdvance(4 * kBufferFrames - 5 * kPeriodFrames);
-  EXPECT_TRUE(WaitForPosition(Out, 4 * kBufferFrames));
-  EXPECT_TRUE(WaitForSink(4 * kBufferBytes));
-  EXPECT_EQ(Slice(Data, 0, 4 * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
-  EXPECT_EQ(Slice(Data, 0, 4 * kBufferBytes), sink_->Copy());
-  Out->CloseDevice();
-  EXPECT_EQ(0, errors_.load());
+  ExpectPlayedFromTheStartThenClose(Out, Data, 4);
 }
 
 TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZero) {
