@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -109,6 +110,15 @@ class WaveApiTest : public ::testing::Test {
                                            reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
     return h;
   }
+  // Queues each buffer with only the prepared bit set, as the components do themselves: that
+  // must be enough. The first refusal, or no error.
+  static MMRESULT WritePrepared(HWAVEOUT h, std::initializer_list<Buffer*> buffers) {
+    for (Buffer* x : buffers) {
+      x->hdr.dwFlags = WHDR_PREPARED;
+      if (const MMRESULT r = waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) return r;
+    }
+    return MMSYSERR_NOERROR;
+  }
 };
 
 TEST_F(WaveApiTest, VirtualDevicesAreNumberedAfterAlsaAndTheMapperTakesTheFirst) {
@@ -210,11 +220,7 @@ TEST_F(WaveApiTest, ResetHandsEveryHeaderBackBeforeItReturnsAndCloseRefusesWhile
   HWAVEOUT h = OpenOut(kVirtualSilentOutput, log);
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutPause(h));
   Buffer a(4096), b(4096);
-  for (Buffer* x : {&a, &b}) {
-    // The components set the prepared bit themselves; that must be enough.
-    x->hdr.dwFlags = WHDR_PREPARED;
-    ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)));
-  }
+  ASSERT_EQ(MMSYSERR_NOERROR, WritePrepared(h, {&a, &b}));
   EXPECT_EQ(WAVERR_STILLPLAYING, waveOutClose(h));
   EXPECT_EQ(WAVERR_STILLPLAYING, waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)));
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutReset(h));
@@ -332,10 +338,7 @@ TEST_F(WaveApiTest, InjectedFailuresReachTheCaller) {
   h = OpenOut(kVirtualSilentOutput, log);
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutPause(h));
   Buffer a(4096), b(4096);
-  for (Buffer* x : {&a, &b}) {
-    x->hdr.dwFlags = WHDR_PREPARED;
-    ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)));
-  }
+  ASSERT_EQ(MMSYSERR_NOERROR, WritePrepared(h, {&a, &b}));
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutRestart(h));
   ASSERT_TRUE(log.WaitFor(WOM_DONE, 2));
   EXPECT_EQ(MMSYSERR_NODRIVER, waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)));
