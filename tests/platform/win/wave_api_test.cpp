@@ -24,20 +24,19 @@ WAVEFORMATEX Pcm16Stereo(DWORD rate = 44100) {
   return {WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
 }
 
-UINT DeviceNumber(bool output, const char* name) {
-  const UINT n = output ? waveOutGetNumDevs() : waveInGetNumDevs();
-  for (UINT i = 0; i < n; ++i) {
-    if (output) {
-      WAVEOUTCAPSA caps{};
-      if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0)
-        return i;
-    } else {
-      WAVEINCAPSA caps{};
-      if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0)
-        return i;
-    }
+// The number of the device called name among count, by the product names getCaps gives.
+template <class TCaps>
+UINT DeviceNumberIn(UINT count, MMRESULT (*getCaps)(UINT, TCaps*, UINT), const char* name) {
+  for (UINT i = 0; i < count; ++i) {
+    TCaps caps{};
+    if (getCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0) return i;
   }
   return 0xFFFFFFFEu;
+}
+
+UINT DeviceNumber(bool output, const char* name) {
+  return output ? DeviceNumberIn(waveOutGetNumDevs(), &waveOutGetDevCapsA, name)
+                : DeviceNumberIn(waveInGetNumDevs(), &waveInGetDevCapsA, name);
 }
 
 // A wave buffer with its header; the data is a running 16-bit counter from Start.
@@ -94,22 +93,21 @@ class WaveApiTest : public ::testing::Test {
   }
   void TearDown() override { VirtualWaveResetHooks(); }
 
+  // Opens device number id through open (waveOutOpen or waveInOpen) for 16-bit stereo at
+  // 44100 Hz, its notices going to log.
+  template <class THandle>
+  static THandle OpenWith(MMRESULT (*open)(THandle*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD),
+                          UINT id, NoticeLog& log) {
+    THandle h = nullptr;
+    const WAVEFORMATEX f = Pcm16Stereo();
+    EXPECT_EQ(MMSYSERR_NOERROR, open(&h, id, &f, reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
+                                     reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
+    return h;
+  }
   HWAVEOUT OpenOut(const char* device, NoticeLog& log) {
-    HWAVEOUT h = nullptr;
-    const WAVEFORMATEX f = Pcm16Stereo();
-    EXPECT_EQ(MMSYSERR_NOERROR, waveOutOpen(&h, DeviceNumber(true, device), &f,
-                                            reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
-                                            reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
-    return h;
+    return OpenWith(&waveOutOpen, DeviceNumber(true, device), log);
   }
-  HWAVEIN OpenIn(const char* device, NoticeLog& log) {
-    HWAVEIN h = nullptr;
-    const WAVEFORMATEX f = Pcm16Stereo();
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInOpen(&h, DeviceNumber(false, device), &f,
-                                           reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
-                                           reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
-    return h;
-  }
+  HWAVEIN OpenIn(const char* device, NoticeLog& log) { return OpenWith(&waveInOpen, DeviceNumber(false, device), log); }
   // Queues each buffer with only the prepared bit set, as the components do themselves: that
   // must be enough. The first refusal, or no error.
   static MMRESULT WritePrepared(HWAVEOUT h, std::initializer_list<Buffer*> buffers) {
