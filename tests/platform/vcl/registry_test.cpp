@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/raised_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 class Registry : public ::testing::Test {
  protected:
-  static std::string Raised(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ERegistryException& e) {
-      return e.what();
-    }
-    return "(nothing raised)";
-  }
+  static std::string Raised(const std::function<void()>& f) { return testsupport::RaisedText<ERegistryException>(f); }
 
   static std::vector<std::string> Items(const TStrings& list) {
     std::vector<std::string> out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vcl/exceptions.h"
+#include "support/raised_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,14 +20,7 @@ std::vector<std::string> Items(const TStrings& list) {
   return out;
 }
 
-std::string ListError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EListError& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+std::string ListError(const std::function<void()>& f) { return testsupport::RaisedText<EListError>(f); }
 
 TEST(StringList, TextSplitsAtAnyLineEndAndJoinsWithCrLf) {
   struct Case {
