@@ -9,19 +9,16 @@
 
 #include "support/raised_text.h"
 #include "support/scoped_env.h"
+#include "support/string_items.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using testsupport::Items;
+
 class Registry : public ::testing::Test {
  protected:
   static std::string Raised(const std::function<void()>& f) { return testsupport::RaisedText<ERegistryException>(f); }
-
-  static std::vector<std::string> Items(const TStrings& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
-    return out;
-  }
 
   testsupport::TempDir dir_;
   testsupport::ScopedEnv store_{"AURALUX_CONFIG_DIR", dir_.Path().string()};
