@@ -71,8 +71,9 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     return Out;
   }
 
-  // 16-bit stereo at 44100 Hz on the silent input, feeding the sink.
-  TMMWaveIn* MakeInput() {
+  // 16-bit stereo at 44100 Hz on the silent input, which is fed Feed, feeding the sink.
+  TMMWaveIn* MakeInput(const std::vector<std::uint8_t>& Feed) {
+    VirtualWaveFeedInput(kVirtualSilentInput, Feed);
     auto* In = new TMMWaveIn(owner_.get());
     In->SetDeviceID(DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, kVirtualSilentInput));
     In->SetBitLength(TMMBits::b16Bit);
@@ -91,6 +92,12 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
   bool WaitForPosition(TDevice* Device, std::int64_t Frames) {
     PumpMainLoop(10000, [&] { return Device->GetPosition() >= Frames; });
     return Device->GetPosition() == Frames;
+  }
+  // Moves the stepped clock Frames on from the start; whether the device's position got there.
+  template <class TDevice>
+  bool RunFromTheStart(TDevice* Device, std::int64_t Frames) {
+    VirtualWaveAdvance(Frames);
+    return WaitForPosition(Device, Frames);
   }
   bool WaitForSink(std::size_t Bytes) {
     PumpMainLoop(10000, [&] { return sink_->Size() >= Bytes; });
@@ -141,8 +148,7 @@ TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) 
   const auto Data = CounterPattern(16 * kBufferBytes);
   TMMWaveOut* Out = MakeOutput(Data);
   Out->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   Out->PauseDevice();
   EXPECT_EQ(1, pauses_);
   EXPECT_EQ(5 * kPeriodFrames, Out->GetPosition());
@@ -156,8 +162,7 @@ TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZ
   const auto Data = CounterPattern(16 * kBufferBytes);
   TMMWaveOut* Out = MakeOutput(Data);
   Out->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5)) << "four primed, one refilled after the first played";
   Out->ResetDevice();
@@ -182,8 +187,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
   TMMWaveOut* Out = MakeOutput(Data, Upstream);
   Out->StartDevice();
   ASSERT_TRUE(Out->GetDriven());
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5));
   Out->PauseDevice();
@@ -202,8 +206,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
 
 TEST_P(PauseTest, InputPausedBeforeTheStartRecordsNothingUntilRestarted) {
   const auto Feed = CounterPattern(16 * kBufferBytes);
-  VirtualWaveFeedInput(kVirtualSilentInput, Feed);
-  TMMWaveIn* In = MakeInput();
+  TMMWaveIn* In = MakeInput(Feed);
   In->PauseDevice();
   EXPECT_NE(nullptr, In->GetHandle());
   EXPECT_EQ(1, pauses_);
@@ -225,11 +228,9 @@ TEST_P(PauseTest, InputPausedBeforeTheStartRecordsNothingUntilRestarted) {
 
 TEST_P(PauseTest, InputPausedWhileRecordingHandsBackThePartBufferAndRecordsOnAfterRestart) {
   const auto Feed = CounterPattern(16 * kBufferBytes);
-  VirtualWaveFeedInput(kVirtualSilentInput, Feed);
-  TMMWaveIn* In = MakeInput();
+  TMMWaveIn* In = MakeInput(Feed);
   In->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(In, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(In, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   In->PauseDevice();
   EXPECT_EQ(1, pauses_);
