@@ -3,7 +3,6 @@
 // and the window's picture.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,25 +20,17 @@
 #include "platform/forms/led_controls.h"
 #include "platform/vcl/ini_file.h"
 #include "platform/vcl/string_list.h"
+#include "support/file_text.h"
+#include "support/string_items.h"
 
 namespace {
 
 using namespace apptest;
 
-std::string FileText(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+using testsupport::FileText;
+using testsupport::Items;
 
 void WriteText(const std::string& Name, const std::string& Text) { std::ofstream(Name, std::ios::binary) << Text; }
-
-std::vector<std::string> Lines(const TStrings& List) {
-  std::vector<std::string> Out;
-  for (int i = 0; i < List.Count(); ++i) Out.push_back(List.Strings(i));
-  return Out;
-}
 
 // A user's data folder with the flat "Default" and a preset written by hand: a fader out of
 // range each way, one missing and one that is no number.
@@ -61,7 +52,7 @@ class PresetWindow : public ::testing::Test {
   std::vector<std::string> Cob() const {
     TStringList List;
     List.LoadFromFile(CobName());
-    return Lines(List);
+    return Items(List);
   }
   TForm1* M() const { return run_->Main(); }
   TFrmLoad* Window() const { return run_->Windows().FrmLoad; }
@@ -77,7 +68,7 @@ class PresetWindow : public ::testing::Test {
 TEST_F(PresetWindow, TheLabelOpensItAndStopsTheAutomaticCorrection) {
   EXPECT_TRUE(Window()->Showing());
   EXPECT_FALSE(M()->cbAutoEQ->GetChecked());
-  EXPECT_EQ((std::vector<std::string>{"Default", "Hand"}), Lines(Window()->ComboBox1->Items()));
+  EXPECT_EQ((std::vector<std::string>{"Default", "Hand"}), Items(Window()->ComboBox1->Items()));
 }
 
 // Choosing a preset sets every slider, its gain and its label; values out of range land on
@@ -108,13 +99,13 @@ TEST_F(PresetWindow, SavingWritesThirtyOneFadersAndTheListAndReplacesANameAlread
   Presets().Click("btnSave");
   EXPECT_TRUE(run_->Env().MessageBoxes.Shown().empty());
   EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "Rock"}), Cob());
-  EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "Rock"}), Lines(Window()->ComboBox1->Items()));
+  EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "Rock"}), Items(Window()->ComboBox1->Items()));
   const TIniFile Dat(DatName());
   TStringList Keys;
   Dat.ReadSection("Rock", &Keys);
   std::vector<std::string> WantKeys;
   for (int k = 1; k <= kBandCount; ++k) WantKeys.push_back("Fader" + std::to_string(k));
-  EXPECT_EQ(WantKeys, Lines(Keys));
+  EXPECT_EQ(WantKeys, Items(Keys));
   for (int k = 1; k <= kBandCount; ++k) EXPECT_EQ((k * 5) % 25 - 12, Dat.ReadInteger("Rock", "Fader" + std::to_string(k), 99));
 
   Main().Click("btn_eqFlat");
@@ -132,7 +123,7 @@ TEST_F(PresetWindow, SavingWritesThirtyOneFadersAndTheListAndReplacesANameAlread
   EXPECT_EQ(11, TIniFile(DatName()).ReadInteger("Rock", "Fader1", 99));
   TStringList Sections;
   TIniFile(DatName()).ReadSections(&Sections);
-  EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "Rock"}), Lines(Sections));
+  EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "Rock"}), Items(Sections));
 }
 
 // A name that would read back as another name, or break a file, is refused with a
@@ -175,7 +166,7 @@ TEST_F(PresetWindow, DeletingAsksAndKeepsTheSection) {
   run_->Env().MessageBoxes.Expect("Delete the Preset: \"Hand\" !", mrYes);
   Presets().Click("btnDelComb");
   EXPECT_EQ((std::vector<std::string>{"Default"}), Cob());
-  EXPECT_EQ((std::vector<std::string>{"Default"}), Lines(Window()->ComboBox1->Items()));
+  EXPECT_EQ((std::vector<std::string>{"Default"}), Items(Window()->ComboBox1->Items()));
   EXPECT_EQ(Dat, FileText(DatName()));
 
   Presets().Type("ComboBox1", "Hand");

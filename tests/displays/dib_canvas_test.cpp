@@ -243,28 +243,27 @@ TEST(DibCanvas, ZeroWidthDrawsNothingAndTheHeaderKeepsOnePixel) {
   EXPECT_EQ(4, c.RowBytes());
 }
 
-TEST(DibCanvas, DepthsOtherThan8And24AreRefused) {
-  TMMDIBCanvas c(nullptr);
+// A new depth the canvas refuses with Text, keeping its 8 bits.
+void ExpectDepthRefused(TMMDIBCanvas& c, int Bits, const char* Text) {
   try {
-    c.SetBitsPerPixel(16);
-    FAIL();
+    c.SetBitsPerPixel(Bits);
+    FAIL() << Bits << " bits taken";
   } catch (const EMMDIBError& e) {
-    EXPECT_STREQ("Bitlength not supported yet", e.what());
+    EXPECT_STREQ(Text, e.what());
   }
   EXPECT_EQ(8, c.GetBitsPerPixel());
+}
+
+TEST(DibCanvas, DepthsOtherThan8And24AreRefused) {
+  TMMDIBCanvas c(nullptr);
+  ExpectDepthRefused(c, 16, "Bitlength not supported yet");
 }
 
 TEST(DibCanvas, TheDibCannotBeRebuiltDuringAPass) {
   TMMDIBGraphicControl* none = nullptr;
   TMMDIBCanvas c(none);
   c.DIB_InitDrawing();
-  try {
-    c.SetBitsPerPixel(24);
-    FAIL();
-  } catch (const EMMDIBError& e) {
-    EXPECT_STREQ("TMMDIBCanvas: Attempt to create new DIB while initialized for drawing", e.what());
-  }
-  EXPECT_EQ(8, c.GetBitsPerPixel());
+  ExpectDepthRefused(c, 24, "TMMDIBCanvas: Attempt to create new DIB while initialized for drawing");
   c.DIB_DoneDrawing();
   c.SetBitsPerPixel(24);
   EXPECT_EQ(24, c.GetBitsPerPixel());

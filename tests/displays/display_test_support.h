@@ -18,15 +18,11 @@
 #include "engine/pcm.h"
 #include "engine/tick_timer.h"
 #include "platform/forms/controls_groups.h"
+#include "support/qt_application.h"
 
 namespace displaytest {
 
-inline void EnsureApplication() {
-  static int Argc = 1;
-  static char Name[] = "test_displays";
-  static char* Argv[] = {Name, nullptr};
-  if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
+inline void EnsureApplication() { testsupport::EnsureQtApplication<QApplication>("test_displays"); }
 
 // $AURALUX_TEST_OUTPUT, else the build folder's test-output/displays (the test binary
 // runs from <build>/tests).

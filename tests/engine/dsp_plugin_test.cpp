@@ -19,6 +19,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "support/loaded_library.h"
+#include "support/raised_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -121,14 +122,7 @@ struct TRig {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EMMPlugInError& E) {
-    return E.what();
-  }
-  return "";
-}
+std::string ErrorOf(const std::function<void()>& Call) { return testsupport::RaisedText<EMMPlugInError>(Call, ""); }
 
 TEST(DSPPluginHost, LoadingReadsTheFirstEntryFoundAndLeavesNoOldLibraryBehind) {
   struct TCase {

@@ -32,6 +32,18 @@ TMMRingBuffer* MakeRing(TComponent* Owner, TMMQueueMode Mode, std::int32_t Buffe
   return Ring;
 }
 
+// A write-behind ring pushing on into a sink that keeps what it gets.
+struct TWriteBehind {
+  TMMRingBuffer* Ring;
+  TCaptureSink* Sink;
+};
+TWriteBehind MakeWriteBehind(TComponent* Owner, std::int32_t BufferSize, std::int32_t NumBuffers) {
+  TMMRingBuffer* Ring = MakeRing(Owner, TMMQueueMode::qmWrite, BufferSize, NumBuffers);
+  auto* Sink = new TCaptureSink(Owner, "Sink", nullptr);
+  Ring->SetOutput(Sink);
+  return {Ring, Sink};
+}
+
 // A block whose every byte is tied to its number and position, never zero, so that a torn,
 // repeated or shifted block and silence are all told apart from it.
 std::uint8_t PatternByte(std::uint32_t Block, std::size_t Index) {
@@ -445,9 +457,7 @@ TEST(RingBuffer, WriteBehindDeliversEverythingInOrder) {
     SCOPED_TRACE(WaitIfFull);
     constexpr std::size_t Bytes = 2048;
     auto Owner = MakeOwner();
-    TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmWrite, Bytes, 6);
-    auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
-    Ring->SetOutput(Sink);
+    auto [Ring, Sink] = MakeWriteBehind(Owner.get(), Bytes, 6);
     Ring->SetWaitIfFull(WaitIfFull);
     std::atomic<int> Overflows{0};
     Ring->OnOverlow = [&](TObject*) { ++Overflows; };
@@ -474,9 +484,7 @@ TEST(RingBuffer, WriteBehindDeliversEverythingInOrder) {
 
 TEST(RingBuffer, WriteBehindStopFlushesWhatIsQueued) {
   auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmWrite, 1024, 30);
-  auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
-  Ring->SetOutput(Sink);
+  auto [Ring, Sink] = MakeWriteBehind(Owner.get(), 1024, 30);
   Ring->Open();
   Ring->Start();
   // Fewer than half the slots: no flush job is asked for yet.
@@ -497,9 +505,7 @@ TEST(RingBuffer, WriteBehindStopFlushesWhatIsQueued) {
 TEST(RingBuffer, WriteBehindStopReturnsWhileADeviceKeepsPushing) {
   constexpr std::size_t Bytes = 1024;
   auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmWrite, Bytes, 8);
-  auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
-  Ring->SetOutput(Sink);
+  auto [Ring, Sink] = MakeWriteBehind(Owner.get(), Bytes, 8);
   std::atomic<int> Flushed{0};
   std::atomic<std::uint32_t> Next{1};
   std::atomic<bool> GaveUp{false};
@@ -526,9 +532,7 @@ TEST(RingBuffer, WriteBehindStopReturnsWhileADeviceKeepsPushing) {
 
 TEST(RingBuffer, DisabledWriteBehindSwallowsPushes) {
   auto Owner = MakeOwner();
-  TMMRingBuffer* Ring = MakeRing(Owner.get(), TMMQueueMode::qmWrite, 1024, 4);
-  auto* Sink = new TCaptureSink(Owner.get(), "Sink", nullptr);
-  Ring->SetOutput(Sink);
+  auto [Ring, Sink] = MakeWriteBehind(Owner.get(), 1024, 4);
   Ring->SetEnabled(false);
   Ring->Open();
   Ring->Start();

@@ -71,8 +71,9 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     return Out;
   }
 
-  // 16-bit stereo at 44100 Hz on the silent input, feeding the sink.
-  TMMWaveIn* MakeInput() {
+  // 16-bit stereo at 44100 Hz on the silent input, which is fed Feed, feeding the sink.
+  TMMWaveIn* MakeInput(const std::vector<std::uint8_t>& Feed) {
+    VirtualWaveFeedInput(kVirtualSilentInput, Feed);
     auto* In = new TMMWaveIn(owner_.get());
     In->SetDeviceID(DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, kVirtualSilentInput));
     In->SetBitLength(TMMBits::b16Bit);
@@ -92,6 +93,12 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     PumpMainLoop(10000, [&] { return Device->GetPosition() >= Frames; });
     return Device->GetPosition() == Frames;
   }
+  // Moves the stepped clock Frames on from the start; whether the device's position got there.
+  template <class TDevice>
+  bool RunFromTheStart(TDevice* Device, std::int64_t Frames) {
+    VirtualWaveAdvance(Frames);
+    return WaitForPosition(Device, Frames);
+  }
   bool WaitForSink(std::size_t Bytes) {
     PumpMainLoop(10000, [&] { return sink_->Size() >= Bytes; });
     return sink_->Size() == Bytes;
@@ -99,6 +106,17 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
   bool WaitForFilled(int Count) {
     PumpMainLoop(10000, [&] { return filled_.load() >= Count; });
     return filled_.load() == Count;
+  }
+
+  // The output's position reaches Buffers whole buffers, the device played the first Buffers
+  // buffers of Data and the sink got the same; then the output closes without an error.
+  void ExpectPlayedFromTheStartThenClose(TMMWaveOut* Out, const std::vector<std::uint8_t>& Data, int Buffers) {
+    EXPECT_TRUE(WaitForPosition(Out, Buffers * kBufferFrames));
+    EXPECT_TRUE(WaitForSink(Buffers * kBufferBytes));
+    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
+    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), sink_->Copy());
+    Out->CloseDevice();
+    EXPECT_EQ(0, errors_.load());
   }
 
   TLockedSink* sink_ = nullptr;
@@ -123,40 +141,28 @@ TEST_P(PauseTest, OutputPausedBeforeTheStartPrimesEveryBufferAndPlaysNothingUnti
 
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
-  EXPECT_TRUE(WaitForPosition(Out, 2 * kBufferFrames));
-  EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
-  EXPECT_EQ(Slice(Data, 0, 2 * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
-  EXPECT_EQ(Slice(Data, 0, 2 * kBufferBytes), sink_->Copy());
-  Out->CloseDevice();
-  EXPECT_EQ(0, errors_.load());
+  ExpectPlayedFromTheStartThenClose(Out, Data, 2);
 }
 
 TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) {
   const auto Data = CounterPattern(16 * kBufferBytes);
   TMMWaveOut* Out = MakeOutput(Data);
   Out->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   Out->PauseDevice();
   EXPECT_EQ(1, pauses_);
   EXPECT_EQ(5 * kPeriodFrames, Out->GetPosition());
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
   VirtualWaveAdvance(4 * kBufferFrames - 5 * kPeriodFrames);
-  EXPECT_TRUE(WaitForPosition(Out, 4 * kBufferFrames));
-  EXPECT_TRUE(WaitForSink(4 * kBufferBytes));
-  EXPECT_EQ(Slice(Data, 0, 4 * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
-  EXPECT_EQ(Slice(Data, 0, 4 * kBufferBytes), sink_->Copy());
-  Out->CloseDevice();
-  EXPECT_EQ(0, errors_.load());
+  ExpectPlayedFromTheStartThenClose(Out, Data, 4);
 }
 
 TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZero) {
   const auto Data = CounterPattern(16 * kBufferBytes);
   TMMWaveOut* Out = MakeOutput(Data);
   Out->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5)) << "four primed, one refilled after the first played";
   Out->ResetDevice();
@@ -181,8 +187,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
   TMMWaveOut* Out = MakeOutput(Data, Upstream);
   Out->StartDevice();
   ASSERT_TRUE(Out->GetDriven());
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(Out, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   ASSERT_TRUE(WaitForFilled(5));
   Out->PauseDevice();
@@ -201,8 +206,7 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
 
 TEST_P(PauseTest, InputPausedBeforeTheStartRecordsNothingUntilRestarted) {
   const auto Feed = CounterPattern(16 * kBufferBytes);
-  VirtualWaveFeedInput(kVirtualSilentInput, Feed);
-  TMMWaveIn* In = MakeInput();
+  TMMWaveIn* In = MakeInput(Feed);
   In->PauseDevice();
   EXPECT_NE(nullptr, In->GetHandle());
   EXPECT_EQ(1, pauses_);
@@ -224,11 +228,9 @@ TEST_P(PauseTest, InputPausedBeforeTheStartRecordsNothingUntilRestarted) {
 
 TEST_P(PauseTest, InputPausedWhileRecordingHandsBackThePartBufferAndRecordsOnAfterRestart) {
   const auto Feed = CounterPattern(16 * kBufferBytes);
-  VirtualWaveFeedInput(kVirtualSilentInput, Feed);
-  TMMWaveIn* In = MakeInput();
+  TMMWaveIn* In = MakeInput(Feed);
   In->StartDevice();
-  VirtualWaveAdvance(5 * kPeriodFrames);
-  ASSERT_TRUE(WaitForPosition(In, 5 * kPeriodFrames));
+  ASSERT_TRUE(RunFromTheStart(In, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
   In->PauseDevice();
   EXPECT_EQ(1, pauses_);

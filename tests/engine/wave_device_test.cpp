@@ -138,6 +138,18 @@ class WaveDeviceTest : public TWaveDeviceTest {
     CountEvents(Chain.Device());
     return Chain;
   }
+
+  // Starts the device again once the fault is gone: audio moves within TimeoutMs, the close
+  // leaves no handle behind; frees the chain.
+  void ExpectFlowsAgain(TDirection& Chain, int TimeoutMs) {
+    auto* Device = Chain.Device();
+    EXPECT_NO_THROW(Device->StartDevice());
+    PumpMainLoop(TimeoutMs, [&] { return Chain.Flowed(); });
+    Device->CloseDevice();
+    EXPECT_TRUE(Chain.Flowed());
+    EXPECT_EQ(nullptr, Device->GetHandle());
+    Chain.Free();
+  }
 };
 
 using Directions = ::testing::Types<TOutput, TInput>;
@@ -170,12 +182,7 @@ TYPED_TEST(WaveDeviceTest, FailuresReportTheTextAndLeaveTheDeviceClosedAndUsable
     // Usable again once the cause is gone.
     VirtualWaveInjectFault(TypeParam::Facts.DeviceName, {});
     Chain.Mend();
-    EXPECT_NO_THROW(Device->StartDevice());
-    PumpMainLoop(5000, [&] { return Chain.Flowed(); });
-    Device->CloseDevice();
-    EXPECT_TRUE(Chain.Flowed());
-    EXPECT_EQ(nullptr, Device->GetHandle());
-    Chain.Free();
+    this->ExpectFlowsAgain(Chain, 5000);
   }
 }
 
@@ -212,12 +219,7 @@ TYPED_TEST(WaveDeviceTest, ADeviceThatFailsWhileRunningIsClosedOnTheMainThread) 
 
     VirtualWaveInjectFault(TypeParam::Facts.DeviceName, {});
     Chain.Mark();
-    Device->StartDevice();
-    PumpMainLoop(20000, [&] { return Chain.Flowed(); });
-    Device->CloseDevice();
-    EXPECT_TRUE(Chain.Flowed());
-    EXPECT_EQ(nullptr, Device->GetHandle());
-    Chain.Free();
+    this->ExpectFlowsAgain(Chain, 20000);
   }
 }
 

@@ -32,6 +32,13 @@ class AudioFile : public ::testing::Test {
     File = new TMMAudioFile(Owner.get());
   }
 
+  // Opens the file called Name as the chain's start, in buffers of 4096 bytes, and starts it.
+  void OpenAndStart(const std::string& Name) {
+    File->SetFileName(Name);
+    File->OpenChain(4096);
+    File->StartChain();
+  }
+
   // Reads the started stream in buffers of Size until it gives no bytes; the data
   // without the closing silence, which must be exactly one buffer of 4 zero bytes.
   std::vector<std::int16_t> ReadToEnd(std::int64_t Size = 4096) {
@@ -154,9 +161,7 @@ TEST_F(AudioFile, GainsAndFadesAtTheirEdges) {
 }
 
 TEST_F(AudioFile, FadeOutEndsTheDataAndStopGivesBackTheFadeSetBefore) {
-  File->SetFileName(Second);
-  File->OpenChain(4096);
-  File->StartChain();
+  OpenAndStart(Second);
   Bytes Quarter(44100);
   bool More = false;
   ASSERT_EQ(File->ReadBuffer(Quarter.data(), 44100, More), 44100);
@@ -181,9 +186,7 @@ TEST_F(AudioFile, FadeOutEndsTheDataAndStopGivesBackTheFadeSetBefore) {
 TEST_F(AudioFile, ALoopingHeaderStartsTheFileAgainWithANewRamp) {
   const std::string Short = Dir.File("short.wav");
   wavefixture::WriteWav(Short, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(441, 10000));
-  File->SetFileName(Short);
-  File->OpenChain(4096);
-  File->StartChain();
+  OpenAndStart(Short);
   chaintest::TTestBuffer Buffer(1000);
   Buffer.Header.Looping = MMTrue;
   Buffer.Header.LoopCount = 0;
@@ -206,9 +209,7 @@ TEST_F(AudioFile, ALoopingHeaderStartsTheFileAgainWithANewRamp) {
 TEST_F(AudioFile, AnEightBitStreamEndsWithSilenceOf128) {
   const std::string Eight = Dir.File("eight.wav");
   wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(800, 200));
-  File->SetFileName(Eight);
-  File->OpenChain(4096);
-  File->StartChain();
+  OpenAndStart(Eight);
   Bytes Buffer(4096);
   bool More = false;
   EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 800);
@@ -249,9 +250,7 @@ TEST_F(AudioFile, OpeningNames) {
 }
 
 TEST_F(AudioFile, AHandledReadErrorKeepsTheStreamGoingWithSilence) {
-  File->SetFileName(Second);
-  File->OpenChain(4096);
-  File->StartChain();
+  OpenAndStart(Second);
   File->OnBufferLoad = [](TObject*, PWaveHdr, bool&) { throw EMMWaveError("Error seeking file position"); };
   Bytes Buffer(64, 0x55);
   bool More = false;
@@ -267,9 +266,7 @@ TEST_F(AudioFile, AHandledReadErrorKeepsTheStreamGoingWithSilence) {
 TEST_F(AudioFile, SeekingAndReplacingTheFileWhileAnotherThreadPulls) {
   const std::string Other = Dir.File("other.wav");
   wavefixture::WriteWav(Other, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(22050, -5000));
-  File->SetFileName(Second);
-  File->OpenChain(4096);
-  File->StartChain();
+  OpenAndStart(Second);
   std::atomic<bool> Done{false};
   std::atomic<std::int64_t> Pulled{0};
   std::thread Puller([&] {

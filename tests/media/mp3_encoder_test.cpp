@@ -142,6 +142,22 @@ class Mp3EncoderChain : public ::testing::Test {
     RegisterWaveFileClass();
     wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, Rate), wavefixture::Samples16(Pcm));
   }
+  // What the LAME sink reported after encoding the sweep into Target at 128 kbit/s.
+  struct TLameRun {
+    bool WriteFailed;
+    std::int64_t PassedOn;
+  };
+  TLameRun EncodeWithLame(const std::string& Target, mmlame::TMMFileType Type) {
+    TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
+    C.Sink->SetBitrate(128);
+    C.Sink->SetFileType(Type);
+    C.Run();
+    return {C.Sink->GetWriteFailed(), C.PassedOn};
+  }
+  static mmlame::TMMFileType LameFileType(bool Wav) {
+    return Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW;
+  }
+
   TProgramFolder Home{BothLibraries};
   testsupport::TempDir Dir;
   std::vector<std::int16_t> Pcm = Sweep(2.0);
@@ -159,11 +175,8 @@ TEST_F(Mp3EncoderChain, LameWritesRawAndWrappedStreamsWhoseInfoFrameCountsTheAud
   for (const bool Wav : {false, true}) {
     const char* Name = Wav ? "WAV" : "raw";
     const std::string Target = Dir.File(Wav ? "lame.wav" : "lame.mp3");
-    TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
-    C.Sink->SetBitrate(128);
-    C.Sink->SetFileType(Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW);
-    C.Run();
-    EXPECT_FALSE(C.Sink->GetWriteFailed()) << Name;
+    const TLameRun Run = EncodeWithLame(Target, LameFileType(Wav));
+    EXPECT_FALSE(Run.WriteFailed) << Name;
     const Bytes File = mp3test::ReadFile(Target);
     const Bytes Mp3 = Mp3Stream(File, Wav);
     const auto Frames = mp3test::ParseFrames(Mp3);
@@ -173,7 +186,7 @@ TEST_F(Mp3EncoderChain, LameWritesRawAndWrappedStreamsWhoseInfoFrameCountsTheAud
     EXPECT_EQ(Tag.Name, "Info") << Name;
     EXPECT_EQ(Tag.Frames, static_cast<std::int64_t>(Frames.size() - 1)) << Name;
     ExpectAudioFrames(Frames.size() - 1, Pcm.size() / 2, Name);
-    EXPECT_EQ(C.PassedOn, static_cast<std::int64_t>(Mp3.size())) << Name << ": the encoded bytes went on";
+    EXPECT_EQ(Run.PassedOn, static_cast<std::int64_t>(Mp3.size())) << Name << ": the encoded bytes went on";
   }
 }
 
@@ -191,10 +204,7 @@ TEST_F(Mp3EncoderChain, TheWavWrapperStatesTheRealRateAndTheLayer3Format) {
       C.Run();
       EXPECT_EQ(C.PassedOn, static_cast<std::int64_t>(Pcm.size() * 2)) << "the PCM went on";
     } else {
-      TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
-      C.Sink->SetBitrate(128);
-      C.Sink->SetFileType(mmlame::TMMFileType::ftWAV);
-      C.Run();
+      EncodeWithLame(Target, mmlame::TMMFileType::ftWAV);
     }
     const Bytes File = mp3test::ReadFile(Target);
     const TRiff Riff(File);
@@ -252,12 +262,7 @@ TEST_F(Mp3EncoderChain, DecodedBackThroughTheMpegFileTheStreamHasTheInputsLength
   for (const bool Wav : {false, true}) {
     const char* Name = Wav ? "WAV" : "raw";
     const std::string Target = Dir.File(Wav ? "round.wav" : "round.mp3");
-    {
-      TEncodeChain<mmlame::TMMMP3Encoder> C(Source, Target);
-      C.Sink->SetBitrate(128);
-      C.Sink->SetFileType(Wav ? mmlame::TMMFileType::ftWAV : mmlame::TMMFileType::ftRAW);
-      C.Run();
-    }
+    EncodeWithLame(Target, LameFileType(Wav));
     std::vector<std::int16_t> Decoded;
     {
       auto Owner = chaintest::MakeOwner();

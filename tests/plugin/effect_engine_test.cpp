@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "plugin/signals.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -144,12 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"zero frames", 0, 16, 2, 44100, 0, false},
                       Refused{"negative frames", -5, 16, 2, 44100, 0, false},
                       Refused{"null buffer", 64, 16, 2, 44100, 64, true}),
-    [](const auto& Info) {
-      std::string name = Info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const auto& Info) { return testsupport::TestNameOf(Info.param.what); });
 
 TEST(EffectEngine, MoreThanTwoChannelsProcessesTheFirstTwoOfEachFrame) {
   auto engine = IdentityEngine();

@@ -4,23 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plugin/plugin_messages.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::FileText;
 
 void WriteFile(const std::string& Name, const std::string& Data) {
   fs::create_directories(fs::path(Name).parent_path());
@@ -56,7 +51,7 @@ class Presets : public ::testing::Test {
 TEST_F(Presets, AMissingFileIsCreatedWithNormal) {
   ASSERT_TRUE(store.OpenPresets(dir.Path().string()));
   EXPECT_EQ(FileName(), store.GetFileName());
-  EXPECT_EQ(Title() + "\nNormal\n72,31,50,30,50,100,50,50,0,50", ReadFile(FileName()));
+  EXPECT_EQ(Title() + "\nNormal\n72,31,50,30,50,100,50,50,0,50", FileText(FileName()));
   EXPECT_EQ(std::vector<std::string>{"Normal"}, store.GetList());
   EXPECT_EQ(kNormalValues, store.Slot(0).Values);
   EXPECT_EQ("Normal", store.Slot(PresetStore::kNormalSlot).Name);
@@ -110,8 +105,8 @@ TEST_F(Presets, AWrongTitleListsNothingAndIsKeptAsideBeforeTheNextSave) {
   EXPECT_TRUE(store.GetList().empty());
   store.CurrentValues = kRock;
   ASSERT_TRUE(store.SavePreset("Fresh"));
-  EXPECT_EQ(Title() + "\r\nFresh\r\n60,80,40,70,30,90,20,10,0,100\r\n", ReadFile(FileName()));
-  EXPECT_EQ(foreign, ReadFile(FileName() + ".bak"));
+  EXPECT_EQ(Title() + "\r\nFresh\r\n60,80,40,70,30,90,20,10,0,100\r\n", FileText(FileName()));
+  EXPECT_EQ(foreign, FileText(FileName() + ".bak"));
 }
 
 std::string ManyPresets(int Count) {
@@ -126,13 +121,13 @@ TEST_F(Presets, PresetsBeyondTheHundredthAreNotListedButNeverLost) {
   EXPECT_EQ("P99", store.GetList().back());
 
   EXPECT_FALSE(store.SavePreset("One too many"));
-  EXPECT_EQ(ManyPresets(150), ReadFile(FileName())) << "a refused save leaves the file";
+  EXPECT_EQ(ManyPresets(150), FileText(FileName())) << "a refused save leaves the file";
 
   store.SetSelection(0);
   ASSERT_TRUE(store.DeletePreset());
   std::string expected = ManyPresets(150);
   expected.erase(expected.find("P0\r\n"), std::string("P0\r\n0,1,2,3,4,5,6,7,8,9\r\n").size());
-  EXPECT_EQ(expected, ReadFile(FileName()));
+  EXPECT_EQ(expected, FileText(FileName()));
   ASSERT_EQ(100u, store.GetList().size());
   EXPECT_EQ("P100", store.GetList().back()) << "the next one moves into the list";
 }
@@ -147,13 +142,13 @@ TEST_F(Presets, SaveAppendsAndDeleteRestoresTheFileByteForByte) {
   };
   ASSERT_TRUE(store.SavePreset("Mine\x01 \xC3\xA9t\xC3\xA9"));
   EXPECT_TRUE(asked);
-  EXPECT_EQ(original + "Mine \xC3\xA9t\xC3\xA9\r\n1,2,3,4,5,6,7,8,9,10\r\n", ReadFile(FileName()));
+  EXPECT_EQ(original + "Mine \xC3\xA9t\xC3\xA9\r\n1,2,3,4,5,6,7,8,9,10\r\n", FileText(FileName()));
   EXPECT_EQ((std::vector<std::string>{"Rock", "Mine \xC3\xA9t\xC3\xA9"}), store.GetList());
   EXPECT_EQ(-1, store.GetSelection()) << "a refilled list has no selection";
 
   store.SetSelection(1);
   ASSERT_TRUE(store.DeletePreset());
-  EXPECT_EQ(original, ReadFile(FileName()));
+  EXPECT_EQ(original, FileText(FileName()));
   EXPECT_EQ("Deleting preset...|Do you really want to delete 'Mine \xC3\xA9t\xC3\xA9' preset ?", shown.back());
 }
 
@@ -171,7 +166,7 @@ TEST_F(Presets, ButtonsWithoutASelectionOrNameOrConsentChangeNothing) {
                                       "Saving preset...|Please type a name for the preset... ",
                                       "Deleting preset...|Do you really want to delete 'Rock' preset ?"}),
             shown);
-  EXPECT_EQ(original, ReadFile(FileName()));
+  EXPECT_EQ(original, FileText(FileName()));
   EXPECT_EQ(std::vector<std::string>{"Rock"}, store.GetList());
 }
 

@@ -1,6 +1,5 @@
 // The class library's event rules, kind by kind: what a value set in code fires, what an
 // equal value fires, and what the user's action fires.
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/driver/form_driver.h"
 #include "platform/forms/driver/form_test.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -132,12 +132,7 @@ TEST_P(CodeSetRules, ValueSetInCodeFiresAsTheClassLibraryDid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CodeSetRules, ::testing::ValuesIn(kCodeSetCases),
-                         [](const auto& Info) {
-                           std::string name = Info.param.kind;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& Info) { return testsupport::TestNameOf(Info.param.kind); });
 
 TEST_F(UserActions, ComboChoiceFiresClickThenChangeAndTypingFiresChange) {
   auto* combo = Place<TComboBox>(form, "ComboBox1");

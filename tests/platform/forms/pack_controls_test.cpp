@@ -1,5 +1,4 @@
 // The component pack's controls: their event rules and the drag of the track slider.
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/forms/number_edit.h"
 #include "platform/forms/pack_buttons.h"
 #include "platform/forms/wheel_switch.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -93,12 +93,8 @@ TEST_P(PackRangeRules, CodeFiresOnChangeOnlyForANewValueWithinTheRange) {
   EXPECT_EQ(2, fired) << "a value clamped to the one it has is no change";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PackRangeRules, ::testing::ValuesIn(kRangeCases), [](const auto& Info) {
-  std::string name = Info.param.kind;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Kinds, PackRangeRules, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& Info) { return testsupport::TestNameOf(Info.param.kind); });
 
 TEST_F(PackControls, DraggingTheTrackSliderReportsTrackChangeAndTrackEnd) {
   auto* bar = Place<TMMSlider>(form, "TrackBar");

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shapes.h"
+#include "support/qt_application.h"
 
 namespace gditest {
 namespace {
@@ -75,14 +76,7 @@ void Surface::Paint(const std::vector<std::string>& Rows) {
       SetPixel(dc_, static_cast<int>(x), static_cast<int>(y), ColorOfLetter(Rows[y][x]));
 }
 
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_platform_gdi";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
+void EnsureGuiApplication() { testsupport::EnsureQtApplication<QGuiApplication>("test_platform_gdi"); }
 
 }  // namespace gditest
 

@@ -5,31 +5,23 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
+#include "support/string_items.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> Items(const TStrings& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
-  return out;
-}
+using testsupport::Items;
 
 class IniFile : public ::testing::Test {
  protected:
   void Put(const std::string& text) { std::ofstream(name_, std::ios::binary) << text; }
-  std::string Contents() const {
-    std::ifstream in(name_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Contents() const { return testsupport::FileText(name_); }
 
   testsupport::TempDir dir_;
   std::string name_ = dir_.File("Default.prj");

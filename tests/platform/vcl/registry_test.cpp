@@ -7,27 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/raised_text.h"
 #include "support/scoped_env.h"
+#include "support/string_items.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using testsupport::Items;
+
 class Registry : public ::testing::Test {
  protected:
-  static std::string Raised(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ERegistryException& e) {
-      return e.what();
-    }
-    return "(nothing raised)";
-  }
-
-  static std::vector<std::string> Items(const TStrings& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
-    return out;
-  }
+  static std::string Raised(const std::function<void()>& f) { return testsupport::RaisedText<ERegistryException>(f); }
 
   testsupport::TempDir dir_;
   testsupport::ScopedEnv store_{"AURALUX_CONFIG_DIR", dir_.Path().string()};

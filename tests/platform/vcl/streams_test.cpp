@@ -9,18 +9,12 @@
 #include <string>
 
 #include "platform/vcl/exceptions.h"
+#include "support/raised_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+std::string Message(const std::function<void()>& f) { return testsupport::RaisedText<Exception>(f); }
 
 TEST(Streams, CheckedReadsAndWritesRaiseTheLibraryTexts) {
   testsupport::TempDir dir;

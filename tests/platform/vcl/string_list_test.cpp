@@ -4,29 +4,20 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/exceptions.h"
+#include "support/file_text.h"
+#include "support/raised_text.h"
+#include "support/string_items.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::vector<std::string> Items(const TStrings& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
-  return out;
-}
+using testsupport::Items;
 
-std::string ListError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EListError& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+std::string ListError(const std::function<void()>& f) { return testsupport::RaisedText<EListError>(f); }
 
 TEST(StringList, TextSplitsAtAnyLineEndAndJoinsWithCrLf) {
   struct Case {
@@ -63,10 +54,7 @@ TEST(StringList, FilesRoundTripAndFailuresNameTheFile) {
 
   names.Add("New preset");
   names.SaveToFile(name);
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_EQ(bytes.str(), "Default\r\nRock Ballad\r\nGrüße\r\nNew preset\r\n");
+  EXPECT_EQ(testsupport::FileText(name), "Default\r\nRock Ballad\r\nGrüße\r\nNew preset\r\n");
 
   EXPECT_THROW(names.LoadFromFile(dir.File("missing.cob")), EFOpenError);
   EXPECT_THROW(names.SaveToFile(dir.File("no/folder.cob")), EFCreateError);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -40,17 +42,22 @@ struct RecordingWindow {
   std::vector<Received> log;
 };
 
-// A worker thread that owns a window and serves its queue until told to stop.
+// A worker thread that owns a window and runs Serve on it until told to stop; by default
+// Serve serves the thread's queue.
 struct WorkerWindow {
-  explicit WorkerWindow(TWndMethod Method) {
-    thread = std::thread([this, Method = std::move(Method)]() mutable {
+  using TServe = std::function<void(HWND, const std::atomic<bool>& Stop)>;
+  static void ServeQueue(HWND, const std::atomic<bool>& Stop) {
+    while (!Stop) {
+      WaitForThreadMessage(20);
+      ProcessThreadMessages();
+    }
+  }
+  explicit WorkerWindow(TWndMethod Method, TServe Serve = ServeQueue) {
+    thread = std::thread([this, Method = std::move(Method), Serve = std::move(Serve)]() mutable {
       wnd = AllocateHWnd(std::move(Method));
       threadId = GetCurrentThreadId();
       ready.SetEvent();
-      while (!stop) {
-        WaitForThreadMessage(20);
-        ProcessThreadMessages();
-      }
+      Serve(wnd, stop);
     });
     ready.WaitFor(INFINITE);
   }
@@ -200,38 +207,29 @@ TEST_F(Messages, MainThreadServesItsQueueWhileItSends) {
 }
 
 TEST_F(Messages, AThreadThatOnlyPeeksStillAnswersSends) {
-  TSyncEvent ready, stop(true);
-  HWND wnd = nullptr;
-  std::thread owner([&] {
-    wnd = AllocateHWnd([](TMessage& m) { m.Result = 5; });
-    ready.SetEvent();
-    HWND from;
-    TMessage m;
-    while (stop.WaitFor(1) == WAIT_TIMEOUT) PeekMessage(from, m, wnd, WM_APP, WM_APP, PM_REMOVE);
-  });
-  ready.WaitFor(INFINITE);
-  EXPECT_EQ(SendMessage(wnd, WM_USER, 0, 0), 5);
-  stop.SetEvent();
-  owner.join();
+  WorkerWindow owner([](TMessage& m) { m.Result = 5; },
+                     [](HWND wnd, const std::atomic<bool>& Stop) {
+                       HWND from;
+                       TMessage m;
+                       while (!Stop) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         PeekMessage(from, m, wnd, WM_APP, WM_APP, PM_REMOVE);
+                       }
+                     });
+  EXPECT_EQ(SendMessage(owner.wnd, WM_USER, 0, 0), 5);
 }
 
 TEST_F(Messages, ASendToAWindowFreedBeforeItsTurnReturnsZero) {
-  TSyncEvent ready, release(true);
-  HWND wnd = nullptr;
-  std::thread owner([&] {
-    wnd = AllocateHWnd([](TMessage& m) { m.Result = 9; });
-    ready.SetEvent();
-    release.WaitFor(INFINITE);  // never serves its queue
+  // The owner never serves its queue.
+  WorkerWindow owner([](TMessage& m) { m.Result = 9; }, [](HWND, const std::atomic<bool>& Stop) {
+    while (!Stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  ready.WaitFor(INFINITE);
   std::atomic<LRESULT> result{-1};
-  std::thread sender([&] { result = SendMessage(wnd, WM_USER, 0, 0); });
+  std::thread sender([&] { result = SendMessage(owner.wnd, WM_USER, 0, 0); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  DeallocateHWnd(wnd);
+  DeallocateHWnd(owner.wnd);
   sender.join();  // hangs if the waiting sender is forgotten
   EXPECT_EQ(result, 0);
-  release.SetEvent();
-  owner.join();
 }
 
 TEST_F(Messages, RunOnMainThreadFromAWorker) {

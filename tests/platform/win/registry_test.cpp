@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -328,10 +328,7 @@ class DamagedStore : public RegistryStore {
     SetBytes(key, "WaveFormat", REG_BINARY, std::string("\x01\x00\x02\x00\x44\xAC\x00\x00", 8));
     SetBytes(key, "Folder", REG_SZ, Sz("c:\\music"));
     RegCloseKey(key);
-    std::ifstream in(RegistryStoreFile(HKEY_CURRENT_USER), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    original_ = text.str();
+    original_ = testsupport::FileText(RegistryStoreFile(HKEY_CURRENT_USER));
   }
 
   // Every value is either missing or exactly what was written.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,20 +24,19 @@ WAVEFORMATEX Pcm16Stereo(DWORD rate = 44100) {
   return {WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
 }
 
-UINT DeviceNumber(bool output, const char* name) {
-  const UINT n = output ? waveOutGetNumDevs() : waveInGetNumDevs();
-  for (UINT i = 0; i < n; ++i) {
-    if (output) {
-      WAVEOUTCAPSA caps{};
-      if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0)
-        return i;
-    } else {
-      WAVEINCAPSA caps{};
-      if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0)
-        return i;
-    }
+// The number of the device called name among count, by the product names getCaps gives.
+template <class TCaps>
+UINT DeviceNumberIn(UINT count, MMRESULT (*getCaps)(UINT, TCaps*, UINT), const char* name) {
+  for (UINT i = 0; i < count; ++i) {
+    TCaps caps{};
+    if (getCaps(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0) return i;
   }
   return 0xFFFFFFFEu;
+}
+
+UINT DeviceNumber(bool output, const char* name) {
+  return output ? DeviceNumberIn(waveOutGetNumDevs(), &waveOutGetDevCapsA, name)
+                : DeviceNumberIn(waveInGetNumDevs(), &waveInGetDevCapsA, name);
 }
 
 // A wave buffer with its header; the data is a running 16-bit counter from Start.
@@ -93,21 +93,29 @@ class WaveApiTest : public ::testing::Test {
   }
   void TearDown() override { VirtualWaveResetHooks(); }
 
-  HWAVEOUT OpenOut(const char* device, NoticeLog& log) {
-    HWAVEOUT h = nullptr;
+  // Opens device number id through open (waveOutOpen or waveInOpen) for 16-bit stereo at
+  // 44100 Hz, its notices going to log.
+  template <class THandle>
+  static THandle OpenWith(MMRESULT (*open)(THandle*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD),
+                          UINT id, NoticeLog& log) {
+    THandle h = nullptr;
     const WAVEFORMATEX f = Pcm16Stereo();
-    EXPECT_EQ(MMSYSERR_NOERROR, waveOutOpen(&h, DeviceNumber(true, device), &f,
-                                            reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
-                                            reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
+    EXPECT_EQ(MMSYSERR_NOERROR, open(&h, id, &f, reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
+                                     reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
     return h;
   }
-  HWAVEIN OpenIn(const char* device, NoticeLog& log) {
-    HWAVEIN h = nullptr;
-    const WAVEFORMATEX f = Pcm16Stereo();
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInOpen(&h, DeviceNumber(false, device), &f,
-                                           reinterpret_cast<DWORD_PTR>(&NoticeLog::Callback),
-                                           reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION));
-    return h;
+  HWAVEOUT OpenOut(const char* device, NoticeLog& log) {
+    return OpenWith(&waveOutOpen, DeviceNumber(true, device), log);
+  }
+  HWAVEIN OpenIn(const char* device, NoticeLog& log) { return OpenWith(&waveInOpen, DeviceNumber(false, device), log); }
+  // Queues each buffer with only the prepared bit set, as the components do themselves: that
+  // must be enough. The first refusal, or no error.
+  static MMRESULT WritePrepared(HWAVEOUT h, std::initializer_list<Buffer*> buffers) {
+    for (Buffer* x : buffers) {
+      x->hdr.dwFlags = WHDR_PREPARED;
+      if (const MMRESULT r = waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)); r != MMSYSERR_NOERROR) return r;
+    }
+    return MMSYSERR_NOERROR;
   }
 };
 
@@ -210,11 +218,7 @@ TEST_F(WaveApiTest, ResetHandsEveryHeaderBackBeforeItReturnsAndCloseRefusesWhile
   HWAVEOUT h = OpenOut(kVirtualSilentOutput, log);
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutPause(h));
   Buffer a(4096), b(4096);
-  for (Buffer* x : {&a, &b}) {
-    // The components set the prepared bit themselves; that must be enough.
-    x->hdr.dwFlags = WHDR_PREPARED;
-    ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)));
-  }
+  ASSERT_EQ(MMSYSERR_NOERROR, WritePrepared(h, {&a, &b}));
   EXPECT_EQ(WAVERR_STILLPLAYING, waveOutClose(h));
   EXPECT_EQ(WAVERR_STILLPLAYING, waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)));
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutReset(h));
@@ -332,10 +336,7 @@ TEST_F(WaveApiTest, InjectedFailuresReachTheCaller) {
   h = OpenOut(kVirtualSilentOutput, log);
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutPause(h));
   Buffer a(4096), b(4096);
-  for (Buffer* x : {&a, &b}) {
-    x->hdr.dwFlags = WHDR_PREPARED;
-    ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)));
-  }
+  ASSERT_EQ(MMSYSERR_NOERROR, WritePrepared(h, {&a, &b}));
   ASSERT_EQ(MMSYSERR_NOERROR, waveOutRestart(h));
   ASSERT_TRUE(log.WaitFor(WOM_DONE, 2));
   EXPECT_EQ(MMSYSERR_NODRIVER, waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)));

@@ -16,22 +16,9 @@
 #include "platform/forms/form.h"
 #include "platform/forms/menus.h"
 #include "platform/win/messages.h"
+#include "support/qt_application.h"
 
 namespace formstest {
-
-namespace {
-
-// One QApplication for the whole test process, made before the first window.
-void EnsureQApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "auralux-tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
-
-}  // namespace
 
 std::string FailuresOf(const std::function<void()>& Action) {
   ::testing::TestPartResultArray results;
@@ -46,7 +33,7 @@ std::string FailuresOf(const std::function<void()>& Action) {
 }
 
 FormsTestEnvironment::FormsTestEnvironment() {
-  EnsureQApplication();
+  testsupport::EnsureQtApplication<QApplication>("auralux-tests");
   TFormsServices fakes;
   fakes.MessageBoxes = &MessageBoxes;
   fakes.Dialogs = &Dialogs;
