@@ -53,11 +53,8 @@ std::string SizeText(const TFileDetails& File) {
 }  // namespace
 
 TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("MainForm");
-  SetCaption("Mp3 and Wav batch restoration and Mp3 converter Tool");
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 760, 612);
+  SetUpCentredWindow(*this, "MainForm", "Mp3 and Wav batch restoration and Mp3 converter Tool",
+                     TBorderStyle::bsSizeable, TFormStyle::fsStayOnTop, 760, 612);
 
   const TRestorationChain Chain = MakeRestorationChain(this);
   WaveFile = Chain.WaveFile;

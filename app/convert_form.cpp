@@ -25,11 +25,7 @@ constexpr const char* kAudioFilter =
 }  // namespace
 
 TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fConvert");
-  SetCaption("MP3 To Wave file");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 150);
+  SetUpCentredWindow(*this, "fConvert", "MP3 To Wave file", TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 150);
   CreateControls();
   CreateChain();
   // Made here, on the GUI thread, so that the trigger's thread can post to it.

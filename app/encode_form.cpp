@@ -43,12 +43,8 @@ int EncodedPercent(std::int64_t Done, std::int64_t Size) {
 }
 
 TfEncode::TfEncode(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fEncode");
-  SetCaption("Wave to Mp3 file ");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 440, 230);
+  SetUpCentredWindow(*this, "fEncode", "Wave to Mp3 file ",
+                     TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 440, 230);
   CreateControls();
   CreateChain();
   OnShow = [this](TObject*) { FormShow(); };

@@ -27,11 +27,8 @@ constexpr const char* kSilentText = "This wave file is silent: there is nothing 
 }  // namespace
 
 TfNormalize::TfNormalize(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fNormalize");
-  SetCaption("Normalize Wave file");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 210);
+  SetUpCentredWindow(*this, "fNormalize", "Normalize Wave file",
+                     TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 210);
   CreateControls();
   // Made here, on the GUI thread, so that the worker can post to it.
   GetMessageHandle();

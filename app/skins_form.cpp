@@ -40,12 +40,7 @@ std::vector<std::string> SkinFilesToTry(const std::string& Stored) {
 }
 
 TfSkins::TfSkins(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("fSkins");
-  SetCaption("Bars preference");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 240, 272);
+  SetUpCentredWindow(*this, "fSkins", "Bars preference", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 240, 272);
   rg_skin = PlaceCaptioned<TRadioGroup>(this, this, "rg_skin", " Program Skins ", 8, 8, 224, 180);
   rg_skin->SetColumns(2);
   for (int I = 1; I <= kSkinItemCount; ++I) rg_skin->Items().Add("Skin" + std::to_string(I));

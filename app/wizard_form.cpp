@@ -38,14 +38,9 @@ std::string BuiltInCableText() {
 }
 
 TForm2::TForm2(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("Form2");
-  SetCaption("Step by step ");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetUpCentredWindow(*this, "Form2", "Step by step ", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 620, 456);
   SetBorderIcons(0);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
   SetOwnerWindow(&Main);
-  SetBounds(0, 0, 620, 456);
   CreateControls();
 }
 

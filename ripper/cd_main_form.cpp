@@ -86,10 +86,7 @@ std::vector<BYTE> CdFormat() {
 }  // namespace
 
 TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("CDMainForm");
-  SetCaption("Trackpull");
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 800, 466);
+  SetUpCentredWindow(*this, "CDMainForm", "Trackpull", TBorderStyle::bsSizeable, TFormStyle::fsNormal, 800, 466);
   CDMainForm = this;
   BuildControls();
   BuildMenu();

@@ -1,7 +1,8 @@
 #pragma once
 // How windows built in code place their parts: a named control on a parent at its design
 // bounds, a named component without a place, a timer that is off until enabled, and a
-// centred dialog window of a fixed size. The programs' windows all build themselves this way.
+// window (a dialog among them) centred at its design size. The programs' windows all build
+// themselves this way.
 
 #include <string>
 
@@ -52,11 +53,19 @@ inline TTimer* MakeTimer(TComponent* Owner, const std::string& Name, unsigned In
   return Timer;
 }
 
+// A window of its design size, centred on the screen when shown, in its border (a tool window,
+// a frameless splash) and its style (a stay-on-top notice keeps above the program's others).
+inline void SetUpCentredWindow(TForm& Window, const std::string& Name, const std::string& Caption, TBorderStyle Border,
+                               TFormStyle Style, int Width, int Height) {
+  Window.SetName(Name);
+  Window.SetCaption(Caption);
+  Window.SetBorderStyle(Border);
+  Window.SetFormStyle(Style);
+  Window.SetPosition(TPosition::poScreenCenter);
+  Window.SetBounds(0, 0, Width, Height);
+}
+
 // A dialog window of a fixed size, centred on the screen when shown.
 inline void SetUpDialog(TForm& Dialog, const std::string& Name, const std::string& Caption, int Width, int Height) {
-  Dialog.SetName(Name);
-  Dialog.SetCaption(Caption);
-  Dialog.SetBorderStyle(TBorderStyle::bsDialog);
-  Dialog.SetPosition(TPosition::poScreenCenter);
-  Dialog.SetBounds(0, 0, Width, Height);
+  SetUpCentredWindow(Dialog, Name, Caption, TBorderStyle::bsDialog, TFormStyle::fsNormal, Width, Height);
 }
