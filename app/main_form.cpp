@@ -200,18 +200,17 @@ void TForm1::CreateControls() {
     C->OnClick = [this](TObject*) { pan_overOLClick(); };
 
   pan_settings = Place<TPanel>(this, this, "pan_settings", 11, 418, 1000, 82);
-  btn_play = Place<TMMBitmapButton>(this, pan_settings, "btn_play", 8, 8, 40, 32);
-  btn_play->SetGlyph(TMMGlyph::glPlay);
-  btn_play->SetHint("Input view");
-  btn_play->OnClick = [this](TObject*) { btn_playClick(); };
-  btn_stop = Place<TMMBitmapButton>(this, pan_settings, "btn_stop", 52, 8, 40, 32);
-  btn_stop->SetGlyph(TMMGlyph::glStop);
-  btn_stop->SetHint("Stop");
-  btn_stop->OnClick = [this](TObject*) { btn_stopClick(); };
-  btn_eject = Place<TMMBitmapButton>(this, pan_settings, "btn_eject", 8, 44, 40, 32);
-  btn_eject->SetGlyph(TMMGlyph::glEject);
-  btn_eject->SetHint("Load Mp3,wav");
-  btn_eject->OnClick = [this](TObject*) { btn_ejectClick(); };
+  auto transport = [this](const char* Name, TMMGlyph Glyph, const char* Hint, int Left, int Top,
+                          void (TForm1::*Handler)()) {
+    auto* B = Place<TMMBitmapButton>(this, pan_settings, Name, Left, Top, 40, 32);
+    B->SetGlyph(Glyph);
+    B->SetHint(Hint);
+    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    return B;
+  };
+  btn_play = transport("btn_play", TMMGlyph::glPlay, "Input view", 8, 8, &TForm1::btn_playClick);
+  btn_stop = transport("btn_stop", TMMGlyph::glStop, "Stop", 52, 8, &TForm1::btn_stopClick);
+  btn_eject = transport("btn_eject", TMMGlyph::glEject, "Load Mp3,wav", 8, 44, &TForm1::btn_ejectClick);
   btn_eqFlat = PlaceCaptioned<TButton>(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28);
   btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };
   Button1 = PlaceCaptioned<TButton>(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28);
@@ -232,17 +231,17 @@ void TForm1::CreateControls() {
 
   // The band layout controls, shown by "Zoom Equalizer".
   Label5 = PlaceCaptioned<TLabel>(this, pan_settings, "Label5", "Start Freq.", 104, 54, 80, 20);
-  EditfAn = Place<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26);
-  EditfAn->SetHint("1 Band Frequency");
-  EditfAn->SetMinValue(0);
-  EditfAn->SetMaxValue(22000);
-  EditfAn->SetValue(20);
+  auto frequency = [this](const char* Name, const char* Hint, int Left, int Value) {
+    auto* E = Place<TMMNumberEdit>(this, pan_settings, Name, Left, 50, 70, 26);
+    E->SetHint(Hint);
+    E->SetMinValue(0);
+    E->SetMaxValue(22000);
+    E->SetValue(Value);
+    return E;
+  };
+  EditfAn = frequency("EditfAn", "1 Band Frequency", 186, 20);
   Label6 = PlaceCaptioned<TLabel>(this, pan_settings, "Label6", "End Freq.", 270, 54, 76, 20);
-  editfend = Place<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26);
-  editfend->SetHint("Last Band Frequency");
-  editfend->SetMinValue(0);
-  editfend->SetMaxValue(22000);
-  editfend->SetValue(20000);
+  editfend = frequency("editfend", "Last Band Frequency", 348, 20000);
   Label7 = PlaceCaptioned<TLabel>(this, pan_settings, "Label7", "Q Factor", 432, 54, 70, 20);
   spQf = Place<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26);
   spQf->SetMinValue(3);
