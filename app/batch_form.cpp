@@ -84,13 +84,11 @@ TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   CreateDateTab(Sheets[1]);
   CreateAdvancedTab(Sheets[2]);
 
-  FindButton = PlaceCaptioned<TButton>(this, this, "FindButton", "&Find Mp3 or Wav", 508, 30, 150, 28);
+  FindButton = PlaceButton(this, this, "FindButton", "&Find Mp3 or Wav", 508, 30, 150, 28, &TMainForm::FindButtonClick);
   FindButton->SetDefault(true);
-  FindButton->OnClick = [this](TObject*) { FindButtonClick(); };
-  StopButton = PlaceCaptioned<TButton>(this, this, "StopButton", "&Stop", 508, 66, 150, 28);
+  StopButton = PlaceButton(this, this, "StopButton", "&Stop", 508, 66, 150, 28, &TMainForm::StopButtonClick);
   StopButton->SetCancel(true);
   StopButton->SetEnabled(false);
-  StopButton->OnClick = [this](TObject*) { StopButtonClick(); };
   Animate = Place<TAnimate>(this, this, "Animate", 668, 30, 80, 64);
 
   FoundFiles = Place<TListView>(this, this, "FoundFiles", 8, 216, 744, 150);
@@ -147,11 +145,9 @@ void TMainForm::CreateNameTab(TControl* Sheet) {
   Place<TLabel>(this, Sheet, "LabelLookIn", 8, 42, 70, 16)->SetCaption("Look in:");
   Location = Place<TEdit>(this, Sheet, "Location", 84, 38, 292, 22);
   Location->SetText("c:\\");
-  BrowseButton = PlaceCaptioned<TButton>(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24);
-  BrowseButton->OnClick = [this](TObject*) { BrowseButtonClick(); };
+  BrowseButton = PlaceButton(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24, &TMainForm::BrowseButtonClick);
   Subfolders = PlaceCaptioned<TCheckBox>(this, Sheet, "Subfolders", "&Include subfolders", 84, 66, 200, 20);
-  BtnDesti = PlaceCaptioned<TButton>(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24);
-  BtnDesti->OnClick = [this](TObject*) { BtnDestiClick(); };
+  BtnDesti = PlaceButton(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24, &TMainForm::BtnDestiClick);
   Desti = Place<TEdit>(this, Sheet, "Desti", 104, 94, 368, 22);
   Desti->SetText("c:\\");
   const std::array<const char*, 3> Guide = {"1. select your Mp3 or Wav Folder", "2. press the find Mp3 && Wav button",
@@ -210,10 +206,8 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
 
 void TMainForm::CreateRestorationPanel() {
   auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "RestorationBox", " Restoration ", 8, 374, 360, 210);
-  btnStart = PlaceCaptioned<TButton>(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28);
-  btnStart->OnClick = [this](TObject*) { btnStartClick(); };
-  btnStop = PlaceCaptioned<TButton>(this, Panel, "btnStop", "S&top", 168, 22, 80, 28);
-  btnStop->OnClick = [this](TObject*) { btnStopClick(); };
+  btnStart = PlaceButton(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28, &TMainForm::btnStartClick);
+  btnStop = PlaceButton(this, Panel, "btnStop", "S&top", 168, 22, 80, 28, &TMainForm::btnStopClick);
   Place<TLabel>(this, Panel, "LabelBitRate", 10, 62, 60, 16)->SetCaption("Bit Rate:");
   cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24);
   cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
@@ -272,12 +266,10 @@ void TMainForm::CreateTagPanel() {
   edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24);
   edTrack->SetMinValue(0);
   edTrack->SetMaxValue(255);
-  btnID3Update = PlaceCaptioned<TButton>(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26);
+  btnID3Update = PlaceButton(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26, &TMainForm::btnID3UpdateClick);
   btnID3Update->SetHint("Write updated ID3 tag into file");
-  btnID3Update->OnClick = [this](TObject*) { btnID3UpdateClick(); };
-  btnID3Kill = PlaceCaptioned<TButton>(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26);
+  btnID3Kill = PlaceButton(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26, &TMainForm::btnID3KillClick);
   btnID3Kill->SetHint("Delete ID3 tag from file");
-  btnID3Kill->OnClick = [this](TObject*) { btnID3KillClick(); };
 }
 
 void TMainForm::ConnectRestoration() {

@@ -211,13 +211,10 @@ void TForm1::CreateControls() {
   btn_play = transport("btn_play", TMMGlyph::glPlay, "Input view", 8, 8, &TForm1::btn_playClick);
   btn_stop = transport("btn_stop", TMMGlyph::glStop, "Stop", 52, 8, &TForm1::btn_stopClick);
   btn_eject = transport("btn_eject", TMMGlyph::glEject, "Load Mp3,wav", 8, 44, &TForm1::btn_ejectClick);
-  btn_eqFlat = PlaceCaptioned<TButton>(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28);
-  btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };
-  Button1 = PlaceCaptioned<TButton>(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
-  Button3 = PlaceCaptioned<TButton>(this, pan_settings, "Button3", "Reset", 336, 10, 80, 28);
+  btn_eqFlat = PlaceButton(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28, &TForm1::btn_eqFlatClick);
+  Button1 = PlaceButton(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28, &TForm1::Button1Click);
+  Button3 = PlaceButton(this, pan_settings, "Button3", "Reset", 336, 10, 80, 28, &TForm1::Button3Click);
   Button3->SetHint("Reset the DSP-VST PlugIns settings");
-  Button3->OnClick = [this](TObject*) { Button3Click(); };
   LEDLAB = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "LEDLAB", "EQ SETUP FLAT", 428, 6, 250, 34);
   LEDLAB->OnClick = [this](TObject*) { LEDLABClick(); };
   MMLEDLABEL1 = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", "EQ ON", 688, 6, 100, 34);

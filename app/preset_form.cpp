@@ -41,8 +41,7 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   btnDelComb->SetGlyph(TSpeedGlyph::sgDelete);
   btnDelComb->SetHint("Delete Preset");
   btnDelComb->OnClick = [this](TObject*) { btnDelCombClick(); };
-  BntClose = PlaceCaptioned<TButton>(this, this, "BntClose", "&Close", 230, 72, 80, 28);
-  BntClose->OnClick = [this](TObject*) { BntCloseClick(); };
+  BntClose = PlaceButton(this, this, "BntClose", "&Close", 230, 72, 80, 28, &TFrmLoad::BntCloseClick);
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
 }
 

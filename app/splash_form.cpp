@@ -18,7 +18,6 @@ TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   Label1->Font().SetSize(20);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Sonobrite");
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 170, 202, 80, 28);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  Button1 = PlaceButton(this, this, "Button1", "Close", 170, 202, 80, 28, &TFrmQmk::Button1Click);
   OnClick = [this](TObject*) { FormClick(); };
 }

@@ -147,10 +147,7 @@ void TCDMainForm::BuildControls() {
                                  {CopyBtn, "CopyBtn", "Copy", &TCDMainForm::CopyClick}};
   int Left = 6;
   for (const TToolButton& B : Buttons) {
-    B.Button = Place<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
-    B.Button->SetCaption(B.Caption);
-    auto Handler = B.Handler;
-    B.Button->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    B.Button = PlaceButton(this, ToolBar1, B.Name, B.Caption, Left, 5, 58, 26, B.Handler);
     Left += B.Button == btnEject ? 70 : 60;
   }
   btnStop->SetEnabled(false);

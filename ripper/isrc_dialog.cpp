@@ -11,9 +11,7 @@ TCDISRCDlg::TCDISRCDlg(TComponent* AOwner) : TForm(AOwner) {
   Gauge->SetCaption("Reading...");
   Label1 = Place<TLabel>(this, this, "Label1", 10, 40, 280, 16);
   Label1->SetCaption("---");
-  btnCancel = Place<TButton>(this, this, "btnCancel", 110, 72, 80, 26);
-  btnCancel->SetCaption("Cancel");
-  btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
+  btnCancel = PlaceButton(this, this, "btnCancel", "Cancel", 110, 72, 80, 26, &TCDISRCDlg::btnCancelClick);
   OnClose = [this](TObject*, TCloseAction&) { cancelled_ = true; };
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // How windows built in code place their parts: a named control on a parent at its design
-// bounds, a named component without a place, a timer that is off until enabled, and a
-// window (a dialog among them) centred at its design size. The programs' windows all build
-// themselves this way.
+// bounds (a button bound to its handler), a named component without a place, a timer that
+// is off until enabled, and a window (a dialog among them) centred at its design size. The
+// programs' windows all build themselves this way.
 
 #include <string>
 
+#include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/form.h"
 #include "platform/forms/timer.h"
@@ -35,6 +36,16 @@ T* PlaceCaptioned(TForm* Form, TControl* Parent, const std::string& Name, const 
   T* C = Place<T>(Form, Parent, Name, Left, Top, Width, Height);
   C->SetCaption(Caption);
   return C;
+}
+
+// A push button with its caption at its design bounds whose click runs one of the window's
+// own handlers, on the GUI thread as every click does.
+template <class TWindow>
+TButton* PlaceButton(TWindow* Window, TControl* Parent, const std::string& Name, const std::string& Caption, int Left,
+                     int Top, int Width, int Height, void (TWindow::*OnClick)()) {
+  auto* B = PlaceCaptioned<TButton>(Window, Parent, Name, Caption, Left, Top, Width, Height);
+  B->OnClick = [Window, OnClick](TObject*) { (Window->*OnClick)(); };
+  return B;
 }
 
 // A label with its caption on a form, as wide as its text.
