@@ -193,10 +193,7 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
   auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 288, 4, 184, 152);
   auto bound = [this, Size](const char* Name, const char* Caption, int Top) {
     Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top + 4, 70, 16)->SetCaption(Caption);
-    auto* Edit = Place<TSpinEdit>(this, Size, Name, 80, Top, 70, 24);
-    Edit->SetMinValue(0);
-    Edit->SetMaxValue(2000000000);
-    Edit->SetValue(0);
+    auto* Edit = PlaceRanged<TSpinEdit>(this, Size, Name, 80, Top, 70, 24, 0, 2000000000, 0);
     Place<TLabel>(this, Size, std::string("Unit") + Name, 154, Top + 4, 24, 16)->SetCaption("KB");
     return Edit;
   };
@@ -263,9 +260,7 @@ void TMainForm::CreateTagPanel() {
                    [&Genres](int A, int B) { return CompareText(Genres.Strings(A), Genres.Strings(B)) < 0; });
   for (int I : Order) edGenre->Items().AddObject(Genres.Strings(I), Genres.Objects(I));
   Place<TLabel>(this, Panel, "LabeledTrack", 160, 128, 44, 16)->SetCaption("Track:");
-  edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24);
-  edTrack->SetMinValue(0);
-  edTrack->SetMaxValue(255);
+  edTrack = PlaceRanged<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24, 0, 255, 0);
   btnID3Update = PlaceButton(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26, &TMainForm::btnID3UpdateClick);
   btnID3Update->SetHint("Write updated ID3 tag into file");
   btnID3Kill = PlaceButton(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26, &TMainForm::btnID3KillClick);

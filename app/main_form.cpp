@@ -228,22 +228,13 @@ void TForm1::CreateControls() {
 
   // The band layout controls, shown by "Zoom Equalizer".
   Label5 = PlaceCaptioned<TLabel>(this, pan_settings, "Label5", "Start Freq.", 104, 54, 80, 20);
-  auto frequency = [this](const char* Name, const char* Hint, int Left, int Value) {
-    auto* E = Place<TMMNumberEdit>(this, pan_settings, Name, Left, 50, 70, 26);
-    E->SetHint(Hint);
-    E->SetMinValue(0);
-    E->SetMaxValue(22000);
-    E->SetValue(Value);
-    return E;
-  };
-  EditfAn = frequency("EditfAn", "1 Band Frequency", 186, 20);
+  EditfAn = PlaceRanged<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26, 0, 22000, 20);
+  EditfAn->SetHint("1 Band Frequency");
   Label6 = PlaceCaptioned<TLabel>(this, pan_settings, "Label6", "End Freq.", 270, 54, 76, 20);
-  editfend = frequency("editfend", "Last Band Frequency", 348, 20000);
+  editfend = PlaceRanged<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26, 0, 22000, 20000);
+  editfend->SetHint("Last Band Frequency");
   Label7 = PlaceCaptioned<TLabel>(this, pan_settings, "Label7", "Q Factor", 432, 54, 70, 20);
-  spQf = Place<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26);
-  spQf->SetMinValue(3);
-  spQf->SetMaxValue(99);
-  spQf->SetValue(6);
+  spQf = PlaceRanged<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26, 3, 99, 6);
   Label3 = PlaceCaptioned<TLabel>(this, pan_settings, "Label3", "1/3", 576, 54, 40, 20);
   Label3->SetHint("Octave is dynamic");
   for (TControl* C : {static_cast<TControl*>(Label5), static_cast<TControl*>(EditfAn), static_cast<TControl*>(Label6),

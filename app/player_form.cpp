@@ -113,28 +113,18 @@ void TFrmWavFile::CreateControls() {
   Volume->SetMaxValue(26500);
   Volume->SetPosition(16300);
   label("LabelPanning", "Pan", 540, 118, 40);
-  Panning = Place<TMMWheel>(this, this, "Panning", 540, 134, 36, 36);
-  Panning->SetMinValue(-32000);
-  Panning->SetMaxValue(32000);
-  Panning->SetValue(0);
+  Panning = PlaceRanged<TMMWheel>(this, this, "Panning", 540, 134, 36, 36, -32000, 32000, 0);
 
   // Loop and fade.
-  auto number = [this](const char* Name, int Left, int Top, int Width, int Min, int Max, int Value) {
-    auto* E = Place<TMMNumberEdit>(this, this, Name, Left, Top, Width, 24);
-    E->SetMinValue(Min);
-    E->SetMaxValue(Max);
-    E->SetValue(Value);
-    return E;
-  };
   Label24 = label("Label24", " Start Loop sec: ", 10, 180, 110);
-  edts1 = number("edts1", 122, 176, 90, 0, 9999999, 0);
+  edts1 = PlaceRanged<TMMNumberEdit>(this, this, "edts1", 122, 176, 90, 24, 0, 9999999, 0);
   Label25 = label("Label25", " End Loop sec: ", 222, 180, 110);
-  edte1 = number("edte1", 334, 176, 90, 1, 99999999, 1);
+  edte1 = PlaceRanged<TMMNumberEdit>(this, this, "edte1", 334, 176, 90, 24, 1, 99999999, 1);
   labFade = label("labFade", "Fade Out", 10, 212, 70);
   labFade->SetHint("Fade Out Mp3 or Wav");
   labFade->Font().SetBold(true);
   label("LabelFadeTime", "Fade out Time", 90, 212, 96);
-  numFade = number("numFade", 190, 208, 80, 500, 15000, 7000);
+  numFade = PlaceRanged<TMMNumberEdit>(this, this, "numFade", 190, 208, 80, 24, 500, 15000, 7000);
 
   // Refresh.
   btn_write = PlaceCaptioned<TButton>(this, this, "btn_write", "Save to mp3 file with EQ settings", 10, 244, 280, 28);

@@ -1,8 +1,8 @@
 #pragma once
 // How windows built in code place their parts: a named control on a parent at its design
-// bounds (a button bound to its handler), a named component without a place, a timer that
-// is off until enabled, and a window (a dialog among them) centred at its design size. The
-// programs' windows all build themselves this way.
+// bounds (a button bound to its handler, a number control with its range), a named component
+// without a place, a timer that is off until enabled, and a window (a dialog among them)
+// centred at its design size. The programs' windows all build themselves this way.
 
 #include <string>
 
@@ -46,6 +46,18 @@ TButton* PlaceButton(TWindow* Window, TControl* Parent, const std::string& Name,
   auto* B = PlaceCaptioned<TButton>(Window, Parent, Name, Caption, Left, Top, Width, Height);
   B->OnClick = [Window, OnClick](TObject*) { (Window->*OnClick)(); };
   return B;
+}
+
+// A number control (a spin edit, a number edit, a wheel) at its design bounds with its
+// range and its first value; the range comes first so that the value is kept within it.
+template <class T>
+T* PlaceRanged(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height,
+               int MinValue, int MaxValue, int Value) {
+  T* C = Place<T>(Form, Parent, Name, Left, Top, Width, Height);
+  C->SetMinValue(MinValue);
+  C->SetMaxValue(MaxValue);
+  C->SetValue(Value);
+  return C;
 }
 
 // A label with its caption on a form, as wide as its text.
