@@ -24,11 +24,7 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
 
   auto spin = [this](const char* Name, const char* Text, int Left, int Top, int Min, int Max, int Value) {
     PlaceCaptioned<TLabel>(this, this, std::string("Lbl") + Name, Text, Left, Top, 130, 18);
-    auto* S = Place<TMMLEDSpin>(this, this, Name, Left, Top + 20, 70, 30);
-    S->SetMinValue(Min);
-    S->SetMaxValue(Max);
-    S->SetValue(Value);
-    return S;
+    return PlaceRanged<TMMLEDSpin>(this, this, Name, Left, Top + 20, 70, 30, Min, Max, Value);
   };
   MMLEDSpinDecay = spin("MMLEDSpinDecay", "Decay (speed)", 10, 10, 0, 16, 6);
   MMLEDSpin2 = spin("MMLEDSpin2", "Level Scaler (db)", 150, 10, -99, -9, -52);

@@ -53,11 +53,8 @@ std::string SizeText(const TFileDetails& File) {
 }  // namespace
 
 TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("MainForm");
-  SetCaption("Mp3 and Wav batch restoration and Mp3 converter Tool");
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 760, 612);
+  SetUpCentredWindow(*this, "MainForm", "Mp3 and Wav batch restoration and Mp3 converter Tool",
+                     TBorderStyle::bsSizeable, TFormStyle::fsStayOnTop, 760, 612);
 
   const TRestorationChain Chain = MakeRestorationChain(this);
   WaveFile = Chain.WaveFile;
@@ -87,13 +84,11 @@ TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
   CreateDateTab(Sheets[1]);
   CreateAdvancedTab(Sheets[2]);
 
-  FindButton = PlaceCaptioned<TButton>(this, this, "FindButton", "&Find Mp3 or Wav", 508, 30, 150, 28);
+  FindButton = PlaceButton(this, this, "FindButton", "&Find Mp3 or Wav", 508, 30, 150, 28, &TMainForm::FindButtonClick);
   FindButton->SetDefault(true);
-  FindButton->OnClick = [this](TObject*) { FindButtonClick(); };
-  StopButton = PlaceCaptioned<TButton>(this, this, "StopButton", "&Stop", 508, 66, 150, 28);
+  StopButton = PlaceButton(this, this, "StopButton", "&Stop", 508, 66, 150, 28, &TMainForm::StopButtonClick);
   StopButton->SetCancel(true);
   StopButton->SetEnabled(false);
-  StopButton->OnClick = [this](TObject*) { StopButtonClick(); };
   Animate = Place<TAnimate>(this, this, "Animate", 668, 30, 80, 64);
 
   FoundFiles = Place<TListView>(this, this, "FoundFiles", 8, 216, 744, 150);
@@ -150,11 +145,9 @@ void TMainForm::CreateNameTab(TControl* Sheet) {
   Place<TLabel>(this, Sheet, "LabelLookIn", 8, 42, 70, 16)->SetCaption("Look in:");
   Location = Place<TEdit>(this, Sheet, "Location", 84, 38, 292, 22);
   Location->SetText("c:\\");
-  BrowseButton = PlaceCaptioned<TButton>(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24);
-  BrowseButton->OnClick = [this](TObject*) { BrowseButtonClick(); };
+  BrowseButton = PlaceButton(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24, &TMainForm::BrowseButtonClick);
   Subfolders = PlaceCaptioned<TCheckBox>(this, Sheet, "Subfolders", "&Include subfolders", 84, 66, 200, 20);
-  BtnDesti = PlaceCaptioned<TButton>(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24);
-  BtnDesti->OnClick = [this](TObject*) { BtnDestiClick(); };
+  BtnDesti = PlaceButton(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24, &TMainForm::BtnDestiClick);
   Desti = Place<TEdit>(this, Sheet, "Desti", 104, 94, 368, 22);
   Desti->SetText("c:\\");
   const std::array<const char*, 3> Guide = {"1. select your Mp3 or Wav Folder", "2. press the find Mp3 && Wav button",
@@ -200,10 +193,7 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
   auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 288, 4, 184, 152);
   auto bound = [this, Size](const char* Name, const char* Caption, int Top) {
     Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top + 4, 70, 16)->SetCaption(Caption);
-    auto* Edit = Place<TSpinEdit>(this, Size, Name, 80, Top, 70, 24);
-    Edit->SetMinValue(0);
-    Edit->SetMaxValue(2000000000);
-    Edit->SetValue(0);
+    auto* Edit = PlaceRanged<TSpinEdit>(this, Size, Name, 80, Top, 70, 24, 0, 2000000000, 0);
     Place<TLabel>(this, Size, std::string("Unit") + Name, 154, Top + 4, 24, 16)->SetCaption("KB");
     return Edit;
   };
@@ -213,10 +203,8 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
 
 void TMainForm::CreateRestorationPanel() {
   auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "RestorationBox", " Restoration ", 8, 374, 360, 210);
-  btnStart = PlaceCaptioned<TButton>(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28);
-  btnStart->OnClick = [this](TObject*) { btnStartClick(); };
-  btnStop = PlaceCaptioned<TButton>(this, Panel, "btnStop", "S&top", 168, 22, 80, 28);
-  btnStop->OnClick = [this](TObject*) { btnStopClick(); };
+  btnStart = PlaceButton(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28, &TMainForm::btnStartClick);
+  btnStop = PlaceButton(this, Panel, "btnStop", "S&top", 168, 22, 80, 28, &TMainForm::btnStopClick);
   Place<TLabel>(this, Panel, "LabelBitRate", 10, 62, 60, 16)->SetCaption("Bit Rate:");
   cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24);
   cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
@@ -272,15 +260,11 @@ void TMainForm::CreateTagPanel() {
                    [&Genres](int A, int B) { return CompareText(Genres.Strings(A), Genres.Strings(B)) < 0; });
   for (int I : Order) edGenre->Items().AddObject(Genres.Strings(I), Genres.Objects(I));
   Place<TLabel>(this, Panel, "LabeledTrack", 160, 128, 44, 16)->SetCaption("Track:");
-  edTrack = Place<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24);
-  edTrack->SetMinValue(0);
-  edTrack->SetMaxValue(255);
-  btnID3Update = PlaceCaptioned<TButton>(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26);
+  edTrack = PlaceRanged<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24, 0, 255, 0);
+  btnID3Update = PlaceButton(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26, &TMainForm::btnID3UpdateClick);
   btnID3Update->SetHint("Write updated ID3 tag into file");
-  btnID3Update->OnClick = [this](TObject*) { btnID3UpdateClick(); };
-  btnID3Kill = PlaceCaptioned<TButton>(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26);
+  btnID3Kill = PlaceButton(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26, &TMainForm::btnID3KillClick);
   btnID3Kill->SetHint("Delete ID3 tag from file");
-  btnID3Kill->OnClick = [this](TObject*) { btnID3KillClick(); };
 }
 
 void TMainForm::ConnectRestoration() {

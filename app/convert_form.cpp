@@ -25,11 +25,7 @@ constexpr const char* kAudioFilter =
 }  // namespace
 
 TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fConvert");
-  SetCaption("MP3 To Wave file");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 150);
+  SetUpCentredWindow(*this, "fConvert", "MP3 To Wave file", TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 150);
   CreateControls();
   CreateChain();
   // Made here, on the GUI thread, so that the trigger's thread can post to it.
@@ -45,10 +41,8 @@ void TfConvert::CreateControls() {
   Label2 = PlaceLabel(this, "Label2", "Convert Wave file:", 12, 36);
   labDec = PlaceLabel(this, "labDec", "", 130, 36);
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 62, 392, 22);
-  btnConvert = PlaceCaptioned<TButton>(this, this, "btnConvert", "Select Mp3 file", 12, 96, 120, 25);
-  btnConvert->OnClick = [this](TObject*) { btnConvertClick(); };
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 304, 96, 100, 25);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  btnConvert = PlaceButton(this, this, "btnConvert", "Select Mp3 file", 12, 96, 120, 25, &TfConvert::btnConvertClick);
+  Button1 = PlaceButton(this, this, "Button1", "Close", 304, 96, 100, 25, &TfConvert::Button1Click);
 
   OpenDialog = Make<TOpenDialog>(this, "OpenDialog");
   OpenDialog->SetFilter(kAudioFilter);

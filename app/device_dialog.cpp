@@ -33,12 +33,10 @@ TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device
   radioThread = PlaceCaptioned<TRadioButton>(this, GroupCallback, "radioThread", "Thread", 120, 64, 100, 22);
   radioInterrupt = PlaceCaptioned<TRadioButton>(this, GroupCallback, "radioInterrupt", "Interrupt", 230, 64, 110, 22);
 
-  btnOk = PlaceCaptioned<TButton>(this, this, "btnOk", "OK", 216, Height - 40, 84, 30);
+  btnOk = PlaceButton(this, this, "btnOk", "OK", 216, Height - 40, 84, 30, &TDeviceDialog::btnOkClick);
   btnOk->SetDefault(true);
-  btnOk->OnClick = [this](TObject*) { btnOkClick(); };
-  btnCancel = PlaceCaptioned<TButton>(this, this, "btnCancel", "Cancel", 308, Height - 40, 84, 30);
+  btnCancel = PlaceButton(this, this, "btnCancel", "Cancel", 308, Height - 40, 84, 30, &TDeviceDialog::btnCancelClick);
   btnCancel->SetCancel(true);
-  btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
 
   OnShow = [this](TObject*) { FormShow(); };
 }

@@ -43,12 +43,8 @@ int EncodedPercent(std::int64_t Done, std::int64_t Size) {
 }
 
 TfEncode::TfEncode(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fEncode");
-  SetCaption("Wave to Mp3 file ");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 440, 230);
+  SetUpCentredWindow(*this, "fEncode", "Wave to Mp3 file ",
+                     TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 440, 230);
   CreateControls();
   CreateChain();
   OnShow = [this](TObject*) { FormShow(); };
@@ -74,15 +70,10 @@ void TfEncode::CreateControls() {
   Label5 = PlaceLabel(this, "Label5", "Please select only wav's with 44.1 or 48 khz and 16 Bit", 12, 118);
 
   Gauge = Place<TGauge>(this, this, "Gauge", 12, 142, 412, 22);
-  auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfEncode::*Handler)()) {
-    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, Left, 176, Width, 25);
-    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
-    return B;
-  };
-  btnEncode = button("btnEncode", "Select Wavfile", 12, 110, &TfEncode::btnEncodeClick);
-  btnCancel = button("btnCancel", "Cancel", 130, 90, &TfEncode::btnCancelClick);
+  btnEncode = PlaceButton(this, this, "btnEncode", "Select Wavfile", 12, 176, 110, 25, &TfEncode::btnEncodeClick);
+  btnCancel = PlaceButton(this, this, "btnCancel", "Cancel", 130, 176, 90, 25, &TfEncode::btnCancelClick);
   btnCancel->SetEnabled(false);
-  Button1 = button("Button1", "Close", 334, 90, &TfEncode::Button1Click);
+  Button1 = PlaceButton(this, this, "Button1", "Close", 334, 176, 90, 25, &TfEncode::Button1Click);
 
   OpenDialog = MakeWaveOpenDialog(this, "OpenDialog");
   Timer = MakeTimer(this, "Timer", 500, [this](TObject*) { TimerTimer(); });

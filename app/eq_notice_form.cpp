@@ -5,12 +5,7 @@
 #include "platform/forms/timer.h"
 
 TfEq::TfEq(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fEq");
-  SetCaption("Tonvera");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 260, 60);
+  SetUpCentredWindow(*this, "fEq", "Tonvera", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 260, 60);
   Label1 = Place<TLabel>(this, this, "Label1", 10, 18, 240, 24);
   Label1->SetAutoSize(false);
   Label1->SetAlignment(TAlignment::taCenter);

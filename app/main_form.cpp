@@ -200,25 +200,21 @@ void TForm1::CreateControls() {
     C->OnClick = [this](TObject*) { pan_overOLClick(); };
 
   pan_settings = Place<TPanel>(this, this, "pan_settings", 11, 418, 1000, 82);
-  btn_play = Place<TMMBitmapButton>(this, pan_settings, "btn_play", 8, 8, 40, 32);
-  btn_play->SetGlyph(TMMGlyph::glPlay);
-  btn_play->SetHint("Input view");
-  btn_play->OnClick = [this](TObject*) { btn_playClick(); };
-  btn_stop = Place<TMMBitmapButton>(this, pan_settings, "btn_stop", 52, 8, 40, 32);
-  btn_stop->SetGlyph(TMMGlyph::glStop);
-  btn_stop->SetHint("Stop");
-  btn_stop->OnClick = [this](TObject*) { btn_stopClick(); };
-  btn_eject = Place<TMMBitmapButton>(this, pan_settings, "btn_eject", 8, 44, 40, 32);
-  btn_eject->SetGlyph(TMMGlyph::glEject);
-  btn_eject->SetHint("Load Mp3,wav");
-  btn_eject->OnClick = [this](TObject*) { btn_ejectClick(); };
-  btn_eqFlat = PlaceCaptioned<TButton>(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28);
-  btn_eqFlat->OnClick = [this](TObject*) { btn_eqFlatClick(); };
-  Button1 = PlaceCaptioned<TButton>(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
-  Button3 = PlaceCaptioned<TButton>(this, pan_settings, "Button3", "Reset", 336, 10, 80, 28);
+  auto transport = [this](const char* Name, TMMGlyph Glyph, const char* Hint, int Left, int Top,
+                          void (TForm1::*Handler)()) {
+    auto* B = Place<TMMBitmapButton>(this, pan_settings, Name, Left, Top, 40, 32);
+    B->SetGlyph(Glyph);
+    B->SetHint(Hint);
+    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    return B;
+  };
+  btn_play = transport("btn_play", TMMGlyph::glPlay, "Input view", 8, 8, &TForm1::btn_playClick);
+  btn_stop = transport("btn_stop", TMMGlyph::glStop, "Stop", 52, 8, &TForm1::btn_stopClick);
+  btn_eject = transport("btn_eject", TMMGlyph::glEject, "Load Mp3,wav", 8, 44, &TForm1::btn_ejectClick);
+  btn_eqFlat = PlaceButton(this, pan_settings, "btn_eqFlat", "EQ flat", 104, 10, 90, 28, &TForm1::btn_eqFlatClick);
+  Button1 = PlaceButton(this, pan_settings, "Button1", "Zoom Equalizer", 200, 10, 130, 28, &TForm1::Button1Click);
+  Button3 = PlaceButton(this, pan_settings, "Button3", "Reset", 336, 10, 80, 28, &TForm1::Button3Click);
   Button3->SetHint("Reset the DSP-VST PlugIns settings");
-  Button3->OnClick = [this](TObject*) { Button3Click(); };
   LEDLAB = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "LEDLAB", "EQ SETUP FLAT", 428, 6, 250, 34);
   LEDLAB->OnClick = [this](TObject*) { LEDLABClick(); };
   MMLEDLABEL1 = PlaceCaptioned<TMMLEDLabel>(this, pan_settings, "MMLEDLABEL1", "EQ ON", 688, 6, 100, 34);
@@ -232,22 +228,13 @@ void TForm1::CreateControls() {
 
   // The band layout controls, shown by "Zoom Equalizer".
   Label5 = PlaceCaptioned<TLabel>(this, pan_settings, "Label5", "Start Freq.", 104, 54, 80, 20);
-  EditfAn = Place<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26);
+  EditfAn = PlaceRanged<TMMNumberEdit>(this, pan_settings, "EditfAn", 186, 50, 70, 26, 0, 22000, 20);
   EditfAn->SetHint("1 Band Frequency");
-  EditfAn->SetMinValue(0);
-  EditfAn->SetMaxValue(22000);
-  EditfAn->SetValue(20);
   Label6 = PlaceCaptioned<TLabel>(this, pan_settings, "Label6", "End Freq.", 270, 54, 76, 20);
-  editfend = Place<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26);
+  editfend = PlaceRanged<TMMNumberEdit>(this, pan_settings, "editfend", 348, 50, 70, 26, 0, 22000, 20000);
   editfend->SetHint("Last Band Frequency");
-  editfend->SetMinValue(0);
-  editfend->SetMaxValue(22000);
-  editfend->SetValue(20000);
   Label7 = PlaceCaptioned<TLabel>(this, pan_settings, "Label7", "Q Factor", 432, 54, 70, 20);
-  spQf = Place<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26);
-  spQf->SetMinValue(3);
-  spQf->SetMaxValue(99);
-  spQf->SetValue(6);
+  spQf = PlaceRanged<TSpinEdit>(this, pan_settings, "spQf", 504, 50, 60, 26, 3, 99, 6);
   Label3 = PlaceCaptioned<TLabel>(this, pan_settings, "Label3", "1/3", 576, 54, 40, 20);
   Label3->SetHint("Octave is dynamic");
   for (TControl* C : {static_cast<TControl*>(Label5), static_cast<TControl*>(EditfAn), static_cast<TControl*>(Label6),

@@ -37,18 +37,17 @@ struct TCommand {
 void TForm1::CreateMenu() {
   MainMenu1 = new TMainMenu(this);
   MainMenu1->SetName("MainMenu1");
-  auto menu = [this](const char* Name, const char* Caption, std::initializer_list<TCommand> Commands) {
-    auto* Menu = new TMenuItem(this);
-    Menu->SetName(Name);
-    Menu->SetCaption(Caption);
+  auto item = [this](const TCommand& C) {
+    auto* Item = new TMenuItem(this);
+    Item->SetName(C.Name);
+    Item->SetCaption(C.Caption);
+    if (C.Action) Item->OnClick = [Action = C.Action](TObject*) { Action(); };
+    return Item;
+  };
+  auto menu = [this, &item](const char* Name, const char* Caption, std::initializer_list<TCommand> Commands) {
+    TMenuItem* Menu = item({Name, Caption, nullptr});
     MainMenu1->Items()->Add(Menu);
-    for (const TCommand& C : Commands) {
-      auto* Item = new TMenuItem(this);
-      Item->SetName(C.Name);
-      Item->SetCaption(C.Caption);
-      if (C.Action) Item->OnClick = [Action = C.Action](TObject*) { Action(); };
-      Menu->Add(Item);
-    }
+    for (const TCommand& C : Commands) Menu->Add(item(C));
     return Menu;
   };
   auto show = [this](auto Member) {
@@ -95,11 +94,7 @@ void TForm1::CreateMenu() {
         {"NormalizeWaveFile1", "&Normalize Wave File", show(&TProgramWindows::fNormalize)}});
   menu("BatchRestoration1", "B&atch Restoration",
        {{"BatchRestoration2", "Batch Restoration", [this] { BatchRestoration2Click(); }}});
-  auto* MixList = new TMenuItem(this);
-  MixList->SetName("MixList");
-  MixList->SetCaption("Mixer Play List");
-  MixList->OnClick = [this](TObject*) { MixListClick(); };
-  MainMenu1->Items()->Add(MixList);
+  MainMenu1->Items()->Add(item({"MixList", "Mixer Play List", [this] { MixListClick(); }}));
   TMenuItem* Info = menu("Info1", "&Info",
                          {{"Help1", "Help ", [this] { Help1Click(); }},
                           {"QuelmarkHomepage1", "Quelmark &Homepage", [this] { QuelmarkHomepage1Click(); }},

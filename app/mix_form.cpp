@@ -61,15 +61,10 @@ void TfMix::CreateControls() {
     PlayListBoxDrawItem(Index, Rect);
   };
 
-  auto button = [this](const char* Name, const char* Caption, int Left, int Width, void (TfMix::*Handler)()) {
-    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, Left, 262, Width, 25);
-    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
-    return B;
-  };
-  btnStart = button("btnStart", "Start", 8, 64, &TfMix::btnStartClick);
-  btnStop = button("btnStop", "Stop", 78, 64, &TfMix::btnStopClick);
-  btnFile = button("btnFile", "Add Mp3 or Wav File(s)...", 148, 170, &TfMix::btnFileClick);
-  Button1 = button("Button1", "Clear List", 324, 80, &TfMix::Button1Click);
+  btnStart = PlaceButton(this, this, "btnStart", "Start", 8, 262, 64, 25, &TfMix::btnStartClick);
+  btnStop = PlaceButton(this, this, "btnStop", "Stop", 78, 262, 64, 25, &TfMix::btnStopClick);
+  btnFile = PlaceButton(this, this, "btnFile", "Add Mp3 or Wav File(s)...", 148, 262, 170, 25, &TfMix::btnFileClick);
+  Button1 = PlaceButton(this, this, "Button1", "Clear List", 324, 262, 80, 25, &TfMix::Button1Click);
 
   Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Position:", 8, 300, 50, 16);
   lblPosition = PlaceCaptioned<TLabel>(this, this, "lblPosition", "0:00:000", 62, 300, 80, 16);

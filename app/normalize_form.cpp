@@ -27,11 +27,8 @@ constexpr const char* kSilentText = "This wave file is silent: there is nothing 
 }  // namespace
 
 TfNormalize::TfNormalize(TComponent* AOwner) : TForm(AOwner) {
-  SetName("fNormalize");
-  SetCaption("Normalize Wave file");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 210);
+  SetUpCentredWindow(*this, "fNormalize", "Normalize Wave file",
+                     TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 210);
   CreateControls();
   // Made here, on the GUI thread, so that the worker can post to it.
   GetMessageHandle();
@@ -57,10 +54,8 @@ void TfNormalize::CreateControls() {
   Gauge = PlaceCaptioned<TGauge>(this, this, "Gauge", "Scanning...", 12, 116, 392, 22);
   Gauge->SetVisible(false);
 
-  btnFile = PlaceCaptioned<TButton>(this, this, "btnFile", "Load wave file", 12, 150, 120, 25);
-  btnFile->OnClick = [this](TObject*) { btnFileClick(); };
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 304, 150, 100, 25);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  btnFile = PlaceButton(this, this, "btnFile", "Load wave file", 12, 150, 120, 25, &TfNormalize::btnFileClick);
+  Button1 = PlaceButton(this, this, "Button1", "Close", 304, 150, 100, 25, &TfNormalize::Button1Click);
 
   SrcFile = Make<TMMWaveFile>(this, "SrcFile");
   SrcFile->GetWave()->SetTimeFormat(TMMTimeFormats::tfByte);

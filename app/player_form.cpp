@@ -113,30 +113,18 @@ void TFrmWavFile::CreateControls() {
   Volume->SetMaxValue(26500);
   Volume->SetPosition(16300);
   label("LabelPanning", "Pan", 540, 118, 40);
-  Panning = Place<TMMWheel>(this, this, "Panning", 540, 134, 36, 36);
-  Panning->SetMinValue(-32000);
-  Panning->SetMaxValue(32000);
-  Panning->SetValue(0);
+  Panning = PlaceRanged<TMMWheel>(this, this, "Panning", 540, 134, 36, 36, -32000, 32000, 0);
 
   // Loop and fade.
   Label24 = label("Label24", " Start Loop sec: ", 10, 180, 110);
-  edts1 = Place<TMMNumberEdit>(this, this, "edts1", 122, 176, 90, 24);
-  edts1->SetMinValue(0);
-  edts1->SetMaxValue(9999999);
-  edts1->SetValue(0);
+  edts1 = PlaceRanged<TMMNumberEdit>(this, this, "edts1", 122, 176, 90, 24, 0, 9999999, 0);
   Label25 = label("Label25", " End Loop sec: ", 222, 180, 110);
-  edte1 = Place<TMMNumberEdit>(this, this, "edte1", 334, 176, 90, 24);
-  edte1->SetMinValue(1);
-  edte1->SetMaxValue(99999999);
-  edte1->SetValue(1);
+  edte1 = PlaceRanged<TMMNumberEdit>(this, this, "edte1", 334, 176, 90, 24, 1, 99999999, 1);
   labFade = label("labFade", "Fade Out", 10, 212, 70);
   labFade->SetHint("Fade Out Mp3 or Wav");
   labFade->Font().SetBold(true);
   label("LabelFadeTime", "Fade out Time", 90, 212, 96);
-  numFade = Place<TMMNumberEdit>(this, this, "numFade", 190, 208, 80, 24);
-  numFade->SetMinValue(500);
-  numFade->SetMaxValue(15000);
-  numFade->SetValue(7000);
+  numFade = PlaceRanged<TMMNumberEdit>(this, this, "numFade", 190, 208, 80, 24, 500, 15000, 7000);
 
   // Refresh.
   btn_write = PlaceCaptioned<TButton>(this, this, "btn_write", "Save to mp3 file with EQ settings", 10, 244, 280, 28);

@@ -27,12 +27,8 @@ bool PresetNameFits(const std::string& Name) {
 }
 
 TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("FrmLoad");
-  SetCaption("Save/Load Equalizer Presets");
-  SetBorderStyle(TBorderStyle::bsNone);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 320, 110);
+  SetUpCentredWindow(*this, "FrmLoad", "Save/Load Equalizer Presets",
+                     TBorderStyle::bsNone, TFormStyle::fsStayOnTop, 320, 110);
   Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Load Equalizer Preset", 10, 10, 300, 18);
   ComboBox1 = Place<TComboBox>(this, this, "ComboBox1", 10, 34, 236, 26);
   ComboBox1->SetText("Eq Setup Flat");
@@ -45,8 +41,7 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   btnDelComb->SetGlyph(TSpeedGlyph::sgDelete);
   btnDelComb->SetHint("Delete Preset");
   btnDelComb->OnClick = [this](TObject*) { btnDelCombClick(); };
-  BntClose = PlaceCaptioned<TButton>(this, this, "BntClose", "&Close", 230, 72, 80, 28);
-  BntClose->OnClick = [this](TObject*) { BntCloseClick(); };
+  BntClose = PlaceButton(this, this, "BntClose", "&Close", 230, 72, 80, 28, &TFrmLoad::BntCloseClick);
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
 }
 

@@ -40,19 +40,13 @@ std::vector<std::string> SkinFilesToTry(const std::string& Stored) {
 }
 
 TfSkins::TfSkins(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("fSkins");
-  SetCaption("Bars preference");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 240, 272);
+  SetUpCentredWindow(*this, "fSkins", "Bars preference", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 240, 272);
   rg_skin = PlaceCaptioned<TRadioGroup>(this, this, "rg_skin", " Program Skins ", 8, 8, 224, 180);
   rg_skin->SetColumns(2);
   for (int I = 1; I <= kSkinItemCount; ++I) rg_skin->Items().Add("Skin" + std::to_string(I));
   rg_skin->SetItemIndex(0);
   rg_skin->OnClick = [this](TObject*) { rg_skinClick(); };
-  Button2 = PlaceCaptioned<TButton>(this, this, "Button2", "Okay", 80, 196, 80, 26);
-  Button2->OnClick = [this](TObject*) { Button2Click(); };
+  Button2 = PlaceButton(this, this, "Button2", "Okay", 80, 196, 80, 26, &TfSkins::Button2Click);
   StatusBar1 = Place<TStatusBar>(this, this, "StatusBar1", 0, 230, 240, 20);
   StatusBar1->SetAlign(TAlign::alBottom);
   StatusBar1->SetSimplePanel(true);

@@ -7,12 +7,7 @@
 #include "platform/win/paths.h"
 
 TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
-  SetName("FrmQmk");
-  SetCaption("Sonobrite");
-  SetBorderStyle(TBorderStyle::bsNone);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 420, 240);
+  SetUpCentredWindow(*this, "FrmQmk", "Sonobrite", TBorderStyle::bsNone, TFormStyle::fsStayOnTop, 420, 240);
   // Without its picture the splash still shows the name and the button.
   Image1 = Place<TImage>(this, this, "Image1", 0, 0, 420, 150);
   Image1->LoadFromFile(ResolveProgramPath(kSplashPicture));
@@ -23,7 +18,6 @@ TFrmQmk::TFrmQmk(TComponent* AOwner) : TForm(AOwner) {
   Label1->Font().SetSize(20);
   Label1->Font().SetBold(true);
   Label1->SetCaption("Sonobrite");
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Close", 170, 202, 80, 28);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  Button1 = PlaceButton(this, this, "Button1", "Close", 170, 202, 80, 28, &TFrmQmk::Button1Click);
   OnClick = [this](TObject*) { FormClick(); };
 }

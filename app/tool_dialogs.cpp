@@ -8,21 +8,26 @@ namespace {
 
 constexpr const char* kWaveFilter = "Wave-Files(*.wav)|*.wav";
 
+// The open and the save dialog show the same wave files and differ in the check they make.
+template <class TDialog>
+TDialog* MakeWaveDialog(TComponent* Owner, const std::string& Name, TOpenOptions Check) {
+  auto* D = Make<TDialog>(Owner, Name);
+  D->SetFilter(kWaveFilter);
+  D->SetOptions(D->GetOptions() | Check);
+  return D;
+}
+
 }  // namespace
 
 TOpenDialog* MakeWaveOpenDialog(TComponent* Owner, const std::string& Name) {
-  auto* D = Make<TOpenDialog>(Owner, Name);
-  D->SetFilter(kWaveFilter);
+  auto* D = MakeWaveDialog<TOpenDialog>(Owner, Name, ofFileMustExist);
   D->SetTitle("Open Wave File");
-  D->SetOptions(D->GetOptions() | ofFileMustExist);
   return D;
 }
 
 TSaveDialog* MakeWaveSaveDialog(TComponent* Owner, const std::string& Name) {
-  auto* D = Make<TSaveDialog>(Owner, Name);
-  D->SetFilter(kWaveFilter);
+  auto* D = MakeWaveDialog<TSaveDialog>(Owner, Name, ofOverwritePrompt);
   D->SetDefaultExt("wav");
-  D->SetOptions(D->GetOptions() | ofOverwritePrompt);
   return D;
 }
 

@@ -38,14 +38,9 @@ std::string BuiltInCableText() {
 }
 
 TForm2::TForm2(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
-  SetName("Form2");
-  SetCaption("Step by step ");
-  SetBorderStyle(TBorderStyle::bsToolWindow);
+  SetUpCentredWindow(*this, "Form2", "Step by step ", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 620, 456);
   SetBorderIcons(0);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetPosition(TPosition::poScreenCenter);
   SetOwnerWindow(&Main);
-  SetBounds(0, 0, 620, 456);
   CreateControls();
 }
 
@@ -54,10 +49,9 @@ void TForm2::CreateControls() {
   Label1->Font().SetBold(true);
   Label1->SetCaption("Please follow these setup instructions ...");
 
+  // The steps' buttons stand one under another, all of one size.
   auto button = [this](const char* Name, const char* Caption, int Top, void (TForm2::*Handler)()) {
-    auto* B = PlaceCaptioned<TButton>(this, this, Name, Caption, kButtonLeft, Top, kButtonWidth, kButtonHeight);
-    B->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
-    return B;
+    return PlaceButton(this, this, Name, Caption, kButtonLeft, Top, kButtonWidth, kButtonHeight, Handler);
   };
   auto step = [this](int Number, int Top) {
     const std::string N = std::to_string(Number);
@@ -107,8 +101,8 @@ void TForm2::CreateControls() {
   RadioGroup1->SetEnabled(false);
   RadioGroup1->OnClick = [this](TObject*) { RadioGroup1Click(); };
 
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "Okay fine Save and Close", kButtonLeft + kButtonWidth - 200, 410, 200, 30);
-  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  Button1 = PlaceButton(this, this, "Button1", "Okay fine Save and Close", kButtonLeft + kButtonWidth - 200, 410, 200, 30,
+                        &TForm2::Button1Click);
 }
 
 void TForm2::StartInstaller(const char* Name) {

@@ -3,20 +3,8 @@
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/form_building.h"
 #include "plugin/preset_file.h"
-
-namespace {
-
-TButton* MakeButton(TPresetsDialog* Dialog, const char* Name, const char* Caption, int Left, int Top, int Width) {
-  auto* b = new TButton(Dialog);
-  b->SetName(Name);
-  b->SetParent(Dialog);
-  b->SetCaption(Caption);
-  b->SetBounds(Left, Top, Width, 23);
-  return b;
-}
-
-}  // namespace
 
 TPresetsDialog::TPresetsDialog(TComponent* AOwner, PresetStore& Store) : TForm(AOwner), store_(Store) {
   SetName("PresetsDialog");
@@ -25,24 +13,18 @@ TPresetsDialog::TPresetsDialog(TComponent* AOwner, PresetStore& Store) : TForm(A
   // The dialog's layout in pixels of its 8-point font (1.5 × 1.625 per dialog unit).
   SetBounds(0, 0, 270, 210);
 
-  PresetList = new TListBox(this);
-  PresetList->SetName("PresetList");
-  PresetList->SetParent(this);
-  PresetList->SetBounds(5, 5, 260, 141);
+  PresetList = Place<TListBox>(this, this, "PresetList", 5, 5, 260, 141);
   PresetList->OnClick = [this](TObject*) { store_.SetSelection(PresetList->GetItemIndex()); };
 
-  PresetName = new TEdit(this);
-  PresetName->SetName("PresetName");
-  PresetName->SetParent(this);
-  PresetName->SetBounds(5, 154, 260, 20);
+  PresetName = Place<TEdit>(this, this, "PresetName", 5, 154, 260, 20);
   PresetName->SetMaxLength(static_cast<int>(PresetStore::kEditLength));
 
-  LoadButton = MakeButton(this, "LoadButton", "Load", 5, 182, 56);
-  SaveButton = MakeButton(this, "SaveButton", "Save", 72, 182, 56);
-  OkButton = MakeButton(this, "OkButton", "OK", 137, 182, 57);
+  LoadButton = PlaceCaptioned<TButton>(this, this, "LoadButton", "Load", 5, 182, 56, 23);
+  SaveButton = PlaceCaptioned<TButton>(this, this, "SaveButton", "Save", 72, 182, 56, 23);
+  OkButton = PlaceCaptioned<TButton>(this, this, "OkButton", "OK", 137, 182, 57, 23);
   OkButton->SetDefault(true);
   OkButton->SetCancel(true);
-  DeleteButton = MakeButton(this, "DeleteButton", "Delete", 203, 180, 56);
+  DeleteButton = PlaceCaptioned<TButton>(this, this, "DeleteButton", "Delete", 203, 180, 56, 23);
 
   LoadButton->OnClick = [this](TObject*) { store_.LoadPreset(); };
   SaveButton->OnClick = [this](TObject*) {

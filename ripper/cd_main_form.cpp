@@ -86,10 +86,7 @@ std::vector<BYTE> CdFormat() {
 }  // namespace
 
 TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("CDMainForm");
-  SetCaption("Trackpull");
-  SetPosition(TPosition::poScreenCenter);
-  SetBounds(0, 0, 800, 466);
+  SetUpCentredWindow(*this, "CDMainForm", "Trackpull", TBorderStyle::bsSizeable, TFormStyle::fsNormal, 800, 466);
   CDMainForm = this;
   BuildControls();
   BuildMenu();
@@ -150,10 +147,7 @@ void TCDMainForm::BuildControls() {
                                  {CopyBtn, "CopyBtn", "Copy", &TCDMainForm::CopyClick}};
   int Left = 6;
   for (const TToolButton& B : Buttons) {
-    B.Button = Place<TButton>(this, ToolBar1, B.Name, Left, 5, 58, 26);
-    B.Button->SetCaption(B.Caption);
-    auto Handler = B.Handler;
-    B.Button->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
+    B.Button = PlaceButton(this, ToolBar1, B.Name, B.Caption, Left, 5, 58, 26, B.Handler);
     Left += B.Button == btnEject ? 70 : 60;
   }
   btnStop->SetEnabled(false);

@@ -74,9 +74,7 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   LogPanel->SetBevelOuter(TBevelCut::bvLowered);
   Messages = Place<TMemo>(this, LogPanel, "Messages", 2, 2, 416, 122);
   Messages->SetReadOnly(true);
-  btnAbort = Place<TButton>(this, this, "btnAbort", 175, 320, 90, 26);
-  btnAbort->SetCaption("Cancel");
-  btnAbort->OnClick = [this](TObject*) { btnAbortClick(); };
+  btnAbort = PlaceButton(this, this, "btnAbort", "Cancel", 175, 320, 90, 26, &TCopyDlg::btnAbortClick);
 
   Timer = MakeTimer(this, "Timer", 70, [this](TObject*) { TimerTimer(); });
   Timer2 = MakeTimer(this, "Timer2", 100, [this](TObject*) { Timer2Timer(); });

@@ -6,15 +6,12 @@
 #include "platform/forms/form_building.h"
 
 TCDISRCDlg::TCDISRCDlg(TComponent* AOwner) : TForm(AOwner) {
-  SetUpDialog(*this, "CDISRCDlg", "Read ISRC-Codes", 300, 110);
-  SetFormStyle(TFormStyle::fsStayOnTop);
+  SetUpCentredWindow(*this, "CDISRCDlg", "Read ISRC-Codes", TBorderStyle::bsDialog, TFormStyle::fsStayOnTop, 300, 110);
   Gauge = Place<TGauge>(this, this, "Gauge", 10, 10, 280, 20);
   Gauge->SetCaption("Reading...");
   Label1 = Place<TLabel>(this, this, "Label1", 10, 40, 280, 16);
   Label1->SetCaption("---");
-  btnCancel = Place<TButton>(this, this, "btnCancel", 110, 72, 80, 26);
-  btnCancel->SetCaption("Cancel");
-  btnCancel->OnClick = [this](TObject*) { btnCancelClick(); };
+  btnCancel = PlaceButton(this, this, "btnCancel", "Cancel", 110, 72, 80, 26, &TCDISRCDlg::btnCancelClick);
   OnClose = [this](TObject*, TCloseAction&) { cancelled_ = true; };
 }
 
