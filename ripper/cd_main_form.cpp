@@ -98,31 +98,23 @@ TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
 
 void TCDMainForm::BuildControls() {
   // Without the CD library (its loader has told the user) the window lists no drive.
-  if (LoadCddaLibrary()) {
-    CDReader = new TMMCDReader(this);
-    CDReader->SetName("CDReader");
-  }
-  ACMConverter = new TMMACMConverter(this);
-  ACMConverter->SetName("ACMConverter");
+  if (LoadCddaLibrary()) CDReader = Make<TMMCDReader>(this, "CDReader");
+  ACMConverter = Make<TMMACMConverter>(this, "ACMConverter");
   if (CDReader != nullptr) ACMConverter->SetInput(CDReader);
-  Trigger = new TMMTrigger(this);
-  Trigger->SetName("Trigger");
+  Trigger = Make<TMMTrigger>(this, "Trigger");
   Trigger->SetBufferSize(35280);
   Trigger->SetInput(ACMConverter);
   Trigger->OnError = [this](TObject*) { TriggerError(); };
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
   Trigger->OnStop = [this](TObject*) { TriggerStop(); };
   Trigger->OnClose = [this](TObject*) { TriggerClose(); };
-  WaveFile = new TMMWaveFile(this);
-  WaveFile->SetName("WaveFile");
+  WaveFile = Make<TMMWaveFile>(this, "WaveFile");
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
   WaveFile->OnClose = [this](TObject*) { WaveFileClose(); };
-  ACM = new TMMACM(this);
-  ACM->SetName("ACM");
+  ACM = Make<TMMACM>(this, "ACM");
 
-  SaveDlg = new TSaveDialog(this);
-  SaveDlg->SetName("SaveDlg");
+  SaveDlg = Make<TSaveDialog>(this, "SaveDlg");
   SaveDlg->SetDefaultExt("wav");
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
@@ -153,17 +145,17 @@ void TCDMainForm::BuildControls() {
   btnStop->SetEnabled(false);
   CopyBtn->SetEnabled(false);
   CopyBtn->SetHint("Digital copy of the selected tracks to the PC");
-  Place<TLabel>(this, ToolBar1, "Label1", 440, 10, 50, 16)->SetCaption("&Device:");
+  PlaceCaptioned<TLabel>(this, ToolBar1, "Label1", "&Device:", 440, 10, 50, 16);
   DevCombo = Place<TComboBox>(this, ToolBar1, "DevCombo", 494, 6, 300, 24);
   DevCombo->SetStyle(TComboBoxStyle::csDropDownList);
   DevCombo->SetDropDownCount(6);
   DevCombo->OnChange = [this](TObject*) { DevComboChange(); };
-  Place<TLabel>(this, ToolBar1, "Label2", 640, 42, 50, 16)->SetCaption("&Speed:");
+  PlaceCaptioned<TLabel>(this, ToolBar1, "Label2", "&Speed:", 640, 42, 50, 16);
   SpeedCombo = Place<TComboBox>(this, ToolBar1, "SpeedCombo", 694, 38, 100, 24);
   SpeedCombo->SetStyle(TComboBoxStyle::csDropDownList);
   SpeedCombo->SetDropDownCount(6);
   SpeedCombo->OnChange = [this](TObject*) { SpeedComboChange(); };
-  Place<TLabel>(this, ToolBar1, "Label3", 6, 42, 60, 16)->SetCaption("Disc title:");
+  PlaceCaptioned<TLabel>(this, ToolBar1, "Label3", "Disc title:", 6, 42, 60, 16);
   editTitle = Place<TEdit>(this, ToolBar1, "editTitle", 70, 38, 560, 22);
   editTitle->SetReadOnly(true);
 
@@ -201,11 +193,9 @@ void TCDMainForm::BuildControls() {
 }
 
 void TCDMainForm::BuildMenu() {
-  MainMenu1 = new TMainMenu(this);
-  MainMenu1->SetName("MainMenu1");
+  MainMenu1 = Make<TMainMenu>(this, "MainMenu1");
   auto Item = [this](TMenuItem* Parent, const char* Name, const char* Caption, void (TCDMainForm::*Handler)()) {
-    auto* I = new TMenuItem(this);
-    I->SetName(Name);
+    auto* I = Make<TMenuItem>(this, Name);
     I->SetCaption(Caption);
     if (Handler != nullptr) I->OnClick = [this, Handler](TObject*) { (this->*Handler)(); };
     Parent->Add(I);

@@ -36,18 +36,17 @@ TConfigDlg::TConfigDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), m
   SetUpDialog(*this, "ConfigDlg", "Options", 372, 330);
 
   auto* Pages = Place<TPageControl>(this, this, "PageControl1", 8, 8, 356, 276);
-  auto* General = new TTabSheet(this);
-  General->SetName("TabSheet1");
+  auto* General = Make<TTabSheet>(this, "TabSheet1");
   General->SetCaption("General");
   General->SetPageControl(Pages);
 
-  Place<TLabel>(this, General, "Label1", 10, 12, 120, 16)->SetCaption("Device &Name: ");
+  PlaceCaptioned<TLabel>(this, General, "Label1", "Device &Name: ", 10, 12, 120, 16);
   edDeviceName = Place<TEdit>(this, General, "edDeviceName", 10, 30, 330, 22);
   edDeviceName->SetReadOnly(true);
-  Place<TLabel>(this, General, "Label2", 10, 60, 120, 16)->SetCaption("Drive &Type: ");
+  PlaceCaptioned<TLabel>(this, General, "Label2", "Drive &Type: ", 10, 60, 120, 16);
   comboDeviceType = Place<TComboBox>(this, General, "comboDeviceType", 10, 78, 160, 22);
   comboDeviceType->SetStyle(TComboBoxStyle::csDropDownList);
-  Place<TLabel>(this, General, "Label3", 190, 60, 120, 16)->SetCaption("&Block count");
+  PlaceCaptioned<TLabel>(this, General, "Label3", "&Block count", 190, 60, 120, 16);
   edBlockCount = Place<TMMNumberEdit>(this, General, "edBlockCount", 190, 78, 50, 22);
   edBlockCount->SetMaxLength(4);
   edBlockCount->SetMinValue(MinBlockCount);
@@ -57,20 +56,15 @@ TConfigDlg::TConfigDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), m
   spinBlockcount->SetMin(MinBlockCount);
   spinBlockcount->SetMax(MaxBlockCount);
   spinBlockcount->OnChange = [this](TObject*) { spinBlockcountChange(); };
-  radioCopyMode = Place<TRadioGroup>(this, General, "radioCopyMode", 10, 110, 200, 96);
-  radioCopyMode->SetCaption(" Copy Mode ");
+  radioCopyMode = PlaceCaptioned<TRadioGroup>(this, General, "radioCopyMode", " Copy Mode ", 10, 110, 200, 96);
   for (const char* Mode : {"&Normal", "&Burst-Copy", "&Sectorsynchronization"}) radioCopyMode->Items().Add(Mode);
-  ckbIgnoreSpeed = Place<TCheckBox>(this, General, "ckbIgnoreSpeed", 10, 214, 160, 20);
-  ckbIgnoreSpeed->SetCaption("Ignore Speed");
-  ckbReadCDText = Place<TCheckBox>(this, General, "ckbReadCDText", 180, 214, 160, 20);
-  ckbReadCDText->SetCaption("Read CD-Text");
+  ckbIgnoreSpeed = PlaceCaptioned<TCheckBox>(this, General, "ckbIgnoreSpeed", "Ignore Speed", 10, 214, 160, 20);
+  ckbReadCDText = PlaceCaptioned<TCheckBox>(this, General, "ckbReadCDText", "Read CD-Text", 180, 214, 160, 20);
 
-  auto* Ok = Place<TButton>(this, this, "btnOK", 196, 294, 80, 26);
-  Ok->SetCaption("OK");
+  auto* Ok = PlaceCaptioned<TButton>(this, this, "btnOK", "OK", 196, 294, 80, 26);
   Ok->SetDefault(true);
   Ok->SetModalResult(mrOk);
-  auto* Cancel = Place<TButton>(this, this, "btnCancel", 284, 294, 80, 26);
-  Cancel->SetCaption("Cancel");
+  auto* Cancel = PlaceCaptioned<TButton>(this, this, "btnCancel", "Cancel", 284, 294, 80, 26);
   Cancel->SetCancel(true);
   Cancel->SetModalResult(mrCancel);
 

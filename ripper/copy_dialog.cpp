@@ -36,7 +36,7 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   SetUpDialog(*this, "CopyDlg", "Copying Data", 440, 356);
 
   auto Caption = [this](const std::string& Name, const char* Text, int Left, int Top, int Width) {
-    Place<TLabel>(this, this, Name, Left, Top, Width, 16)->SetCaption(Text);
+    PlaceCaptioned<TLabel>(this, this, Name, Text, Left, Top, Width, 16);
   };
   auto Value = [this](const std::string& Name, const char* Text, int Left, int Top, int Width) {
     auto* L = Place<TLabel>(this, this, Name, Left, Top, Width, 16);

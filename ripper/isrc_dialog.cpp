@@ -7,10 +7,8 @@
 
 TCDISRCDlg::TCDISRCDlg(TComponent* AOwner) : TForm(AOwner) {
   SetUpCentredWindow(*this, "CDISRCDlg", "Read ISRC-Codes", TBorderStyle::bsDialog, TFormStyle::fsStayOnTop, 300, 110);
-  Gauge = Place<TGauge>(this, this, "Gauge", 10, 10, 280, 20);
-  Gauge->SetCaption("Reading...");
-  Label1 = Place<TLabel>(this, this, "Label1", 10, 40, 280, 16);
-  Label1->SetCaption("---");
+  Gauge = PlaceCaptioned<TGauge>(this, this, "Gauge", "Reading...", 10, 10, 280, 20);
+  Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "---", 10, 40, 280, 16);
   btnCancel = PlaceButton(this, this, "btnCancel", "Cancel", 110, 72, 80, 26, &TCDISRCDlg::btnCancelClick);
   OnClose = [this](TObject*, TCloseAction&) { cancelled_ = true; };
 }
