@@ -51,10 +51,10 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     Device->OnRestart = [this](TObject*) { ++restarts_; };
   }
 
-  // An output on the silent device pulling Data from a source, with the sink behind it;
+  // An output on the silent device pulling the pattern from a source, with the sink behind it;
   // Behind, when given, is a driver between the source and the output.
-  TMMWaveOut* MakeOutput(const std::vector<std::uint8_t>& Data, TMMDSPComponent* Behind = nullptr) {
-    auto* Source = new TFakeSource(owner_.get(), "Source", nullptr, Data);
+  TMMWaveOut* MakeOutput(TMMDSPComponent* Behind = nullptr) {
+    auto* Source = new TFakeSource(owner_.get(), "Source", nullptr, pattern_);
     const WAVEFORMATEX F = PcmFormat();
     Source->SetWaveFormat(&F);
     if (Behind) Behind->SetInput(Source);
@@ -71,9 +71,9 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
     return Out;
   }
 
-  // 16-bit stereo at 44100 Hz on the silent input, which is fed Feed, feeding the sink.
-  TMMWaveIn* MakeInput(const std::vector<std::uint8_t>& Feed) {
-    VirtualWaveFeedInput(kVirtualSilentInput, Feed);
+  // 16-bit stereo at 44100 Hz on the silent input, which is fed the pattern, feeding the sink.
+  TMMWaveIn* MakeInput() {
+    VirtualWaveFeedInput(kVirtualSilentInput, pattern_);
     auto* In = new TMMWaveIn(owner_.get());
     In->SetDeviceID(DeviceNumber(&waveInGetNumDevs, &GetWaveInDeviceName, kVirtualSilentInput));
     In->SetBitLength(TMMBits::b16Bit);
@@ -109,16 +109,29 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
   }
 
   // The output's position reaches Buffers whole buffers, the device played the first Buffers
-  // buffers of Data and the sink got the same; then the output closes without an error.
-  void ExpectPlayedFromTheStartThenClose(TMMWaveOut* Out, const std::vector<std::uint8_t>& Data, int Buffers) {
+  // buffers of the pattern and the sink got the same; then the output closes without an error.
+  void ExpectPlayedFromTheStartThenClose(TMMWaveOut* Out, int Buffers) {
     EXPECT_TRUE(WaitForPosition(Out, Buffers * kBufferFrames));
     EXPECT_TRUE(WaitForSink(Buffers * kBufferBytes));
-    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
-    EXPECT_EQ(Slice(Data, 0, Buffers * kBufferBytes), sink_->Copy());
+    EXPECT_EQ(Slice(pattern_, 0, Buffers * kBufferBytes), VirtualWaveTakePlayed(kVirtualSilentOutput));
+    EXPECT_EQ(Slice(pattern_, 0, Buffers * kBufferBytes), sink_->Copy());
     Out->CloseDevice();
     EXPECT_EQ(0, errors_.load());
   }
 
+  // For an output that dropped its queue (a reset, or a pause of a driven output) with one
+  // buffer heard and five pulled. A period the device was playing at the drop may still take
+  // its time from the clock, so the clock moves on by enough for one buffer either way, and
+  // less than two. What was queued at the drop never plays: the next buffer heard is the next
+  // one pulled.
+  void ExpectNextHeardIsPulledAfterTheDrop() {
+    VirtualWaveAdvance(kBufferFrames + kPeriodFrames);
+    EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
+    EXPECT_EQ(Slice(pattern_, 5 * kBufferBytes, kBufferBytes), Slice(sink_->Copy(), kBufferBytes, kBufferBytes));
+  }
+
+  // What every source plays and the input is fed.
+  const std::vector<std::uint8_t> pattern_ = CounterPattern(16 * kBufferBytes);
   TLockedSink* sink_ = nullptr;
   std::atomic<int> filled_{0};
   int pauses_ = 0;
@@ -126,8 +139,7 @@ class PauseTest : public TWaveDeviceTest, public ::testing::WithParamInterface<T
 };
 
 TEST_P(PauseTest, OutputPausedBeforeTheStartPrimesEveryBufferAndPlaysNothingUntilRestarted) {
-  const auto Data = CounterPattern(16 * kBufferBytes);
-  TMMWaveOut* Out = MakeOutput(Data);
+  TMMWaveOut* Out = MakeOutput();
   Out->PauseDevice();
   EXPECT_NE(nullptr, Out->GetHandle()) << "a pause opens the device";
   EXPECT_EQ(1, pauses_);
@@ -141,12 +153,11 @@ TEST_P(PauseTest, OutputPausedBeforeTheStartPrimesEveryBufferAndPlaysNothingUnti
 
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
-  ExpectPlayedFromTheStartThenClose(Out, Data, 2);
+  ExpectPlayedFromTheStartThenClose(Out, 2);
 }
 
 TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) {
-  const auto Data = CounterPattern(16 * kBufferBytes);
-  TMMWaveOut* Out = MakeOutput(Data);
+  TMMWaveOut* Out = MakeOutput();
   Out->StartDevice();
   ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   Out->PauseDevice();
@@ -155,12 +166,11 @@ TEST_P(PauseTest, OutputPausedWhilePlayingHoldsItsPositionAndGoesOnWithoutLoss) 
   Out->RestartDevice();
   EXPECT_EQ(1, restarts_);
   VirtualWaveAdvance(4 * kBufferFrames - 5 * kPeriodFrames);
-  ExpectPlayedFromTheStartThenClose(Out, Data, 4);
+  ExpectPlayedFromTheStartThenClose(Out, 4);
 }
 
 TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZero) {
-  const auto Data = CounterPattern(16 * kBufferBytes);
-  TMMWaveOut* Out = MakeOutput(Data);
+  TMMWaveOut* Out = MakeOutput();
   Out->StartDevice();
   ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
@@ -169,12 +179,7 @@ TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZ
   EXPECT_EQ(0, Out->GetPosition());
   EXPECT_EQ(9, filled_.load()) << "the queue dropped and pulled again whole";
   EXPECT_EQ(kBufferBytes, static_cast<std::int32_t>(sink_->Size())) << "dropped buffers are not pushed on";
-  // A period the device was playing at the reset may still take its time from the clock,
-  // so the clock moves on by enough for one buffer either way, and less than two.
-  VirtualWaveAdvance(kBufferFrames + kPeriodFrames);
-  EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
-  const auto Heard = sink_->Copy();
-  EXPECT_EQ(Slice(Data, 5 * kBufferBytes, kBufferBytes), Slice(Heard, kBufferBytes, kBufferBytes));
+  ExpectNextHeardIsPulledAfterTheDrop();
   EXPECT_GE(Out->GetPosition(), kBufferFrames);
   EXPECT_LE(Out->GetPosition(), kBufferFrames + kPeriodFrames);
   Out->CloseDevice();
@@ -182,9 +187,8 @@ TEST_P(PauseTest, OutputResetHandsEveryBufferBackAndPlaysFreshPullsFromPositionZ
 }
 
 TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
-  const auto Data = CounterPattern(16 * kBufferBytes);
   auto* Upstream = new TFakeDriver(owner_.get(), "Upstream", nullptr);
-  TMMWaveOut* Out = MakeOutput(Data, Upstream);
+  TMMWaveOut* Out = MakeOutput(Upstream);
   Out->StartDevice();
   ASSERT_TRUE(Out->GetDriven());
   ASSERT_TRUE(RunFromTheStart(Out, 5 * kPeriodFrames));
@@ -195,40 +199,35 @@ TEST_P(PauseTest, DrivenOutputDropsItsQueueWhenPausedAndRestartsOnFreshPulls) {
   EXPECT_EQ(kBufferBytes, static_cast<std::int32_t>(sink_->Size()));
   Out->RestartDevice();
   EXPECT_EQ(9, filled_.load()) << "the restart fills every buffer anew";
-  VirtualWaveAdvance(kBufferFrames + kPeriodFrames);  // one buffer, as after the reset above
-  EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
-  // What was queued at the pause never plays; the next buffer heard is the next pulled.
-  EXPECT_EQ(Slice(Data, 5 * kBufferBytes, kBufferBytes), Slice(sink_->Copy(), kBufferBytes, kBufferBytes));
+  ExpectNextHeardIsPulledAfterTheDrop();
   EXPECT_GE(Out->GetPosition(), 5 * kPeriodFrames + kBufferFrames);
   Out->CloseDevice();
   EXPECT_EQ(0, errors_.load());
 }
 
 TEST_P(PauseTest, InputPausedBeforeTheStartRecordsNothingUntilRestarted) {
-  const auto Feed = CounterPattern(16 * kBufferBytes);
-  TMMWaveIn* In = MakeInput(Feed);
+  TMMWaveIn* In = MakeInput();
   In->PauseDevice();
   EXPECT_NE(nullptr, In->GetHandle());
   EXPECT_EQ(1, pauses_);
   In->StartDevice();
   VirtualWaveAdvance(2 * kBufferFrames);
   PumpMainLoop(50);
-  EXPECT_EQ(Feed.size(), VirtualWaveFeedLeft(kVirtualSilentInput)) << "the device has not run";
+  EXPECT_EQ(pattern_.size(), VirtualWaveFeedLeft(kVirtualSilentInput)) << "the device has not run";
   EXPECT_EQ(0u, sink_->Size());
   EXPECT_EQ(0, In->GetPosition());
 
   In->RestartDevice();
   EXPECT_EQ(1, restarts_);
   EXPECT_TRUE(WaitForSink(2 * kBufferBytes));
-  EXPECT_EQ(Slice(Feed, 0, 2 * kBufferBytes), sink_->Copy());
+  EXPECT_EQ(Slice(pattern_, 0, 2 * kBufferBytes), sink_->Copy());
   EXPECT_TRUE(WaitForPosition(In, 2 * kBufferFrames));
   In->CloseDevice();
   EXPECT_EQ(0, errors_.load());
 }
 
 TEST_P(PauseTest, InputPausedWhileRecordingHandsBackThePartBufferAndRecordsOnAfterRestart) {
-  const auto Feed = CounterPattern(16 * kBufferBytes);
-  TMMWaveIn* In = MakeInput(Feed);
+  TMMWaveIn* In = MakeInput();
   In->StartDevice();
   ASSERT_TRUE(RunFromTheStart(In, 5 * kPeriodFrames));
   ASSERT_TRUE(WaitForSink(kBufferBytes));
@@ -237,7 +236,7 @@ TEST_P(PauseTest, InputPausedWhileRecordingHandsBackThePartBufferAndRecordsOnAft
   // The buffer the device was filling comes back with what it holds.
   const std::size_t AtPause = 5 * kPeriodFrames * 4;
   EXPECT_TRUE(WaitForSink(AtPause));
-  EXPECT_EQ(Slice(Feed, 0, AtPause), sink_->Copy());
+  EXPECT_EQ(Slice(pattern_, 0, AtPause), sink_->Copy());
   EXPECT_EQ(5 * kPeriodFrames, In->GetPosition());
 
   In->RestartDevice();
@@ -250,7 +249,8 @@ TEST_P(PauseTest, InputPausedWhileRecordingHandsBackThePartBufferAndRecordsOnAft
   // period later when its read in progress at the pause was given up.
   const auto Next = Slice(Heard, AtPause, kBufferBytes);
   const std::size_t Skipped = kPeriodFrames * 4;
-  EXPECT_TRUE(Next == Slice(Feed, AtPause, kBufferBytes) || Next == Slice(Feed, AtPause + Skipped, kBufferBytes));
+  EXPECT_TRUE(Next == Slice(pattern_, AtPause, kBufferBytes) ||
+              Next == Slice(pattern_, AtPause + Skipped, kBufferBytes));
   In->CloseDevice();
   EXPECT_EQ(0, errors_.load());
 }
