@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +79,10 @@ TEST(Threads, PriorityRefusals) {
       << "a thread of another process";
   DWORD gone = 0;
   std::thread([&] { gone = GetCurrentThreadId(); }).join();
+  // join returns once the thread has run its last instruction, which can be before the kernel
+  // releases its id; the refusal is about an id that is no longer ours, so wait for that first.
+  const std::string task = "/proc/self/task/" + std::to_string(gone);
+  while (::access(task.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(SetThreadPriorityChecked(gone, THREAD_PRIORITY_LOWEST));
 }
 
