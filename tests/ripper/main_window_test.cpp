@@ -199,6 +199,42 @@ TEST_F(RipperWindow, SettingsWrittenAtCloseComeBackAtTheNextStart) {
   EXPECT_EQ(std::memcmp(Form->GetConverter()->GetWaveFormat(), Mono.data(), Mono.size()), 0);
 }
 
+// Two image drives: the kind given to each stays with it while the other is chosen, and
+// the close writes both.
+TEST_F(RipperWindow, EachDeviceKeepsItsKindAcrossADeviceChange) {
+  setenv("AURALUX_CD_IMAGES", (Image.CuePath + ":" + Image.CuePath).c_str(), 1);
+  Open();
+  TMMCDReader& R = *Form->GetReader();
+  const int Second = R.Devices().Count() - 1, First = Second - 1;
+  ASSERT_GE(First, 0);
+  ASSERT_EQ(R.GetDeviceID(), Second);
+  auto GiveKind = [&](int Kind) {
+    Env.Modal.Script("ConfigDlg", [&](TForm& Dialog) {
+      formstest::FormDriver D(&Dialog);
+      D.Select("comboDeviceType", Kind);
+      D.Click("btnOK");
+    });
+    Driver->ClickMenu("ConfigDrive");
+  };
+  GiveKind(21);
+  Driver->Select("DevCombo", First);
+  ASSERT_EQ(R.GetDeviceID(), First);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtAUTO);
+  GiveKind(3);
+  Driver->Select("DevCombo", Second);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtSONY);
+  Driver->Select("DevCombo", First);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtDEC);
+  Driver->ClickMenu("miExit");
+  Env.Pump();
+
+  TRipperSettings Defaults;
+  Defaults.DeviceTypes.assign(static_cast<std::size_t>(Second + 1), 0);
+  const TRipperSettings Stored = LoadRipperSettings(Defaults);
+  EXPECT_EQ(Stored.DeviceTypes[static_cast<std::size_t>(First)], 3);
+  EXPECT_EQ(Stored.DeviceTypes[static_cast<std::size_t>(Second)], 21);
+}
+
 TEST_F(RipperWindow, CorruptStoredValuesStartWithTheDefaults) {
   WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{0}));
   WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "CopyMode", TVariant(std::int32_t{7}));
