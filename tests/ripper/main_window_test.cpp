@@ -71,6 +71,21 @@ TEST_F(RipperWindow, ThePollFollowsADiscTakenOutAndPutBack) {
   EXPECT_EQ(List()->Items().Count(), 8);
 }
 
+// A disc image whose sheet names data that is not there is told as such, not as no disc.
+TEST_F(RipperWindow, ADamagedImageIsToldApartFromNoDisc) {
+  Open();
+  auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
+  const std::string Cue = Folder.File("lost.cue");
+  cddatest::WriteText(Cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  Hooks.TestSetImage(0, Cue.c_str());
+  Env.Advance(500);
+  EXPECT_EQ(Status->PanelText(0), "The disc image is damaged");
+  EXPECT_EQ(List()->Items().Count(), 0);
+  Hooks.TestSetImage(0, "");
+  Env.Advance(500);
+  EXPECT_EQ(Status->PanelText(0), "no CD Inserted");
+}
+
 TEST_F(RipperWindow, PlayTakesTheRunOfSelectedAudioTracks) {
   Open();
   auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
