@@ -143,6 +143,7 @@ TEST_F(WaveFileSink, AppendsOnlyToAFileOfItsOwnFormat) {
     wavefixture::WriteWav(Out, C.Format, C.Old);
     const Bytes File = riffbytes::ReadFile(Out);
     TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+    Chain.Sink->GetWave()->SetTimeFormat(TMMTimeFormats::tfMillisecond);
     Chain.Sink->SetOverwriteExisting(false);
     if (!C.Appends) {
       EXPECT_THROW(Chain.Sink->Open(), EMMWaveError);
