@@ -79,10 +79,6 @@ std::string FindEntry(const std::string& Folder, const std::string& Component) {
   return best;
 }
 
-}  // namespace
-
-namespace {
-
 std::mutex ExecutableLinkLock;
 std::string ExecutableLink = "/proc/self/exe";
 
