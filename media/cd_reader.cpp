@@ -249,9 +249,11 @@ bool TMMCDReader::SetSpeed(std::int32_t KBps) {
   return CddaLibrary().SetSpeed(handle_, KBps) == 0;
 }
 
-bool TMMCDReader::DeviceReady() {
+bool TMMCDReader::DeviceReady() { return DeviceReadyCode() == 0; }
+
+std::int32_t TMMCDReader::DeviceReadyCode() {
   RaiseStartupError();
-  return CddaLibrary().GetDeviceReady(handle_) == 0;
+  return CddaLibrary().GetDeviceReady(handle_);
 }
 
 void TMMCDReader::LockMedia(bool Lock) {

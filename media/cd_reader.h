@@ -132,6 +132,9 @@ class TMMCDReader : public TMMDSPComponent {
   int IndexOfDrive(char Letter) const;
   bool SetSpeed(std::int32_t KBps);
   bool DeviceReady();
+  // Why the device is not ready: 0 when it is, else the CD library's code (no disc, a
+  // damaged image, ...), its text through GetErrorText.
+  std::int32_t DeviceReadyCode();
   void LockMedia(bool Lock);
   void StopAudio();
   bool ReadTOC();

@@ -1,15 +1,21 @@
 #include "media/wave_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "engine/dsp_thread.h"
 #include "engine/file_utils.h"
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
+#include "engine/wave_format.h"
 #include "media/pcm_time.h"
 #include "media/wave_io.h"
 
@@ -23,6 +29,25 @@ constexpr std::int64_t DiskMargin = 10240;
 std::string Upper(std::string S) {
   for (char& C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return S;
+}
+
+// Whether data written in format B reads back as the same samples in format A: the same
+// fixed fields, and for a tag other than PCM the same extra bytes.
+bool SameDataFormat(const WAVEFORMATEX& A, const WAVEFORMATEX& B) {
+  if (std::memcmp(&A, &B, offsetof(WAVEFORMATEX, cbSize)) != 0) return false;
+  if (A.wFormatTag == WAVE_FORMAT_PCM) return true;
+  const std::int32_t Size = WaveFormatSize(&A);
+  return Size == WaveFormatSize(&B) && std::memcmp(&A, &B, static_cast<std::size_t>(Size)) == 0;
+}
+
+// " \"Name\"", and why its folder takes no new file when it is the folder that refuses
+// (missing, not a folder, read-only).
+std::string NameAndReason(const std::string& Name) {
+  std::string Text = " \"" + Name + "\"";
+  const std::size_t Slash = Name.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Name.substr(0, Slash);
+  if (::access(Folder.c_str(), W_OK | X_OK) != 0) Text += ": " + std::generic_category().message(errno);
+  return Text;
 }
 
 }  // namespace
@@ -121,9 +146,18 @@ void TMMCustomWaveFile::Open() {
     const WAVEFORMATEX* F = GetWaveFormat();
     if (F && !wave_->GetFileName().empty()) {
       writeFailed_ = false;
-      if (overwriteExisting_ || wave_->GetDataSize() == 0) {
-        wave_->CreateWaveFile(wave_->GetFileName(), F);
+      if (overwriteExisting_ || !MMIOFileExists(wave_->GetFileName().c_str())) {
+        try {
+          wave_->CreateWaveFile(wave_->GetFileName(), F);
+        } catch (const EMMWaveError& Error) {
+          throw EMMWaveError(std::string(Error.what()) + NameAndReason(wave_->GetFileName()));
+        }
       } else {
+        // The file as it is now (a file that is no WAV is refused here); samples of another
+        // format would be read as this file's, so it is left as it is.
+        wave_->SetFileName(wave_->GetFileName());
+        if (!wave_->GetWaveFormat() || !SameDataFormat(*wave_->GetWaveFormat(), *F))
+          throw EMMWaveError(LoadPackString(TMMMessage::CannotOpenWaveFile));
         wave_->OpenFileForAppend();
       }
       opened_ = true;

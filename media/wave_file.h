@@ -4,6 +4,10 @@
 // Input it is a recording sink that writes every buffer passing through it into the
 // file, checking the free disk space first.
 //
+// A sink's Open that cannot create its file raises EMMWaveError "Unable to create wave
+// file" followed by the file's name in quotes and, when its folder is what refuses (missing,
+// read-only), the reason.
+//
 // A sink that cannot write (the disk is full or refuses a write) completes the file
 // with what it got, closes itself, marks GetWriteFailed and raises EMMWaveError
 // "Error writing wave file" from the BufferReady or BufferLoad that failed, so the
@@ -46,7 +50,9 @@ class TMMCustomWaveFile : public TMMCustomFile {
   // Assigns Value to the owned wave.
   void SetWave(const TMMWave* Value);
   bool GetOverwriteExisting() const { return overwriteExisting_; }
-  // False: a sink appends to the data of an existing file instead of replacing it.
+  // False: a sink appends to the data of an existing file instead of replacing it. Open
+  // refuses ("Unable to open wave file", the file left as it was) a file of another format
+  // than the sink's or one that is no WAV file ("Invalid wave file...").
   void SetOverwriteExisting(bool Value) { overwriteExisting_ = Value; }
   // Since the last Open: a write failed or the file could not be completed.
   bool GetWriteFailed() const { return writeFailed_; }

@@ -73,8 +73,9 @@ bool TMMACM::ChooseFormat(const WAVEFORMATEX* Format, const std::string& Title) 
   Choose.pszTitle = Title.empty() ? nullptr : Title.c_str();
   Choose.fdwEnum = EnumFlags(enumFormats_, Format != nullptr);
   // The restriction compares with the format given, not with the buffer the choice lands in.
+  // Without one, only the input and output restrictions remain, and they need no format.
   std::vector<BYTE> EnumFormat;
-  if (Choose.fdwEnum != 0) {
+  if (Choose.fdwEnum != 0 && Format != nullptr) {
     EnumFormat.assign(formatBuffer_.begin(), formatBuffer_.begin() + sizeof(WAVEFORMATEX) + Format->cbSize);
     Choose.pwfxEnum = reinterpret_cast<WAVEFORMATEX*>(EnumFormat.data());
   }

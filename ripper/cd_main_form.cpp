@@ -313,6 +313,10 @@ void TCDMainForm::DevComboChange() {
     return;
   }
   try {
+    // The device left keeps the kind it was given, for when it is chosen again and for the close.
+    const std::int32_t Left = CDReader->GetDeviceID();
+    if (Left >= 0 && Left < static_cast<std::int32_t>(defaults_.DeviceTypes.size()))
+      defaults_.DeviceTypes[static_cast<std::size_t>(Left)] = static_cast<std::int32_t>(CDReader->GetDeviceType());
     CDReader->CloseDevice();
     isrcCodes_.fill({});
     const int Id = DevCombo->GetItemIndex();

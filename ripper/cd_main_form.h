@@ -161,6 +161,8 @@ class TCDMainForm : public TForm {
   // The speed the user asked for in the speed list ($FFFF: the drive's default).
   std::int32_t requestedSpeed_ = 0xFFFF;
   std::array<std::string, 100> isrcCodes_;
+  // The settings the window started with; its DeviceTypes hold each device's drive kind for
+  // the whole run (the reader knows only the current device's).
   TRipperSettings defaults_;
   // The converter's output format as chosen (18 bytes and its extra bytes).
   std::vector<BYTE> waveFormat_;

@@ -23,8 +23,10 @@ void TCDMainForm::Timer1Timer() {
     btnStop->SetEnabled(C.PrevNextStop);
     btnEject->SetEnabled(C.Eject);
 
-    if (!CDReader->DeviceReady()) {
-      StatusBar->SetPanelText(0, "no CD Inserted");
+    if (const std::int32_t NotReady = CDReader->DeviceReadyCode()) {
+      // A drive without a disc is the usual case; anything else (a damaged image) says what.
+      const bool NoDisc = NotReady == CDDA_ERR_NOT_READY || NotReady == CDDA_ERR_NO_DEVICE;
+      StatusBar->SetPanelText(0, NoDisc ? "no CD Inserted" : CDReader->GetErrorText(NotReady));
       if (discId_ != -1) {
         discId_ = -1;
         ResetTrackInfos();

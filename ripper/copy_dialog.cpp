@@ -61,6 +61,8 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
     Blocks[B].Percent = Value("lblPercent" + N, "0.0 %", 350, Top, 80);
     Blocks[B].Percent->SetAlignment(TAlignment::taRightJustify);
     Blocks[B].Meter = Place<TGauge>(this, this, "Meter" + N, 10, Top + 18, 420, 20);
+    // The percentage stands in its label above the bar.
+    Blocks[B].Meter->SetShowText(false);
     Caption("lblTimeCaption" + N, "time", 10, Top + 44, 40);
     Blocks[B].Time = Value("lblTime" + N, "00:00:00", 48, Top + 44, 96);
     Caption("lblRemainingCaption" + N, "remaining:", 150, Top + 44, 70);
@@ -89,6 +91,7 @@ void TCopyDlg::FormShow() {
   Messages->Lines().Clear();
   btnAbort->SetCaption("Cancel");
   userAbort_ = false;
+  finished_ = false;
   Errors = false;
   currentIndex_ = -1;
   std::int64_t JobFrames = 0;
@@ -129,6 +132,7 @@ void TCopyDlg::StartTrack(int Index) {
   } catch (...) {
     main_->GetTrigger()->StopTrigger();
     main_->GetTrigger()->CloseTrigger();
+    // Mostly already said by the close a failed start makes.
     Finished(ErrorsLine);
     throw;
   }
@@ -193,6 +197,8 @@ void TCopyDlg::ShowJobDone() {
 }
 
 void TCopyDlg::Finished(const std::string& Line) {
+  if (finished_) return;
+  finished_ = true;
   Log(Line);
   btnAbort->SetCaption("Close");
 }

@@ -52,7 +52,8 @@ class TCopyDlg : public TForm {
 
   // After a user abort the dialog is to show the message and close.
   void UserAborted();
-  // The job or an error ended the copy: the button reads "Close".
+  // An error ended the copy: Line is logged (once, however many report it) and the button
+  // reads "Close".
   void Finished(const std::string& Line);
   void JobCompleted();
   void ShowJobDone();
@@ -79,5 +80,7 @@ class TCopyDlg : public TForm {
   TCopyProgress progress_;
   int currentIndex_ = -1;
   bool userAbort_ = false;
+  // The copy's failed end was logged (a failure may be reported from several places).
+  bool finished_ = false;
   std::string outputName_;
 };

@@ -98,7 +98,9 @@ int32_t CheckCueSheet(const std::string& Path) {
   std::free(Line);
   if (Result != CDDA_ERR_NONE) return Result;
   // A first number above the count of tracks makes libcdio read before its track table, by
-  // as many entries as it is above (a lone TRACK 90 reads freed memory).
+  // as many entries as it is above: first its own record's other fields taken for tracks
+  // (the table of a sheet starting at TRACK 10 or 50 comes out right only by chance), from
+  // some 68 entries on memory that is not its own (a lone TRACK 69 or 90 brings it down).
   if (Tracks == 0 || FirstNumber > Tracks) return CDDA_ERR_BAD_IMAGE;
   return CDDA_ERR_NONE;
 }

@@ -66,6 +66,13 @@ void TGauge::SetProgress(int Value) {
   Invalidate();
 }
 
+void TGauge::SetShowText(bool Value) {
+  FORMS_GUI_ONLY();
+  if (Value == showText_) return;
+  showText_ = Value;
+  Invalidate();
+}
+
 int TGauge::GetPercentDone() const {
   const int min = range_.Min(), max = range_.Max();
   if (max == min) return 0;
@@ -81,6 +88,7 @@ void TGauge::Paint(QPainter& Painter) {
   const double f = max == min ? 0.0 : double(range_.Value() - min) / (max - min);
   Painter.fillRect(QRect(r.left() + 1, r.top() + 1, static_cast<int>(f * (r.width() - 1)), r.height() - 1), paint::Lit(w));
   paint::Bevel(Painter, r, true, w);
+  if (!showText_) return;
   Painter.setPen(w->palette().color(QPalette::Text));
   const QString text = GetText().empty() ? QString::number(GetPercentDone()) + QLatin1Char('%')
                                          : QString::fromStdString(GetText());

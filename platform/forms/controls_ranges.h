@@ -25,7 +25,8 @@ class TProgressBar : public TControl {
   TRangedValue range_{0, 100};
 };
 
-// A bar with its percentage written on it (or the Caption, when one is set).
+// A bar with its percentage written on it (or the Caption, when one is set), unless
+// ShowText is off.
 class TGauge : public TControl {
  public:
   explicit TGauge(TComponent* AOwner);
@@ -38,6 +39,8 @@ class TGauge : public TControl {
   void SetProgress(int Value);
   // Whole percent done, truncated.
   int GetPercentDone() const;
+  bool GetShowText() const { return showText_; }
+  void SetShowText(bool Value);
 
  protected:
   void Paint(QPainter& Painter) override;
@@ -45,6 +48,7 @@ class TGauge : public TControl {
 
  private:
   TRangedValue range_{0, 100};
+  bool showText_ = true;
 };
 
 class TSpinEdit : public TRangedControl {

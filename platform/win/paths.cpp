@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -78,16 +79,33 @@ std::string FindEntry(const std::string& Folder, const std::string& Component) {
   return best;
 }
 
+std::mutex ExecutableLinkLock;
+std::string ExecutableLink = "/proc/self/exe";
+
+bool IsAbsoluteName(const std::string& Name) { return !Name.empty() && (Name.front() == '/' || Name.front() == '\\'); }
+
 }  // namespace
 
+std::string SetExecutableLinkForTest(const std::string& Link) {
+  std::lock_guard<std::mutex> guard(ExecutableLinkLock);
+  std::string before = ExecutableLink;
+  ExecutableLink = Link.empty() ? "/proc/self/exe" : Link;
+  return before;
+}
+
 std::string ProgramFolder() {
-  if (const char* home = std::getenv("AURALUX_HOME"); home && *home) return WithoutTrailingSlashes(home);
+  if (const char* home = std::getenv("AURALUX_HOME"); home && home[0] == '/') return WithoutTrailingSlashes(home);
+  std::string link;
+  {
+    std::lock_guard<std::mutex> guard(ExecutableLinkLock);
+    link = ExecutableLink;
+  }
   std::string exe(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n <= 0) return ".";
+  const ssize_t n = ::readlink(link.c_str(), exe.data(), exe.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return {};
   exe.resize(static_cast<std::size_t>(n));
   const auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos || exe.front() != '/') return {};
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
@@ -112,7 +130,12 @@ std::string UserDataFolder() {
   return WithoutTrailingSlashes(base) + "/.local/share/auralux";
 }
 
-std::string ResolveProgramPath(const std::string& Name) { return ResolvePath(ProgramFolder(), Name); }
+std::string ResolveProgramPath(const std::string& Name) {
+  const std::string folder = ProgramFolder();
+  // Without a program folder a name in it names nothing (never something of the root's).
+  if (folder.empty() && !IsAbsoluteName(Name)) return {};
+  return ResolvePath(folder, Name);
+}
 
 std::string ResolveUserDataPath(const std::string& Name) { return ResolvePath(UserDataFolder(), Name); }
 

@@ -7,11 +7,17 @@
 
 #include <string>
 
-// The folder of the running executable, or $AURALUX_HOME when it is set and not empty;
-// without a trailing separator.
+// The folder of the running executable, or $AURALUX_HOME when it is an absolute path;
+// without a trailing separator. "" when the executable's name can't be read: the current
+// folder is never taken in its place.
 std::string ProgramFolder();
 
-// Name resolved against the program folder (an absolute Name from the root instead):
+// Tests: the link read for the running executable's name instead of /proc/self/exe ("" goes
+// back to it); the link in use before.
+std::string SetExecutableLinkForTest(const std::string& Link);
+
+// Name resolved against the program folder (an absolute Name from the root instead; a
+// relative Name gives "" when there is no program folder):
 // backslashes become slashes, and each component is matched without regard to case
 // against what exists on disk (an exact match wins; among several others the first in
 // byte order). Components that don't exist, and everything below them, are kept as given.

@@ -31,19 +31,32 @@ TEST(Clock, WaitOfZeroPumpsNothing) {
 }
 
 TEST(Clock, PumpingWaitDispatchesWhileItWaitsAndLastsItsTime) {
-  std::atomic<int> Seen{0};
+  int Seen = 0;
   HWND Wnd = AllocateHWnd([&](TMessage& M) { Seen += M.Msg == kPing; });
-  std::thread Poster([Wnd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    PostMessage(Wnd, kPing, 0, 0);
-  });
+  PostMessage(Wnd, kPing, 0, 0);
   const std::int64_t Start = MicrosecondClock();
   WaitWithMessages(150, true);
   const std::int64_t Elapsed = MicrosecondClock() - Start;
-  Poster.join();
-  EXPECT_EQ(Seen.load(), 1);
+  EXPECT_EQ(Seen, 1);
   EXPECT_GE(Elapsed, 150000) << "the wait ended when the message came";
   DeallocateHWnd(Wnd);
+}
+
+// A message another thread posts at any moment of the wait wakes it and is served there:
+// its handler ends the application, which is what lets the long wait return.
+TEST(Clock, PumpingWaitServesAMessagePostedByAnotherThread) {
+  std::atomic<int> Seen{0};
+  HWND Wnd = AllocateHWnd([&](TMessage& M) {
+    if (M.Msg != kPing) return;
+    ++Seen;
+    SetApplicationTerminating(true);
+  });
+  std::thread Poster([Wnd] { PostMessage(Wnd, kPing, 0, 0); });
+  WaitWithMessages(600000, true);
+  Poster.join();
+  SetApplicationTerminating(false);
+  DeallocateHWnd(Wnd);
+  EXPECT_EQ(Seen.load(), 1);
 }
 
 // A message handled during a ten-minute wait ends the application; the wait gives up at once

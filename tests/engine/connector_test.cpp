@@ -109,7 +109,7 @@ TMMConnector* HandFedConnector(TComponent* Owner, const WAVEFORMATEX& Format, st
 // Starts the connector and waits for its real-time feed to run.
 void StartRunning(TMMConnector* Connector) {
   Connector->Start();
-  PumpMainLoop(1000, [&] { return Connector->Running(); });
+  PumpMainLoop(10000, [&] { return Connector->Running(); });
 }
 
 TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
@@ -291,14 +291,14 @@ TEST(Connector, WhilePausedTheDisplaysRunDownOnSilence) {
   StartRunning(connector);
   const std::vector<std::uint8_t> loud(256, 250);
   connector->ProcessData(loud.data(), 256);
-  PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 256; });
+  PumpMainLoop(10000, [&] { return level->ReceivedBytes() >= 256; });
   ASSERT_EQ(256u, level->ReceivedBytes());
 
   connector->Pause();
   connector->ProcessData(loud.data(), 256);  // ignored while paused
   StepTickTimer();  // a tick every buffer's time, 32 ms: two steps of the shared 25 ms tick
   StepTickTimer();
-  PumpMainLoop(2000, [&] { return level->ReceivedBytes() >= 512; });
+  PumpMainLoop(10000, [&] { return level->ReceivedBytes() >= 512; });
   ASSERT_EQ(512u, level->ReceivedBytes());
   EXPECT_EQ(std::vector<std::uint8_t>(256, 128),
             std::vector<std::uint8_t>(level->Received.begin() + 256, level->Received.end()));

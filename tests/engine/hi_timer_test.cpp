@@ -39,6 +39,17 @@ struct THiTimerTest : ::testing::Test {
     PumpMainLoop(10000, [&] { return Calls >= N; });
     return Calls >= N;
   }
+  // Waits, without serving the main queue, until a tick waits in it (or 10 s pass).
+  static bool AwaitQueuedTick() {
+    const auto Deadline = std::chrono::steady_clock::now() + 10s;
+    HWND From = nullptr;
+    TMessage M{};
+    while (!PeekMessage(From, M, nullptr, MM_HITIMER, MM_HITIMER, PM_NOREMOVE)) {
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
 };
 
 TEST_F(THiTimerTest, EachModeDeliversOnItsThread) {
@@ -81,7 +92,9 @@ TEST_F(THiTimerTest, RunsOnlyWithIntervalEnabledAndHandler) {
 TEST_F(THiTimerTest, WindowModeQueuesAtMostTenTicks) {
   Timer->SetInterval(1);
   Timer->SetOnTimer(Counter());
-  std::this_thread::sleep_for(300ms);  // the main thread is busy: ticks pile up
+  // The main thread is busy: ticks pile up (past the limit, mostly; the check holds either way).
+  ASSERT_TRUE(AwaitQueuedTick());
+  std::this_thread::sleep_for(300ms);
   ProcessThreadMessages();             // serves what was waiting, nothing more
   EXPECT_GT(Calls, 0);
   EXPECT_LE(Calls, MaxPendingHiTimerTicks);
@@ -92,7 +105,7 @@ TEST_F(THiTimerTest, WindowModeQueuesAtMostTenTicks) {
 TEST_F(THiTimerTest, StoppingDropsTicksStillWaitingInWindowMode) {
   Timer->SetInterval(1);
   Timer->SetOnTimer(Counter());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(AwaitQueuedTick());
   Timer->SetEnabled(false);
   PumpMainLoop(50);
   EXPECT_EQ(Calls, 0);

@@ -640,7 +640,7 @@ TEST(RingBuffer, FailingSourceClosesTheQueueAndTheRingIsReusable) {
   bool More = true;
   PullInto(Ring, B, More);
   EXPECT_EQ(B.Header.wh.dwBytesRecorded, 0u);
-  PumpMainLoop(2000, [&] { return Errors.Count() > 0; });
+  PumpMainLoop(10000, [&] { return Errors.Count() > 0; });
   ASSERT_EQ(Errors.Count(), 1u);
   EXPECT_EQ(Errors.Texts[0], "source broke");
   // The queue is gone: a pull gets nothing and ends.

@@ -1,7 +1,7 @@
 #pragma once
 // What the wave input and output tests share: a fixture on the virtual devices with an
 // owner for the chain and counts of a device's stops and errors, the number of a virtual
-// device by its name, the process's thread count (a leak check), and a chain for each
+// device by its name, the process's thread ids (a leak check), and a chain for each
 // direction: a source and an output on the silent virtual output, an input on the silent
 // virtual input and a sink.
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,16 @@ inline std::int32_t DeviceNumber(UINT (*Count)(), std::string (*NameOf)(std::int
   return -2;
 }
 
-inline int ThreadCount() {
-  int Count = 0;
+// The ids of the process's threads. A thread that was joined may still be listed for a
+// moment, until the kernel has released it.
+inline std::set<std::string> ThreadIds() {
+  std::set<std::string> Ids;
   if (DIR* D = opendir("/proc/self/task")) {
     while (dirent* E = readdir(D))
-      if (E->d_name[0] != '.') ++Count;
+      if (E->d_name[0] != '.') Ids.insert(E->d_name);
     closedir(D);
   }
-  return Count;
+  return Ids;
 }
 
 class TWaveDeviceTest : public ::testing::Test {

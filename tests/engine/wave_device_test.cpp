@@ -238,10 +238,17 @@ TYPED_TEST(WaveDeviceTest, OpenStartStopCloseAHundredTimesLeavesNothingBehind) {
     Device->CloseDevice();
   };
   Cycle();
-  const int Threads = ThreadCount();
+  const std::set<std::string> Before = ThreadIds();
   for (int i = 0; i < 100; ++i) Cycle();
-  PumpMainLoop(20);
-  EXPECT_EQ(Threads, ThreadCount());
+  // Every thread the cycles started is gone once the kernel has released it.
+  auto Started = [&] {
+    std::set<std::string> New;
+    for (const std::string& Id : ThreadIds())
+      if (!Before.count(Id)) New.insert(Id);
+    return New;
+  };
+  PumpMainLoop(10000, [&] { return Started().empty(); });
+  EXPECT_EQ(std::set<std::string>{}, Started());
   EXPECT_EQ(101, Opens);
   EXPECT_EQ(101, Closes);
   EXPECT_EQ(101, this->stops_.load());

@@ -74,9 +74,28 @@ class TPortSource : public TLoggingNode {
     MoreBuffers = pos_ < Size;
   }
 
+ protected:
+  void Rewind() { pos_ = 0; }
+
  private:
   std::vector<std::int16_t> samples_;
   std::size_t pos_ = 0;
+};
+
+// A port source that loops as the file sources do: when its data ends, a looping request
+// starts it again from the beginning until the request's loop count is used up.
+class TLoopingPortSource : public TPortSource {
+ public:
+  using TPortSource::TPortSource;
+  void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override {
+    TPortSource::BufferLoad(lpWaveHdr, MoreBuffers);
+    TMMBufferHeader& Header = *MMBufferHeaderOf(lpWaveHdr);
+    if (MoreBuffers || !Header.Looping) return;
+    if (Header.LoopCount > 0 && --Header.LoopsLeft < 0) return;
+    Rewind();
+    MoreBuffers = true;
+    Header.LoopRestarted = MMTrue;
+  }
 };
 
 // The port events in the order they came: "open 0", "close 0", ...
@@ -250,6 +269,28 @@ INSTANTIATE_TEST_SUITE_P(Table, WaveMixerLoop,
                          ::testing::Values(TLoopCase{"Endless", 0, 5, false}, TLoopCase{"TwoMoreLoops", 2, 3, true}),
                          [](const ::testing::TestParamInfo<TLoopCase>& I) { return std::string(I.param.Name); });
 
+// A port's own loop: its source hears the request and the loops left come back from pull
+// to pull, while the mix itself goes on without restarting.
+TEST(WaveMixer, APortLoopsByItselfAsOftenAsItsCountAsks) {
+  constexpr std::int64_t SourceFrames = 1000;
+  TMixRig Rig;
+  auto* Source = new TLoopingPortSource(Rig.Owner.get(), Pcm(16, 2, 44100), PatternSamples(SourceFrames));
+  Rig.Mixer->SetPortInput(0, Source);
+  Rig.Mixer->SetPortLoop(0, true);
+  Rig.Mixer->SetPortLoopCount(0, 2);
+  Rig.Mixer->SetEndTime(100);
+  Rig.Run();
+  TPuller Puller(static_cast<DWORD>(SourceFrames * 4));
+  const std::vector<TFrame> Out = Puller.Collect(*Rig.Mixer, 4410);
+  ASSERT_EQ(Out.size(), 4410u);
+  for (int Pass = 0; Pass < 3; ++Pass)
+    for (std::int64_t I = 0; I < SourceFrames; ++I)
+      ASSERT_EQ(Out[static_cast<std::size_t>(Pass * SourceFrames + I)], PatternFrame(I)) << "pass " << Pass << " frame " << I;
+  EXPECT_TRUE(AllSilent(Out, 3 * SourceFrames, Out.size())) << "the port looped past its count";
+  EXPECT_EQ(Source->Opens, 1);
+  EXPECT_EQ(Puller.Restarts, 0);
+}
+
 // --- Conversion -------------------------------------------------------------------------
 
 TEST(WaveMixer, PortOfAnotherFormatIsConvertedToTheMixersWithItsWholeLength) {
@@ -394,6 +435,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TGainCase{"TwoLoudPortsSaturate", 16384, 0, 2, 30000, -30000, 32767, -32768, true},
                       TGainCase{"DoubleVolumeSaturates", 32768, 0, 1, 20000, 100, 32767, 200, true}),
     [](const ::testing::TestParamInfo<TGainCase>& I) { return std::string(I.param.Name); });
+
+// The mark tells of clipping anywhere since the last rewind, not only in the last pull.
+TEST(WaveMixer, TheOverflowMarkStaysUntilTheMixIsRewound) {
+  TMixRig Rig;
+  for (int P = 0; P < 2; ++P) Rig.AddPort(P, Pcm(16, 2, 44100), ConstantSamples(200, 30000));
+  Rig.Mixer->SetEndTime(100);
+  Rig.Run();
+  TPuller Puller(400);
+  bool More = false;
+  Puller.Pull(*Rig.Mixer, More);
+  ASSERT_TRUE(Rig.Mixer->GetOverflow());
+  const std::vector<TFrame> Quiet = Puller.Pull(*Rig.Mixer, More);
+  ASSERT_TRUE(More);
+  ASSERT_EQ(Quiet.size(), 100u);
+  EXPECT_TRUE(AllSilent(Quiet, 0, Quiet.size()));
+  EXPECT_TRUE(Rig.Mixer->GetOverflow()) << "a quiet pull forgot the clipping before it";
+  Rig.Mixer->RewindMix();
+  EXPECT_FALSE(Rig.Mixer->GetOverflow());
+}
 
 // --- Without ports, before start, and large pulls ------------------------------------------
 

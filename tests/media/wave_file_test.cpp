@@ -122,6 +122,43 @@ TEST_F(WaveFileSink, AppendsToAnExistingFileWhenNotOverwriting) {
   EXPECT_EQ(wavefixture::DataOf(Out), Expected);
 }
 
+// Appending keeps whatever the file held, however short, and only in the file's own format:
+// a file of another format is refused before a byte is written.
+TEST_F(WaveFileSink, AppendsOnlyToAFileOfItsOwnFormat) {
+  const Bytes More = wavefixture::Samples16({-1, -2, -3});
+  struct Case {
+    const char* Name;
+    riffbytes::Format Format;
+    Bytes Old;
+    bool Appends;
+  };
+  const Case Cases[] = {
+      {"no samples", riffbytes::Pcm(16, 1, 8000), {}, true},
+      {"less than a millisecond", riffbytes::Pcm(16, 1, 8000), wavefixture::Samples16({5, 6, 7}), true},
+      {"16-bit stereo 44.1 kHz", riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16({5, 6, 7, 8}), false},
+      {"8-bit mono 8 kHz", riffbytes::Pcm(8, 1, 8000), Bytes{1, 2, 3, 4}, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    wavefixture::WriteWav(Out, C.Format, C.Old);
+    const Bytes File = riffbytes::ReadFile(Out);
+    TSinkChain Chain(Out, FormatOf(WAVE_FORMAT_PCM, 16, 1, 8000));
+    Chain.Sink->GetWave()->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+    Chain.Sink->SetOverwriteExisting(false);
+    if (!C.Appends) {
+      EXPECT_THROW(Chain.Sink->Open(), EMMWaveError);
+      EXPECT_FALSE(Chain.Sink->IsOpened());
+      EXPECT_EQ(riffbytes::ReadFile(Out), File) << "the file was changed";
+      continue;
+    }
+    Chain.Sink->Open();
+    Chain.Sink->Start();
+    Chain.Push(More);
+    Chain.Sink->Close();
+    EXPECT_EQ(wavefixture::DataOf(Out), riffbytes::Cat({C.Old, More}));
+  }
+}
+
 // Appending grows the data chunk in place. A file where that would lose something is
 // refused before a byte is written; chunks after the data that completing the file writes
 // again are kept.

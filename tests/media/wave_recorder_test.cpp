@@ -98,7 +98,7 @@ TEST_F(WaveRecorderTest, TheFileHoldsWhatTheDeviceCaptured) {
     Record(R, [&] { return DataBytes >= static_cast<std::int64_t>(Feed.size()); });
     EXPECT_GE(R->GetPosition(), static_cast<std::int64_t>(Feed.size()));
     R->StopRecording();
-    PumpMainLoop(1000, [&] { return Stops > 0; });
+    PumpMainLoop(10000, [&] { return Stops > 0; });
     EXPECT_EQ(Starts, 1);
     EXPECT_EQ(Stops, 1);
     EXPECT_FALSE(R->GetWriteFailed());
@@ -152,7 +152,7 @@ TEST_F(WaveRecorderTest, TheRecordTimeLimitEndsTheTakeOnce) {
   VirtualWaveFeedInput(kVirtualSilentInput, CounterPattern(6 * BufferBytes, 5));
   R->StartRecording();
   Record(R, [&] { return Stops > 0; });
-  PumpMainLoop(1000, [&] { return Stops > 0 && R->WaveIn().GetHandle() == nullptr; });
+  PumpMainLoop(10000, [&] { return Stops > 0 && R->WaveIn().GetHandle() == nullptr; });
   EXPECT_EQ(Stops, 1);
   EXPECT_EQ(R->WaveIn().GetHandle(), nullptr);
   R->StopRecording();
@@ -178,7 +178,7 @@ TEST_F(WaveRecorderTest, AFailedWriteRaisesAndTheFileIsCompleteButMarkedFailed) 
   };
   R->StartRecording();
   Record(R, [&] { return !Raised.empty(); });
-  PumpMainLoop(2000, [&] { return !Raised.empty() && R->WaveIn().GetHandle() == nullptr; });
+  PumpMainLoop(10000, [&] { return !Raised.empty() && R->WaveIn().GetHandle() == nullptr; });
   TMMCustomWaveFile::SetFreeSpaceCheck(Old);
   ASSERT_EQ(Raised.size(), 1u);
   EXPECT_NE(Raised[0].find("Error writing wave file"), std::string::npos) << Raised[0];

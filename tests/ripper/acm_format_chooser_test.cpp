@@ -104,6 +104,30 @@ TEST(ChooseFormat, CancelFailureRetryAndRestriction) {
   }
 }
 
+// Without a format to start from, every restriction still runs the chooser; those that
+// compare with a format are dropped.
+TEST(ChooseFormat, EveryRestrictionWorksWithoutAFormat) {
+  FormsTestEnvironment Env;
+  TComponentPtr<TMMACM> Acm(new TMMACM(nullptr));
+  const std::pair<TMMACMEnumFormats, DWORD> Cases[] = {
+      {TMMACMEnumFormats::efAll, 0},
+      {TMMACMEnumFormats::efInput, ACM_FORMATENUMF_INPUT},
+      {TMMACMEnumFormats::efOutput, ACM_FORMATENUMF_OUTPUT},
+      {TMMACMEnumFormats::efConvert, 0},
+      {TMMACMEnumFormats::efSuggest, 0},
+      {TMMACMEnumFormats::efRestrict, 0},
+  };
+  for (const auto& [Mode, Flags] : Cases) {
+    SCOPED_TRACE(static_cast<int>(Mode));
+    Acm->SetEnumFormats(Mode);
+    ScriptedChooser Chooser({PcmFormat(8, 1, 11025)});
+    ASSERT_TRUE(Acm->ChooseFormat(nullptr, ""));
+    EXPECT_EQ(Chooser.requests[0].fdwEnum, Flags);
+    EXPECT_TRUE(Chooser.enumFormats[0].empty());
+    EXPECT_EQ(Acm->ChosenFormat(), PcmFormat(8, 1, 11025));
+  }
+}
+
 TEST(ChooseFormat, WithoutTheManagerNothingIsAskedAndTheUserIsToldOnce) {
   FormsTestEnvironment Env;
   SetAcmPresence({false, 0});

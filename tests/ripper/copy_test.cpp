@@ -2,10 +2,13 @@
 // a user would: the files that come out, the log, and the ends a copy may come to.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/trigger.h"
 #include "engine/conversion_fixture.h"
 #include "media/file_size_limit.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 #include "ripper/copy_dialog.h"
@@ -27,12 +30,12 @@ std::vector<BYTE> CdFormat() { return convtest::Pcm(16, 2, 44100); }
 
 class RipperCopy : public RipperWindow {
  protected:
-  // Copies the lines selected now into OutFile("Album.wav"); During runs while the copy
-  // dialog is up (after its first 100 ms); the dialog is closed with its button once it
-  // reads "Close", unless it closed itself. The dialog's log.
-  std::vector<std::string> Copy(const std::function<void(TForm&)>& During = {}) {
+  // Copies the lines selected now into OutFile("Album.wav") (or Target); During runs while
+  // the copy dialog is up (after its first 100 ms); the dialog is closed with its button
+  // once it reads "Close", unless it closed itself. The dialog's log.
+  std::vector<std::string> Copy(const std::function<void(TForm&)>& During = {}, const std::string& Target = {}) {
     std::vector<std::string> Log;
-    Env.Dialogs.ExpectFile(std::vector<std::string>{OutFile("Album.wav")});
+    Env.Dialogs.ExpectFile(std::vector<std::string>{Target.empty() ? OutFile("Album.wav") : Target});
     Env.Modal.Script("CopyDlg", [&](TForm& Dialog) {
       formstest::FormDriver D(&Dialog);
       EXPECT_FALSE(Form->GetPollTimer()->GetEnabled()) << "the poll rests during a copy";
@@ -186,6 +189,35 @@ TEST_F(RipperCopy, AReadErrorMidTrackIsReportedOnceAndLogged) {
   EXPECT_FALSE(Form->GetReader()->IsReadingOpen());
   SelectLines({4});
   EXPECT_EQ(Copy().back(), "Copy completed without any errors.") << "the drive reads again";
+}
+
+// A track file that can't be made is named with the reason, and the copy's end logged once.
+TEST_F(RipperCopy, AMissingTargetFolderIsNamedWithItsReasonAndTheEndLoggedOnce) {
+  Open();
+  SelectLines({1});
+  const std::string Missing = OutFolder() + "/gone";
+  Env.MessageBoxes.Expect("Unable to create wave file \"" + Missing + "/Album02.wav\": No such file or directory.");
+  const std::vector<std::string> Log = Copy({}, Missing + "/Album.wav");
+  EXPECT_EQ(Log, std::vector<std::string>{"There where Errors, copy not completed."});
+  EXPECT_FALSE(std::filesystem::exists(Missing));
+}
+
+// The percentages stand in their labels; the bars below them carry no text of their own.
+TEST_F(RipperCopy, TheGaugesShowNoPercentageOfTheirOwn) {
+  Open();
+  SelectLines({4});
+  Copy([&](TForm& Dialog) {
+    PumpUntil([&] { return FindControl<TGauge>(&Dialog, "Meter1")->GetPercentDone() >= 10; });
+    const QImage Picture = ripperscene::Grab(&Dialog);
+    for (const char* Name : {"Meter1", "Meter2"}) {
+      auto* Meter = FindControl<TGauge>(&Dialog, Name);
+      const QRect Inside = QRect(Meter->GetLeft(), Meter->GetTop(), Meter->GetWidth(), Meter->GetHeight()).adjusted(3, 3, -3, -3);
+      std::set<QRgb> Colours;
+      for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y)
+        for (int X = Inside.left(); X <= Inside.right(); ++X) Colours.insert(Picture.pixel(X, Y));
+      EXPECT_LE(Colours.size(), 2u) << Name << ": only the bar and the ground";
+    }
+  });
 }
 
 TEST_F(RipperCopy, AFolderOfATracksNameIsNeverRemoved) {

@@ -71,6 +71,21 @@ TEST_F(RipperWindow, ThePollFollowsADiscTakenOutAndPutBack) {
   EXPECT_EQ(List()->Items().Count(), 8);
 }
 
+// A disc image whose sheet names data that is not there is told as such, not as no disc.
+TEST_F(RipperWindow, ADamagedImageIsToldApartFromNoDisc) {
+  Open();
+  auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
+  const std::string Cue = Folder.File("lost.cue");
+  cddatest::WriteText(Cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  Hooks.TestSetImage(0, Cue.c_str());
+  Env.Advance(500);
+  EXPECT_EQ(Status->PanelText(0), "The disc image is damaged");
+  EXPECT_EQ(List()->Items().Count(), 0);
+  Hooks.TestSetImage(0, "");
+  Env.Advance(500);
+  EXPECT_EQ(Status->PanelText(0), "no CD Inserted");
+}
+
 TEST_F(RipperWindow, PlayTakesTheRunOfSelectedAudioTracks) {
   Open();
   auto* Status = FindControl<TStatusBar>(Form, "StatusBar");
@@ -197,6 +212,42 @@ TEST_F(RipperWindow, SettingsWrittenAtCloseComeBackAtTheNextStart) {
   EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtDEC);
   EXPECT_EQ(Form->CurrentSettings().WaveFormat, Mono);
   EXPECT_EQ(std::memcmp(Form->GetConverter()->GetWaveFormat(), Mono.data(), Mono.size()), 0);
+}
+
+// Two image drives: the kind given to each stays with it while the other is chosen, and
+// the close writes both.
+TEST_F(RipperWindow, EachDeviceKeepsItsKindAcrossADeviceChange) {
+  setenv("AURALUX_CD_IMAGES", (Image.CuePath + ":" + Image.CuePath).c_str(), 1);
+  Open();
+  TMMCDReader& R = *Form->GetReader();
+  const int Second = R.Devices().Count() - 1, First = Second - 1;
+  ASSERT_GE(First, 0);
+  ASSERT_EQ(R.GetDeviceID(), Second);
+  auto GiveKind = [&](int Kind) {
+    Env.Modal.Script("ConfigDlg", [&](TForm& Dialog) {
+      formstest::FormDriver D(&Dialog);
+      D.Select("comboDeviceType", Kind);
+      D.Click("btnOK");
+    });
+    Driver->ClickMenu("ConfigDrive");
+  };
+  GiveKind(21);
+  Driver->Select("DevCombo", First);
+  ASSERT_EQ(R.GetDeviceID(), First);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtAUTO);
+  GiveKind(3);
+  Driver->Select("DevCombo", Second);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtSONY);
+  Driver->Select("DevCombo", First);
+  EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtDEC);
+  Driver->ClickMenu("miExit");
+  Env.Pump();
+
+  TRipperSettings Defaults;
+  Defaults.DeviceTypes.assign(static_cast<std::size_t>(Second + 1), 0);
+  const TRipperSettings Stored = LoadRipperSettings(Defaults);
+  EXPECT_EQ(Stored.DeviceTypes[static_cast<std::size_t>(First)], 3);
+  EXPECT_EQ(Stored.DeviceTypes[static_cast<std::size_t>(Second)], 21);
 }
 
 TEST_F(RipperWindow, CorruptStoredValuesStartWithTheDefaults) {

@@ -36,11 +36,12 @@ CddaSession::~CddaSession() {
 }
 
 int32_t CddaSession::Read(const std::string& Mode, int32_t Start, int32_t Count, int32_t Blocks,
-                          std::vector<uint8_t>& Bytes) {
+                          std::vector<uint8_t>& Bytes, const std::function<void()>& Underway) {
   CddaLibrary& L = Library();
   Bytes.clear();
   std::vector<uint8_t> Block(static_cast<size_t>(Blocks) * CDDA_FRAME_BYTES);
   if (Mode == "normal") {
+    if (Underway) Underway();
     for (int32_t At = Start; At < Start + Count; At += Blocks) {
       const int32_t N = std::min(Blocks, Start + Count - At);
       if (int32_t Code = L.ReadAudio(handle_, Block.data(), At, N)) return Code;
@@ -52,6 +53,7 @@ int32_t CddaSession::Read(const std::string& Mode, int32_t Start, int32_t Count,
   int32_t Code = Burst ? L.InitBurstCopy(handle_, Blocks, Start, Count)
                        : L.InitSyncCopy(handle_, Blocks, Start, Count);
   if (Code != 0) return Code;
+  if (Underway) Underway();
   for (int32_t At = Start; At < Start + Count && Code == 0; At += Blocks) {
     const int32_t N = std::min(Blocks, Start + Count - At);
     Code = Burst ? L.ReadAudioBurst(handle_, Block.data()) : L.ReadAudioSync(handle_, Block.data());

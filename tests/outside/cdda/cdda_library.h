@@ -2,6 +2,7 @@
 // The CD library bound at run time, as its callers bind it, with one session over the disc
 // images a test lists.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,10 @@ class CddaSession {
   int DeviceIndex() const { return device_; }
   int32_t SelectCode() const { return selectCode_; }
   // Reads frames [Start, Start + Count) in a copy mode ("normal", "burst", "sync") in blocks of
-  // Blocks frames; returns the first non-zero code, or 0 and the bytes.
+  // Blocks frames; returns the first non-zero code, or 0 and the bytes. Underway is called
+  // once the copy is set up, just before the first block is read.
   int32_t Read(const std::string& Mode, int32_t Start, int32_t Count, int32_t Blocks,
-               std::vector<uint8_t>& Bytes);
+               std::vector<uint8_t>& Bytes, const std::function<void()>& Underway = {});
 
  private:
   CDDA_HANDLE handle_ = 0;

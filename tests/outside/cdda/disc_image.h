@@ -51,6 +51,9 @@ void WriteText(const std::string& Path, const std::string& Text);
 // "mm:ss:ff" of a frame count.
 std::string CueTime(int32_t Frames);
 
+// A frame count as the library packs it: minutes, seconds << 8, frames << 16.
+uint32_t Msf(int32_t Frames);
+
 
 
 inline DiscSpec StandardDisc() {
@@ -70,6 +73,11 @@ inline DiscSpec StandardDisc() {
 inline std::vector<uint8_t> DiscImage::Slice(int32_t First, int32_t Count) const {
   const size_t From = static_cast<size_t>(First) * 2352;
   return std::vector<uint8_t>(Bin.begin() + From, Bin.begin() + From + size_t(Count) * 2352);
+}
+
+inline uint32_t Msf(int32_t Frames) {
+  return static_cast<uint32_t>(Frames / 4500) | static_cast<uint32_t>((Frames / 75) % 60) << 8 |
+         static_cast<uint32_t>(Frames % 75) << 16;
 }
 
 inline std::string CueTime(int32_t Frames) {

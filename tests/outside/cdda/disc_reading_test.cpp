@@ -25,11 +25,6 @@ class DiscReading : public ::testing::Test {
   CddaSession Session;
 };
 
-uint32_t Msf(int32_t Frames) {
-  return static_cast<uint32_t>(Frames / 4500) | static_cast<uint32_t>((Frames / 75) % 60) << 8 |
-         static_cast<uint32_t>(Frames % 75) << 16;
-}
-
 TEST_F(DiscReading, ImageDriveIsListedWithTheNextLetterAndItsName) {
   ASSERT_EQ(Session.InitCode(), 0);
   ASSERT_EQ(Session.SelectCode(), 0);

@@ -29,8 +29,10 @@ class DriveControl : public ::testing::Test {
 
 TEST_F(DriveControl, AbortFromAnotherThreadEndsTheReadUnderWay) {
   ASSERT_EQ(L.OpenDevice(H(), CDDA_OPEN_READ), 0);
-  // Slow sectors: the whole read would take seconds, long enough for the abort to land inside.
-  L.TestSetReadDelay(20000);
+  // Slow sectors: the whole read would take fifteen seconds. The abort comes once the copy is
+  // set up (setting it up forgets an earlier abort), mostly while a sector is read; whenever
+  // it lands, the read under way ends at the next sector.
+  L.TestSetReadDelay(100000);
   for (const char* Mode : {"normal", "burst", "sync"}) {
     SCOPED_TRACE(Mode);
     std::atomic<bool> Started{false};
@@ -40,8 +42,7 @@ TEST_F(DriveControl, AbortFromAnotherThreadEndsTheReadUnderWay) {
       L.AbortReading(H());
     });
     std::vector<uint8_t> Bytes;
-    Started = true;
-    const int32_t Code = Session.Read(Mode, 0, 150, 150, Bytes);
+    const int32_t Code = Session.Read(Mode, 0, 150, 150, Bytes, [&] { Started = true; });
     Aborter.join();
     EXPECT_EQ(Code, CDDA_ERR_ABORTED);
     EXPECT_TRUE(Bytes.empty());

@@ -113,6 +113,43 @@ std::string SheetIsAFifo(const std::string& Folder) {
   return Cue;
 }
 
+// The line of the first track number: libcdio finds a track in its table by the count of
+// tracks read less the first number, so a sheet is taken up to a first number as high as
+// its count of tracks and refused from one above it (which reads before the table).
+TEST(FirstTrackNumber, ASheetIsTakenUpToAFirstNumberAsHighAsItsCount) {
+  struct Case {
+    int First, Count;
+    bool Taken;
+  };
+  for (const Case& C : {Case{3, 3, true}, Case{4, 3, false}, Case{50, 50, true}, Case{51, 49, false}}) {
+    SCOPED_TRACE(testing::Message() << "first " << C.First << ", " << C.Count << " tracks");
+    testsupport::TempDir Folder;
+    std::string Tracks;
+    for (int T = 0; T < C.Count; ++T) {
+      char Line[80];
+      std::snprintf(Line, sizeof Line, "  TRACK %02d AUDIO\n    INDEX 01 %s\n", C.First + T, CueTime(T * 75).c_str());
+      Tracks += Line;
+    }
+    const std::string Cue = Folder.File("first.cue");
+    WriteText(Cue, "FILE \"first.bin\" BINARY\n" + Tracks);
+    std::ofstream(Folder.File("first.bin"), std::ios::binary).close();
+    std::filesystem::resize_file(Folder.File("first.bin"), static_cast<std::uintmax_t>(C.Count) * 75 * 2352);
+    CddaSession Session({Cue});
+    CDDA_TOC Toc{};
+    const int32_t Code = Library().ReadTOC(Session.Handle(), &Toc);
+    if (!C.Taken) {
+      EXPECT_EQ(Code, CDDA_ERR_BAD_IMAGE);
+      continue;
+    }
+    ASSERT_EQ(Code, 0);
+    ASSERT_EQ(Toc.Count, C.Count);
+    for (int T = 0; T < C.Count; ++T) {
+      EXPECT_EQ(+Toc.Entries[T].Track, C.First + T);
+      EXPECT_EQ(+Toc.Entries[T].Start, Msf(150 + T * 75));
+    }
+  }
+}
+
 class HostileImage : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileImage, EveryDiscCallAnswersWithAnError) {

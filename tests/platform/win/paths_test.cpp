@@ -30,6 +30,30 @@ TEST(Paths, ProgramFolderIsTheExecutablesFolderUnlessHomeIsSet) {
   EXPECT_EQ(ProgramFolder(), dir.Path().string());
 }
 
+// The current folder stands in for nothing: a relative $AURALUX_HOME is not taken, and an
+// executable whose name can't be read leaves no program folder, so a name in it names
+// nothing while an absolute name still resolves.
+TEST(Paths, TheCurrentFolderNeverStandsInForTheProgramFolder) {
+  testsupport::TempDir dir;
+  Touch(dir.Path() / "Skins" / "a.skn");
+  const std::string exeFolder = fs::read_symlink("/proc/self/exe").parent_path().string();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  {
+    testsupport::ScopedHome home("skins");
+    EXPECT_EQ(ProgramFolder(), exeFolder);
+  }
+  testsupport::ScopedHome home("");
+  const std::string link = SetExecutableLinkForTest((dir.Path() / "no-such-link").string());
+  EXPECT_EQ(ProgramFolder(), "");
+  EXPECT_EQ(ResolveProgramPath("skins\\a.skn"), "");
+  EXPECT_EQ(ResolveProgramPath(""), "");
+  EXPECT_EQ(ResolveProgramPath(dir.Path().string() + "/skins/A.SKN"), dir.Path().string() + "/Skins/a.skn");
+  SetExecutableLinkForTest(link);
+  fs::current_path(before);
+  EXPECT_EQ(ProgramFolder(), exeFolder);
+}
+
 TEST(Paths, NamesResolveAgainstTheProgramFolderWithoutRegardToCase) {
   testsupport::TempDir dir;
   const std::string root = dir.Path().string();

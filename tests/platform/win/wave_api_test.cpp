@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/alsa/alsa_wave.h"
+#include "platform/win/eventually.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "platform/win/wave_api.h"
@@ -303,7 +304,9 @@ TEST_F(WaveApiTest, CaptureStopReturnsThePartialBufferAndResetReturnsTheRest) {
   ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(h));
   VirtualWaveAdvance(1500);  // a full, b half
   ASSERT_TRUE(log.WaitFor(WIM_DATA, 1));
-  std::this_thread::sleep_for(30ms);
+  // The device reads whole periods of 220 frames: once it has taken the last 180 granted
+  // frames into its next period, the periods before that one are in a and b.
+  ASSERT_TRUE(testsupport::Eventually([&] { return VirtualWaveFeedLeft(kVirtualSilentInput) == feed.size() - 1500 * 4; }));
   ASSERT_EQ(MMSYSERR_NOERROR, waveInStop(h));
   ASSERT_TRUE(log.WaitFor(WIM_DATA, 2));
   EXPECT_EQ(4000u, a.hdr.dwBytesRecorded);
