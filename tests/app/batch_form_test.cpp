@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -34,6 +36,7 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 #include "platform/vcl/date_time.h"
+#include "platform/win/whole_file_write.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -219,25 +222,24 @@ TEST_F(BatchWindow, ADestinationThatIsTheSourceFolderKeepsTheTargetsThereAtTheLi
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("3") + kRestoredText);
 }
 
-TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesKeepsTheTargetsAndTheRunGoesOn) {
+TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesGetsNothingAndEachFileIsNamedWithTheReason) {
   MakeTaggedSources();
   // A folder without write permission; root writes anyway, so there the destination is a
   // file in place of a folder.
   std::string Out = dir_.File("out");
-  if (::geteuid() == 0) {
+  const bool Root = ::geteuid() == 0;
+  if (Root) {
     riffbytes::WriteFile(Out, riffbytes::Bytes{1, 2, 3});
   } else {
     fs::create_directories(Out);
     fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_exec);
   }
   Find();
-  for (int I = 0; I < 3; ++I)
-    Boxes().Expect(CopyFailedText(RefreshTargetName(Source(I), TRefreshKind::rkMp3), Out));
+  for (const char* Name : {"a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"})
+    Boxes().Expect(NotRestoredText(Out + "/" + Name, WriteFailureText(Root ? ENOTDIR : EACCES)));
   Restore(Out);
   fs::permissions(Out, fs::perms::owner_all, fs::perm_options::add);
-  EXPECT_EQ(Names(source_),
-            (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3", "a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"}));
-  for (int I = 0; I < 3; ++I) ExpectTag(RefreshTargetName(Source(I), TRefreshKind::rkMp3), kTags[I]);
+  EXPECT_EQ(Names(source_), (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3"})) << "nothing beside the sources";
   if (fs::is_directory(Out)) EXPECT_TRUE(fs::is_empty(Out));
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("0") + kRestoredText);
 }
