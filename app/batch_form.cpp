@@ -33,6 +33,7 @@
 #include "platform/forms/wave_dialogs.h"
 #include "platform/vcl/text_compare.h"
 #include "platform/win/paths.h"
+#include "platform/win/whole_file_write.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ void TMainForm::ConnectRestoration() {
     Out = info_.Tag;
   };
   R.OnAskReplace = [](const std::vector<std::string>& Targets) {
-    return Application->MessageBox(ReplaceTargetsQuestion(Targets), "Replace file ?",
+    return Application->MessageBox(ReplaceQuestionText(Targets), "Replace file ?",
                                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   };
   R.OnFileDone = [this](int, int Restored) { Lab_ready->SetCaption(std::to_string(Restored)); };

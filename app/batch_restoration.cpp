@@ -55,12 +55,6 @@ std::string NotRestoredText(const std::string& Target, const std::string& Reason
   return Target + " was not written: " + Reason + ".";
 }
 
-std::string ReplaceTargetsQuestion(const std::vector<std::string>& Targets) {
-  if (Targets.size() == 1) return "The file " + Targets[0] + " is already there.\n\nReplace it?";
-  return "The file " + Targets[0] + " and " + std::to_string(Targets.size() - 1) +
-         " more of the restored files are already there.\n\nReplace them?";
-}
-
 std::string PassedOverText(const std::string& Source, const std::string& Reason) {
   return Source + " is not restored: " + Reason + ".";
 }
@@ -69,6 +63,13 @@ TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain) : chain_(Ch
   chain_.Trigger->OnStop = [this](TObject*) { TriggerStop(); };
   chain_.Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
   chain_.Trigger->OnError = [this](TObject*) { failed_ = true; };
+  // A failed cycle (a write the disk refused, a source that can't be read) ends the file
+  // here, where its message names it, instead of reaching the application's handler.
+  chain_.Trigger->OnErrorEx = [this](TObject*, bool& Handled) {
+    failed_ = true;
+    Handled = true;
+    chain_.Trigger->StopTrigger();
+  };
 }
 
 TBatchRestoration::~TBatchRestoration() {
@@ -77,6 +78,7 @@ TBatchRestoration::~TBatchRestoration() {
   chain_.Trigger->OnStop = nullptr;
   chain_.Trigger->OnBufferReady = nullptr;
   chain_.Trigger->OnError = nullptr;
+  chain_.Trigger->OnErrorEx = nullptr;
   if (Running()) chain_.Trigger->CloseTrigger();
   write_.Discard();
 }

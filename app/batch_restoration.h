@@ -19,11 +19,12 @@
 // - a folder row or a file that can't be read or encoded is reported and passed over;
 // - every file is encoded once, and only targets put in place are counted as restored.
 //
-// Threads: everything runs on the main thread except TriggerBufferReady, which the trigger
-// runs on its own thread; it only notes that the progress moved, and OnProgress follows on
-// the main thread (at most one pending at a time). The trigger's stop reaches TriggerStop
-// on the main thread; the file is finished from a call queued behind it, once the trigger
-// is idle, and the next file starts from there.
+// Threads: everything runs on the main thread except TriggerBufferReady and the trigger's
+// error handlers, which run on the trigger's thread: the first only notes that the progress
+// moved, and OnProgress follows on the main thread (at most one pending at a time); the
+// others note the failure and ask the trigger to stop, which completes on the main thread.
+// The trigger's stop reaches TriggerStop on the main thread; the file is finished from a
+// call queued behind it, once the trigger is closed, and the next file starts from there.
 
 #include <atomic>
 #include <cstdint>
@@ -71,14 +72,12 @@ std::string ConfusionText(const std::string& Path);
 std::string TagWriteFailedText(const std::string& Path);
 // "<Target> was not written: <Reason>."
 std::string NotRestoredText(const std::string& Target, const std::string& Reason);
-// The question whether the files at Targets may be replaced, naming the first.
-std::string ReplaceTargetsQuestion(const std::vector<std::string>& Targets);
 // "<Source> is not restored: <Reason>."
 std::string PassedOverText(const std::string& Source, const std::string& Reason);
 
 class TBatchRestoration {
  public:
-  // Takes the trigger's OnStop, OnBufferReady and OnError. Destroyed during a run, it
+  // Takes the trigger's OnStop, OnBufferReady, OnError and OnErrorEx. Destroyed during a run, it
   // closes the trigger and removes the temporary of the file being encoded.
   explicit TBatchRestoration(const TRestorationChain& Chain);
   ~TBatchRestoration();
