@@ -410,8 +410,11 @@ class BatchEnding : public BatchWindow, public ::testing::WithParamInterface<TEn
 
 TEST_P(BatchEnding, TheEarlierTargetStaysAndNothingIsLeftBehind) {
   const TEnding Ending = GetParam();
+  const bool MidRun = Ending == TEnding::Cancel || Ending == TEnding::WindowClosed ||
+                      Ending == TEnding::ProgramClosed || Ending == TEnding::SourceCut;
   const std::string Source = source_ + "/a.wav";
-  wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(mp3test::Sine(44100, 2, 2.0, 500)));
+  wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100),
+                        wavefixture::Samples16(mp3test::Sine(44100, 2, MidRun ? 6.0 : 2.0, 500)));
   const std::string Out = Ending == TEnding::TargetIsSource ? source_ : dir_.File("out");
   fs::create_directories(Out);
   const std::string Target = Out + "/a_EQ.Mp3";
@@ -440,10 +443,8 @@ TEST_P(BatchEnding, TheEarlierTargetStaysAndNothingIsLeftBehind) {
   }
 
   Batch().Type("Desti", Out);
-  const bool MidRun = Ending == TEnding::Cancel || Ending == TEnding::WindowClosed ||
-                      Ending == TEnding::ProgramClosed || Ending == TEnding::SourceCut;
-  // Paced, so what ends the run comes while the file is being pulled.
-  if (MidRun) batch_->Trigger->SetInterval(20);
+  // Paced (about 2.5 s for the file), so what ends the run comes while it is being pulled.
+  if (MidRun) batch_->Trigger->SetInterval(40);
   {
     std::optional<filelimit::TFileSizeLimit> Full;
     if (Ending == TEnding::FullDisk) Full.emplace(8000);
