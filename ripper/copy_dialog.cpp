@@ -171,7 +171,9 @@ bool TCopyDlg::PutTrackInPlace() {
 
 void TCopyDlg::DropTrack(const std::string& Reason) {
   if (!write_.Active()) return;
-  main_->GetWaveFile()->GetWave()->SetFileName("");
+  // A sink still open completes its file into the removed temporary; it lets the name go
+  // at the next track.
+  if (!main_->GetTrigger()->IsOpen()) main_->GetWaveFile()->GetWave()->SetFileName("");
   write_.Discard();
   Log(TrackNotWrittenText(trackFile_, Reason));
 }
@@ -238,10 +240,10 @@ void TCopyDlg::Finished(const std::string& Line) {
 }
 
 void TCopyDlg::UserAborted() {
-  DropTrack("the copy was cancelled");
   ShowJobDone();
-  Log(UserAbortText);
   main_->GetTrigger()->CloseTrigger();
+  DropTrack("the copy was cancelled");
+  Log(UserAbortText);
   MessageDlg(UserAbortText, TMsgDlgType::mtInformation, mbOK);
   Close();
 }
