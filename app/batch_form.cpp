@@ -33,6 +33,7 @@
 #include "platform/forms/wave_dialogs.h"
 #include "platform/vcl/text_compare.h"
 #include "platform/win/paths.h"
+#include "platform/win/whole_file_write.h"
 
 namespace {
 
@@ -129,12 +130,10 @@ TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
 TMainForm::~TMainForm() = default;
 
 void TMainForm::BeforeDestruction() {
-  // The loop and the trigger's handlers go before the chain they drive.
-  Trigger->OnStop = nullptr;
-  Trigger->OnBufferReady = nullptr;
-  Trigger->OnError = nullptr;
-  Trigger->CloseTrigger();
+  // The loop goes before the chain it drives: it closes the trigger and removes the
+  // temporary of a file cut short, so the target stays as it was.
   restoration_.reset();
+  Trigger->CloseTrigger();
   TForm::BeforeDestruction();
 }
 
@@ -281,6 +280,10 @@ void TMainForm::ConnectRestoration() {
     ShowTagOf(Source);
     EditsToTag();
     Out = info_.Tag;
+  };
+  R.OnAskReplace = [](const std::vector<std::string>& Targets) {
+    return Application->MessageBox(ReplaceQuestionText(Targets), "Replace file ?",
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   };
   R.OnFileDone = [this](int, int Restored) { Lab_ready->SetCaption(std::to_string(Restored)); };
   R.OnProgress = [this](int Percent) { gauge->SetProgress(Percent); };

@@ -1,14 +1,20 @@
 #include "app/batch_restoration.h"
 
-#include "app/refresh_target.h"
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <system_error>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <utility>
+
+#include "app/refresh_target.h"
 
 #include "app/chain_links.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
+#include "engine/file_utils.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_blade.h"
@@ -37,45 +43,45 @@ std::string RestorationDestinationName(const std::string& Destination, const std
   return (fs::path(Destination) / fs::path(Target).filename()).string();
 }
 
-TTargetMove MoveRestoredFile(const std::string& Target, const std::string& Destination) {
-  std::error_code Error;
-  if (Destination.empty()) return TTargetMove::tmFailed;
-  if (fs::equivalent(fs::path(Target).parent_path(), Destination, Error)) return TTargetMove::tmKept;
-  const fs::path To = RestorationDestinationName(Destination, Target);
-  // The copy gets its final name only once it is whole, so a failure never leaves a
-  // truncated file in the destination nor spoils the file that was there.
-  const fs::path Partial = To.parent_path() / ("." + To.filename().string() + ".part");
-  fs::copy_file(Target, Partial, fs::copy_options::overwrite_existing, Error);
-  if (!Error) fs::rename(Partial, To, Error);
-  if (Error) {
-    std::error_code Ignored;
-    fs::remove(Partial, Ignored);
-    return TTargetMove::tmFailed;
-  }
-  fs::remove(Target, Error);
-  return TTargetMove::tmMoved;
-}
-
 std::string ConfusionText(const std::string& Path) {
   return "Im very sorry, but this file, is a total confusion me: " + Path;
-}
-
-std::string CopyFailedText(const std::string& Target, const std::string& Destination) {
-  return "The restored file could not be copied to " + RestorationDestinationName(Destination, Target) +
-         ". It stays at " + Target + ".";
 }
 
 std::string TagWriteFailedText(const std::string& Path) {
   return "The ID3 tag could not be written into " + Path + ".";
 }
 
+std::string NotRestoredText(const std::string& Target, const std::string& Reason) {
+  return Target + " was not written: " + Reason + ".";
+}
+
+std::string PassedOverText(const std::string& Source, const std::string& Reason) {
+  return Source + " is not restored: " + Reason + ".";
+}
+
 TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain) : chain_(Chain) {
   chain_.Trigger->OnStop = [this](TObject*) { TriggerStop(); };
   chain_.Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
   chain_.Trigger->OnError = [this](TObject*) { failed_ = true; };
+  // A failed cycle (a write the disk refused, a source that can't be read) ends the file
+  // here, where its message names it, instead of reaching the application's handler.
+  chain_.Trigger->OnErrorEx = [this](TObject*, bool& Handled) {
+    failed_ = true;
+    Handled = true;
+    chain_.Trigger->StopTrigger();
+  };
 }
 
-TBatchRestoration::~TBatchRestoration() { *alive_ = false; }
+TBatchRestoration::~TBatchRestoration() {
+  *alive_ = false;
+  // The stop of a trigger closed now must find nothing to do here.
+  chain_.Trigger->OnStop = nullptr;
+  chain_.Trigger->OnBufferReady = nullptr;
+  chain_.Trigger->OnError = nullptr;
+  chain_.Trigger->OnErrorEx = nullptr;
+  if (Running()) chain_.Trigger->CloseTrigger();
+  write_.Discard();
+}
 
 void TBatchRestoration::Post(void (TBatchRestoration::*Step)()) {
   RunOnMainThread(
@@ -95,7 +101,54 @@ void TBatchRestoration::Start(std::vector<TRestoreSource> Files, int First, std:
   stopRequested_ = false;
   cut_ = false;
   state_ = TState::Finishing;
+  PlanTargets(First);
   Advance();
+}
+
+void TBatchRestoration::PlanTargets(int First) {
+  plans_.assign(files_.size(), TPlan{});
+  // The listed files by identity, so a target reached through another spelling of its
+  // folder is still found among them.
+  std::set<std::pair<dev_t, ino_t>> Listed;
+  for (const TRestoreSource& Source : files_) {
+    struct stat St;
+    if (::stat(Source.Path().c_str(), &St) == 0) Listed.insert({St.st_dev, St.st_ino});
+  }
+  std::map<std::string, std::string> TargetOf;
+  std::vector<std::string> Existing;
+  std::vector<std::size_t> ExistingRows;
+  for (std::size_t I = static_cast<std::size_t>(std::max(First, 0)); I < files_.size(); ++I) {
+    const TRestoreSource& Source = files_[I];
+    if (Source.IsFolder) continue;
+    TPlan& Plan = plans_[I];
+    if (destination_.empty()) {
+      Plan.PassOver = PassedOverText(Source.Path(), "no destination folder is given");
+      continue;
+    }
+    Plan.Target = RestorationDestinationName(destination_, RefreshTargetName(Source.Path(), TRefreshKind::rkMp3));
+    const auto [Earlier, New] = TargetOf.emplace(Plan.Target, Source.Path());
+    if (!New) {
+      Plan.PassOver = PassedOverText(Source.Path(), Plan.Target + " is the target of " + Earlier->second);
+      continue;
+    }
+    struct stat St;
+    if (::stat(Plan.Target.c_str(), &St) != 0) continue;
+    if (Listed.count({St.st_dev, St.st_ino}) != 0) {
+      Plan.PassOver = PassedOverText(Source.Path(), Plan.Target + " is one of the files to restore");
+      continue;
+    }
+    Existing.push_back(Plan.Target);
+    ExistingRows.push_back(I);
+  }
+  if (Existing.empty()) return;
+  const bool Replace = OnAskReplace && OnAskReplace(Existing);
+  for (std::size_t I : ExistingRows) {
+    TPlan& Plan = plans_[I];
+    if (Replace)
+      Plan.Replace = TWholeFileWrite::TReplace::Always;
+    else
+      Plan.PassOver = PassedOverText(files_[I].Path(), Plan.Target + " is already there and is kept");
+  }
 }
 
 void TBatchRestoration::Stop() {
@@ -119,31 +172,43 @@ void TBatchRestoration::Advance() {
 
 bool TBatchRestoration::StartFile(int Index) {
   const TRestoreSource& Source = files_[static_cast<std::size_t>(Index)];
+  const TPlan& Plan = plans_[static_cast<std::size_t>(Index)];
   if (Source.IsFolder) {
     if (OnSkip) OnSkip(ConfusionText(Source.Path()));
     return false;
   }
-  target_ = RefreshTargetName(Source.Path(), TRefreshKind::rkMp3);
-  std::error_code Error;
-  const bool TargetThere = fs::exists(target_, Error);
+  if (!Plan.PassOver.empty()) {
+    if (OnSkip) OnSkip(Plan.PassOver);
+    return false;
+  }
   try {
     chain_.WaveFile->SetFileName(Source.Path());
     if (chain_.WaveFile->IsEmpty()) throw std::runtime_error("no such file");
-    chain_.mp3Encoder->SetFileName(target_);
+  } catch (const std::exception&) {
+    chain_.WaveFile->SetFileName("");
+    if (OnSkip) OnSkip(ConfusionText(Source.Path()));
+    return false;
+  }
+  sourceSize_ = GetFileSizeByName(Source.Path());
+  if (const int Error = write_.Begin(Plan.Target)) {
+    chain_.WaveFile->SetFileName("");
+    if (OnError) OnError(NotRestoredText(Plan.Target, WriteFailureText(Error)));
+    return false;
+  }
+  try {
+    chain_.mp3Encoder->SetFileName(write_.TemporaryName());
     failed_ = false;
     cut_ = false;
     if (OnFileStart) OnFileStart(Index, Source);
     state_ = TState::Encoding;
     chain_.Trigger->StartTrigger();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& E) {
+    // The encoder library missing, a format it does not take, a temporary it can't open.
     state_ = TState::Finishing;
     chain_.Trigger->CloseTrigger();
-    chain_.WaveFile->SetFileName("");
-    // An encoder that got as far as creating its file leaves nothing behind; a file of
-    // that name from before stays.
-    if (!TargetThere) DiscardTarget();
-    if (OnSkip) OnSkip(ConfusionText(Source.Path()));
+    DiscardTarget();
+    if (OnError) OnError(NotRestoredText(Plan.Target, E.what()));
     return false;
   }
 }
@@ -167,44 +232,60 @@ void TBatchRestoration::ShowProgress() {
 }
 
 void TBatchRestoration::FinishFile() {
-  // The encoder completes its file when the chain closes.
+  // The encoder completes its file when the chain closes. A close asked for while a stop
+  // is still on its way completes with that stop: the file is finished after it.
   chain_.Trigger->CloseTrigger();
+  if (chain_.Trigger->IsOpen()) {
+    Post(&TBatchRestoration::FinishFile);
+    return;
+  }
   const TRestoreSource& Source = files_[static_cast<std::size_t>(current_)];
-  const bool Whole = !cut_ && !failed_ && !chain_.mp3Encoder->GetWriteFailed();
-  if (Whole) {
-    FinishTarget(Source);
+  const std::string& Target = plans_[static_cast<std::size_t>(current_)].Target;
+  std::string Failure;
+  if (cut_)
+    Failure = "the restoration was stopped before the end of the file";
+  else if (GetFileSizeByName(Source.Path()) != sourceSize_)
+    Failure = Source.Path() + " changed while it was read";
+  else if (chain_.mp3Encoder->GetWriteFailed())
+    Failure = "the encoder could not write it (is the disk full?)";
+  else if (failed_)
+    Failure = "the encoding failed";
+  else
+    Failure = FinishTarget(Source);
+  if (Failure.empty()) {
+    ++restored_;
+    if (OnFileDone) OnFileDone(current_, restored_);
   } else {
-    chain_.WaveFile->SetFileName("");
     DiscardTarget();
-    if (!cut_ && OnSkip) OnSkip(ConfusionText(Source.Path()));
+    if (cut_) {
+      if (OnSkip) OnSkip(NotRestoredText(Target, Failure));
+    } else if (OnError) {
+      OnError(NotRestoredText(Target, Failure));
+    }
   }
   Advance();
 }
 
-void TBatchRestoration::FinishTarget(const TRestoreSource& Source) {
+std::string TBatchRestoration::FinishTarget(const TRestoreSource& Source) {
   TID3v1Tag Tag;
-  bool Tagged = false;
-  if (OnTagFor) {
-    OnTagFor(Source.Path(), Tag);
-    Tagged = true;
-  }
+  const bool Tagged = static_cast<bool>(OnTagFor);
+  if (Tagged) OnTagFor(Source.Path(), Tag);
   chain_.WaveFile->SetFileName("");
+  chain_.mp3Encoder->SetFileName("");
   try {
-    if (Tagged) Tag.SaveToFile(target_);
+    if (Tagged) Tag.SaveToFile(write_.TemporaryName());
   } catch (const std::exception&) {
-    if (OnError) OnError(TagWriteFailedText(target_));
+    return "its ID3 tag could not be written";
   }
-  if (MoveRestoredFile(target_, destination_) == TTargetMove::tmFailed) {
-    if (OnError) OnError(CopyFailedText(target_, destination_));
-    return;
-  }
-  ++restored_;
-  if (OnFileDone) OnFileDone(current_, restored_);
+  if (const int Error = write_.Commit(plans_[static_cast<std::size_t>(current_)].Replace))
+    return WriteFailureText(Error);
+  return {};
 }
 
 void TBatchRestoration::DiscardTarget() {
-  std::error_code Ignored;
-  fs::remove(target_, Ignored);
+  chain_.WaveFile->SetFileName("");
+  chain_.mp3Encoder->SetFileName("");
+  write_.Discard();
 }
 
 void TBatchRestoration::Finish() {

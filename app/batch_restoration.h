@@ -1,31 +1,40 @@
 #pragma once
 // The restoration of the batch window, without its pixels: the window's fixed chain
 // (file -> trigger -> effect plug-in -> connector -> MP3 encoder) and the loop that pulls
-// one found file after the other through it. Each source song.mp3 is encoded beside itself
-// as song_EQ.Mp3, gets the tag the window gives it, and is then moved into the destination
-// folder (a destination that is the source's own folder keeps it there).
+// one found file after the other through it. Each source song.mp3 becomes song_EQ.Mp3 in
+// the destination folder, with the tag the window gives it.
 //
 // What the loop guarantees:
-// - a target is tagged, copied and deleted only after the trigger (and with it the
-//   encoder, which completes the file at its close) is closed;
-// - a target is deleted beside its source only once its copy in the destination is whole;
-//   a copy that fails leaves the target where it is, is reported, and the run goes on;
-// - a folder row or a file that can't be encoded is reported and passed over;
-// - every file is encoded once; a file cut by Stop or by a failure leaves no target.
+// - a target is written whole or not at all: the encoder writes a temporary file beside
+//   it, which is tagged and put in place only once the trigger (and with it the encoder,
+//   which completes the file at its close) is closed and the source still has the length
+//   it had when its encoding began. Whatever ends a file otherwise (a failure, Stop, the
+//   window or the program closing) removes the temporary; nothing is written beside the
+//   sources, and no file the run did not create is deleted;
+// - a file already at a target is replaced only when the user said so: the run asks once,
+//   before the first file, naming them (OnAskReplace); without a yes they are kept and their
+//   sources passed over;
+// - a target that is one of the listed files, or the target of an earlier file of the run,
+//   is not written: that source is passed over with a line saying why;
+// - a folder row or a file that can't be read or encoded is reported and passed over;
+// - every file is encoded once, and only targets put in place are counted as restored.
 //
-// Threads: everything runs on the main thread except TriggerBufferReady, which the trigger
-// runs on its own thread; it only notes that the progress moved, and OnProgress follows on
-// the main thread (at most one pending at a time). The trigger's stop reaches TriggerStop
-// on the main thread; the file is finished from a call queued behind it, once the trigger
-// is idle, and the next file starts from there.
+// Threads: everything runs on the main thread except TriggerBufferReady and the trigger's
+// error handlers, which run on the trigger's thread: the first only notes that the progress
+// moved, and OnProgress follows on the main thread (at most one pending at a time); the
+// others note the failure and ask the trigger to stop, which completes on the main thread.
+// The trigger's stop reaches TriggerStop on the main thread; the file is finished from a
+// call queued behind it, once the trigger is closed, and the next file starts from there.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/id3v1_tag.h"
+#include "platform/win/whole_file_write.h"
 
 class TComponent;
 class TMMAudioFile;
@@ -57,33 +66,29 @@ struct TRestoreSource {
 // The target's name in the destination folder.
 std::string RestorationDestinationName(const std::string& Destination, const std::string& Target);
 
-enum class TTargetMove { tmMoved, tmKept, tmFailed };
-// Copies Target into the Destination folder (over a file of that name) and then deletes
-// it: tmMoved. A destination that is the target's own folder leaves it as it is: tmKept.
-// When the copy can't be made whole (no such folder, no room, no right), the target stays
-// and so does any file the destination had under that name: tmFailed.
-TTargetMove MoveRestoredFile(const std::string& Target, const std::string& Destination);
-
 // "Im very sorry, but this file, is a total confusion me: " and the file's path.
 std::string ConfusionText(const std::string& Path);
-// The error shown when the restored file can't be copied into the destination.
-std::string CopyFailedText(const std::string& Target, const std::string& Destination);
 // The error shown when a tag can't be written into the file Path.
 std::string TagWriteFailedText(const std::string& Path);
+// "<Target> was not written: <Reason>."
+std::string NotRestoredText(const std::string& Target, const std::string& Reason);
+// "<Source> is not restored: <Reason>."
+std::string PassedOverText(const std::string& Source, const std::string& Reason);
 
 class TBatchRestoration {
  public:
-  // Takes the trigger's OnStop, OnBufferReady and OnError.
+  // Takes the trigger's OnStop, OnBufferReady, OnError and OnErrorEx. Destroyed during a run, it
+  // closes the trigger and removes the temporary of the file being encoded.
   explicit TBatchRestoration(const TRestorationChain& Chain);
   ~TBatchRestoration();
   TBatchRestoration(const TBatchRestoration&) = delete;
   TBatchRestoration& operator=(const TBatchRestoration&) = delete;
 
-  // Restores Files[First] to the last, moving each into Destination. Nothing while a run
-  // is going on. A list with nothing to restore ends at once (OnFinish).
+  // Restores Files[First] to the last into the Destination folder. Nothing while a run is
+  // going on. A list with nothing to restore ends at once (OnFinish).
   void Start(std::vector<TRestoreSource> Files, int First, std::string Destination);
-  // Ends the run: the file being encoded is given up (its target deleted); a file already
-  // encoded is still finished. OnFinish follows.
+  // Ends the run: the file being encoded is given up (its temporary removed, the target
+  // left as it was); a file already encoded is still finished. OnFinish follows.
   void Stop();
   bool Running() const { return state_ != TState::Idle; }
 
@@ -92,29 +97,43 @@ class TBatchRestoration {
   void TriggerBufferReady();
 
   // --- Events (main thread) ---
+  // Files are at Targets (the first of them Targets[0]): true lets the run replace them.
+  // Without a handler they are kept.
+  std::function<bool(const std::vector<std::string>& Targets)> OnAskReplace;
   // File Index of the list is being encoded now.
   std::function<void(int Index, const TRestoreSource& Source)> OnFileStart;
   // Fills Tag with the tag the target of Source gets. Without a handler targets get none.
   std::function<void(const std::string& Source, TID3v1Tag& Tag)> OnTagFor;
-  // The target of file Index is finished (moved or kept); Restored counts them so far.
+  // The target of file Index is in place; Restored counts them so far.
   std::function<void(int Index, int Restored)> OnFileDone;
   // Percent of the current file pulled (0 .. 100).
   std::function<void(int Percent)> OnProgress;
-  // A file passed over, with the confusion text.
+  // A file passed over (it can't be read, its target is taken, or the run was stopped
+  // while it was encoded), with the text naming it and why.
   std::function<void(const std::string& Text)> OnSkip;
-  // A target that could not be finished (tag or copy), with the text for an error box.
+  // A target that could not be written, with the text for an error box naming it and why.
   std::function<void(const std::string& Text)> OnError;
   // The run ended: files restored, and the index after the last file handled.
   std::function<void(int Restored, int Reached)> OnFinish;
 
  private:
   enum class TState { Idle, Encoding, Finishing };
+  // What Start decided for one row of the list.
+  struct TPlan {
+    std::string Target;
+    TWholeFileWrite::TReplace Replace = TWholeFileWrite::TReplace::Never;
+    // Why the row is passed over; empty when it is restored.
+    std::string PassOver;
+  };
+  void PlanTargets(int First);
   void Post(void (TBatchRestoration::*Step)());
   // Starts the next file that can be started, or ends the run.
   void Advance();
   bool StartFile(int Index);
   void FinishFile();
-  void FinishTarget(const TRestoreSource& Source);
+  // Tags the temporary and puts it in place: empty, or why it could not be.
+  std::string FinishTarget(const TRestoreSource& Source);
+  // Lets the sink and the source go and removes the temporary.
   void DiscardTarget();
   void Finish();
   void ShowProgress();
@@ -122,7 +141,10 @@ class TBatchRestoration {
   TRestorationChain chain_;
   std::vector<TRestoreSource> files_;
   std::string destination_;
-  std::string target_;
+  std::vector<TPlan> plans_;
+  TWholeFileWrite write_;
+  // The source's length when its encoding began.
+  std::int64_t sourceSize_ = -1;
   int current_ = -1;
   int restored_ = 0;
   TState state_ = TState::Idle;

@@ -43,6 +43,8 @@ int Restore(const TRestorationChain& Chain, std::vector<TRestoreSource> Files, c
   int Restored = 0;
   Loop.OnFinish = [&Restored](int Count, int) { Restored = Count; };
   Loop.OnTagFor = [](const std::string& Source, TID3v1Tag& Tag) { Tag.LoadFromFile(Source); };
+  // Each pass replaces the targets of the one before.
+  Loop.OnAskReplace = [](const std::vector<std::string>&) { return true; };
   Loop.Start(std::move(Files), 0, Out.string());
   PumpMainLoop(3600000, [&Loop] { return !Loop.Running(); });
   return Restored;

@@ -1,13 +1,21 @@
 // The main window's side of copying: starting the copy dialog and the chain's handlers
 // that decide what follows a track.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
 #include "engine/trigger.h"
 #include "media/cd_reader.h"
 #include "media/wave_file.h"
+#include "platform/forms/application.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
+#include "platform/win/whole_file_write.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/copy_dialog.h"
+#include "ripper/track_file_name.h"
 
 void TCDMainForm::CopyClick() {
   if (CDReader == nullptr || busy_ || ListBox->GetItemIndex() < 0) return;
@@ -21,6 +29,18 @@ void TCDMainForm::CopyClick() {
     return;
   }
   if (!SaveDlg->Execute()) return;
+  // The save dialog asked about the name chosen there, not about the track files made
+  // from it: those already there are named in one question.
+  std::vector<std::string> There;
+  for (int I = 0; I < ListBox->Items().Count(); ++I) {
+    CDDA_TOC_ENTRY Entry{};
+    if (!ListBox->GetSelected(I) || !GetEntry(I, Entry) || Entry.Kind != CDDA_TRACK_AUDIO) continue;
+    const std::string Track = TrackFileName(SaveDlg->GetFileName(), I);
+    struct stat St;
+    if (::lstat(Track.c_str(), &St) == 0 && !S_ISDIR(St.st_mode)) There.push_back(Track);
+  }
+  const bool Replace = !There.empty() && Application->MessageBox(ReplaceQuestionText(There), "Replace file ?",
+                                                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   Timer1->SetEnabled(false);
   struct TRestart {
     TCDMainForm& Form;
@@ -31,6 +51,7 @@ void TCDMainForm::CopyClick() {
   } Restart{*this};
   TComponentPtr<TCopyDlg> Dialog(new TCopyDlg(this, this));
   Dialog->SetOutputName(SaveDlg->GetFileName());
+  Dialog->SetReplaceExisting(Replace);
   copyDlg_ = Dialog.get();
   Dialog->ShowModal();
 }

@@ -1,5 +1,7 @@
 #include "ripper/copy_dialog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,6 +19,7 @@
 #include "platform/forms/form_building.h"
 #include "platform/forms/services.h"
 #include "platform/forms/timer.h"
+#include "platform/vcl/exceptions.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/track_file_name.h"
 
@@ -117,17 +120,36 @@ void TCopyDlg::Timer2Timer() {
 }
 
 void TCopyDlg::StartTrack(int Index) {
+  if (!PutTrackInPlace()) {
+    Finished(ErrorsLine);
+    return;
+  }
   TMMCDReader& Reader = *main_->GetReader();
   try {
     CDDA_TOC_ENTRY Entry{};
     if (!main_->GetEntry(Index, Entry)) throw EMMCDDAError("Invalid track index");
-    Reader.SetRange(Entry.Start, Entry.Length);
     progress_.StartTrack(MsfToFrames(Entry.Length));
     currentIndex_ = Index;
     ShowTexts();
-    const std::string FileName = TrackFileName(outputName_, Index);
-    RemoveOldTrackFile(FileName);
-    main_->GetWaveFile()->GetWave()->SetFileName(FileName);
+    trackFile_ = TrackFileName(outputName_, Index);
+    struct stat St;
+    const bool There = ::lstat(trackFile_.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+    if (There && !replaceExisting_) {
+      Log(trackFile_ + " is already there and is kept: track " + (Index < 9 ? "0" : "") + std::to_string(Index + 1) +
+          " is not copied.");
+      progress_.TrackComplete();
+      ShowTexts();
+      const int Next = NextTrack();
+      if (Next == Index)
+        JobCompleted();
+      else
+        StartTrack(Next);
+      return;
+    }
+    replace_ = There ? TWholeFileWrite::TReplace::Always : TWholeFileWrite::TReplace::Never;
+    if (const int Error = write_.Begin(trackFile_)) throw EFCreateError(TrackWriteFailedText(trackFile_, Error));
+    Reader.SetRange(Entry.Start, Entry.Length);
+    main_->GetWaveFile()->GetWave()->SetFileName(write_.TemporaryName());
     main_->GetTrigger()->StartTrigger();
   } catch (...) {
     main_->GetTrigger()->StopTrigger();
@@ -139,6 +161,25 @@ void TCopyDlg::StartTrack(int Index) {
   char Line[48];
   std::snprintf(Line, sizeof Line, "Copying Track %02d", Index + 1);
   Log(Line);
+}
+
+bool TCopyDlg::PutTrackInPlace() {
+  if (!write_.Active()) return true;
+  main_->GetWaveFile()->GetWave()->SetFileName("");
+  if (const int Error = write_.Commit(replace_)) {
+    DropTrack(WriteFailureText(Error));
+    return false;
+  }
+  return true;
+}
+
+void TCopyDlg::DropTrack(const std::string& Reason) {
+  if (!write_.Active()) return;
+  // A sink still open completes its file into the removed temporary; it lets the name go
+  // at the next track.
+  if (!main_->GetTrigger()->IsOpen()) main_->GetWaveFile()->GetWave()->SetFileName("");
+  write_.Discard();
+  Log(TrackNotWrittenText(trackFile_, Reason));
 }
 
 int TCopyDlg::NextTrack() const {
@@ -199,19 +240,25 @@ void TCopyDlg::ShowJobDone() {
 void TCopyDlg::Finished(const std::string& Line) {
   if (finished_) return;
   finished_ = true;
+  DropTrack("the copy did not complete");
   Log(Line);
   btnAbort->SetCaption("Close");
 }
 
 void TCopyDlg::UserAborted() {
   ShowJobDone();
-  Log(UserAbortText);
   main_->GetTrigger()->CloseTrigger();
+  DropTrack("the copy was cancelled");
+  Log(UserAbortText);
   MessageDlg(UserAbortText, TMsgDlgType::mtInformation, mbOK);
   Close();
 }
 
 void TCopyDlg::JobCompleted() {
+  if (!PutTrackInPlace()) {
+    Finished(ErrorsLine);
+    return;
+  }
   Log(CompletedLine);
   btnAbort->SetCaption("Close");
   ShowJobDone();

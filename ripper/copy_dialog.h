@@ -4,6 +4,12 @@
 // progress of the track and of the job every 70 ms, and logs what happened. The main
 // window's trigger and wave-file handlers decide, through it, what follows a track.
 //
+// Each track is written into a temporary file beside its track file and put in place once
+// the chain has completed it (when the next track starts or the job completes); an error,
+// a cancel or the dialog's end removes the temporary, so a track file that was there stays
+// as it was. A track file already there is replaced only when ReplaceExisting is set (the
+// user said so); otherwise its track is passed over with a line in the log.
+//
 // Threads: everything on the GUI thread but the errors flag, which the trigger's error
 // handler sets from the trigger's thread.
 
@@ -12,6 +18,7 @@
 #include <string>
 
 #include "platform/forms/form.h"
+#include "platform/win/whole_file_write.h"
 #include "ripper/copy_progress.h"
 
 class TButton;
@@ -29,7 +36,10 @@ class TCopyDlg : public TForm {
 
   void SetOutputName(const std::string& Value) { outputName_ = Value; }
   const std::string& GetOutputName() const { return outputName_; }
+  void SetReplaceExisting(bool Value) { replaceExisting_ = Value; }
 
+  // Puts the track copied before in place, then starts track Index (or the next one
+  // whose file may be written).
   void StartTrack(int Index);
   // The first selected audio line after the current one; the current one when none.
   int NextTrack() const;
@@ -52,14 +62,20 @@ class TCopyDlg : public TForm {
 
   // After a user abort the dialog is to show the message and close.
   void UserAborted();
-  // An error ended the copy: Line is logged (once, however many report it) and the button
-  // reads "Close".
+  // An error ended the copy (the track being copied is not written): Line is logged (once,
+  // however many report it) and the button reads "Close".
   void Finished(const std::string& Line);
+  // Puts the last track in place and ends the job.
   void JobCompleted();
   void ShowJobDone();
 
  private:
   void ShowTexts();
+  // Puts the track file just completed in place: false, with a line in the log, when it
+  // can't be.
+  bool PutTrackInPlace();
+  // Removes the temporary of the track being copied; Reason goes to the log.
+  void DropTrack(const std::string& Reason);
 
   TCDMainForm* main_;
   TGauge* Meter1 = nullptr;
@@ -83,4 +99,9 @@ class TCopyDlg : public TForm {
   // The copy's failed end was logged (a failure may be reported from several places).
   bool finished_ = false;
   std::string outputName_;
+  bool replaceExisting_ = false;
+  TWholeFileWrite write_;
+  // The track file write_ is for, and how it may replace a file there.
+  std::string trackFile_;
+  TWholeFileWrite::TReplace replace_ = TWholeFileWrite::TReplace::Never;
 };

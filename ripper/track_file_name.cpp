@@ -1,10 +1,9 @@
 #include "ripper/track_file_name.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
-#include "platform/vcl/exceptions.h"
+#include "platform/win/whole_file_write.h"
 
 std::string TrackFileName(const std::string& ChosenName, int Index) {
   const std::size_t Slash = ChosenName.find_last_of('/');
@@ -17,12 +16,11 @@ std::string TrackFileName(const std::string& ChosenName, int Index) {
   return Stem + Number;
 }
 
-void RemoveOldTrackFile(const std::string& FileName) {
-  namespace fs = std::filesystem;
-  std::error_code Error;
-  const fs::file_status Status = fs::symlink_status(FileName, Error);
-  if (Error || !fs::exists(Status)) return;
-  if (fs::is_directory(Status)) throw EFCreateError("\"" + FileName + "\" is a folder, not a track file");
-  if (!fs::remove(FileName, Error) || Error)
-    throw EFCreateError("Unable to delete \"" + FileName + "\": " + Error.message());
+std::string TrackWriteFailedText(const std::string& FileName, int Error) {
+  if (Error == EISDIR) return "\"" + FileName + "\" is a folder, not a track file";
+  return "\"" + FileName + "\" can't be written: " + WriteFailureText(Error);
+}
+
+std::string TrackNotWrittenText(const std::string& FileName, const std::string& Reason) {
+  return FileName + " was not written: " + Reason + ".";
 }

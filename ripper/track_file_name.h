@@ -1,6 +1,8 @@
 #pragma once
 // The file a track is copied into: the name chosen in the save dialog without the
-// extension of its file-name part, the two-digit track number and ".wav".
+// extension of its file-name part, the two-digit track number and ".wav". It is written
+// whole or not at all (platform/win/whole_file_write.h): a file already there stays until
+// the new one is complete.
 
 #include <string>
 
@@ -8,6 +10,8 @@
 // "/my.rips/Album03.wav".
 std::string TrackFileName(const std::string& ChosenName, int Index);
 
-// Clears the way for a track file: an existing file (or a link, itself) of that name is
-// deleted. Raises EFCreateError when the name is a folder or the file can't be deleted.
-void RemoveOldTrackFile(const std::string& FileName);
+// The message for a track file that can't be written, with the errno value Error: a folder
+// of that name is never taken for a track file.
+std::string TrackWriteFailedText(const std::string& FileName, int Error);
+// "<FileName> was not written: <Reason>." for the copy's log.
+std::string TrackNotWrittenText(const std::string& FileName, const std::string& Reason);

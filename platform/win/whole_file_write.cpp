@@ -90,3 +90,10 @@ std::string WriteFailureText(int Error) {
     default: return std::strerror(Error);
   }
 }
+
+std::string ReplaceQuestionText(const std::vector<std::string>& Targets) {
+  if (Targets.empty()) return {};
+  if (Targets.size() == 1) return "The file " + Targets[0] + " is already there.\n\nReplace it?";
+  return "The file " + Targets[0] + " and " + std::to_string(Targets.size() - 1) +
+         " more are already there.\n\nReplace them?";
+}

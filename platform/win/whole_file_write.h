@@ -14,6 +14,7 @@
 // by Begin. One object is used by one thread at a time.
 
 #include <string>
+#include <vector>
 
 class TWholeFileWrite {
  public:
@@ -54,3 +55,7 @@ class TWholeFileWrite {
 // A text for a message about a failed write: the errno value in words, with the cases a user
 // meets named plainly ("the disk is full", "no permission to write there", ...).
 std::string WriteFailureText(int Error);
+
+// The question whether files at Targets that the user did not name may be replaced, naming
+// the first of them: one question for a run, however many there are.
+std::string ReplaceQuestionText(const std::vector<std::string>& Targets);

@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -21,10 +24,14 @@
 #include "app/refresh_target.h"
 #include "app/support/program_fixture.h"
 #include "engine/dsp_plugin.h"
+#include "engine/trigger.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/file_size_limit.h"
 #include "media/id3v1_tag.h"
+#include "media/mp3_encoder_blade.h"
 #include "media/riff_bytes.h"
+#include "media/wave_fixture.h"
 #include "outside/mp3enc/encoder_library.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
@@ -34,6 +41,8 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 #include "platform/vcl/date_time.h"
+#include "platform/win/paths.h"
+#include "platform/win/whole_file_write.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -106,7 +115,7 @@ class BatchWindow : public ::testing::Test {
     ASSERT_TRUE(batch_->Showing());
   }
   void TearDown() override {
-    if (batch_->Showing()) batch_->Close();
+    if (run_ && batch_->Showing()) batch_->Close();
     run_.reset();
   }
 
@@ -219,25 +228,24 @@ TEST_F(BatchWindow, ADestinationThatIsTheSourceFolderKeepsTheTargetsThereAtTheLi
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("3") + kRestoredText);
 }
 
-TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesKeepsTheTargetsAndTheRunGoesOn) {
+TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesGetsNothingAndEachFileIsNamedWithTheReason) {
   MakeTaggedSources();
   // A folder without write permission; root writes anyway, so there the destination is a
   // file in place of a folder.
   std::string Out = dir_.File("out");
-  if (::geteuid() == 0) {
+  const bool Root = ::geteuid() == 0;
+  if (Root) {
     riffbytes::WriteFile(Out, riffbytes::Bytes{1, 2, 3});
   } else {
     fs::create_directories(Out);
     fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_exec);
   }
   Find();
-  for (int I = 0; I < 3; ++I)
-    Boxes().Expect(CopyFailedText(RefreshTargetName(Source(I), TRefreshKind::rkMp3), Out));
+  for (const char* Name : {"a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"})
+    Boxes().Expect(NotRestoredText(Out + "/" + Name, WriteFailureText(Root ? ENOTDIR : EACCES)));
   Restore(Out);
   fs::permissions(Out, fs::perms::owner_all, fs::perm_options::add);
-  EXPECT_EQ(Names(source_),
-            (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3", "a_EQ.Mp3", "b_EQ.Mp3", "c_EQ.Mp3"}));
-  for (int I = 0; I < 3; ++I) ExpectTag(RefreshTargetName(Source(I), TRefreshKind::rkMp3), kTags[I]);
+  EXPECT_EQ(Names(source_), (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3"})) << "nothing beside the sources";
   if (fs::is_directory(Out)) EXPECT_TRUE(fs::is_empty(Out));
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("0") + kRestoredText);
 }
@@ -392,5 +400,82 @@ TEST_F(BatchWindow, TheWindowAsItShows) {
   ASSERT_FALSE(Picture.isNull());
   Picture.save(QString::fromStdString(OutputFolder() + "/batch_restoration.png"));
 }
+
+// Every way a restoration can end short, with a file the user made earlier at the target:
+// that file stays byte for byte, no temporary or partial file is left anywhere, and one
+// message names the file and the reason.
+enum class TEnding { LibraryMissing, FullDisk, Cancel, WindowClosed, ProgramClosed, SourceCut, TargetThere, TargetIsSource };
+
+class BatchEnding : public BatchWindow, public ::testing::WithParamInterface<TEnding> {};
+
+TEST_P(BatchEnding, TheEarlierTargetStaysAndNothingIsLeftBehind) {
+  const TEnding Ending = GetParam();
+  const bool MidRun = Ending == TEnding::Cancel || Ending == TEnding::WindowClosed ||
+                      Ending == TEnding::ProgramClosed || Ending == TEnding::SourceCut;
+  const std::string Source = source_ + "/a.wav";
+  wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100),
+                        wavefixture::Samples16(mp3test::Sine(44100, 2, MidRun ? 6.0 : 2.0, 500)));
+  const std::string Out = Ending == TEnding::TargetIsSource ? source_ : dir_.File("out");
+  fs::create_directories(Out);
+  const std::string Target = Out + "/a_EQ.Mp3";
+  WriteMp3(Target, 880, &kTags[2]);
+  const riffbytes::Bytes Earlier = riffbytes::ReadFile(Target);
+  if (Ending == TEnding::LibraryMissing) {
+    fs::remove(folders_.ProgramFolder() + "/bladeenc.so");
+    mmblade::BladeEncoder().Unload();
+  }
+  Find();
+  if (Ending != TEnding::TargetIsSource)
+    Boxes().Expect(ReplaceQuestionText({Target}), Ending == TEnding::TargetThere ? mrNo : mrYes);
+  const std::string Stopped = NotRestoredText(Target, "the restoration was stopped before the end of the file");
+  switch (Ending) {
+    case TEnding::LibraryMissing:
+      Boxes().Expect(NotRestoredText(Target, "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" +
+                                                 ProgramFolder() + "/bladeenc.so"));
+      break;
+    case TEnding::FullDisk: Boxes().Expect(NotRestoredText(Target, "the encoder could not write it (is the disk full?)")); break;
+    case TEnding::Cancel:
+    case TEnding::WindowClosed: Boxes().Expect(Stopped); break;
+    case TEnding::ProgramClosed: break;
+    case TEnding::SourceCut: Boxes().Expect(NotRestoredText(Target, Source + " changed while it was read")); break;
+    case TEnding::TargetThere: Boxes().Expect(PassedOverText(Source, Target + " is already there and is kept")); break;
+    case TEnding::TargetIsSource: Boxes().Expect(PassedOverText(Source, Target + " is one of the files to restore")); break;
+  }
+
+  Batch().Type("Desti", Out);
+  // Paced (about 2.5 s for the file), so what ends the run comes while it is being pulled.
+  if (MidRun) batch_->Trigger->SetInterval(40);
+  {
+    std::optional<filelimit::TFileSizeLimit> Full;
+    if (Ending == TEnding::FullDisk) Full.emplace(8000);
+    Batch().Click("btnStart");
+    if (MidRun) {
+      PumpUntil([this] { return batch_->gauge->GetProgress() > 0; });
+      switch (Ending) {
+        case TEnding::Cancel: Batch().Click("btnStop"); break;
+        case TEnding::WindowClosed: batch_->Close(); break;
+        case TEnding::ProgramClosed: run_.reset(); break;
+        default: fs::resize_file(Source, fs::file_size(Source) / 10); break;
+      }
+    }
+    if (run_) PumpUntil([this] { return !batch_->Restoration().Running(); });
+  }
+  if (run_) run_->Env().Pump();
+
+  EXPECT_EQ(riffbytes::ReadFile(Target), Earlier);
+  std::set<std::string> Listed = {"a.wav"};
+  if (Ending == TEnding::TargetIsSource) Listed.insert({"a_EQ.Mp3", "a_EQ_EQ.Mp3"});
+  EXPECT_EQ(Names(source_), Listed);
+  if (Ending != TEnding::TargetIsSource) EXPECT_EQ(Names(Out), std::set<std::string>{"a_EQ.Mp3"});
+  if (!run_) return;
+  Boxes().VerifyDone();
+  EXPECT_EQ(batch_->lab_fname->GetCaption(),
+            std::string(Ending == TEnding::TargetIsSource ? "1" : "0") + kRestoredText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, BatchEnding,
+                         ::testing::Values(TEnding::LibraryMissing, TEnding::FullDisk, TEnding::Cancel,
+                                           TEnding::WindowClosed, TEnding::ProgramClosed, TEnding::SourceCut,
+                                           TEnding::TargetThere, TEnding::TargetIsSource));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/refresh_target.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -37,44 +38,6 @@ TEST(BatchRestoration, TargetsReplaceTheExtensionBesideTheSource) {
   };
   for (const auto& [Source, Target] : Cases) EXPECT_EQ(RefreshTargetName(Source, TRefreshKind::rkMp3), Target) << Source;
   EXPECT_EQ(RestorationDestinationName("/out", "/in/song_EQ.Mp3"), "/out/song_EQ.Mp3");
-}
-
-TEST(BatchRestoration, ATargetLeavesItsFolderOnlyOnceItsCopyIsWhole) {
-  testsupport::TempDir Dir;
-  const fs::path In = Dir.Path() / "in", Out = Dir.Path() / "out";
-  fs::create_directories(In);
-  fs::create_directories(Out);
-  fs::create_directory_symlink(In, Dir.Path() / "link");
-  riffbytes::WriteFile((Dir.Path() / "file").string(), {1});
-  const riffbytes::Bytes Restored = {1, 2, 3, 4};
-  const std::string Target = (In / "a_EQ.Mp3").string();
-  struct TCase {
-    const char* Name;
-    std::string Destination;
-    TTargetMove Expected;
-  };
-  const TCase Cases[] = {
-      {"another folder", Out.string(), TTargetMove::tmMoved},
-      {"another folder, over an older file", Out.string(), TTargetMove::tmMoved},
-      {"the source folder", In.string(), TTargetMove::tmKept},
-      {"the source folder with a slash", In.string() + "/", TTargetMove::tmKept},
-      {"the source folder through a link", (Dir.Path() / "link").string(), TTargetMove::tmKept},
-      {"a folder that is not there", (Dir.Path() / "none").string(), TTargetMove::tmFailed},
-      {"a file in place of a folder", (Dir.Path() / "file").string(), TTargetMove::tmFailed},
-      {"no folder at all", "", TTargetMove::tmFailed},
-  };
-  for (const TCase& C : Cases) {
-    riffbytes::WriteFile(Target, Restored);
-    EXPECT_EQ(MoveRestoredFile(Target, C.Destination), C.Expected) << C.Name;
-    if (C.Expected == TTargetMove::tmMoved) {
-      EXPECT_FALSE(fs::exists(Target)) << C.Name;
-      EXPECT_EQ(riffbytes::ReadFile((Out / "a_EQ.Mp3").string()), Restored) << C.Name;
-      EXPECT_EQ(Names(Out), std::set<std::string>{"a_EQ.Mp3"}) << C.Name << ": no partial copy left";
-    } else {
-      EXPECT_EQ(riffbytes::ReadFile(Target), Restored) << C.Name;
-    }
-  }
-  EXPECT_EQ(Names(In), std::set<std::string>{"a_EQ.Mp3"});
 }
 
 // The window's chain over WAV sources in a folder of their own, the encoder library in the
@@ -139,9 +102,9 @@ TEST_F(RestorationLoop, RowsThatCannotBeEncodedArePassedOverAndEveryOtherFileIsE
 
   EXPECT_EQ(Skips, (std::vector<std::string>{ConfusionText(In.string() + "/sub"),
                                              ConfusionText(In.string() + "/bad.wav"),
-                                             ConfusionText(In.string() + "/low.wav"),
                                              ConfusionText(In.string() + "/gone.wav")}));
-  EXPECT_TRUE(Errors.empty());
+  // The encoder takes 32, 44.1 and 48 kHz only.
+  EXPECT_EQ(Errors, std::vector<std::string>{NotRestoredText((Out / "low_EQ.Mp3").string(), "Unsupported Input Format")});
   EXPECT_EQ(Starts, 2) << "the last file is not encoded a second time";
   EXPECT_EQ(Finished, std::make_pair(2, 6));
   EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "c_EQ.Mp3"}));
@@ -155,8 +118,132 @@ TEST_F(RestorationLoop, StopWhileAFileIsEncodedLeavesNoTargetAndEndsTheRun) {
   Run({Wav("a.wav", 3.0), Wav("b.wav", 0.5)});
   EXPECT_EQ(Starts, 1);
   EXPECT_EQ(Finished, std::make_pair(0, 1));
-  EXPECT_TRUE(Skips.empty());
+  EXPECT_EQ(Skips, std::vector<std::string>{NotRestoredText(
+                       (Out / "a_EQ.Mp3").string(), "the restoration was stopped before the end of the file")});
   EXPECT_TRUE(fs::is_empty(Out));
+  EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
+}
+
+TEST_F(RestorationLoop, FilesAlreadyAtTheTargetsAreReplacedOnlyAfterOneYesAndNothingIsWrittenBesideTheSources) {
+  const riffbytes::Bytes Mine = {'m', 'i', 'n', 'e'}, Theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  struct TCase {
+    const char* Name;
+    std::function<bool(const std::vector<std::string>&)> Answer;
+    bool Replaced;
+  };
+  const TCase Cases[] = {
+      {"no one to ask", {}, false},
+      {"no", [](const std::vector<std::string>&) { return false; }, false},
+      {"yes", [](const std::vector<std::string>&) { return true; }, true},
+  };
+  for (const TCase& C : Cases) {
+    fs::remove_all(In);
+    fs::remove_all(Out);
+    fs::create_directories(In);
+    fs::create_directories(Out);
+    // A file of the user's beside a source, named as that source's target, and one in
+    // the destination.
+    riffbytes::WriteFile((In / "b_EQ.Mp3").string(), Mine);
+    const std::string Earlier = (Out / "a_EQ.Mp3").string();
+    riffbytes::WriteFile(Earlier, Theirs);
+    std::vector<std::vector<std::string>> Asked;
+    Loop->OnAskReplace = [&](const std::vector<std::string>& Targets) {
+      Asked.push_back(Targets);
+      return C.Answer(Targets);
+    };
+    if (!C.Answer) Loop->OnAskReplace = nullptr;
+    Skips.clear();
+    Run({Wav("a.wav", 0.3), Wav("b.wav", 0.3)});
+
+    if (C.Answer) EXPECT_EQ(Asked, std::vector<std::vector<std::string>>{{Earlier}}) << C.Name;
+    EXPECT_EQ(riffbytes::ReadFile((In / "b_EQ.Mp3").string()), Mine) << C.Name;
+    EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav", "b_EQ.Mp3"})) << C.Name;
+    EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"})) << C.Name;
+    EXPECT_GT(fs::file_size(Out / "b_EQ.Mp3"), 1000u) << C.Name;
+    if (C.Replaced) {
+      EXPECT_GT(fs::file_size(Earlier), 1000u) << C.Name;
+      EXPECT_TRUE(Skips.empty()) << C.Name;
+      EXPECT_EQ(Finished, std::make_pair(2, 2)) << C.Name;
+    } else {
+      EXPECT_EQ(riffbytes::ReadFile(Earlier), Theirs) << C.Name;
+      EXPECT_EQ(Skips, std::vector<std::string>{PassedOverText((In / "a.wav").string(),
+                                                               Earlier + " is already there and is kept")})
+          << C.Name;
+      EXPECT_EQ(Finished, std::make_pair(1, 2)) << C.Name;
+    }
+  }
+}
+
+TEST_F(RestorationLoop, ATargetThatIsAListedFileOrAnEarlierFilesTargetIsNotWrittenAndNotCounted) {
+  const riffbytes::Bytes Mine = {'m', 'i', 'n', 'e'};
+  fs::create_directory_symlink(In, Dir.Path() / "link");
+  struct TCase {
+    const char* Name;
+    std::function<std::vector<TRestoreSource>()> Files;
+    fs::path Destination;
+    std::vector<std::string> Skips;
+    std::pair<int, int> Finished;
+    std::set<std::string> Written;
+  };
+  const std::string I = In.string() + "/";
+  const TCase Cases[] = {
+      // Two sources of one stem: the first one's target stands.
+      {"a.wav and a.WAV",
+       [&] { return std::vector<TRestoreSource>{Wav("a.wav", 0.3), Wav("a.WAV", 0.6)}; },
+       Out,
+       {PassedOverText(I + "a.WAV", (Out / "a_EQ.Mp3").string() + " is the target of " + I + "a.wav")},
+       {1, 2},
+       {"a_EQ.Mp3"}},
+      // A listed file is never a target, also when the destination is named through a link.
+      {"b_EQ.Mp3 is listed", [&] { return std::vector<TRestoreSource>{Wav("b.wav", 0.3), {I, "b_EQ.Mp3", false}}; }, In,
+       {PassedOverText(I + "b.wav", I + "b_EQ.Mp3 is one of the files to restore"), ConfusionText(I + "b_EQ.Mp3")},
+       {0, 2},
+       {}},
+      {"b_EQ.Mp3 is listed, through a link",
+       [&] { return std::vector<TRestoreSource>{Wav("b.wav", 0.3), {I, "b_EQ.Mp3", false}}; }, Dir.Path() / "link",
+       {PassedOverText(I + "b.wav", (Dir.Path() / "link" / "b_EQ.Mp3").string() + " is one of the files to restore"),
+        ConfusionText(I + "b_EQ.Mp3")},
+       {0, 2},
+       {}},
+  };
+  for (const TCase& C : Cases) {
+    for (const fs::path& F : {In, Out}) {
+      fs::remove_all(F);
+      fs::create_directories(F);
+    }
+    riffbytes::WriteFile((In / "b_EQ.Mp3").string(), Mine);
+    Skips.clear();
+    const std::vector<TRestoreSource> Files = C.Files();
+    Loop->Start(Files, 0, C.Destination.string());
+    PumpMainLoop(120000, [this] { return !Loop->Running(); });
+    EXPECT_EQ(Skips, C.Skips) << C.Name;
+    EXPECT_TRUE(Errors.empty()) << C.Name;
+    EXPECT_EQ(Finished, C.Finished) << C.Name;
+    EXPECT_EQ(riffbytes::ReadFile((In / "b_EQ.Mp3").string()), Mine) << C.Name;
+    EXPECT_EQ(Names(Out), C.Written) << C.Name;
+    std::set<std::string> Sources = {"b_EQ.Mp3"};
+    for (const TRestoreSource& F : Files) Sources.insert(F.Name);
+    EXPECT_EQ(Names(In), Sources) << C.Name << ": nothing else in the source folder";
+  }
+}
+
+TEST_F(RestorationLoop, ASourceCutShortWhileItIsReadEndsItsFileAsAFailureNamingIt) {
+  Chain.Trigger->SetInterval(20);
+  const TRestoreSource Source = Wav("a.wav", 3.0);
+  const std::string Earlier = (Out / "a_EQ.Mp3").string();
+  riffbytes::WriteFile(Earlier, {1, 2, 3});
+  Loop->OnAskReplace = [](const std::vector<std::string>&) { return true; };
+  bool Cut = false;
+  Loop->OnProgress = [&](int) {
+    if (Cut) return;
+    Cut = true;
+    fs::resize_file(Source.Path(), fs::file_size(Source.Path()) / 10);
+  };
+  Run({Source, Wav("b.wav", 0.3)});
+  EXPECT_EQ(Errors, std::vector<std::string>{NotRestoredText(Earlier, Source.Path() + " changed while it was read")});
+  EXPECT_EQ(riffbytes::ReadFile(Earlier), (riffbytes::Bytes{1, 2, 3}));
+  EXPECT_EQ(Finished, std::make_pair(1, 2)) << "the run goes on with the next file";
+  EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"}));
   EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
 }
 

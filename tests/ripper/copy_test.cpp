@@ -2,6 +2,9 @@
 // a user would: the files that come out, the log, and the ends a copy may come to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
 #include <set>
 
 #include "engine/trigger.h"
@@ -30,6 +33,12 @@ std::vector<BYTE> CdFormat() { return convtest::Pcm(16, 2, 44100); }
 
 class RipperCopy : public RipperWindow {
  protected:
+  std::set<std::string> OutNames() const {
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(OutFolder())) Names.insert(E.path().filename().string());
+    return Names;
+  }
+
   // Copies the lines selected now into OutFile("Album.wav") (or Target); During runs while
   // the copy dialog is up (after its first 100 ms); the dialog is closed with its button
   // once it reads "Close", unless it closed itself. The dialog's log.
@@ -113,7 +122,7 @@ TEST_F(RipperCopy, ChosenFormatsComeOutAsTheConversionLayerMakesThem) {
   }
 }
 
-TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
+TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopiedAndNothingOfTheCutTrack) {
   Open();
   SelectLines({1, 4, 6});
   Hooks.TestSetReadDelay(15000);
@@ -131,16 +140,13 @@ TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
     formstest::FormDriver(&Dialog).Click("btnAbort");
   });
   Hooks.TestSetReadDelay(0);
-  EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Copying Track 05", "Copyprocess terminated by user!"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Copying Track 05",
+                                           OutFile("Album05.wav") + " was not written: the copy was cancelled.",
+                                           "Copyprocess terminated by user!"}));
   const auto First = ReadWav(OutFile("Album02.wav"));
   ASSERT_TRUE(First.Valid);
   EXPECT_TRUE(First.Data == Slice(1));
-  const auto Second = ReadWav(OutFile("Album05.wav"));
-  ASSERT_TRUE(Second.Valid) << "the cut track is a whole WAV file";
-  const std::vector<BYTE> Full = Slice(4);
-  ASSERT_GT(Second.Data.size(), 0u);
-  ASSERT_LT(Second.Data.size(), Full.size());
-  EXPECT_TRUE(std::equal(Second.Data.begin(), Second.Data.end(), Full.begin()));
+  EXPECT_EQ(OutNames(), std::set<std::string>{"Album02.wav"}) << "the cut track leaves no file";
   EXPECT_FALSE(std::filesystem::exists(OutFile("Album07.wav")));
 
   // A new copy works.
@@ -149,7 +155,7 @@ TEST_F(RipperCopy, CancelInTheSecondOfThreeTracksKeepsWhatWasCopied) {
   EXPECT_TRUE(ReadWav(OutFile("Album07.wav")).Data == Slice(6));
 }
 
-TEST_F(RipperCopy, AFullDiskEndsTheCopyWithACompleteFileOfWhatItGot) {
+TEST_F(RipperCopy, AFullDiskEndsTheCopyAndLeavesNoFileOfTheCutTrack) {
   Open();
   SelectLines({4, 6});
   Env.MessageBoxes.Expect("Error writing wave file.");
@@ -161,15 +167,9 @@ TEST_F(RipperCopy, AFullDiskEndsTheCopyWithACompleteFileOfWhatItGot) {
     Log = Copy();
   }
   EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 05", "Can't write to file, disk full ?",
+                                           OutFile("Album05.wav") + " was not written: the copy did not complete.",
                                            "There where Errors, copy not completed."}));
-  const auto W = ReadWav(OutFile("Album05.wav"));
-  ASSERT_TRUE(W.Valid);
-  const std::vector<BYTE> Full = Slice(4);
-  ASSERT_GT(W.Data.size(), 0u);
-  ASSERT_LT(W.Data.size(), Full.size());
-  EXPECT_EQ(W.Data.size() % 35280, 0u) << "whole buffers";
-  EXPECT_TRUE(std::equal(W.Data.begin(), W.Data.end(), Full.begin()));
-  EXPECT_FALSE(std::filesystem::exists(OutFile("Album07.wav")));
+  EXPECT_TRUE(OutNames().empty());
   EXPECT_FALSE(Form->GetReader()->GetMediaLocked());
   EXPECT_TRUE(Form->GetPollTimer()->GetEnabled());
 }
@@ -183,9 +183,10 @@ TEST_F(RipperCopy, AReadErrorMidTrackIsReportedOnceAndLogged) {
   const std::vector<std::string> Log = Copy();
   Hooks.TestFailRead(-1);
   EXPECT_EQ(Log, (std::vector<std::string>{"Copying Track 02", "Copying Track 05",
+                                           OutFile("Album05.wav") + " was not written: the copy did not complete.",
                                            "There where Errors, copy not completed."}));
   EXPECT_TRUE(ReadWav(OutFile("Album02.wav")).Data == Slice(1));
-  EXPECT_TRUE(ReadWav(OutFile("Album05.wav")).Valid);
+  EXPECT_EQ(OutNames(), std::set<std::string>{"Album02.wav"});
   EXPECT_FALSE(Form->GetReader()->IsReadingOpen());
   SelectLines({4});
   EXPECT_EQ(Copy().back(), "Copy completed without any errors.") << "the drive reads again";
@@ -196,7 +197,7 @@ TEST_F(RipperCopy, AMissingTargetFolderIsNamedWithItsReasonAndTheEndLoggedOnce) 
   Open();
   SelectLines({1});
   const std::string Missing = OutFolder() + "/gone";
-  Env.MessageBoxes.Expect("Unable to create wave file \"" + Missing + "/Album02.wav\": No such file or directory.");
+  Env.MessageBoxes.Expect("\"" + Missing + "/Album02.wav\" can't be written: the folder does not exist.");
   const std::vector<std::string> Log = Copy({}, Missing + "/Album.wav");
   EXPECT_EQ(Log, std::vector<std::string>{"There where Errors, copy not completed."});
   EXPECT_FALSE(std::filesystem::exists(Missing));
@@ -228,6 +229,80 @@ TEST_F(RipperCopy, AFolderOfATracksNameIsNeverRemoved) {
   const std::vector<std::string> Log = Copy();
   EXPECT_EQ(Log, std::vector<std::string>{"There where Errors, copy not completed."});
   EXPECT_TRUE(std::filesystem::is_directory(OutFile("Album02.wav")));
+}
+
+// Every way a track's copy can end short, with a file the user had at the track's name:
+// that file stays byte for byte, nothing else is left in the folder, and one line of the
+// log names it.
+TEST_F(RipperCopy, ATrackFileThatWasThereStaysWhenTheCopyOfItsTrackEndsShort) {
+  Open();
+  const std::string Track = OutFile("Album05.wav");
+  const std::string Question = "The file " + Track + " is already there.\n\nReplace it?";
+  const std::string Cut = Track + " was not written: the copy did not complete.";
+  const std::string Cancelled = Track + " was not written: the copy was cancelled.";
+  struct TCase {
+    const char* Name;
+    TModalResult Answer;
+    // What ends the copy while the track is read; none for a copy that never starts.
+    std::function<void(TForm& Dialog)> During;
+    std::vector<std::string> Boxes;
+    std::string Line;
+  };
+  const TCase Cases[] = {
+      {"full disk", mrYes, {}, {"Error writing wave file."}, Cut},
+      {"read error", mrYes, {}, {"Error reading the disc."}, Cut},
+      {"cancel", mrYes, [](TForm& Dialog) { formstest::FormDriver(&Dialog).Click("btnAbort"); },
+       {"Copyprocess terminated by user!"}, Cancelled},
+      {"kept", mrNo, {}, {}, Track + " is already there and is kept: track 05 is not copied."},
+  };
+  for (const TCase& C : Cases) {
+    std::filesystem::remove_all(OutFolder());
+    std::filesystem::create_directory(OutFolder());
+    const std::vector<BYTE> Earlier = {'R', 'I', 'F', 'F', 'e', 'a', 'r', 'l', 'y'};
+    {
+      std::ofstream(Track, std::ios::binary).write(reinterpret_cast<const char*>(Earlier.data()), Earlier.size());
+    }
+    SelectLines({4});
+    Env.MessageBoxes.Expect(Question, C.Answer);
+    for (const std::string& Box : C.Boxes) Env.MessageBoxes.Expect(Box);
+    const bool Full = std::string(C.Name) == "full disk";
+    if (std::string(C.Name) == "read error") Hooks.TestFailRead(Image.Starts[4] + 30);
+    if (C.During) Hooks.TestSetReadDelay(15000);
+    std::vector<std::string> Log;
+    {
+      std::optional<filelimit::TFileSizeLimit> Limit;
+      if (Full) Limit.emplace(140000);
+      Log = Copy([&](TForm& Dialog) {
+        if (!C.During) return;
+        ASSERT_TRUE(PumpUntil([&] {
+          const TMMCDReader& R = *Form->GetReader();
+          return R.GetCurrentFrame() - R.GetStartFrame() > 20;
+        }));
+        C.During(Dialog);
+      });
+    }
+    Hooks.TestFailRead(-1);
+    Hooks.TestSetReadDelay(0);
+    Env.MessageBoxes.VerifyDone();
+    std::ifstream In(Track, std::ios::binary);
+    EXPECT_EQ(std::vector<BYTE>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()), Earlier)
+        << C.Name;
+    EXPECT_EQ(OutNames(), std::set<std::string>{"Album05.wav"}) << C.Name;
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), C.Line), 1) << C.Name << ": " << testing::PrintToString(Log);
+    for (const std::string& L : Log)
+      if (L != C.Line) EXPECT_EQ(L.find(Track), std::string::npos) << C.Name << ": " << L;
+  }
+}
+
+TEST_F(RipperCopy, TrackFilesThatWereThereAreReplacedAfterOneYes) {
+  Open();
+  for (const char* Name : {"Album02.wav", "Album05.wav"}) std::ofstream(OutFile(Name)) << "earlier";
+  SelectLines({1, 4});
+  Env.MessageBoxes.Expect("The file " + OutFile("Album02.wav") + " and 1 more are already there.\n\nReplace them?", mrYes);
+  EXPECT_EQ(Copy().back(), "Copy completed without any errors.");
+  EXPECT_TRUE(ReadWav(OutFile("Album02.wav")).Data == Slice(1));
+  EXPECT_TRUE(ReadWav(OutFile("Album05.wav")).Data == Slice(4));
+  EXPECT_EQ(OutNames(), (std::set<std::string>{"Album02.wav", "Album05.wav"}));
 }
 
 TEST_F(RipperCopy, OnlyDataSelectedShowsTheMessageAndNoDialog) {
