@@ -3,13 +3,18 @@
 // file opens) into a new WAV file in the decoded PCM format, through the chain AudioFile ->
 // Trigger -> WaveFile.
 //
-// Threads: the handlers, the trigger's start and stop and every change of a control run
-// on the GUI thread. TriggerBufferReady runs on the trigger's thread: it only measures
-// the progress and posts it to the window, which shows it on the GUI thread.
+// The WAV file goes to its name only whole: a conversion that fails, or that its window's
+// close or the program's end cuts short, leaves what was there as it was and says so.
+//
+// Threads: the handlers, the trigger's start, stop and close and every change of a
+// control run on the GUI thread. TriggerBufferReady and the trigger's error run on the
+// trigger's thread: the one measures the progress and posts it to the window, which shows
+// it on the GUI thread; the other only marks the run failed.
 
 #include <atomic>
 #include <string>
 
+#include "app/target_file.h"
 #include "platform/forms/form.h"
 
 class TButton;
@@ -43,6 +48,8 @@ class TfConvert : public TForm {
   void Button1Click();
   void TriggerStart();
   void TriggerStop();
+  // The trigger closed: the end of a run, whole or not (Failure: why it could not start).
+  void TriggerClose(const std::string& Failure = {});
   // Trigger thread.
   void TriggerBufferReady();
 
@@ -54,8 +61,15 @@ class TfConvert : public TForm {
  private:
   void CreateControls();
   void CreateChain();
+  // Ends a running conversion before its end; its file goes, and the user is told.
+  void StopConversion();
 
   bool running_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> failed_{false};
+  // While the trigger starts, its close leaves the end of the run to the start.
+  bool starting_ = false;
+  TTargetFile write_;
   // The last percent measured on the trigger's thread.
   std::atomic<int> percent_{0};
 };

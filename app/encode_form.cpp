@@ -86,6 +86,10 @@ void TfEncode::CreateChain() {
   Trigger->SetInput(WaveFile);
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
   Trigger->OnStop = [this](TObject*) { TriggerStop(); };
+  Trigger->OnClose = [this](TObject*) {
+    if (!starting_) TriggerClose();
+  };
+  Trigger->OnError = [this](TObject*) { failed_ = true; };
   // The trigger's thread: only the count of bytes moved, for the timer.
   Trigger->OnBufferReady = [this](TObject*, PWaveHdr Header) { movedBytes_ += Header->dwBytesRecorded; };
   MP3Encoder = Make<mmblade::TMMMP3Encoder>(this, "MP3Encoder");
@@ -94,8 +98,17 @@ void TfEncode::CreateChain() {
 }
 
 void TfEncode::BeforeDestruction() {
+  StopEncoding();
   Trigger->CloseTrigger();
   TForm::BeforeDestruction();
+}
+
+void TfEncode::StopEncoding() {
+  if (!write_.Active()) return;
+  stopped_ = true;
+  Trigger->CloseTrigger();
+  // A trigger that never opened has nothing to close.
+  TriggerClose();
 }
 
 void TfEncode::FormShow() {
@@ -105,7 +118,7 @@ void TfEncode::FormShow() {
                        kDefaultBitRateItem));
 }
 
-void TfEncode::FormClose() { Trigger->CloseTrigger(); }
+void TfEncode::FormClose() { StopEncoding(); }
 
 void TfEncode::Button1Click() { Close(); }
 
@@ -122,20 +135,40 @@ void TfEncode::btnEncodeClick() {
 
   const std::string Target = ReplaceExtension(Source, ".Mp3");
   if (WarnIfTargetIsSource(Source, Target)) return;
+  // The target's name comes from the source's: a file there is replaced only when the
+  // user says so.
+  TWholeFileWrite::TReplace Replace = TWholeFileWrite::TReplace::Never;
+  if (TargetTaken(Target)) {
+    if (!AskToReplace(Target)) return;
+    Replace = TWholeFileWrite::TReplace::Always;
+  }
   WaveFile->SetFileName(Source);
   labSource->SetCaption(NameAndSize(Source));
   edName->SetText(NameWithoutFolder(Source));
   MP3Encoder->SetPrivat(rgPrivat->GetChecked());
   MP3Encoder->SetOriginal(rgOriginal->GetChecked());
   target_ = Target;
-  MP3Encoder->SetFileName(Target);
+  if (const std::string Failure = write_.Begin(Source, Target, Replace); !Failure.empty()) {
+    MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  MP3Encoder->SetFileName(write_.TemporaryName());
   const TMMWave* Wave = WaveFile->GetWave();
   sourceBytes_ = Wave->SamplesToBytes(Wave->GetDataSamples());
   movedBytes_ = 0;
-  Trigger->StartTrigger();
+  stopped_ = false;
+  failed_ = false;
+  starting_ = true;
+  try {
+    Trigger->StartTrigger();
+  } catch (const std::exception& E) {
+    starting_ = false;
+    TriggerClose(E.what());
+  }
+  starting_ = false;
 }
 
-void TfEncode::btnCancelClick() { Trigger->StopTrigger(); }
+void TfEncode::btnCancelClick() { StopEncoding(); }
 
 void TfEncode::TriggerStart() {
   FORMS_GUI_ONLY();
@@ -147,13 +180,34 @@ void TfEncode::TriggerStart() {
 void TfEncode::TriggerStop() {
   FORMS_GUI_ONLY();
   Trigger->CloseTrigger();
+}
+
+void TfEncode::TriggerClose(const std::string& StartFailure) {
+  FORMS_GUI_ONLY();
   btnEncode->SetEnabled(true);
   btnCancel->SetEnabled(false);
   Timer->SetEnabled(false);
   Gauge->SetProgress(0);
-  // A target that could not be written whole is not shown as written (the failure is
-  // reported on its own).
-  labDec->SetCaption(MP3Encoder->GetWriteFailed() ? "" : NameAndSize(target_));
+  if (!write_.Active()) return;
+  const bool WriteFailed = MP3Encoder->GetWriteFailed();
+  const int WriteError = MP3Encoder->GetWriteError();
+  MP3Encoder->SetFileName("");
+  std::string Failure;
+  if (stopped_) {
+    write_.Discard();
+    Failure = NotWrittenText(target_, "the encoding was stopped before the end of the file");
+  } else if (!StartFailure.empty()) {
+    write_.Discard();
+    Failure = NotWrittenText(target_, StartFailure);
+  } else if (WriteFailed || failed_) {
+    write_.Discard();
+    Failure = NotWrittenText(target_, WriteFailed ? SinkFailureReason(WriteError) : "the encoding failed");
+  } else {
+    Failure = write_.Commit();
+  }
+  // Only a file written whole is shown as written.
+  labDec->SetCaption(Failure.empty() ? NameAndSize(target_) : "");
+  if (!Failure.empty()) MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
 }
 
 void TfEncode::TimerTimer() { Gauge->SetProgress(EncodedPercent(movedBytes_, sourceBytes_)); }

@@ -2,16 +2,18 @@
 // TfEncode, "Wave to Mp3 file ": encodes a 16-bit WAV file at 32, 44.1 or 48 kHz into an
 // MP3 file beside it (the source's name with ".Mp3" for its extension), through the chain
 // WaveFile -> Trigger -> MP3Encoder, at the bit rate of the list. The list's item and the
-// folder of the last source are kept in the store.
+// folder of the last source are kept in the store. The MP3 file goes to its name only
+// whole; one already there is replaced only when the user says so.
 //
 // Threads: the handlers, the timer, the trigger's start and stop and every change of a
 // control run on the GUI thread. The trigger's thread only counts the bytes it moved
-// (an atomic the timer reads).
+// (an atomic the timer reads) and marks a failed run.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "app/target_file.h"
 #include "media/mp3_encoder_blade.h"
 #include "platform/forms/form.h"
 
@@ -65,6 +67,8 @@ class TfEncode : public TForm {
   void Button1Click();
   void TriggerStart();
   void TriggerStop();
+  // The trigger closed: the end of a run, whole or not (Failure: why it could not start).
+  void TriggerClose(const std::string& Failure = {});
   void TimerTimer();
 
  protected:
@@ -73,8 +77,15 @@ class TfEncode : public TForm {
  private:
   void CreateControls();
   void CreateChain();
+  // Ends a running encoding before its end; its file goes, and the user is told.
+  void StopEncoding();
 
   std::string target_;
+  bool stopped_ = false;
+  std::atomic<bool> failed_{false};
+  // While the trigger starts, its close leaves the end of the run to the start.
+  bool starting_ = false;
+  TTargetFile write_;
   // Bytes of the source's data, and those the trigger has moved (trigger thread).
   std::int64_t sourceBytes_ = 0;
   std::atomic<std::int64_t> movedBytes_{0};

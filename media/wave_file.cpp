@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -121,6 +122,7 @@ void TMMCustomWaveFile::Open() {
     const WAVEFORMATEX* F = GetWaveFormat();
     if (F && !wave_->GetFileName().empty()) {
       writeFailed_ = false;
+      writeError_ = 0;
       if (overwriteExisting_ || wave_->GetDataSize() == 0) {
         wave_->CreateWaveFile(wave_->GetFileName(), F);
       } else {
@@ -177,8 +179,9 @@ void TMMCustomWaveFile::Stop() {
   TMMCustomFile::Stop();
 }
 
-void TMMCustomWaveFile::FailWrite() {
+void TMMCustomWaveFile::FailWrite(int Error) {
   writeFailed_ = true;
+  writeError_ = Error != 0 ? Error : EIO;
   Close();
   throw EMMWaveError("Error writing wave file");
 }
@@ -188,8 +191,9 @@ void TMMCustomWaveFile::WriteBuffer(PWaveHdr lpWaveHdr) {
   const std::int64_t Bytes = lpWaveHdr->dwBytesRecorded;
   if (Bytes <= 0) return;
   const std::int64_t Needed = wave_->GetIOBufferSize() + Bytes + DiskMargin;
-  if (!FreeSpaceCheck.load()(wave_->GetFileName(), Needed)) FailWrite();
-  if (wave_->WriteData(lpWaveHdr->lpData, Bytes) != Bytes) FailWrite();
+  if (!FreeSpaceCheck.load()(wave_->GetFileName(), Needed)) FailWrite(ENOSPC);
+  errno = 0;
+  if (wave_->WriteData(lpWaveHdr->lpData, Bytes) != Bytes) FailWrite(errno);
 }
 
 void TMMCustomWaveFile::BufferReady(PWaveHdr lpWaveHdr) {

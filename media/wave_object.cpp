@@ -303,7 +303,9 @@ void TMMWave::SetFileName(const std::string& Value) {
   std::string Full;
   if (!mmioParseName(Value.c_str(), Full)) Full = Value;
   if (info_ && Full == fileName_ && GetFileSizeByName(Full) == diskSize_ && ModifiedTime(Full) == diskTime_) return;
-  const bool Exists = MMIOFileExists(Full.c_str());
+  // An empty file with FileMustExist off is a file reserved for writing (a temporary
+  // beside a target): it holds no wave yet, as a missing one does not.
+  const bool Exists = MMIOFileExists(Full.c_str()) && (fileMustExist_ || GetFileSizeByName(Full) != 0);
   TWaveIOInfo* Info = nullptr;
   if (Exists && ReadWaveFileInfo(Info, Full.c_str()) == WIOERR_NOERROR) {
     Clear();

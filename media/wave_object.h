@@ -38,8 +38,9 @@ class TMMWave : public TMMObject {
   // Loads the named file. Nothing happens for the current name while the file on disk
   // has the recorded size and time. An empty name clears. A missing file raises
   // EMMWaveError "Error reading wave file" when FileMustExist, else only the name is
-  // kept (how a recording sink names a file it will create); a file that exists but
-  // is no readable WAV raises "Invalid wave file...".
+  // kept (how a recording sink names a file it will create), and so is an empty file
+  // then (a temporary reserved for the sink); a file that exists but is no readable WAV
+  // raises "Invalid wave file...".
   virtual void SetFileName(const std::string& Value);
   bool GetFileMustExist() const { return fileMustExist_; }
   void SetFileMustExist(bool Value) { fileMustExist_ = Value; }

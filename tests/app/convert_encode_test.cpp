@@ -1,6 +1,7 @@
 // The two converter windows driven as a user drives them: an MP3 decoded into a WAV file
 // holding the decoder's PCM, and a WAV file encoded into a decodable MP3 beside it at the
 // bit rate of the list; what each refuses, and a run cancelled half-way.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ Bytes DecoderPcm(const std::string& Name) {
 }
 
 std::vector<std::int16_t> Stereo16(const Bytes& Pcm) { return wavefixture::AsSamples16(Pcm); }
+
+// The names in Folder, sorted.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
 
 // A tool window whose program folder holds the MPEG decoder and the encoder library.
 template <class TWindow>
@@ -134,6 +143,10 @@ class EncodeWindow : public ToolWithCodecs<TfEncode> {
 
   void Encode(const std::string& Source) {
     Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+    // A target already there is replaced only on the user's yes.
+    const std::string Target = ReplaceExtension(Source, ".Mp3");
+    if (fs::exists(Target) && !ResolvesToSource(Source, Target))
+      Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     tool_.Driver().Click("btnEncode");
     tool_.PumpUntil([this] { return Idle(); });
   }
@@ -215,7 +228,7 @@ TEST_F(EncodeWindow, EveryItemOfTheBitRateListEncodesAtItsRateAndIsKept) {
 
 TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTargetAreRefused) {
   const std::string Low = WriteTone("low.wav", 22050, 0.1);
-  Env().MessageBoxes.Expect("Unsupported Input Format.");
+  Env().MessageBoxes.Expect(tool_.File("low.Mp3") + " was not written: Unsupported Input Format.");
   Encode(Low);
   EXPECT_FALSE(fs::exists(tool_.File("low.Mp3")));
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -229,13 +242,15 @@ TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTarge
   EXPECT_EQ(Before, riffbytes::ReadFile(Named));
 }
 
-TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndTheTimerWithIt) {
+TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndLeavesNoFile) {
   const std::string Source = WriteTone("long.wav", 44100, 8);
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
   tool_.Driver().Click("btnEncode");
   ASSERT_TRUE(W()->btnCancel->GetEnabled());
   Env().Advance(500);
   EXPECT_LT(W()->Gauge->GetProgress(), 100);
+  const std::string Target = tool_.File("long.Mp3");
+  Env().MessageBoxes.Expect(Target + " was not written: the encoding was stopped before the end of the file.");
   tool_.Driver().Click("btnCancel");
   EXPECT_TRUE(Idle());
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -244,12 +259,9 @@ TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndTheTimerWithIt) {
   Env().Advance(1000);
   EXPECT_EQ(0, W()->Gauge->GetProgress()) << "no timer after the run";
 
-  // What was encoded up to the cancel is a whole, shorter MP3.
-  const std::string Target = tool_.File("long.Mp3");
-  const auto Encoded = Frames(Target);
-  ASSERT_FALSE(Encoded.empty());
-  EXPECT_LT(Encoded.size() * 1152, 8u * 44100);
-  EXPECT_EQ("long.Mp3   " + std::to_string(fs::file_size(Target) / 1024) + " kb", W()->labDec->GetCaption());
+  // What was encoded up to the cancel is no file of the user's: nothing is left.
+  EXPECT_EQ(std::vector<std::string>{"long.wav"}, FilesIn(tool_.Dir().Path().string()));
+  EXPECT_EQ("", W()->labDec->GetCaption());
 }
 
 TEST(EncodeProgress, APercentOfNoSizeIsNought) {

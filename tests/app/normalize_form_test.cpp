@@ -191,6 +191,50 @@ TEST_F(NormalizeWindow, FilesItCannotOrNeedNotScaleAreLeftAloneWithTheirReason) 
   }
 }
 
+// Refused files in the shapes other tools write them: a 24-bit WAVE_FORMAT_EXTENSIBLE
+// file, A-law and float with a fact chunk. The good file after each is normalised.
+TEST_F(NormalizeWindow, AGoodFileIsNormalizedRightAfterARefusedOne) {
+  using riffbytes::Bytes;
+  auto Fmt = [](std::uint16_t Tag, std::uint16_t Bits, std::uint16_t Align, const Bytes& Extra) {
+    riffbytes::Format F{Tag, 1, 44100, 44100u * Align, Align, Bits};
+    return riffbytes::Chunk("fmt ", riffbytes::FmtBody(F, &Extra));
+  };
+  Bytes Extensible;
+  riffbytes::Put16(Extensible, 24);  // valid bits
+  riffbytes::Put32(Extensible, 4);   // channel mask: front centre
+  // The PCM sub-format GUID.
+  for (std::uint8_t B : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+    Extensible.push_back(B);
+  Bytes Fact;
+  riffbytes::Put32(Fact, 300);
+  struct TRefused {
+    const char* Name;
+    Bytes Body;
+    const char* Box;
+  };
+  const TRefused Refused[] = {
+      {"extensible.wav", riffbytes::Cat({Fmt(0xFFFE, 24, 3, Extensible), riffbytes::Chunk("data", Bytes(900, 9))}),
+       "This wave file is not PCM (format 65534); only PCM wave files can be normalized."},
+      {"alaw.wav", riffbytes::Cat({Fmt(6, 8, 1, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(300, 0x55))}),
+       "This wave file is not PCM (format 6); only PCM wave files can be normalized."},
+      {"float.wav", riffbytes::Cat({Fmt(3, 32, 4, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(1200, 0))}),
+       "This wave file is not PCM (format 3); only PCM wave files can be normalized."},
+  };
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
+  const std::string Good = Write16("good.wav", 1, In);
+  for (const TRefused& R : Refused) {
+    const std::string Name = R.Name;
+    SCOPED_TRACE(Name);
+    riffbytes::WriteFile(tool_.File(Name), riffbytes::Riff("WAVE", R.Body));
+    Env().MessageBoxes.Expect(R.Box);
+    Normalize(tool_.File(Name));
+    const std::string Target = tool_.File("norm_after_" + Name);
+    Normalize(Good, Target);
+    EXPECT_EQ(In.size(), wavefixture::AsSamples16(wavefixture::DataOf(Target)).size());
+    EXPECT_EQ(-32767, wavefixture::AsSamples16(wavefixture::DataOf(Target))[1]);
+  }
+}
+
 TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIsRefused) {
   const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
   const std::string Source = Write16("take.wav", 1, In);
@@ -232,6 +276,7 @@ TEST_F(NormalizeWindow, TheWindowStaysWhileItRunsAndGoingAwayMidCopyLeavesNoTarg
   ASSERT_TRUE(W()->Running());
   EXPECT_FALSE(W()->CloseQuery()) << "no close while a pass runs";
   // The program ends with the copy half done.
+  Env().MessageBoxes.Expect(Target + " was not written: the normalizing was stopped before the end of the file.");
   W()->Free();
   EXPECT_EQ(std::vector<std::string>{"long.wav"}, Files());
   EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source));

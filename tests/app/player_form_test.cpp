@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 using Samples = std::vector<std::int16_t>;
 
 constexpr const char* kStoppedText =
-    "The refresh was stopped before the end of the file, so the unfinished file was deleted:\n";
+    "The refresh was stopped before the end of the file, so nothing was written to:\n";
 constexpr const char* kEqualizedText =
     "Warning!!! We found a _EQ in the file, so this is a recorded file with Equalizer Settings !!!\n\n"
     "We turned OFF the EQ, otherwise you will have double effect. And that sounds not nice.";
@@ -569,6 +569,95 @@ TEST_F(Player, TheWindowAsAUserSeesIt) {
   const QImage image = player_->Widget()->grab().toImage();
   ASSERT_FALSE(image.isNull());
   EXPECT_TRUE(image.save(QString::fromStdString(OutputFolder() + "/player.png")));
+}
+
+// --- Targets written whole or not at all ---------------------------------------------------
+
+std::string ReplaceQuestion(const std::string& Target) {
+  return "The file " + Target + " is already there.\n\nReplace it?";
+}
+
+std::string NotWritten(const std::string& Target, const std::string& Reason) {
+  return Target + " was not written: " + Reason + ".";
+}
+
+// The names in Folder, sorted.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NoRoom(const std::string&, std::int64_t) { return false; }
+
+// Every way a refresh can end short, for both sinks: what was at the target before stays
+// byte for byte, no temporary is left beside it, and one message names it.
+TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(44100 * 3));
+  const riffbytes::Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  const std::string lame = folders_.ProgramFolder() + "/lame_enc.so";
+  struct TCell {
+    const char* Name;
+    bool Mp3;
+    // Before the click, after it while the refresh runs, and the message expected.
+    std::function<void()> Before, During;
+    std::function<std::string(const std::string& Target)> Message;
+    // What the engine's error path says first, when it fails there.
+    const char* EngineMessage = nullptr;
+  };
+  const std::string stopped = "The refresh was stopped before the end of the file, so nothing was written to:\n";
+  const auto stop = [this] { Drive().Click("btn_stop"); };
+  const auto closeWindow = [this] { player_->Close(); };
+  const std::vector<TCell> cells = {
+      {"library missing", true,
+       [&] {
+         fs::remove(lame);
+         mmlame::LameEncoder().Unload();
+       },
+       nullptr,
+       [](const std::string& T) { return NotWritten(T, "Unable to load Lame Encoder DLL (Lame_Enc.dll)"); }},
+      {"full disk mp3", true,
+       [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); },
+       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Unable to write file."},
+      {"full disk wav", false, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+       [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Error writing wave file."},
+      {"cancel mp3", true, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
+      {"cancel wav", false, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
+      {"window closed mp3", true, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
+      {"window closed wav", false, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
+      {"source truncated mp3", true, nullptr, [&] { fs::resize_file(source, fs::file_size(source) / 10); },
+       [&](const std::string& T) { return NotWritten(T, source + " changed while it was read"); }},
+      {"source truncated wav", false, nullptr, [&] { fs::resize_file(source, fs::file_size(source) / 10); },
+       [&](const std::string& T) { return NotWritten(T, source + " changed while it was read"); }},
+  };
+  for (const TCell& c : cells) {
+    SCOPED_TRACE(c.Name);
+    WriteStereoWav(source, Music(44100 * 3));
+    Load(source);
+    const std::string target = dir_.File(c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav");
+    riffbytes::WriteFile(target, earlier);
+    if (c.Before) c.Before();
+    Boxes().Expect(ReplaceQuestion(target), mrYes);
+    if (c.EngineMessage) Boxes().Expect(c.EngineMessage);
+    Boxes().Expect(c.Message(target));
+    Drive().Click(c.Mp3 ? "btn_write" : "btn_wave");
+    if (c.During) {
+      ASSERT_TRUE(player_->RefreshRunning());
+      c.During();
+    }
+    AwaitRefreshEnd();
+    run_->Env().Pump();
+    Boxes().VerifyDone();
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
+    TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    if (!fs::exists(lame)) folders_.LinkLibrary(LAME_ENC_PATH);
+    if (!player_->Showing()) player_->Show();
+    EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+    EXPECT_EQ((std::vector<std::string>{"x.wav", c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav"}), FilesIn(dir_.Path().string()));
+    fs::remove(target);
+  }
 }
 
 }  // namespace
