@@ -319,7 +319,7 @@ void TFrmWavFile::btn_ejectClick() {
     }
   } catch (const std::exception& E) {
     ShowNoFile();
-    Inform(Name + " could not be loaded: " + E.what());
+    Inform(Name + " could not be loaded: " + E.what() + ".");
   }
 }
 

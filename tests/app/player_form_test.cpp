@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "app/batch_form.h"
 #include "app/chain_links.h"
 #include "app/main_form.h"
 #include "app/stored_settings.h"
@@ -604,7 +605,7 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     // Before the click, after it while the refresh runs, and the message expected.
     std::function<void()> Before, During;
     std::function<std::string(const std::string& Target)> Message;
-    // What the engine's error path says first, when it fails there.
+    // What the engine's error path says after it, when the run failed there.
     const char* EngineMessage = nullptr;
   };
   const std::string stopped = "The refresh was stopped before the end of the file, so nothing was written to:\n";
@@ -639,9 +640,8 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     const std::string target = dir_.File(c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav");
     riffbytes::WriteFile(target, earlier);
     if (c.Before) c.Before();
-    Boxes().Expect(ReplaceQuestion(target), mrYes);
+    Boxes().Expect(ReplaceQuestion(target), mrYes).Expect(c.Message(target));
     if (c.EngineMessage) Boxes().Expect(c.EngineMessage);
-    Boxes().Expect(c.Message(target));
     Drive().Click(c.Mp3 ? "btn_write" : "btn_wave");
     if (c.During) {
       ASSERT_TRUE(player_->RefreshRunning());
@@ -658,6 +658,106 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"x.wav", c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav"}), FilesIn(dir_.Path().string()));
     fs::remove(target);
   }
+}
+
+TEST_F(Player, AnExistingRefreshTargetIsReplacedOnlyOnYesAndOnlyByAWholeFile) {
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(4410));
+  const std::string target = dir_.File("x_EQ.Wav");
+  const riffbytes::Bytes earlier = {'k', 'e', 'e', 'p'};
+  riffbytes::WriteFile(target, earlier);
+  Load(source);
+  // The question's default keeps the file; no run starts then.
+  Boxes().Expect(ReplaceQuestion(target), mrNo);
+  Drive().Click("btn_wave");
+  EXPECT_FALSE(player_->RefreshRunning());
+  EXPECT_EQ(TMsgDlgBtn::mbNo, Boxes().Shown().back().Request.DefaultButton);
+  EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+
+  Boxes().Expect(ReplaceQuestion(target), mrYes);
+  Drive().Click("btn_wave");
+  // While it runs, what would end it is off; stop stays on.
+  for (TControl* c : std::initializer_list<TControl*>{player_->btn_eject, player_->btn_play, player_->bntloop1,
+                                                      player_->btn_write, player_->btn_wave, player_->btn_Rec_File})
+    EXPECT_FALSE(c->GetEnabled()) << c->GetName();
+  EXPECT_TRUE(player_->btn_stop->GetEnabled());
+  AwaitRefreshEnd();
+  EXPECT_EQ(4410u * 4, wavefixture::DataOf(target).size()) << "the whole file is there";
+  EXPECT_EQ(wavefixture::SizeFieldsOf(target).Data, 4410u * 4);
+  EXPECT_EQ(100, player_->ProgressBar1->GetPosition()) << "a short run's gauge shows its end";
+  for (TControl* c : std::initializer_list<TControl*>{player_->btn_eject, player_->btn_play, player_->bntloop1,
+                                                      player_->btn_write, player_->btn_wave, player_->btn_Rec_File})
+    EXPECT_TRUE(c->GetEnabled()) << c->GetName();
+  EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(dir_.Path().string()));
+}
+
+TEST_F(Player, ClosingTheProgramMidRefreshLeavesTheEarlierTargetAsItWas) {
+  const std::string source = dir_.File("long.wav");
+  WriteStereoWav(source, Music(44100 * 20));
+  const std::string target = dir_.File("long_EQ.Mp3");
+  const riffbytes::Bytes earlier = {'o', 'l', 'd'};
+  riffbytes::WriteFile(target, earlier);
+  Load(source);
+  Boxes().Expect(ReplaceQuestion(target), mrYes);
+  Drive().Click("btn_write");
+  ASSERT_TRUE(player_->RefreshRunning());
+  Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" + target);
+  Main()->Close();
+  Boxes().VerifyDone();
+  EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+  EXPECT_EQ((std::vector<std::string>{"long.wav", "long_EQ.Mp3"}), FilesIn(dir_.Path().string()));
+}
+
+// A double-click in the batch window loads its file into the player's source: a refresh
+// reading that source ends first, its unfinished file gone.
+TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
+  const std::string folder = dir_.File("batch");
+  fs::create_directory(folder);
+  const std::string source = dir_.File("long.wav");
+  WriteStereoWav(source, Music(44100 * 20));
+  wavefixture::WriteWav(folder + "/low.wav", riffbytes::Pcm(8, 1, 22050), riffbytes::Bytes(22050, 0x90));
+  Load(source);
+  Drive().Click("btn_wave");
+  ASSERT_TRUE(player_->RefreshRunning());
+  run_->Driver().ClickMenu("BatchRestoration2");
+  formstest::FormDriver batch(run_->Windows().MainForm);
+  batch.Type("Location", folder);
+  batch.Click("FindButton");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!run_->Windows().MainForm->FindButton->GetEnabled() && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  batch.Select("FoundFiles", 0);
+  Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" +
+                 dir_.File("long_EQ.Wav"));
+  // The batch window's own word on the file it could not play.
+  Boxes().Expect("Invalid WaveFormat.");
+  batch.DblClick("FoundFiles");
+  Boxes().VerifyDone();
+  EXPECT_FALSE(player_->RefreshRunning());
+  EXPECT_EQ((std::vector<std::string>{"batch", "long.wav"}), FilesIn(dir_.Path().string()));
+  Main()->MMWaveOut1->CloseDevice();
+  run_->Windows().MainForm->Close();
+}
+
+// Once the play road is wired, the equalizer refuses an 8-bit file: the load says so and
+// the window shows that no file is loaded, not the one before.
+TEST_F(Player, AnEightBitFileThatCannotBeLoadedSaysWhyAndTheWindowShowsNoFile) {
+  const std::string first = dir_.File("first.wav");
+  WriteStereoWav(first, Music(4410));
+  Load(first);
+  Drive().Click("btn_play");
+  Drive().Click("btn_stop");
+  const std::string low = dir_.File("low.wav");
+  wavefixture::WriteWav(low, riffbytes::Pcm(8, 2, 22050), riffbytes::Bytes(22050, 0x90));
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{low});
+  Boxes().Expect(low + " could not be loaded: Invalid WaveFormat.");
+  Drive().Click("btn_eject");
+  EXPECT_EQ("No mp3/wav File selected", player_->Label34->GetCaption());
+  EXPECT_FALSE(player_->btn_play->GetEnabled());
+  Boxes().Expect("Please, select a Wave or a MP3 File!!!");
+  Drive().Click("btn_wave");
 }
 
 }  // namespace
