@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/support/tool_window.h"
 #include "app/target_names.h"
+#include "media/file_size_limit.h"
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"
 #include "media/wave_object.h"
@@ -280,6 +282,38 @@ TEST_F(NormalizeWindow, TheWindowStaysWhileItRunsAndGoingAwayMidCopyLeavesNoTarg
   W()->Free();
   EXPECT_EQ(std::vector<std::string>{"long.wav"}, Files());
   EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source));
+}
+
+// A copy that can't be completed, or whose source changes under it, leaves the file that
+// was at the target as it was, and nothing else.
+TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300, 7}, 44100 * 2 * 10);
+  const std::string Target = tool_.File("norm_long.wav");
+  const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  for (const bool FullDisk : {true, false}) {
+    SCOPED_TRACE(FullDisk ? "full disk" : "source truncated");
+    const std::string Source = Write16("long.wav", 2, In);
+    riffbytes::WriteFile(Target, Earlier);
+    Env().MessageBoxes.Expect(Target + " was not written: " +
+                              (FullDisk ? std::string("the file is too large for the disk")
+                                        : Source + " changed while it was read") +
+                              ".");
+    {
+      std::optional<filelimit::TFileSizeLimit> Limit;
+      if (FullDisk) Limit.emplace(4096);
+      Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+      tool_.Driver().Click("btnFile");
+      while (W()->labdest->GetCaption().empty()) {
+        Env().Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!FullDisk) fs::resize_file(Source, fs::file_size(Source) / 10);
+      tool_.PumpUntil([this] { return !W()->Running(); });
+    }
+    Env().MessageBoxes.VerifyDone();
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
+    EXPECT_EQ((std::vector<std::string>{"long.wav", "norm_long.wav"}), Files());
+  }
 }
 
 }  // namespace

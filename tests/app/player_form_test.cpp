@@ -760,4 +760,37 @@ TEST_F(Player, AnEightBitFileThatCannotBeLoadedSaysWhyAndTheWindowShowsNoFile) {
   Drive().Click("btn_wave");
 }
 
+// A recording the disk can't hold leaves the file the user chose to replace as it was.
+TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 22050));
+  const std::string name = dir_.File("take.wav");
+  const riffbytes::Bytes earlier = {'t', 'a', 'k', 'e'};
+  riffbytes::WriteFile(name, earlier);
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Drive().Click("btn_Rec_File");
+  TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
+  // The engine's word on the failed write, as it happens.
+  Boxes().Expect("Error writing wave file.");
+  Drive().Click("btn_Rec");
+  ASSERT_TRUE(player_->Recording());
+  for (int i = 0; i < 4; ++i) {
+    VirtualWaveAdvance(1024);
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Main()->WaveRecorder->GetWriteFailed() && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+  ASSERT_TRUE(Main()->WaveRecorder->GetWriteFailed());
+  Boxes().Expect(name + " was not written: the disk is full.");
+  Drive().Click("btn_stop");
+  Boxes().VerifyDone();
+  EXPECT_FALSE(player_->Recording());
+  EXPECT_EQ(earlier, riffbytes::ReadFile(name));
+  EXPECT_EQ(std::vector<std::string>{"take.wav"}, FilesIn(dir_.Path().string()));
+}
+
 }  // namespace
