@@ -33,7 +33,7 @@ TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
   OnMessage = [this](TMessage& Message) {
     if (Message.Msg == MM_CONVERTPROGRESS && running_) Gauge->SetProgress(percent_);
   };
-  OnClose = [this](TObject*, TCloseAction&) { StopConversion(); };
+  OnClose = [this](TObject*, TCloseAction&) { run_->Stop(); };
 }
 
 void TfConvert::CreateControls() {
@@ -60,29 +60,30 @@ void TfConvert::CreateChain() {
   Trigger->SetInput(AudioFile);
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
   Trigger->OnStop = [this](TObject*) { TriggerStop(); };
-  Trigger->OnClose = [this](TObject*) {
-    if (!starting_) TriggerClose();
-  };
-  Trigger->OnError = [this](TObject*) { failed_ = true; };
   Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
   WaveFile = Make<TMMWaveFile>(this, "WaveFile");
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
+  run_ = std::make_unique<TTriggerTargetRun>(
+      *Trigger,
+      TTriggerTargetRun::TSink{[this](const std::string& Name) { WaveFile->SetFileName(Name); },
+                               [this] {
+                                 return TTriggerTargetRun::TSinkState{WaveFile->GetWriteFailed(),
+                                                                      WaveFile->GetWriteError()};
+                               }},
+      "conversion");
+  run_->OnEnded = [this](bool Written) {
+    running_ = false;
+    btnConvert->SetEnabled(true);
+    if (Written) Gauge->SetProgress(100);
+  };
 }
 
 void TfConvert::BeforeDestruction() {
   // No buffer moves, and so nothing is posted, once the trigger is closed.
-  StopConversion();
+  run_->Stop();
   Trigger->CloseTrigger();
   TForm::BeforeDestruction();
-}
-
-void TfConvert::StopConversion() {
-  if (!write_.Active()) return;
-  stopped_ = true;
-  Trigger->CloseTrigger();
-  // A trigger that never opened has nothing to close.
-  TriggerClose();
 }
 
 void TfConvert::Button1Click() { Close(); }
@@ -99,25 +100,11 @@ void TfConvert::btnConvertClick() {
   if (!SaveDialog->Execute()) return;
   const std::string Target = SaveDialog->GetFileName();
   if (WarnIfTargetIsSource(Source, Target)) return;
-  // The save dialog asked before a file there is replaced.
-  if (const std::string Failure = write_.Begin(Source, Target, TWholeFileWrite::TReplace::Always); !Failure.empty()) {
-    MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  WaveFile->SetFileName(write_.TemporaryName());
   labDec->SetCaption(NameWithoutFolder(Target));
   percent_ = 0;
   Gauge->SetProgress(0);
-  stopped_ = false;
-  failed_ = false;
-  starting_ = true;
-  try {
-    Trigger->StartTrigger();
-  } catch (const std::exception& E) {
-    starting_ = false;
-    TriggerClose(E.what());
-  }
-  starting_ = false;
+  // The save dialog asked before a file there is replaced.
+  run_->Start(Source, Target, TWholeFileWrite::TReplace::Always);
 }
 
 void TfConvert::TriggerStart() {
@@ -129,33 +116,6 @@ void TfConvert::TriggerStart() {
 void TfConvert::TriggerStop() {
   FORMS_GUI_ONLY();
   Trigger->CloseTrigger();
-}
-
-void TfConvert::TriggerClose(const std::string& StartFailure) {
-  FORMS_GUI_ONLY();
-  running_ = false;
-  btnConvert->SetEnabled(true);
-  if (!write_.Active()) return;
-  const bool WriteFailed = WaveFile->GetWriteFailed();
-  const int WriteError = WaveFile->GetWriteError();
-  WaveFile->SetFileName("");
-  std::string Failure;
-  if (stopped_) {
-    write_.Discard();
-    Failure = NotWrittenText(write_.Target(), "the conversion was stopped before the end of the file");
-  } else if (!StartFailure.empty()) {
-    write_.Discard();
-    Failure = NotWrittenText(write_.Target(), StartFailure);
-  } else if (WriteFailed || failed_) {
-    write_.Discard();
-    Failure = NotWrittenText(write_.Target(), WriteFailed ? SinkFailureReason(WriteError) : "the conversion failed");
-  } else {
-    Failure = write_.Commit();
-  }
-  if (Failure.empty())
-    Gauge->SetProgress(100);
-  else
-    MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
 }
 
 void TfConvert::TriggerBufferReady() {

@@ -9,12 +9,13 @@
 // Threads: the handlers, the trigger's start, stop and close and every change of a
 // control run on the GUI thread. TriggerBufferReady and the trigger's error run on the
 // trigger's thread: the one measures the progress and posts it to the window, which shows
-// it on the GUI thread; the other only marks the run failed.
+// it on the GUI thread; the other only marks the run failed (TTriggerTargetRun).
 
 #include <atomic>
+#include <memory>
 #include <string>
 
-#include "app/target_file.h"
+#include "app/trigger_target_run.h"
 #include "platform/forms/form.h"
 
 class TButton;
@@ -48,8 +49,6 @@ class TfConvert : public TForm {
   void Button1Click();
   void TriggerStart();
   void TriggerStop();
-  // The trigger closed: the end of a run, whole or not (Failure: why it could not start).
-  void TriggerClose(const std::string& Failure = {});
   // Trigger thread.
   void TriggerBufferReady();
 
@@ -61,15 +60,9 @@ class TfConvert : public TForm {
  private:
   void CreateControls();
   void CreateChain();
-  // Ends a running conversion before its end; its file goes, and the user is told.
-  void StopConversion();
 
   bool running_ = false;
-  bool stopped_ = false;
-  std::atomic<bool> failed_{false};
-  // While the trigger starts, its close leaves the end of the run to the start.
-  bool starting_ = false;
-  TTargetFile write_;
+  std::unique_ptr<TTriggerTargetRun> run_;
   // The last percent measured on the trigger's thread.
   std::atomic<int> percent_{0};
 };

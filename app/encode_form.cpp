@@ -86,29 +86,33 @@ void TfEncode::CreateChain() {
   Trigger->SetInput(WaveFile);
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
   Trigger->OnStop = [this](TObject*) { TriggerStop(); };
-  Trigger->OnClose = [this](TObject*) {
-    if (!starting_) TriggerClose();
-  };
-  Trigger->OnError = [this](TObject*) { failed_ = true; };
   // The trigger's thread: only the count of bytes moved, for the timer.
   Trigger->OnBufferReady = [this](TObject*, PWaveHdr Header) { movedBytes_ += Header->dwBytesRecorded; };
   MP3Encoder = Make<mmblade::TMMMP3Encoder>(this, "MP3Encoder");
   MP3Encoder->SetFileType(mmblade::TMMFileType::ftWAV);
   MP3Encoder->SetInput(Trigger);
+  run_ = std::make_unique<TTriggerTargetRun>(
+      *Trigger,
+      TTriggerTargetRun::TSink{[this](const std::string& Name) { MP3Encoder->SetFileName(Name); },
+                               [this] {
+                                 return TTriggerTargetRun::TSinkState{MP3Encoder->GetWriteFailed(),
+                                                                      MP3Encoder->GetWriteError()};
+                               }},
+      "encoding");
+  run_->OnEnded = [this](bool Written) {
+    btnEncode->SetEnabled(true);
+    btnCancel->SetEnabled(false);
+    Timer->SetEnabled(false);
+    Gauge->SetProgress(0);
+    // Only a file written whole is shown as written.
+    labDec->SetCaption(Written ? NameAndSize(target_) : "");
+  };
 }
 
 void TfEncode::BeforeDestruction() {
-  StopEncoding();
+  run_->Stop();
   Trigger->CloseTrigger();
   TForm::BeforeDestruction();
-}
-
-void TfEncode::StopEncoding() {
-  if (!write_.Active()) return;
-  stopped_ = true;
-  Trigger->CloseTrigger();
-  // A trigger that never opened has nothing to close.
-  TriggerClose();
 }
 
 void TfEncode::FormShow() {
@@ -118,7 +122,7 @@ void TfEncode::FormShow() {
                        kDefaultBitRateItem));
 }
 
-void TfEncode::FormClose() { StopEncoding(); }
+void TfEncode::FormClose() { run_->Stop(); }
 
 void TfEncode::Button1Click() { Close(); }
 
@@ -137,38 +141,21 @@ void TfEncode::btnEncodeClick() {
   if (WarnIfTargetIsSource(Source, Target)) return;
   // The target's name comes from the source's: a file there is replaced only when the
   // user says so.
-  TWholeFileWrite::TReplace Replace = TWholeFileWrite::TReplace::Never;
-  if (TargetTaken(Target)) {
-    if (!AskToReplace(Target)) return;
-    Replace = TWholeFileWrite::TReplace::Always;
-  }
+  const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
+  if (!Replace) return;
   WaveFile->SetFileName(Source);
   labSource->SetCaption(NameAndSize(Source));
   edName->SetText(NameWithoutFolder(Source));
   MP3Encoder->SetPrivat(rgPrivat->GetChecked());
   MP3Encoder->SetOriginal(rgOriginal->GetChecked());
   target_ = Target;
-  if (const std::string Failure = write_.Begin(Source, Target, Replace); !Failure.empty()) {
-    MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  MP3Encoder->SetFileName(write_.TemporaryName());
   const TMMWave* Wave = WaveFile->GetWave();
   sourceBytes_ = Wave->SamplesToBytes(Wave->GetDataSamples());
   movedBytes_ = 0;
-  stopped_ = false;
-  failed_ = false;
-  starting_ = true;
-  try {
-    Trigger->StartTrigger();
-  } catch (const std::exception& E) {
-    starting_ = false;
-    TriggerClose(E.what());
-  }
-  starting_ = false;
+  run_->Start(Source, Target, *Replace);
 }
 
-void TfEncode::btnCancelClick() { StopEncoding(); }
+void TfEncode::btnCancelClick() { run_->Stop(); }
 
 void TfEncode::TriggerStart() {
   FORMS_GUI_ONLY();
@@ -180,34 +167,6 @@ void TfEncode::TriggerStart() {
 void TfEncode::TriggerStop() {
   FORMS_GUI_ONLY();
   Trigger->CloseTrigger();
-}
-
-void TfEncode::TriggerClose(const std::string& StartFailure) {
-  FORMS_GUI_ONLY();
-  btnEncode->SetEnabled(true);
-  btnCancel->SetEnabled(false);
-  Timer->SetEnabled(false);
-  Gauge->SetProgress(0);
-  if (!write_.Active()) return;
-  const bool WriteFailed = MP3Encoder->GetWriteFailed();
-  const int WriteError = MP3Encoder->GetWriteError();
-  MP3Encoder->SetFileName("");
-  std::string Failure;
-  if (stopped_) {
-    write_.Discard();
-    Failure = NotWrittenText(target_, "the encoding was stopped before the end of the file");
-  } else if (!StartFailure.empty()) {
-    write_.Discard();
-    Failure = NotWrittenText(target_, StartFailure);
-  } else if (WriteFailed || failed_) {
-    write_.Discard();
-    Failure = NotWrittenText(target_, WriteFailed ? SinkFailureReason(WriteError) : "the encoding failed");
-  } else {
-    Failure = write_.Commit();
-  }
-  // Only a file written whole is shown as written.
-  labDec->SetCaption(Failure.empty() ? NameAndSize(target_) : "");
-  if (!Failure.empty()) MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
 }
 
 void TfEncode::TimerTimer() { Gauge->SetProgress(EncodedPercent(movedBytes_, sourceBytes_)); }

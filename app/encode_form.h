@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/target_file.h"
+#include <memory>
+
+#include "app/trigger_target_run.h"
 #include "media/mp3_encoder_blade.h"
 #include "platform/forms/form.h"
 
@@ -67,8 +69,6 @@ class TfEncode : public TForm {
   void Button1Click();
   void TriggerStart();
   void TriggerStop();
-  // The trigger closed: the end of a run, whole or not (Failure: why it could not start).
-  void TriggerClose(const std::string& Failure = {});
   void TimerTimer();
 
  protected:
@@ -77,15 +77,9 @@ class TfEncode : public TForm {
  private:
   void CreateControls();
   void CreateChain();
-  // Ends a running encoding before its end; its file goes, and the user is told.
-  void StopEncoding();
 
   std::string target_;
-  bool stopped_ = false;
-  std::atomic<bool> failed_{false};
-  // While the trigger starts, its close leaves the end of the run to the start.
-  bool starting_ = false;
-  TTargetFile write_;
+  std::unique_ptr<TTriggerTargetRun> run_;
   // Bytes of the source's data, and those the trigger has moved (trigger thread).
   std::int64_t sourceBytes_ = 0;
   std::atomic<std::int64_t> movedBytes_{0};

@@ -545,12 +545,9 @@ void TFrmWavFile::Refresh(TRefreshKind Kind) {
   }
   // The target's name comes from the source's: a file there is replaced only when the
   // user says so.
-  TWholeFileWrite::TReplace Replace = TWholeFileWrite::TReplace::Never;
-  if (TargetTaken(Target)) {
-    if (!AskToReplace(Target)) return;
-    Replace = TWholeFileWrite::TReplace::Always;
-  }
-  if (const std::string Failure = refreshWrite_.Begin(currentFile_, Target, Replace); !Failure.empty()) {
+  const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
+  if (!Replace) return;
+  if (const std::string Failure = refreshWrite_.Begin(currentFile_, Target, *Replace); !Failure.empty()) {
     Inform(Failure);
     return;
   }

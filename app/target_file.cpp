@@ -35,12 +35,11 @@ std::string SinkFailureReason(int Error) {
   return Error != 0 ? WriteFailureText(Error) : "the file could not be completed";
 }
 
-bool TargetTaken(const std::string& Target) {
+std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target) {
   std::error_code Ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored));
-}
-
-bool AskToReplace(const std::string& Target) {
-  return Application->MessageBox("The file " + Target + " is already there.\n\nReplace it?", "Replace file ?",
-                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) return TWholeFileWrite::TReplace::Never;
+  if (Application->MessageBox("The file " + Target + " is already there.\n\nReplace it?", "Replace file ?",
+                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+    return TWholeFileWrite::TReplace::Always;
+  return std::nullopt;
 }

@@ -9,6 +9,7 @@
 // Threads: the GUI thread (the question); a TTargetFile is used by one thread at a time.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/win/whole_file_write.h"
@@ -42,9 +43,7 @@ std::string NotWrittenText(const std::string& Target, const std::string& Reason)
 // The reason for a sink's errno value (0: it could not complete the file).
 std::string SinkFailureReason(int Error);
 
-// True when anything (a file, a link, a folder) has the name Target.
-bool TargetTaken(const std::string& Target);
-
-// Asks whether the file at Target, which the user did not name, may be replaced; the
-// default answer keeps it. True for yes.
-bool AskToReplace(const std::string& Target);
+// How a run may write Target, a name the user did not choose in a save dialog: Never
+// when nothing has that name; when something has it, the user is asked whether it may be
+// replaced (the default answer keeps it): Always on yes, nothing on no (the run skips).
+std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target);
