@@ -64,14 +64,7 @@ void TfConvert::CreateChain() {
   WaveFile = Make<TMMWaveFile>(this, "WaveFile");
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
-  run_ = std::make_unique<TTriggerTargetRun>(
-      *Trigger,
-      TTriggerTargetRun::TSink{[this](const std::string& Name) { WaveFile->SetFileName(Name); },
-                               [this] {
-                                 return TTriggerTargetRun::TSinkState{WaveFile->GetWriteFailed(),
-                                                                      WaveFile->GetWriteError()};
-                               }},
-      "conversion");
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(WaveFile), "conversion");
   run_->OnEnded = [this](bool Written) {
     running_ = false;
     btnConvert->SetEnabled(true);

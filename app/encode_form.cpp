@@ -91,14 +91,7 @@ void TfEncode::CreateChain() {
   MP3Encoder = Make<mmblade::TMMMP3Encoder>(this, "MP3Encoder");
   MP3Encoder->SetFileType(mmblade::TMMFileType::ftWAV);
   MP3Encoder->SetInput(Trigger);
-  run_ = std::make_unique<TTriggerTargetRun>(
-      *Trigger,
-      TTriggerTargetRun::TSink{[this](const std::string& Name) { MP3Encoder->SetFileName(Name); },
-                               [this] {
-                                 return TTriggerTargetRun::TSinkState{MP3Encoder->GetWriteFailed(),
-                                                                      MP3Encoder->GetWriteError()};
-                               }},
-      "encoding");
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(MP3Encoder), "encoding");
   run_->OnEnded = [this](bool Written) {
     btnEncode->SetEnabled(true);
     btnCancel->SetEnabled(false);

@@ -29,6 +29,12 @@ class TTriggerTargetRun {
     std::function<void(const std::string& FileName)> SetFileName;
     std::function<TSinkState()> State;
   };
+  // The sink of a component with SetFileName, GetWriteFailed and GetWriteError.
+  template <class TComponentSink>
+  static TSink SinkOf(TComponentSink* Sink) {
+    return {[Sink](const std::string& FileName) { Sink->SetFileName(FileName); },
+            [Sink] { return TSinkState{Sink->GetWriteFailed(), Sink->GetWriteError()}; }};
+  }
 
   // Noun names the run in its messages ("conversion", "encoding").
   TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, std::string Noun);
