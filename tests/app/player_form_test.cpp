@@ -14,6 +14,7 @@
 #include "app/batch_form.h"
 #include "app/chain_links.h"
 #include "app/main_form.h"
+#include "app/refresh_target.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
@@ -24,6 +25,7 @@
 #include "engine/trigger.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/id3v1_tag.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
@@ -791,6 +793,69 @@ TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
   EXPECT_FALSE(player_->Recording());
   EXPECT_EQ(earlier, riffbytes::ReadFile(name));
   EXPECT_EQ(std::vector<std::string>{"take.wav"}, FilesIn(dir_.Path().string()));
+}
+
+// Sources in the shapes other tools write (WAVs with LIST chunks before and after their
+// data at 22.05 and 8 kHz, an MP3 with an ID3v2 tag before and an ID3v1 tag after its
+// stream): every refresh decodes at the source's length, and its header tells that length.
+TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
+  const auto wavWithLists = [this](const std::string& Name, std::uint32_t Rate, std::uint16_t Channels) {
+    const std::string path = dir_.File(Name);
+    const riffbytes::Format f = riffbytes::Pcm(16, Channels, Rate);
+    riffbytes::WriteFile(path, riffbytes::Riff("WAVE", riffbytes::Cat({riffbytes::Chunk("fmt ", riffbytes::FmtBody(f)),
+                                                                        riffbytes::InfoList({{"ISFT", "a tool"}}),
+                                                                        riffbytes::Chunk("data", wavefixture::Samples16(mp3test::Sine(Rate, Channels, 2.0))),
+                                                                        riffbytes::InfoList({{"IART", "someone"}})})));
+    return path;
+  };
+  const std::string tagged = dir_.File("tagged.mp3");
+  WriteMp3(tagged, 44100, 128, Music(44100 * 2));
+  {
+    // An ID3v2.3 tag of one title frame in front of the stream.
+    const std::string title = "\x00" "A title";
+    riffbytes::Bytes frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size()), 0, 0};
+    frame.insert(frame.end(), title.begin(), title.end());
+    riffbytes::Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size())};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    riffbytes::WriteFile(tagged, riffbytes::Cat({tag, riffbytes::ReadFile(tagged)}));
+    TID3v1Tag v1;
+    v1.SetField(0, "A title");
+    v1.SaveToFile(tagged);
+  }
+  // Frames the file decodes to, by the channels its header states (a bare MP3: two).
+  const auto decodedFrames = [](const std::string& Name) {
+    const riffbytes::Bytes fmt = wavefixture::ChunkOf(Name, "fmt ");
+    const std::size_t channels = fmt.size() >= 4 ? fmt[2] : 2;
+    return Decode(Name).size() / channels;
+  };
+  for (const std::string& source :
+       {wavWithLists("low.wav", 22050, 2), wavWithLists("phone.wav", 8000, 1), tagged}) {
+    const std::size_t frames = decodedFrames(source);
+    Load(source);
+    for (const bool mp3 : {false, true}) {
+      SCOPED_TRACE(source + (mp3 ? " to MP3" : " to WAV"));
+      const std::string target = RefreshTargetName(source, mp3 ? TRefreshKind::rkMp3 : TRefreshKind::rkWav);
+      Drive().Click(mp3 ? "btn_write" : "btn_wave");
+      AwaitRefreshEnd();
+      const std::size_t decoded = decodedFrames(target);
+      const riffbytes::Bytes fmt = wavefixture::ChunkOf(target, "fmt ");
+      ASSERT_GE(fmt.size(), 16u);
+      const std::uint32_t rate = wavefixture::Le32At(fmt, 4), average = wavefixture::Le32At(fmt, 8);
+      const std::uint32_t data = wavefixture::SizeFieldsOf(target).Data;
+      EXPECT_EQ(data, wavefixture::DataOf(target).size());
+      if (mp3) {
+        // The encoder's delay and padding, and a frame.
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(decoded), 1105 + 1152);
+        const double seconds = static_cast<double>(data) / average;
+        EXPECT_GE(seconds, static_cast<double>(frames) / rate);
+        EXPECT_LE(seconds, (static_cast<double>(frames) + 4 * 1152) / rate);
+      } else {
+        EXPECT_EQ(frames, decoded);
+        EXPECT_EQ(static_cast<double>(frames) / rate, static_cast<double>(data) / average);
+      }
+      fs::remove(target);
+    }
+  }
 }
 
 }  // namespace
