@@ -447,6 +447,8 @@ void TMainForm::FoundFilesDblClick() {
   const int Row = FoundFiles->GetItemIndex();
   if (Row < 0) return;
   const std::string Path = RowPath(Row);
+  // A refresh reads the file source: it ends properly before another file goes there.
+  if (TFrmWavFile* Player = main_.ProgramWindows().FrmWavFile) Player->StopRefresh();
   main_.MMWaveOut1->CloseDevice();
   try {
     main_.MMWaveIn1->CloseDevice();

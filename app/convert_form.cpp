@@ -33,6 +33,7 @@ TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
   OnMessage = [this](TMessage& Message) {
     if (Message.Msg == MM_CONVERTPROGRESS && running_) Gauge->SetProgress(percent_);
   };
+  OnClose = [this](TObject*, TCloseAction&) { run_->Stop(); };
 }
 
 void TfConvert::CreateControls() {
@@ -63,10 +64,17 @@ void TfConvert::CreateChain() {
   WaveFile = Make<TMMWaveFile>(this, "WaveFile");
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(WaveFile), "conversion");
+  run_->OnEnded = [this](bool Written) {
+    running_ = false;
+    btnConvert->SetEnabled(true);
+    if (Written) Gauge->SetProgress(100);
+  };
 }
 
 void TfConvert::BeforeDestruction() {
   // No buffer moves, and so nothing is posted, once the trigger is closed.
+  run_->Stop();
   Trigger->CloseTrigger();
   TForm::BeforeDestruction();
 }
@@ -85,11 +93,11 @@ void TfConvert::btnConvertClick() {
   if (!SaveDialog->Execute()) return;
   const std::string Target = SaveDialog->GetFileName();
   if (WarnIfTargetIsSource(Source, Target)) return;
-  WaveFile->SetFileName(Target);
   labDec->SetCaption(NameWithoutFolder(Target));
   percent_ = 0;
   Gauge->SetProgress(0);
-  Trigger->StartTrigger();
+  // The save dialog asked before a file there is replaced.
+  run_->Start(Source, Target, TWholeFileWrite::TReplace::Always);
 }
 
 void TfConvert::TriggerStart() {
@@ -101,11 +109,6 @@ void TfConvert::TriggerStart() {
 void TfConvert::TriggerStop() {
   FORMS_GUI_ONLY();
   Trigger->CloseTrigger();
-  running_ = false;
-  btnConvert->SetEnabled(true);
-  // A target that could not be written whole is no finished conversion (the failure is
-  // reported on its own).
-  if (!WaveFile->GetWriteFailed()) Gauge->SetProgress(100);
 }
 
 void TfConvert::TriggerBufferReady() {

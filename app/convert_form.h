@@ -3,13 +3,19 @@
 // file opens) into a new WAV file in the decoded PCM format, through the chain AudioFile ->
 // Trigger -> WaveFile.
 //
-// Threads: the handlers, the trigger's start and stop and every change of a control run
-// on the GUI thread. TriggerBufferReady runs on the trigger's thread: it only measures
-// the progress and posts it to the window, which shows it on the GUI thread.
+// The WAV file goes to its name only whole: a conversion that fails, or that its window's
+// close or the program's end cuts short, leaves what was there as it was and says so.
+//
+// Threads: the handlers, the trigger's start, stop and close and every change of a
+// control run on the GUI thread. TriggerBufferReady and the trigger's error run on the
+// trigger's thread: the one measures the progress and posts it to the window, which shows
+// it on the GUI thread; the other only marks the run failed (TTriggerTargetRun).
 
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "app/trigger_target_run.h"
 #include "platform/forms/form.h"
 
 class TButton;
@@ -56,6 +62,7 @@ class TfConvert : public TForm {
   void CreateChain();
 
   bool running_ = false;
+  std::unique_ptr<TTriggerTargetRun> run_;
   // The last percent measured on the trigger's thread.
   std::atomic<int> percent_{0};
 };

@@ -91,9 +91,19 @@ void TfEncode::CreateChain() {
   MP3Encoder = Make<mmblade::TMMMP3Encoder>(this, "MP3Encoder");
   MP3Encoder->SetFileType(mmblade::TMMFileType::ftWAV);
   MP3Encoder->SetInput(Trigger);
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(MP3Encoder), "encoding");
+  run_->OnEnded = [this](bool Written) {
+    btnEncode->SetEnabled(true);
+    btnCancel->SetEnabled(false);
+    Timer->SetEnabled(false);
+    Gauge->SetProgress(0);
+    // Only a file written whole is shown as written.
+    labDec->SetCaption(Written ? NameAndSize(target_) : "");
+  };
 }
 
 void TfEncode::BeforeDestruction() {
+  run_->Stop();
   Trigger->CloseTrigger();
   TForm::BeforeDestruction();
 }
@@ -105,7 +115,7 @@ void TfEncode::FormShow() {
                        kDefaultBitRateItem));
 }
 
-void TfEncode::FormClose() { Trigger->CloseTrigger(); }
+void TfEncode::FormClose() { run_->Stop(); }
 
 void TfEncode::Button1Click() { Close(); }
 
@@ -122,20 +132,23 @@ void TfEncode::btnEncodeClick() {
 
   const std::string Target = ReplaceExtension(Source, ".Mp3");
   if (WarnIfTargetIsSource(Source, Target)) return;
+  // The target's name comes from the source's: a file there is replaced only when the
+  // user says so.
+  const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
+  if (!Replace) return;
   WaveFile->SetFileName(Source);
   labSource->SetCaption(NameAndSize(Source));
   edName->SetText(NameWithoutFolder(Source));
   MP3Encoder->SetPrivat(rgPrivat->GetChecked());
   MP3Encoder->SetOriginal(rgOriginal->GetChecked());
   target_ = Target;
-  MP3Encoder->SetFileName(Target);
   const TMMWave* Wave = WaveFile->GetWave();
   sourceBytes_ = Wave->SamplesToBytes(Wave->GetDataSamples());
   movedBytes_ = 0;
-  Trigger->StartTrigger();
+  run_->Start(Source, Target, *Replace);
 }
 
-void TfEncode::btnCancelClick() { Trigger->StopTrigger(); }
+void TfEncode::btnCancelClick() { run_->Stop(); }
 
 void TfEncode::TriggerStart() {
   FORMS_GUI_ONLY();
@@ -147,13 +160,6 @@ void TfEncode::TriggerStart() {
 void TfEncode::TriggerStop() {
   FORMS_GUI_ONLY();
   Trigger->CloseTrigger();
-  btnEncode->SetEnabled(true);
-  btnCancel->SetEnabled(false);
-  Timer->SetEnabled(false);
-  Gauge->SetProgress(0);
-  // A target that could not be written whole is not shown as written (the failure is
-  // reported on its own).
-  labDec->SetCaption(MP3Encoder->GetWriteFailed() ? "" : NameAndSize(target_));
 }
 
 void TfEncode::TimerTimer() { Gauge->SetProgress(EncodedPercent(movedBytes_, sourceBytes_)); }

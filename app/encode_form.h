@@ -2,16 +2,20 @@
 // TfEncode, "Wave to Mp3 file ": encodes a 16-bit WAV file at 32, 44.1 or 48 kHz into an
 // MP3 file beside it (the source's name with ".Mp3" for its extension), through the chain
 // WaveFile -> Trigger -> MP3Encoder, at the bit rate of the list. The list's item and the
-// folder of the last source are kept in the store.
+// folder of the last source are kept in the store. The MP3 file goes to its name only
+// whole; one already there is replaced only when the user says so.
 //
 // Threads: the handlers, the timer, the trigger's start and stop and every change of a
 // control run on the GUI thread. The trigger's thread only counts the bytes it moved
-// (an atomic the timer reads).
+// (an atomic the timer reads) and marks a failed run.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "app/trigger_target_run.h"
 #include "media/mp3_encoder_blade.h"
 #include "platform/forms/form.h"
 
@@ -75,6 +79,7 @@ class TfEncode : public TForm {
   void CreateChain();
 
   std::string target_;
+  std::unique_ptr<TTriggerTargetRun> run_;
   // Bytes of the source's data, and those the trigger has moved (trigger thread).
   std::int64_t sourceBytes_ = 0;
   std::atomic<std::int64_t> movedBytes_{0};

@@ -1,6 +1,6 @@
 #include "app/normalize_form.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/target_names.h"
@@ -73,7 +73,7 @@ void TfNormalize::BeforeDestruction() {
     abort_ = true;
     worker_.join();
     pass_ = TPass::None;
-    Finish(true);
+    Finish("the normalizing was stopped before the end of the file");
   }
   TForm::BeforeDestruction();
 }
@@ -126,10 +126,12 @@ void TfNormalize::StartPass(TPass Pass) {
         peak_ = ScanPeak(*Source, Progress, abort_);
         completed_ = !abort_;
       } else {
+        errno = 0;
         completed_ = WriteScaled(*Source, *Target, Gain, Progress, abort_);
       }
     } catch (...) {
       failure_ = std::current_exception();
+      failureError_ = Pass == TPass::Write ? errno : 0;
     }
     PostMessage(MM_NORMALIZEDONE, 0, 0);
   });
@@ -146,14 +148,29 @@ void TfNormalize::PassEnded() {
   Screen->SetCursor(TCursor::crDefault);
   if (failure_ || !completed_) {
     const std::exception_ptr Failure = failure_;
-    Finish(true);
-    if (Failure) Application->HandleException(Failure);
+    if (!write_.Active()) {
+      Finish();
+      if (Failure) Application->HandleException(Failure);
+      return;
+    }
+    std::string Reason = "the run did not finish";
+    if (failureError_ != 0) {
+      Reason = WriteFailureText(failureError_);
+    } else if (Failure) {
+      try {
+        std::rethrow_exception(Failure);
+      } catch (const std::exception& E) {
+        Reason = E.what();
+      } catch (...) {
+      }
+    }
+    Finish(Reason);
     return;
   }
   if (Pass == TPass::Scan)
     ScanEnded(peak_);
   else
-    Finish(false);
+    Finish();
 }
 
 void TfNormalize::ScanEnded(std::int32_t Peak) {
@@ -162,13 +179,13 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   const WAVEFORMATEX Format = *Source->GetWaveFormat();
   const std::int32_t Magnitude = std::abs(Peak);
   if (Magnitude == 0) {
-    Finish(false);
+    Finish();
     ShowRefusal(kSilentText);
     return;
   }
   // A file that already reaches full scale is left as it is.
   if (Magnitude >= FullScale(Format.wBitsPerSample)) {
-    Finish(false);
+    Finish();
     return;
   }
   gain_ = NormalizeGain(Magnitude, Format.wBitsPerSample);
@@ -178,35 +195,48 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   SaveDialog->SetInitialDir(FolderOf(source_));
   SaveDialog->SetFileName("norm_" + NameWithoutFolder(source_));
   if (!SaveDialog->Execute()) {
-    Finish(false);
+    Finish();
     return;
   }
-  if (ResolvesToSource(source_, SaveDialog->GetFileName())) {
-    Finish(false);
+  const std::string Target = SaveDialog->GetFileName();
+  if (ResolvesToSource(source_, Target)) {
+    Finish();
     ShowRefusal(kTargetIsSourceText);
     return;
   }
-  labdest->SetCaption(NameWithoutFolder(SaveDialog->GetFileName()));
+  labdest->SetCaption(NameWithoutFolder(Target));
+  // The save dialog asked before a file there is replaced.
+  if (const std::string Failure = write_.Begin(source_, Target, TWholeFileWrite::TReplace::Always); !Failure.empty()) {
+    Finish();
+    MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
+    return;
+  }
   try {
-    DstFile->GetWave()->CreateWaveFile(SaveDialog->GetFileName(), &Format);
-    target_ = SaveDialog->GetFileName();
-  } catch (...) {
-    Finish(false);
-    throw;
+    DstFile->GetWave()->CreateWaveFile(write_.TemporaryName(), &Format);
+    target_ = Target;
+  } catch (const std::exception& E) {
+    write_.Discard();
+    Finish();
+    MessageDlg(NotWrittenText(Target, E.what()), TMsgDlgType::mtError, mbOK);
+    return;
   }
   Gauge->SetCaption("Normalize...");
   StartPass(TPass::Write);
 }
 
-void TfNormalize::Finish(bool Failed) {
+void TfNormalize::Finish(const std::string& Failure) {
   SrcFile->GetWave()->CloseFile();
   if (target_.empty()) return;
   const int Completion = DstFile->GetWave()->CloseFile();
   const std::string Target = target_;
   target_.clear();
-  if (!Failed && Completion == 0) return;
   DstFile->GetWave()->SetFileName("");
-  std::remove(Target.c_str());
-  // The target could not be completed: what is left of it is no finished file.
-  if (!Failed) Application->HandleException(std::make_exception_ptr(EMMWaveError("Error writing wave file")));
+  std::string Message;
+  if (!Failure.empty() || Completion != 0) {
+    write_.Discard();
+    Message = NotWrittenText(Target, Failure.empty() ? SinkFailureReason(0) : Failure);
+  } else {
+    Message = write_.Commit();
+  }
+  if (!Message.empty()) MessageDlg(Message, TMsgDlgType::mtError, mbOK);
 }

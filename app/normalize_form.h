@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/target_file.h"
 #include "platform/forms/form.h"
 
 class TButton;
@@ -63,9 +64,10 @@ class TfNormalize : public TForm {
   // GUI thread: the worker ended its pass.
   void PassEnded();
   void ScanEnded(std::int32_t Peak);
-  // Closes both files; a target that Failed, or that could not be completed (reported
-  // then), is deleted, so no unfinished file is left.
-  void Finish(bool Failed);
+  // Closes both files; the new file goes to the target only when it is whole and the
+  // source kept its length, else it goes and the user is told why (Failure: what ended
+  // the run, when it failed).
+  void Finish(const std::string& Failure = {});
   void ShowRefusal(const std::string& Text);
 
   std::string source_;
@@ -79,4 +81,7 @@ class TfNormalize : public TForm {
   std::int32_t peak_ = 0;
   bool completed_ = false;
   std::exception_ptr failure_;
+  // The errno value of a failed write of the worker, else 0.
+  int failureError_ = 0;
+  TTargetFile write_;
 };

@@ -40,6 +40,10 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wheel_switch.h"
 
+namespace {
+constexpr const char* kNoFileText = "No mp3/wav File selected";
+}  // namespace
+
 TFrmWavFile::TFrmWavFile(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
   SetName("FrmWavFile");
   SetCaption("Mp3 Player and refresher - Wave Recorder and Player ");
@@ -69,7 +73,7 @@ void TFrmWavFile::CreateControls() {
   };
 
   // The file and its format.
-  Label34 = label("Label34", "No mp3/wav File selected", 10, 8, 570);
+  Label34 = label("Label34", kNoFileText, 10, 8, 570);
   Label34->Font().SetBold(true);
   MMLEDPanel9 = led("MMLEDPanel9", "kb", 10, 112, 6);
   lab_Srate = led("lab_Srate", "Hz", 128, 112, 6);
@@ -194,10 +198,8 @@ constexpr const char* kEqualizedFileText =
     "Warning!!! We found a _EQ in the file, so this is a recorded file with Equalizer Settings !!!\n\n"
     "We turned OFF the EQ, otherwise you will have double effect. And that sounds not nice.";
 constexpr const char* kRefreshStoppedText =
-    "The refresh was stopped before the end of the file, so the unfinished file was deleted:\n";
-constexpr const char* kRefreshFailedText = "The refresh did not finish, so the unfinished file was deleted:\n";
+    "The refresh was stopped before the end of the file, so nothing was written to:\n";
 constexpr const char* kRefreshTargetIsSourceText = "The file to write is the file to refresh itself, so nothing was written:\n";
-constexpr const char* kRecordingIncompleteText = "The recording could not be written completely:\n";
 constexpr const char* kOpenFilter =
     "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|Wave Files (*.wav)|*.wav|MPEG Audio Files "
     "(*.mp?)|*.mp2;*.mp3;|Antex MPEG Files (*.atx)|*.atx|CDA(*.cda)|*.cda";
@@ -233,6 +235,8 @@ void TFrmWavFile::BindHandlers() {
   Button1->OnClick = [this](TObject*) { Button1Click(); };
   SetKeyPreview(true);
   OnKeyPress = [this](TObject*, char& Key) { FormKeyPress(Key); };
+  // Closing the window ends a refresh: nothing would be left to show its end.
+  OnClose = [this](TObject*, TCloseAction&) { StopRefresh(); };
 }
 
 void TFrmWavFile::SetTransportEnabled(bool Value) {
@@ -247,10 +251,25 @@ std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue(
 
 void TFrmWavFile::CloseDrivers() { main_.CloseDrivers(); }
 
-bool TFrmWavFile::HasFile(const char* Text) const {
+bool TFrmWavFile::HasFile(const char* Text) {
+  // The file source can lose the player's file behind its back (a failed load from the
+  // batch window): then the player has none.
+  TMMAudioFile* Source = main_.WavFilePlay;
+  if (!currentFile_.empty() && (Source->IsEmpty() || Source->GetFileName() != currentFile_)) ShowNoFile();
   if (!currentFile_.empty()) return true;
   Inform(Text);
   return false;
+}
+
+void TFrmWavFile::ShowNoFile() {
+  currentFile_.clear();
+  ShowFileInfo();
+  Label34->SetCaption(kNoFileText);
+  MMLEDPanel9->SetValue(0);
+  SetTransportEnabled(false);
+  TrackBar->SetPosition(0);
+  TrackBar->SetMaxValue(0);
+  TrackBar->SetEnabled(false);
 }
 
 // --- Loading ------------------------------------------------------------------------------
@@ -271,14 +290,18 @@ void TFrmWavFile::btn_ejectClick() {
   Dialog->SetFilter(kOpenFilter);
   if (!Dialog->Execute()) return;
   const std::string Name = Dialog->GetFileName();
-  // A file that can't be loaded leaves the player without a file; nothing else is said.
+  // A file that can't be loaded leaves the player without a file, and the user is told why.
   try {
     main_.MMWaveIn1->CloseDevice();
     Dialog->SetInitialDir(std::filesystem::path(Name).parent_path().string());
     currentFile_.clear();
     TMMAudioFile* Source = main_.WavFilePlay;
     Source->SetFileName(Name);
-    if (Source->IsEmpty()) return;
+    if (Source->IsEmpty()) {
+      ShowNoFile();
+      Inform(Name + " could not be loaded: it holds no audio the player can play.");
+      return;
+    }
     currentFile_ = Source->GetFileName();
     TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
     WriteMainString(storekey::WaveFile, Name);
@@ -294,7 +317,9 @@ void TFrmWavFile::btn_ejectClick() {
       Inform(kEqualizedFileText);
       if (main_.EQStereo->GetEnabled()) main_.MMLEDLABEL1Click();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& E) {
+    ShowNoFile();
+    Inform(Name + " could not be loaded: " + E.what() + ".");
   }
 }
 
@@ -375,13 +400,24 @@ void TFrmWavFile::StopRecording() {
   TMMWaveRecorder* Recorder = main_.WaveRecorder;
   Recorder->StopRecording();
   recording_ = false;
-  if (Recorder->GetWriteFailed()) Inform(kRecordingIncompleteText + recordFile_);
+  // The recording goes to the record file only whole; the recorder lets go of its file.
+  const bool WriteFailed = Recorder->GetWriteFailed();
+  const int WriteError = Recorder->WaveFile().GetWriteError();
+  Recorder->GetWave()->SetFileName("");
+  std::string Failure;
+  if (WriteFailed) {
+    recordWrite_.Discard();
+    Failure = NotWrittenText(recordFile_, SinkFailureReason(WriteError));
+  } else {
+    Failure = recordWrite_.Commit();
+  }
+  if (!Failure.empty()) Inform(Failure);
   try {
-    main_.WavFilePlay->SetFileName(recordFile_);
+    if (Failure.empty()) main_.WavFilePlay->SetFileName(recordFile_);
   } catch (const std::exception& E) {
     Inform(E.what());
   }
-  currentFile_ = main_.WavFilePlay->IsEmpty() ? std::string() : recordFile_;
+  currentFile_ = Failure.empty() && !main_.WavFilePlay->IsEmpty() ? main_.WavFilePlay->GetFileName() : std::string();
   main_.MMWaveOpenDialog1->SetFileName(currentFile_);
   TrackBar->SetMaxValue(SliderValue(main_.WavFilePlay->GetLength()));
   ShowFileInfo();
@@ -460,7 +496,6 @@ void TFrmWavFile::btn_Rec_FileClick() {
   Dialog->SetOptions(Dialog->GetOptions() | ofOverwritePrompt);
   if (!Dialog->Execute()) return;
   recordFile_ = Dialog->GetFileName();
-  main_.WaveRecorder->GetWave()->SetFileName(recordFile_);
   btn_Rec->SetEnabled(true);
   lab_recFile->SetCaption(recordFile_);
   lab_recFile->SetVisible(true);
@@ -473,6 +508,13 @@ void TFrmWavFile::btn_Rec_FileClick() {
 void TFrmWavFile::btn_RecClick() {
   CloseDrivers();
   TForm1& M = main_;
+  // The user agreed in the save dialog to replace what is at the record file.
+  if (const std::string Failure = recordWrite_.Begin({}, recordFile_, TWholeFileWrite::TReplace::Always);
+      !Failure.empty()) {
+    Inform(Failure);
+    return;
+  }
+  M.WaveRecorder->GetWave()->SetFileName(recordWrite_.TemporaryName());
   M.WaveRecorder->SetOutput(M.MMPeakDetect2);
   LinkInOrder({M.MMPeakDetect2, M.MMConnector2, M.EQStereo, M.DSPPlugin, M.MMConnector1, M.PeakDetect,
                M.MMConnector3});
@@ -501,6 +543,14 @@ void TFrmWavFile::Refresh(TRefreshKind Kind) {
     Inform(kRefreshTargetIsSourceText + Target);
     return;
   }
+  // The target's name comes from the source's: a file there is replaced only when the
+  // user says so.
+  const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
+  if (!Replace) return;
+  if (const std::string Failure = refreshWrite_.Begin(currentFile_, Target, *Replace); !Failure.empty()) {
+    Inform(Failure);
+    return;
+  }
   M.WavFilePlay->SetVolume(16384);
   // The whole road for either sink: file -> trigger -> input analysis -> equalizer ->
   // plug-in -> output analysis -> sink. The ring buffer and the output device are out.
@@ -511,13 +561,14 @@ void TFrmWavFile::Refresh(TRefreshKind Kind) {
   M.WavFilePlay->SetEnabled(true);
   TMMDSPComponent* Sink = nullptr;
   if (Kind == TRefreshKind::rkMp3) {
-    M.mp3Encoder->SetFileName(Target);
+    M.mp3Encoder->SetFileName(refreshWrite_.TemporaryName());
     Sink = M.mp3Encoder;
   } else {
-    M.rec_file->SetFileName(Target);
+    M.rec_file->SetFileName(refreshWrite_.TemporaryName());
     Sink = M.rec_file;
   }
   lab_recFile->SetCaption(Target);
+  ProgressBar1->SetPosition(0);
   M.Timer_Gauge->SetEnabled(true);
   LinkInOrder({M.WavFilePlay, M.Trigger, M.MMPeakDetect2});
   M.MMConnector3->SetOutput(Sink);
@@ -529,21 +580,32 @@ void TFrmWavFile::Refresh(TRefreshKind Kind) {
   refreshRunning_ = true;
   refreshStopped_ = false;
   refreshFailed_ = false;
-  TrackBar->SetEnabled(false);
-  btn_scip_f->SetEnabled(false);
-  btn_scip_b->SetEnabled(false);
+  refreshFailure_.clear();
+  SetRefreshControlsEnabled(false);
+  refreshStarting_ = true;
   try {
     M.Trigger->StartTrigger();
-  } catch (...) {
-    // The trigger closed itself: the refresh ends there, without a target.
+  } catch (const std::exception& E) {
+    // The trigger closed itself: the refresh ends there, and its message says why.
+    refreshStarting_ = false;
     refreshFailed_ = true;
+    refreshFailure_ = E.what();
     RefreshEnded();
-    throw;
+    return;
   }
+  refreshStarting_ = false;
   M.TimerDetect->SetEnabled(true);
   M.TimScan->SetEnabled(true);
   wavetimer->SetEnabled(true);
   Timer1->SetEnabled(true);
+}
+
+void TFrmWavFile::SetRefreshControlsEnabled(bool Value) {
+  const bool Positions = Value && !currentFile_.empty();
+  for (TControl* C : std::initializer_list<TControl*>{TrackBar, btn_scip_f, btn_scip_b}) C->SetEnabled(Positions);
+  btn_play->SetEnabled(Positions);
+  for (TControl* C : std::initializer_list<TControl*>{btn_eject, bntloop1, btn_write, btn_wave, btn_Rec_File})
+    C->SetEnabled(Value);
 }
 
 void TFrmWavFile::StopRefresh() {
@@ -557,7 +619,7 @@ void TFrmWavFile::StopRefresh() {
 }
 
 void TFrmWavFile::RefreshEnded() {
-  if (!refreshRunning_) return;
+  if (!refreshRunning_ || refreshStarting_) return;
   refreshRunning_ = false;
   TForm1& M = main_;
   wavetimer->SetEnabled(false);
@@ -567,25 +629,37 @@ void TFrmWavFile::RefreshEnded() {
   M.WavFilePlay->SetOutput(M.MMPeakDetect2);
   M.MMConnector3->SetOutput(nullptr);
   recording_ = false;
-  const bool WriteFailed = refreshKind_ == TRefreshKind::rkMp3 ? M.mp3Encoder->GetWriteFailed()
-                                                                : M.rec_file->GetWriteFailed();
   // A sink still open (the trigger's close failed) lets go of its file before it goes.
   for (TMMDSPComponent* Sink : {static_cast<TMMDSPComponent*>(M.mp3Encoder), static_cast<TMMDSPComponent*>(M.rec_file)})
     try {
       if (M.mp3Encoder == Sink ? M.mp3Encoder->IsOpened() : M.rec_file->IsOpened()) Sink->Close();
     } catch (const std::exception&) {
     }
+  const bool Mp3 = refreshKind_ == TRefreshKind::rkMp3;
+  const bool WriteFailed = Mp3 ? M.mp3Encoder->GetWriteFailed() : M.rec_file->GetWriteFailed();
+  const int WriteError = Mp3 ? M.mp3Encoder->GetWriteError() : M.rec_file->GetWriteError();
   M.rec_file->SetFileName("");
   M.mp3Encoder->SetFileName("");
   M.ClearSpectrumPeaks();
-  TrackBar->SetEnabled(!currentFile_.empty());
-  btn_scip_f->SetEnabled(!currentFile_.empty());
-  btn_scip_b->SetEnabled(!currentFile_.empty());
-  if (refreshStopped_ || refreshFailed_ || WriteFailed) {
-    std::error_code Ignored;
-    std::filesystem::remove(refreshTarget_, Ignored);
-    Inform((refreshStopped_ ? kRefreshStoppedText : kRefreshFailedText) + refreshTarget_);
+  SetRefreshControlsEnabled(true);
+  std::string Failure;
+  if (refreshStopped_) {
+    refreshWrite_.Discard();
+    Failure = kRefreshStoppedText + refreshTarget_;
+  } else if (refreshFailed_ || WriteFailed) {
+    refreshWrite_.Discard();
+    Failure = NotWrittenText(refreshTarget_, WriteFailed               ? SinkFailureReason(WriteError)
+                                             : refreshFailure_.empty() ? std::string("the refresh did not finish")
+                                                                       : refreshFailure_);
+  } else {
+    Failure = refreshWrite_.Commit();
   }
+  if (!Failure.empty()) {
+    Inform(Failure);
+    return;
+  }
+  // However short the run, the gauge shows its end.
+  ProgressBar1->SetPosition(100);
 }
 
 void TFrmWavFile::Button1Click() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/refresh_target.h"
+#include "app/target_file.h"
 
 #include "platform/forms/form.h"
 
@@ -79,11 +80,12 @@ class TFrmWavFile : public TForm {
   // A recording that runs ends, and the recorded file becomes the player's file. Nothing
   // when none runs.
   void StopRecording();
-  // A refresh that runs is stopped before its end: its unfinished target is deleted, and
-  // the user told so. Nothing when none runs.
+  // A refresh that runs is stopped before its end: its unfinished file goes, the target
+  // stays as it was, and the user is told so. Nothing when none runs.
   void StopRefresh();
   // The trigger has closed: the end of a refresh (at the end of the file, stopped, or after
-  // a failure), which restores the chain and keeps the target only when it is whole.
+  // a failure), which restores the chain and puts the new file at the target only when it
+  // is whole and the source kept its length.
   void RefreshEnded();
   // Called on the thread where the trigger failed.
   void RefreshFailed() { refreshFailed_ = true; }
@@ -153,11 +155,17 @@ class TFrmWavFile : public TForm {
   void SetTransportEnabled(bool Value);
   // The buttons of the player back as they are without a record file.
   void LeaveRecording();
+  // The controls whose use would end a running refresh (loading, playing, another refresh,
+  // recording) and the position controls: off while a refresh runs.
+  void SetRefreshControlsEnabled(bool Value);
+  // The window shows that the player holds no file.
+  void ShowNoFile();
   // Closes the trigger (stopping a refresh first) and both devices: before any relinking.
   void CloseDrivers();
   void Refresh(TRefreshKind Kind);
-  // True when the player has a file; otherwise tells the user Text.
-  bool HasFile(const char* Text) const;
+  // True when the player has a file, the one the file source holds; otherwise the window
+  // shows that it has none and tells the user Text.
+  bool HasFile(const char* Text);
   // Loop bounds in ms from the edits.
   std::int64_t LoopStart() const;
   std::int64_t LoopEnd() const;
@@ -174,6 +182,13 @@ class TFrmWavFile : public TForm {
   std::atomic<bool> refreshFailed_{false};
   TRefreshKind refreshKind_ = TRefreshKind::rkMp3;
   std::string refreshTarget_;
+  // Why the refresh could not start, for its message; while it starts, the trigger's close
+  // leaves its end to the start.
+  std::string refreshFailure_;
+  bool refreshStarting_ = false;
+  // The refresh's and the recording's files on their way to their targets.
+  TTargetFile refreshWrite_;
+  TTargetFile recordWrite_;
   // Seconds counted by Timer1 since the program started.
   std::int64_t seconds_ = 0;
 };

@@ -170,6 +170,8 @@ void BM_RefreshToMp3(benchmark::State& State) {
   Player->FileLoaded();
   const std::string Target = RefreshTargetName(SourceFile(), TRefreshKind::rkMp3);
   for (auto _ : State) {
+    // The last round's target goes first: a refresh asks before it replaces a file there.
+    std::filesystem::remove(Target);
     Player->btn_writeClick();
     PumpMainLoop(600000, [Player] { return !Player->RefreshRunning(); });
     // 128 kbit/s over the whole file.

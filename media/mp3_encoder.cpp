@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,39 @@ std::atomic<TMMCustomMP3Encoder::TFreeSpaceCheck> FreeSpaceCheck{&HasFreeDiskSpa
 
 // Room the disk must keep beyond the block being written.
 constexpr std::int64_t DiskMargin = 10240;
+
+// Where the bodies of the "fmt " and "data" chunks of a WAV file start, from its first
+// bytes; 0 for one not found there.
+struct WrapperLayout {
+  std::size_t Fmt = 0;
+  std::size_t Data = 0;
+};
+
+WrapperLayout FindWrapperChunks(const std::uint8_t* Head, std::size_t Size) {
+  WrapperLayout Layout;
+  if (Size < 12 || std::memcmp(Head, "RIFF", 4) != 0 || std::memcmp(Head + 8, "WAVE", 4) != 0) return Layout;
+  for (std::size_t At = 12; At + 8 <= Size;) {
+    std::uint32_t Length = 0;
+    std::memcpy(&Length, Head + At + 4, 4);
+    if (std::memcmp(Head + At, "fmt ", 4) == 0) Layout.Fmt = At + 8;
+    if (std::memcmp(Head + At, "data", 4) == 0) {
+      Layout.Data = At + 8;
+      break;
+    }
+    At += 8 + std::size_t{Length} + (Length & 1);
+  }
+  return Layout;
+}
+
+// The bit rate in kbit/s of the layer III frame whose header is at Frame, or 0.
+std::uint32_t Layer3Kbps(const std::uint8_t* Frame) {
+  static constexpr std::uint16_t Mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static constexpr std::uint16_t Mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  if (Frame[0] != 0xFF || (Frame[1] & 0xE0) != 0xE0 || (Frame[1] & 0x06) != 0x02) return 0;
+  const unsigned Version = (Frame[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  if (Version == 1) return 0;
+  return (Version == 3 ? Mpeg1 : Mpeg2)[Frame[2] >> 4];
+}
 
 }  // namespace
 
@@ -157,6 +191,9 @@ void TMMCustomMP3Encoder::OpenStream(const WAVEFORMATEX& Format) {
   BE_CONFIG Config{};
   FillConfig(Config, Format);
   writeFailed_ = false;
+  writeError_ = 0;
+  pcmBytes_ = 0;
+  streamBytes_ = 0;
   // The worker first: a sink that cannot have one leaves no file behind.
   StartWorker();
   try {
@@ -195,9 +232,9 @@ void TMMCustomMP3Encoder::CreateOutput(const WAVEFORMATEX& Format) {
     if (fd_ < 0) throw Exception("Unable to create file");
     return;
   }
-  const TMMMP3WaveFormat Wrapper = CreateMP3WaveFormat(Format);
+  wrapper_ = CreateMP3WaveFormat(Format);
   try {
-    wave_->CreateWaveFile(fileName_, &Wrapper.wfx);
+    wave_->CreateWaveFile(fileName_, &wrapper_.wfx);
   } catch (const std::exception&) {
     throw Exception("Unable to create file");
   }
@@ -208,7 +245,47 @@ void TMMCustomMP3Encoder::CloseOutput() {
     if (::close(fd_) != 0) writeFailed_ = true;
     fd_ = -1;
   }
-  if (wave_->IsOpen() && wave_->CloseFile() != 0) writeFailed_ = true;
+  if (!wave_->IsOpen()) return;
+  if (wave_->CloseFile() != 0) {
+    writeFailed_ = true;
+    return;
+  }
+  FinishWrapperRate();
+}
+
+void TMMCustomMP3Encoder::FinishWrapperRate() {
+  const WAVEFORMATEX* Format = GetWaveFormat();
+  if (writeFailed_ || !Format || Format->nChannels == 0 || pcmBytes_ <= 0 || streamBytes_ <= 0) return;
+  const int Fd = ::open(fileName_.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    writeFailed_ = true;
+    return;
+  }
+  std::uint8_t Head[512];
+  const ssize_t Got = ::pread(Fd, Head, sizeof Head, 0);
+  const WrapperLayout Layout = FindWrapperChunks(Head, Got > 0 ? static_cast<std::size_t>(Got) : 0);
+  // A CBR stream runs at the bit rate of its frames, which the library may have lowered
+  // to what the MPEG version allows; a VBR one at what it averaged over the input.
+  std::int64_t Average = 0;
+  if (wrapper_.fdwFlags != 0 && Layout.Data + 4 <= static_cast<std::size_t>(Got))
+    Average = std::int64_t{Layer3Kbps(Head + Layout.Data)} * 1000 / 8;
+  if (Average == 0) {
+    const std::int64_t Frames = pcmBytes_ / (2 * std::int64_t{Format->nChannels});
+    if (Frames > 0) Average = (streamBytes_ * Format->nSamplesPerSec + Frames / 2) / Frames;
+  }
+  if (Layout.Fmt != 0 && Average > 0 && Average <= UINT32_MAX) {
+    wrapper_.wfx.nAvgBytesPerSec = static_cast<DWORD>(Average);
+    const std::int64_t FrameSamples = Format->nSamplesPerSec >= 32000 ? 1152 : 576;
+    wrapper_.nBlockSize = static_cast<WORD>(FrameSamples * Average / std::max<DWORD>(Format->nSamplesPerSec, 1));
+    std::uint8_t Fields[4];
+    std::memcpy(Fields, &wrapper_.wfx.nAvgBytesPerSec, 4);
+    if (::pwrite(Fd, Fields, 4, static_cast<off_t>(Layout.Fmt + offsetof(WAVEFORMATEX, nAvgBytesPerSec))) != 4)
+      writeFailed_ = true;
+    std::memcpy(Fields, &wrapper_.nBlockSize, 2);
+    if (::pwrite(Fd, Fields, 2, static_cast<off_t>(Layout.Fmt + offsetof(TMMMP3WaveFormat, nBlockSize))) != 2)
+      writeFailed_ = true;
+  }
+  if (::close(Fd) != 0) writeFailed_ = true;
 }
 
 void TMMCustomMP3Encoder::Start() {
@@ -221,16 +298,33 @@ void TMMCustomMP3Encoder::Start() {
 
 bool TMMCustomMP3Encoder::WriteOutput(const std::uint8_t* Data, std::uint32_t Count) {
   if (fileName_.empty()) return true;
-  if (!FreeSpaceCheck.load()(fileName_, static_cast<std::int64_t>(Count) + DiskMargin)) return false;
-  if (wavOutput_) return wave_->WriteData(Data, Count) == static_cast<std::int64_t>(Count);
+  if (!FreeSpaceCheck.load()(fileName_, static_cast<std::int64_t>(Count) + DiskMargin)) {
+    NoteWriteError(ENOSPC);
+    return false;
+  }
+  streamBytes_ += Count;
+  if (wavOutput_) {
+    errno = 0;
+    if (wave_->WriteData(Data, Count) == static_cast<std::int64_t>(Count)) return true;
+    NoteWriteError(errno);
+    return false;
+  }
   std::uint32_t Done = 0;
   while (Done < Count) {
     const ssize_t N = ::write(fd_, Data + Done, Count - Done);
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) return false;
+    if (N <= 0) {
+      NoteWriteError(N < 0 ? errno : ENOSPC);
+      return false;
+    }
     Done += static_cast<std::uint32_t>(N);
   }
   return true;
+}
+
+void TMMCustomMP3Encoder::NoteWriteError(int Error) {
+  int None = 0;
+  writeError_.compare_exchange_strong(None, Error != 0 ? Error : EIO);
 }
 
 void TMMCustomMP3Encoder::EncodedBytes(std::uint8_t*, std::uint32_t) {}
@@ -255,6 +349,7 @@ bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
   RaiseWorkerFailure();
   std::uint32_t Left = lpWaveHdr->dwBytesRecorded;
   if (Left == 0) return false;
+  pcmBytes_ += Left;
   const auto* Data = reinterpret_cast<const std::uint8_t*>(lpWaveHdr->lpData);
   while (Left > 0) {
     // A chunk is started only once the worker is done with it. The PCM is copied: the

@@ -31,6 +31,7 @@
 //   the worker must not call the chain's operations, which belong to the main thread.
 // Library loading is serialised by the binding.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -133,6 +134,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   void SetOriginal(bool Value) { original_ = Value; }
   // Since the last Open: a write failed or the file could not be completed.
   bool GetWriteFailed() const { return writeFailed_; }
+  // Why a write failed, as an errno value (ENOSPC when the disk lacked the room); 0 when
+  // none failed or the file's completion did.
+  int GetWriteError() const { return writeError_.load(); }
 
   void Open() override;
   void Close() override;
@@ -176,6 +180,11 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   void CreateOutput(const WAVEFORMATEX& Format);
   void CloseOutput();
   bool WriteOutput(const std::uint8_t* Data, std::uint32_t Count);
+  // The WAV wrapper's average rate as the stream really ran: what a reader derives the
+  // length from. Once the wrapper is closed.
+  void FinishWrapperRate();
+  // Keeps the first reason a write failed.
+  void NoteWriteError(int Error);
   // Encodes and hands on the bytes; false when they could not be written.
   bool EncodeChunk(const std::uint8_t* Pcm, std::uint32_t Samples);
   bool Emit(std::uint32_t Count);
@@ -202,6 +211,8 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   bool original_ = false;
   int fd_ = -1;
   std::unique_ptr<TMMWave> wave_;
+  // The format record the WAV wrapper was created with.
+  TMMMP3WaveFormat wrapper_{};
   std::string fileName_;
   bool wavOutput_ = false;
   bool opened_ = false;
@@ -209,6 +220,11 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   bool flushed_ = false;
   bool closing_ = false;
   bool writeFailed_ = false;
+  // Set by the thread whose write failed (the worker or the caller).
+  std::atomic<int> writeError_{0};
+  // PCM bytes taken and encoded bytes written since Open, for the wrapper's rate.
+  std::int64_t pcmBytes_ = 0;
+  std::int64_t streamBytes_ = 0;
   std::uint32_t samplesPerChunk_ = 0;
   std::uint32_t chunkBytes_ = 0;
   // RingChunks chunks. The pushing thread fills fillChunk_ (waiting_ bytes so far), the

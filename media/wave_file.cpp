@@ -146,11 +146,14 @@ void TMMCustomWaveFile::Open() {
     const WAVEFORMATEX* F = GetWaveFormat();
     if (F && !wave_->GetFileName().empty()) {
       writeFailed_ = false;
-      if (overwriteExisting_ || !MMIOFileExists(wave_->GetFileName().c_str())) {
+      writeError_ = 0;
+      // A missing file, and an empty one (a temporary reserved for this sink), are made new.
+      const std::string Name = wave_->GetFileName();
+      if (overwriteExisting_ || !MMIOFileExists(Name.c_str()) || GetFileSizeByName(Name) == 0) {
         try {
-          wave_->CreateWaveFile(wave_->GetFileName(), F);
+          wave_->CreateWaveFile(Name, F);
         } catch (const EMMWaveError& Error) {
-          throw EMMWaveError(std::string(Error.what()) + NameAndReason(wave_->GetFileName()));
+          throw EMMWaveError(std::string(Error.what()) + NameAndReason(Name));
         }
       } else {
         // The file as it is now (a file that is no WAV is refused here); samples of another
@@ -211,8 +214,9 @@ void TMMCustomWaveFile::Stop() {
   TMMCustomFile::Stop();
 }
 
-void TMMCustomWaveFile::FailWrite() {
+void TMMCustomWaveFile::FailWrite(int Error) {
   writeFailed_ = true;
+  writeError_ = Error != 0 ? Error : EIO;
   Close();
   throw EMMWaveError("Error writing wave file");
 }
@@ -222,8 +226,9 @@ void TMMCustomWaveFile::WriteBuffer(PWaveHdr lpWaveHdr) {
   const std::int64_t Bytes = lpWaveHdr->dwBytesRecorded;
   if (Bytes <= 0) return;
   const std::int64_t Needed = wave_->GetIOBufferSize() + Bytes + DiskMargin;
-  if (!FreeSpaceCheck.load()(wave_->GetFileName(), Needed)) FailWrite();
-  if (wave_->WriteData(lpWaveHdr->lpData, Bytes) != Bytes) FailWrite();
+  if (!FreeSpaceCheck.load()(wave_->GetFileName(), Needed)) FailWrite(ENOSPC);
+  errno = 0;
+  if (wave_->WriteData(lpWaveHdr->lpData, Bytes) != Bytes) FailWrite(errno);
 }
 
 void TMMCustomWaveFile::BufferReady(PWaveHdr lpWaveHdr) {

@@ -56,6 +56,9 @@ class TMMCustomWaveFile : public TMMCustomFile {
   void SetOverwriteExisting(bool Value) { overwriteExisting_ = Value; }
   // Since the last Open: a write failed or the file could not be completed.
   bool GetWriteFailed() const { return writeFailed_; }
+  // Why the last failed write failed, as an errno value (ENOSPC when the disk lacked the
+  // room); 0 when none failed or the file's completion did.
+  int GetWriteError() const { return writeError_; }
   BYTE GetFillByte() const { return fillByte_; }
   bool IsOpened() const { return opened_; }
 
@@ -98,7 +101,7 @@ class TMMCustomWaveFile : public TMMCustomFile {
  private:
   void WaveChanged();
   void WriteBuffer(PWaveHdr lpWaveHdr);
-  [[noreturn]] void FailWrite();
+  [[noreturn]] void FailWrite(int Error);
 
   std::unique_ptr<TMMWave> wave_;
   std::int64_t startPosition_ = 0;
@@ -108,6 +111,7 @@ class TMMCustomWaveFile : public TMMCustomFile {
   bool recording_ = false;
   bool overwriteExisting_ = true;
   bool writeFailed_ = false;
+  int writeError_ = 0;
   TMMObserver observer_;
 };
 

@@ -1,7 +1,10 @@
 // The two converter windows driven as a user drives them: an MP3 decoded into a WAV file
 // holding the decoder's PCM, and a WAV file encoded into a decodable MP3 beside it at the
 // bit rate of the list; what each refuses, and a run cancelled half-way.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "app/support/tool_window.h"
 #include "app/target_names.h"
 #include "engine/chain_fixtures.h"
+#include "media/file_size_limit.h"
 #include "media/mpeg_file.h"
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"
@@ -49,6 +53,26 @@ Bytes DecoderPcm(const std::string& Name) {
 
 std::vector<std::int16_t> Stereo16(const Bytes& Pcm) { return wavefixture::AsSamples16(Pcm); }
 
+// The names in Folder, sorted.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// How a run of a tool can end short, and what it then says after the target's name.
+struct TShortRun {
+  const char* Name;
+  // Before the run, while it runs (right after its start), and the reason given.
+  std::function<void()> Before, During;
+  std::string Reason;
+  // What the engine's error path says after the tool's message, when the run failed there.
+  const char* EngineMessage = nullptr;
+  // A file system that lets no file grow beyond a few KiB while the run goes.
+  bool FullDisk = false;
+};
+
 // A tool window whose program folder holds the MPEG decoder and the encoder library.
 template <class TWindow>
 class ToolWithCodecs : public ::testing::Test {
@@ -66,6 +90,30 @@ class ToolWithCodecs : public ::testing::Test {
     const std::vector<std::int16_t> Pcm = mp3test::Sine(Rate, 2, Seconds);
     wavefixture::WriteWav(Path, riffbytes::Pcm(16, 2, Rate), wavefixture::Samples16(Pcm));
     return Path;
+  }
+
+  // Runs Start (a click that starts the tool's run on Target) under Cell and checks that
+  // the earlier file at Target is byte for byte as it was, that nothing else is left in the
+  // folder, and that one message named the target.
+  void ExpectEndsShort(const TShortRun& Cell, const std::string& Target, const std::function<void()>& Start,
+                       const std::function<bool()>& Idle, const std::vector<std::string>& Files, bool Asked) {
+    SCOPED_TRACE(Cell.Name);
+    const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    riffbytes::WriteFile(Target, Earlier);
+    if (Cell.Before) Cell.Before();
+    if (Asked) Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
+    Env().MessageBoxes.Expect(Target + " was not written: " + Cell.Reason + ".");
+    if (Cell.EngineMessage) Env().MessageBoxes.Expect(Cell.EngineMessage);
+    {
+      std::optional<filelimit::TFileSizeLimit> Limit;
+      if (Cell.FullDisk) Limit.emplace(4096);
+      Start();
+      if (Cell.During) Cell.During();
+      tool_.PumpUntil(Idle);
+    }
+    Env().MessageBoxes.VerifyDone();
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
+    EXPECT_EQ(Files, FilesIn(tool_.Dir().Path().string()));
   }
 
   TToolWindow<TWindow> tool_;
@@ -134,6 +182,10 @@ class EncodeWindow : public ToolWithCodecs<TfEncode> {
 
   void Encode(const std::string& Source) {
     Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+    // A target already there is replaced only on the user's yes.
+    const std::string Target = ReplaceExtension(Source, ".Mp3");
+    if (fs::exists(Target) && !ResolvesToSource(Source, Target))
+      Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     tool_.Driver().Click("btnEncode");
     tool_.PumpUntil([this] { return Idle(); });
   }
@@ -215,7 +267,7 @@ TEST_F(EncodeWindow, EveryItemOfTheBitRateListEncodesAtItsRateAndIsKept) {
 
 TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTargetAreRefused) {
   const std::string Low = WriteTone("low.wav", 22050, 0.1);
-  Env().MessageBoxes.Expect("Unsupported Input Format.");
+  Env().MessageBoxes.Expect(tool_.File("low.Mp3") + " was not written: Unsupported Input Format.");
   Encode(Low);
   EXPECT_FALSE(fs::exists(tool_.File("low.Mp3")));
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -229,13 +281,15 @@ TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTarge
   EXPECT_EQ(Before, riffbytes::ReadFile(Named));
 }
 
-TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndTheTimerWithIt) {
+TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndLeavesNoFile) {
   const std::string Source = WriteTone("long.wav", 44100, 8);
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
   tool_.Driver().Click("btnEncode");
   ASSERT_TRUE(W()->btnCancel->GetEnabled());
   Env().Advance(500);
   EXPECT_LT(W()->Gauge->GetProgress(), 100);
+  const std::string Target = tool_.File("long.Mp3");
+  Env().MessageBoxes.Expect(Target + " was not written: the encoding was stopped before the end of the file.");
   tool_.Driver().Click("btnCancel");
   EXPECT_TRUE(Idle());
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -244,12 +298,9 @@ TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndTheTimerWithIt) {
   Env().Advance(1000);
   EXPECT_EQ(0, W()->Gauge->GetProgress()) << "no timer after the run";
 
-  // What was encoded up to the cancel is a whole, shorter MP3.
-  const std::string Target = tool_.File("long.Mp3");
-  const auto Encoded = Frames(Target);
-  ASSERT_FALSE(Encoded.empty());
-  EXPECT_LT(Encoded.size() * 1152, 8u * 44100);
-  EXPECT_EQ("long.Mp3   " + std::to_string(fs::file_size(Target) / 1024) + " kb", W()->labDec->GetCaption());
+  // What was encoded up to the cancel is no file of the user's: nothing is left.
+  EXPECT_EQ(std::vector<std::string>{"long.wav"}, FilesIn(tool_.Dir().Path().string()));
+  EXPECT_EQ("", W()->labDec->GetCaption());
 }
 
 TEST(EncodeProgress, APercentOfNoSizeIsNought) {
@@ -276,6 +327,93 @@ TEST(ToolWindows, TheWavAndMp3MenuShowsEachTool) {
     run.Driver().ClickMenu(menu);
     EXPECT_TRUE(window->Showing()) << menu;
   }
+}
+
+TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
+  const std::string Source = WriteTone("x.wav", 44100, 6);
+  const std::string Target = tool_.File("x.Mp3");
+  const std::string Blade = tool_.Folders().ProgramFolder() + "/bladeenc.so";
+  const std::string Stopped = "the encoding was stopped before the end of the file";
+  const std::vector<TShortRun> Cells = {
+      {"library missing",
+       [&] {
+         fs::remove(Blade);
+         mmblade::BladeEncoder().Unload();
+       },
+       nullptr,
+       "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" + tool_.Folders().ProgramFolder() +
+           "/bladeenc.so"},
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Unable to write file.", true},
+      {"cancel", nullptr, [this] { tool_.Driver().Click("btnCancel"); }, Stopped},
+      {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
+      {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+       Source + " changed while it was read"},
+  };
+  for (const TShortRun& Cell : Cells) {
+    WriteTone("x.wav", 44100, 6);
+    ExpectEndsShort(
+        Cell, Target,
+        [&] {
+          Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+          tool_.Driver().Click("btnEncode");
+        },
+        [this] { return Idle(); }, {"x.Mp3", "x.wav"}, true);
+    if (!fs::exists(Blade)) tool_.Folders().LinkLibrary(BLADEENC_PATH);
+    W()->Show();
+  }
+  // Kept at the question: nothing runs.
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+  Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrNo);
+  tool_.Driver().Click("btnEncode");
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(TMsgDlgBtn::mbNo, Env().MessageBoxes.Shown().back().Request.DefaultButton) << "keeping is the default";
+  EXPECT_EQ((Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}), riffbytes::ReadFile(Target));
+  // The program ends mid-run.
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+  Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
+  tool_.Driver().Click("btnEncode");
+  Env().MessageBoxes.Expect(Target + " was not written: " + Stopped + ".");
+  W()->Free();
+  EXPECT_EQ((Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}), riffbytes::ReadFile(Target));
+  EXPECT_EQ((std::vector<std::string>{"x.Mp3", "x.wav"}), FilesIn(tool_.Dir().Path().string()));
+}
+
+TEST_F(ConvertWindow, ARunThatEndsShortLeavesTheWavThatWasThereAsItWas) {
+  const std::string Source = tool_.File("x.mp3");
+  const auto WriteSource = [&] {
+    mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+    HBE_STREAM Stream = 0;
+    mp3test::WriteFile(Source, mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128),
+                                                  mp3test::Sine(44100, 2, 8), Stream));
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+  };
+  const std::string Target = tool_.File("x.wav");
+  const std::string Stopped = "the conversion was stopped before the end of the file";
+  const std::vector<TShortRun> Cells = {
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Error writing wave file.", true},
+      {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
+      {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+       Source + " changed while it was read"},
+  };
+  for (const TShortRun& Cell : Cells) {
+    WriteSource();
+    ExpectEndsShort(
+        Cell, Target,
+        [&] {
+          Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+          tool_.Driver().Click("btnConvert");
+        },
+        [this] { return !W()->Running(); }, {"x.mp3", "x.wav"}, false);
+    W()->Show();
+  }
+  // The program ends mid-run.
+  WriteSource();
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+  tool_.Driver().Click("btnConvert");
+  Env().MessageBoxes.Expect(Target + " was not written: " + Stopped + ".");
+  W()->Free();
+  EXPECT_EQ((Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}), riffbytes::ReadFile(Target));
+  EXPECT_EQ((std::vector<std::string>{"x.mp3", "x.wav"}), FilesIn(tool_.Dir().Path().string()));
 }
 
 }  // namespace

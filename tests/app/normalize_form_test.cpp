@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/support/tool_window.h"
 #include "app/target_names.h"
+#include "media/file_size_limit.h"
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"
 #include "media/wave_object.h"
@@ -191,6 +193,50 @@ TEST_F(NormalizeWindow, FilesItCannotOrNeedNotScaleAreLeftAloneWithTheirReason) 
   }
 }
 
+// Refused files in the shapes other tools write them: a 24-bit WAVE_FORMAT_EXTENSIBLE
+// file, A-law and float with a fact chunk. The good file after each is normalised.
+TEST_F(NormalizeWindow, AGoodFileIsNormalizedRightAfterARefusedOne) {
+  using riffbytes::Bytes;
+  auto Fmt = [](std::uint16_t Tag, std::uint16_t Bits, std::uint16_t Align, const Bytes& Extra) {
+    riffbytes::Format F{Tag, 1, 44100, 44100u * Align, Align, Bits};
+    return riffbytes::Chunk("fmt ", riffbytes::FmtBody(F, &Extra));
+  };
+  Bytes Extensible;
+  riffbytes::Put16(Extensible, 24);  // valid bits
+  riffbytes::Put32(Extensible, 4);   // channel mask: front centre
+  // The PCM sub-format GUID.
+  for (std::uint8_t B : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+    Extensible.push_back(B);
+  Bytes Fact;
+  riffbytes::Put32(Fact, 300);
+  struct TRefused {
+    const char* Name;
+    Bytes Body;
+    const char* Box;
+  };
+  const TRefused Refused[] = {
+      {"extensible.wav", riffbytes::Cat({Fmt(0xFFFE, 24, 3, Extensible), riffbytes::Chunk("data", Bytes(900, 9))}),
+       "This wave file is not PCM (format 65534); only PCM wave files can be normalized."},
+      {"alaw.wav", riffbytes::Cat({Fmt(6, 8, 1, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(300, 0x55))}),
+       "This wave file is not PCM (format 6); only PCM wave files can be normalized."},
+      {"float.wav", riffbytes::Cat({Fmt(3, 32, 4, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(1200, 0))}),
+       "This wave file is not PCM (format 3); only PCM wave files can be normalized."},
+  };
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
+  const std::string Good = Write16("good.wav", 1, In);
+  for (const TRefused& R : Refused) {
+    const std::string Name = R.Name;
+    SCOPED_TRACE(Name);
+    riffbytes::WriteFile(tool_.File(Name), riffbytes::Riff("WAVE", R.Body));
+    Env().MessageBoxes.Expect(R.Box);
+    Normalize(tool_.File(Name));
+    const std::string Target = tool_.File("norm_after_" + Name);
+    Normalize(Good, Target);
+    EXPECT_EQ(In.size(), wavefixture::AsSamples16(wavefixture::DataOf(Target)).size());
+    EXPECT_EQ(-32767, wavefixture::AsSamples16(wavefixture::DataOf(Target))[1]);
+  }
+}
+
 TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIsRefused) {
   const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
   const std::string Source = Write16("take.wav", 1, In);
@@ -232,9 +278,42 @@ TEST_F(NormalizeWindow, TheWindowStaysWhileItRunsAndGoingAwayMidCopyLeavesNoTarg
   ASSERT_TRUE(W()->Running());
   EXPECT_FALSE(W()->CloseQuery()) << "no close while a pass runs";
   // The program ends with the copy half done.
+  Env().MessageBoxes.Expect(Target + " was not written: the normalizing was stopped before the end of the file.");
   W()->Free();
   EXPECT_EQ(std::vector<std::string>{"long.wav"}, Files());
   EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source));
+}
+
+// A copy that can't be completed, or whose source changes under it, leaves the file that
+// was at the target as it was, and nothing else.
+TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
+  const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300, 7}, 44100 * 2 * 10);
+  const std::string Target = tool_.File("norm_long.wav");
+  const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  for (const bool FullDisk : {true, false}) {
+    SCOPED_TRACE(FullDisk ? "full disk" : "source truncated");
+    const std::string Source = Write16("long.wav", 2, In);
+    riffbytes::WriteFile(Target, Earlier);
+    Env().MessageBoxes.Expect(Target + " was not written: " +
+                              (FullDisk ? std::string("the file is too large for the disk")
+                                        : Source + " changed while it was read") +
+                              ".");
+    {
+      std::optional<filelimit::TFileSizeLimit> Limit;
+      if (FullDisk) Limit.emplace(4096);
+      Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+      tool_.Driver().Click("btnFile");
+      while (W()->labdest->GetCaption().empty()) {
+        Env().Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!FullDisk) fs::resize_file(Source, fs::file_size(Source) / 10);
+      tool_.PumpUntil([this] { return !W()->Running(); });
+    }
+    Env().MessageBoxes.VerifyDone();
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
+    EXPECT_EQ((std::vector<std::string>{"long.wav", "norm_long.wav"}), Files());
+  }
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "app/batch_form.h"
 #include "app/chain_links.h"
 #include "app/main_form.h"
+#include "app/refresh_target.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
@@ -23,6 +25,7 @@
 #include "engine/trigger.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/id3v1_tag.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
@@ -49,7 +52,7 @@ namespace fs = std::filesystem;
 using Samples = std::vector<std::int16_t>;
 
 constexpr const char* kStoppedText =
-    "The refresh was stopped before the end of the file, so the unfinished file was deleted:\n";
+    "The refresh was stopped before the end of the file, so nothing was written to:\n";
 constexpr const char* kEqualizedText =
     "Warning!!! We found a _EQ in the file, so this is a recorded file with Equalizer Settings !!!\n\n"
     "We turned OFF the EQ, otherwise you will have double effect. And that sounds not nice.";
@@ -569,6 +572,290 @@ TEST_F(Player, TheWindowAsAUserSeesIt) {
   const QImage image = player_->Widget()->grab().toImage();
   ASSERT_FALSE(image.isNull());
   EXPECT_TRUE(image.save(QString::fromStdString(OutputFolder() + "/player.png")));
+}
+
+// --- Targets written whole or not at all ---------------------------------------------------
+
+std::string ReplaceQuestion(const std::string& Target) {
+  return "The file " + Target + " is already there.\n\nReplace it?";
+}
+
+std::string NotWritten(const std::string& Target, const std::string& Reason) {
+  return Target + " was not written: " + Reason + ".";
+}
+
+// The names in Folder, sorted.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NoRoom(const std::string&, std::int64_t) { return false; }
+
+// Every way a refresh can end short, for both sinks: what was at the target before stays
+// byte for byte, no temporary is left beside it, and one message names it.
+TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(44100 * 3));
+  const riffbytes::Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  const std::string lame = folders_.ProgramFolder() + "/lame_enc.so";
+  struct TCell {
+    const char* Name;
+    bool Mp3;
+    // Before the click, after it while the refresh runs, and the message expected.
+    std::function<void()> Before, During;
+    std::function<std::string(const std::string& Target)> Message;
+    // What the engine's error path says after it, when the run failed there.
+    const char* EngineMessage = nullptr;
+  };
+  const std::string stopped = "The refresh was stopped before the end of the file, so nothing was written to:\n";
+  const auto stop = [this] { Drive().Click("btn_stop"); };
+  const auto closeWindow = [this] { player_->Close(); };
+  const std::vector<TCell> cells = {
+      {"library missing", true,
+       [&] {
+         fs::remove(lame);
+         mmlame::LameEncoder().Unload();
+       },
+       nullptr,
+       [](const std::string& T) { return NotWritten(T, "Unable to load Lame Encoder DLL (Lame_Enc.dll)"); }},
+      {"full disk mp3", true,
+       [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); },
+       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Unable to write file."},
+      {"full disk wav", false, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+       [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Error writing wave file."},
+      {"cancel mp3", true, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
+      {"cancel wav", false, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
+      {"window closed mp3", true, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
+      {"window closed wav", false, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
+      {"source truncated mp3", true, nullptr, [&] { fs::resize_file(source, fs::file_size(source) / 10); },
+       [&](const std::string& T) { return NotWritten(T, source + " changed while it was read"); }},
+      {"source truncated wav", false, nullptr, [&] { fs::resize_file(source, fs::file_size(source) / 10); },
+       [&](const std::string& T) { return NotWritten(T, source + " changed while it was read"); }},
+  };
+  for (const TCell& c : cells) {
+    SCOPED_TRACE(c.Name);
+    WriteStereoWav(source, Music(44100 * 3));
+    Load(source);
+    const std::string target = dir_.File(c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav");
+    riffbytes::WriteFile(target, earlier);
+    if (c.Before) c.Before();
+    Boxes().Expect(ReplaceQuestion(target), mrYes).Expect(c.Message(target));
+    if (c.EngineMessage) Boxes().Expect(c.EngineMessage);
+    Drive().Click(c.Mp3 ? "btn_write" : "btn_wave");
+    if (c.During) {
+      ASSERT_TRUE(player_->RefreshRunning());
+      c.During();
+    }
+    AwaitRefreshEnd();
+    run_->Env().Pump();
+    Boxes().VerifyDone();
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
+    TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    if (!fs::exists(lame)) folders_.LinkLibrary(LAME_ENC_PATH);
+    if (!player_->Showing()) player_->Show();
+    EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+    EXPECT_EQ((std::vector<std::string>{"x.wav", c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav"}), FilesIn(dir_.Path().string()));
+    fs::remove(target);
+  }
+}
+
+TEST_F(Player, AnExistingRefreshTargetIsReplacedOnlyOnYesAndOnlyByAWholeFile) {
+  const std::string source = dir_.File("x.wav");
+  WriteStereoWav(source, Music(4410));
+  const std::string target = dir_.File("x_EQ.Wav");
+  const riffbytes::Bytes earlier = {'k', 'e', 'e', 'p'};
+  riffbytes::WriteFile(target, earlier);
+  Load(source);
+  // The question's default keeps the file; no run starts then.
+  Boxes().Expect(ReplaceQuestion(target), mrNo);
+  Drive().Click("btn_wave");
+  EXPECT_FALSE(player_->RefreshRunning());
+  EXPECT_EQ(TMsgDlgBtn::mbNo, Boxes().Shown().back().Request.DefaultButton);
+  EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+
+  Boxes().Expect(ReplaceQuestion(target), mrYes);
+  Drive().Click("btn_wave");
+  // While it runs, what would end it is off; stop stays on.
+  for (TControl* c : std::initializer_list<TControl*>{player_->btn_eject, player_->btn_play, player_->bntloop1,
+                                                      player_->btn_write, player_->btn_wave, player_->btn_Rec_File})
+    EXPECT_FALSE(c->GetEnabled()) << c->GetName();
+  EXPECT_TRUE(player_->btn_stop->GetEnabled());
+  AwaitRefreshEnd();
+  EXPECT_EQ(4410u * 4, wavefixture::DataOf(target).size()) << "the whole file is there";
+  EXPECT_EQ(wavefixture::SizeFieldsOf(target).Data, 4410u * 4);
+  EXPECT_EQ(100, player_->ProgressBar1->GetPosition()) << "a short run's gauge shows its end";
+  for (TControl* c : std::initializer_list<TControl*>{player_->btn_eject, player_->btn_play, player_->bntloop1,
+                                                      player_->btn_write, player_->btn_wave, player_->btn_Rec_File})
+    EXPECT_TRUE(c->GetEnabled()) << c->GetName();
+  EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(dir_.Path().string()));
+}
+
+TEST_F(Player, ClosingTheProgramMidRefreshLeavesTheEarlierTargetAsItWas) {
+  const std::string source = dir_.File("long.wav");
+  WriteStereoWav(source, Music(44100 * 20));
+  const std::string target = dir_.File("long_EQ.Mp3");
+  const riffbytes::Bytes earlier = {'o', 'l', 'd'};
+  riffbytes::WriteFile(target, earlier);
+  Load(source);
+  Boxes().Expect(ReplaceQuestion(target), mrYes);
+  Drive().Click("btn_write");
+  ASSERT_TRUE(player_->RefreshRunning());
+  Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" + target);
+  Main()->Close();
+  Boxes().VerifyDone();
+  EXPECT_EQ(earlier, riffbytes::ReadFile(target));
+  EXPECT_EQ((std::vector<std::string>{"long.wav", "long_EQ.Mp3"}), FilesIn(dir_.Path().string()));
+}
+
+// A double-click in the batch window loads its file into the player's source: a refresh
+// reading that source ends first, its unfinished file gone.
+TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
+  const std::string folder = dir_.File("batch");
+  fs::create_directory(folder);
+  const std::string source = dir_.File("long.wav");
+  WriteStereoWav(source, Music(44100 * 20));
+  wavefixture::WriteWav(folder + "/low.wav", riffbytes::Pcm(8, 1, 22050), riffbytes::Bytes(22050, 0x90));
+  Load(source);
+  Drive().Click("btn_wave");
+  ASSERT_TRUE(player_->RefreshRunning());
+  run_->Driver().ClickMenu("BatchRestoration2");
+  formstest::FormDriver batch(run_->Windows().MainForm);
+  batch.Type("Location", folder);
+  batch.Click("FindButton");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!run_->Windows().MainForm->FindButton->GetEnabled() && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  batch.Select("FoundFiles", 0);
+  Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" +
+                 dir_.File("long_EQ.Wav"));
+  // The batch window's own word on the file it could not play.
+  Boxes().Expect("Invalid WaveFormat.");
+  batch.DblClick("FoundFiles");
+  Boxes().VerifyDone();
+  EXPECT_FALSE(player_->RefreshRunning());
+  EXPECT_EQ((std::vector<std::string>{"batch", "long.wav"}), FilesIn(dir_.Path().string()));
+  Main()->MMWaveOut1->CloseDevice();
+  run_->Windows().MainForm->Close();
+}
+
+// Once the play road is wired, the equalizer refuses an 8-bit file: the load says so and
+// the window shows that no file is loaded, not the one before.
+TEST_F(Player, AnEightBitFileThatCannotBeLoadedSaysWhyAndTheWindowShowsNoFile) {
+  const std::string first = dir_.File("first.wav");
+  WriteStereoWav(first, Music(4410));
+  Load(first);
+  Drive().Click("btn_play");
+  Drive().Click("btn_stop");
+  const std::string low = dir_.File("low.wav");
+  wavefixture::WriteWav(low, riffbytes::Pcm(8, 2, 22050), riffbytes::Bytes(22050, 0x90));
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{low});
+  Boxes().Expect(low + " could not be loaded: Invalid WaveFormat.");
+  Drive().Click("btn_eject");
+  EXPECT_EQ("No mp3/wav File selected", player_->Label34->GetCaption());
+  EXPECT_FALSE(player_->btn_play->GetEnabled());
+  Boxes().Expect("Please, select a Wave or a MP3 File!!!");
+  Drive().Click("btn_wave");
+}
+
+// A recording the disk can't hold leaves the file the user chose to replace as it was.
+TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 22050));
+  const std::string name = dir_.File("take.wav");
+  const riffbytes::Bytes earlier = {'t', 'a', 'k', 'e'};
+  riffbytes::WriteFile(name, earlier);
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Drive().Click("btn_Rec_File");
+  TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
+  // The engine's word on the failed write, as it happens.
+  Boxes().Expect("Error writing wave file.");
+  Drive().Click("btn_Rec");
+  ASSERT_TRUE(player_->Recording());
+  for (int i = 0; i < 4; ++i) {
+    VirtualWaveAdvance(1024);
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Main()->WaveRecorder->GetWriteFailed() && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+  ASSERT_TRUE(Main()->WaveRecorder->GetWriteFailed());
+  Boxes().Expect(name + " was not written: the disk is full.");
+  Drive().Click("btn_stop");
+  Boxes().VerifyDone();
+  EXPECT_FALSE(player_->Recording());
+  EXPECT_EQ(earlier, riffbytes::ReadFile(name));
+  EXPECT_EQ(std::vector<std::string>{"take.wav"}, FilesIn(dir_.Path().string()));
+}
+
+// Sources in the shapes other tools write (WAVs with LIST chunks before and after their
+// data at 22.05 and 8 kHz, an MP3 with an ID3v2 tag before and an ID3v1 tag after its
+// stream): every refresh decodes at the source's length, and its header tells that length.
+TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
+  const auto wavWithLists = [this](const std::string& Name, std::uint32_t Rate, std::uint16_t Channels) {
+    const std::string path = dir_.File(Name);
+    const riffbytes::Format f = riffbytes::Pcm(16, Channels, Rate);
+    riffbytes::WriteFile(path, riffbytes::Riff("WAVE", riffbytes::Cat({riffbytes::Chunk("fmt ", riffbytes::FmtBody(f)),
+                                                                        riffbytes::InfoList({{"ISFT", "a tool"}}),
+                                                                        riffbytes::Chunk("data", wavefixture::Samples16(mp3test::Sine(Rate, Channels, 2.0))),
+                                                                        riffbytes::InfoList({{"IART", "someone"}})})));
+    return path;
+  };
+  const std::string tagged = dir_.File("tagged.mp3");
+  WriteMp3(tagged, 44100, 128, Music(44100 * 2));
+  {
+    // An ID3v2.3 tag of one title frame in front of the stream.
+    const std::string title = "\x00" "A title";
+    riffbytes::Bytes frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size()), 0, 0};
+    frame.insert(frame.end(), title.begin(), title.end());
+    riffbytes::Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size())};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    riffbytes::WriteFile(tagged, riffbytes::Cat({tag, riffbytes::ReadFile(tagged)}));
+    TID3v1Tag v1;
+    v1.SetField(0, "A title");
+    v1.SaveToFile(tagged);
+  }
+  // Frames the file decodes to, by the channels its header states (a bare MP3: two).
+  const auto decodedFrames = [](const std::string& Name) {
+    const riffbytes::Bytes fmt = wavefixture::ChunkOf(Name, "fmt ");
+    const std::size_t channels = fmt.size() >= 4 ? fmt[2] : 2;
+    return Decode(Name).size() / channels;
+  };
+  for (const std::string& source :
+       {wavWithLists("low.wav", 22050, 2), wavWithLists("phone.wav", 8000, 1), tagged}) {
+    const std::size_t frames = decodedFrames(source);
+    Load(source);
+    for (const bool mp3 : {false, true}) {
+      SCOPED_TRACE(source + (mp3 ? " to MP3" : " to WAV"));
+      const std::string target = RefreshTargetName(source, mp3 ? TRefreshKind::rkMp3 : TRefreshKind::rkWav);
+      Drive().Click(mp3 ? "btn_write" : "btn_wave");
+      AwaitRefreshEnd();
+      const std::size_t decoded = decodedFrames(target);
+      const riffbytes::Bytes fmt = wavefixture::ChunkOf(target, "fmt ");
+      ASSERT_GE(fmt.size(), 16u);
+      const std::uint32_t rate = wavefixture::Le32At(fmt, 4), average = wavefixture::Le32At(fmt, 8);
+      const std::uint32_t data = wavefixture::SizeFieldsOf(target).Data;
+      EXPECT_EQ(data, wavefixture::DataOf(target).size());
+      if (mp3) {
+        // The encoder's delay and padding, and a frame.
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(decoded), 1105 + 1152);
+        const double seconds = static_cast<double>(data) / average;
+        EXPECT_GE(seconds, static_cast<double>(frames) / rate);
+        EXPECT_LE(seconds, (static_cast<double>(frames) + 4 * 1152) / rate);
+      } else {
+        EXPECT_EQ(frames, decoded);
+        EXPECT_EQ(static_cast<double>(frames) / rate, static_cast<double>(data) / average);
+      }
+      fs::remove(target);
+    }
+  }
 }
 
 }  // namespace

@@ -231,6 +231,47 @@ TEST_F(Mp3EncoderChain, TheWavWrapperStatesTheRealRateAndTheLayer3Format) {
   }
 }
 
+// At 22.05 and 8 kHz the library runs the stream at the most the MPEG version allows, below
+// the 320 kbit/s asked for; the wrapper states the rate of the stream's frames, so its data
+// size over its average rate is the stream's length. With LIST chunks before and after the
+// source's data, and a mono source.
+TEST_F(Mp3EncoderChain, AtLowRatesTheWrapperStatesTheRateTheStreamRunsAt) {
+  for (const auto& [LowRate, Channels] : {std::pair{22050u, 2}, {8000u, 1}, {22050u, 1}}) {
+    SCOPED_TRACE(std::to_string(LowRate) + " Hz, " + std::to_string(Channels) + " channels");
+    const std::string Low = Dir.File("low.wav");
+    const auto Pcm = mp3test::Sine(LowRate, Channels, 2.0);
+    const riffbytes::Format F = riffbytes::Pcm(16, static_cast<std::uint16_t>(Channels), LowRate);
+    riffbytes::WriteFile(Low, riffbytes::Riff("WAVE", riffbytes::Cat({riffbytes::Chunk("fmt ", riffbytes::FmtBody(F)),
+                                                                       riffbytes::InfoList({{"INAM", "before"}}),
+                                                                       riffbytes::Chunk("data", wavefixture::Samples16(Pcm)),
+                                                                       riffbytes::InfoList({{"IART", "after"}})})));
+    const std::string Target = Dir.File("low_EQ.Mp3");
+    {
+      TEncodeChain<mmlame::TMMMP3Encoder> C(Low, Target);
+      C.Sink->SetBitrate(320);
+      C.Sink->SetFileType(mmlame::TMMFileType::ftWAV);
+      C.Run();
+      ASSERT_FALSE(C.Sink->GetWriteFailed());
+    }
+    const Bytes File = mp3test::ReadFile(Target);
+    const TRiff Riff(File);
+    const Bytes* Fmt = Riff.Find("fmt ");
+    const Bytes* Data = Riff.Find("data");
+    ASSERT_TRUE(Fmt && Data);
+    const auto Frames = mp3test::ParseFrames(*Data);
+    ASSERT_GT(Frames.size(), 2u);
+    EXPECT_LT(Frames.back().Kbps, 320);
+    EXPECT_EQ(U32(*Fmt, 8), static_cast<std::uint32_t>(Frames.back().Kbps) * 1000 / 8) << "the frames' rate";
+    // The stream's frames of 576 samples, against its length by the header.
+    const double Seconds = static_cast<double>(Data->size()) / U32(*Fmt, 8);
+    EXPECT_NEAR(Frames.size() * 576.0 / LowRate, Seconds, 0.02);
+    // The input's 2 s, and the encoder's delay and padding: at most four frames more.
+    EXPECT_GE(Seconds, 2.0);
+    EXPECT_LE(Seconds, 2.0 + 4 * 576.0 / LowRate);
+    EXPECT_EQ(U16(*Fmt, 24), 576u * U32(*Fmt, 8) / LowRate);
+  }
+}
+
 // The signal-to-noise ratio in dB of one channel of Decoded against the input, over the
 // input without its first and last 0.1 s, at the lag (within 3000 frames) that fits best.
 double SnrDb(const std::vector<std::int16_t>& Input, const std::vector<std::int16_t>& Decoded, int Channel) {

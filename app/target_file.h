@@ -1,0 +1,49 @@
+#pragma once
+// One target file a tool or the player writes from a source: the write goes through a
+// temporary beside the target (TWholeFileWrite), and the file is put in place only when
+// the sink completed it and the source still has the length it had when the run began.
+// Whatever ends the run otherwise, the temporary goes and the target stays as it was.
+// With the texts these roads show and the question they ask before they replace a file
+// the user did not name.
+//
+// Threads: the GUI thread (the question); a TTargetFile is used by one thread at a time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/win/whole_file_write.h"
+
+class TTargetFile {
+ public:
+  // Reserves the temporary beside Target and notes the length of Source (none for a
+  // recording). Empty, or the message naming the target and why it can't be written.
+  std::string Begin(const std::string& Source, const std::string& Target, TWholeFileWrite::TReplace Replace);
+  // The name the sink writes.
+  const std::string& TemporaryName() const { return write_.TemporaryName(); }
+  const std::string& Target() const { return target_; }
+  bool Active() const { return write_.Active(); }
+  // The sink has closed the temporary whole: it goes to the target unless the source
+  // changed length meanwhile. Empty, or the message naming the file and the reason (the
+  // temporary is then gone).
+  std::string Commit();
+  // The run ended without a whole file: the temporary goes.
+  void Discard() { write_.Discard(); }
+
+ private:
+  TWholeFileWrite write_;
+  TWholeFileWrite::TReplace replace_ = TWholeFileWrite::TReplace::Never;
+  std::string source_;
+  std::string target_;
+  std::int64_t sourceSize_ = -1;
+};
+
+// "<Target> was not written: <Reason>."
+std::string NotWrittenText(const std::string& Target, const std::string& Reason);
+// The reason for a sink's errno value (0: it could not complete the file).
+std::string SinkFailureReason(int Error);
+
+// How a run may write Target, a name the user did not choose in a save dialog: Never
+// when nothing has that name; when something has it, the user is asked whether it may be
+// replaced (the default answer keeps it): Always on yes, nothing on no (the run skips).
+std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target);
