@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/refresh_target.h"
-
 #include "app/chain_links.h"
+#include "app/refresh_target.h"
+#include "app/target_file.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/file_utils.h"
@@ -247,7 +247,7 @@ void TBatchRestoration::FinishFile() {
   else if (GetFileSizeByName(Source.Path()) != sourceSize_)
     Failure = Source.Path() + " changed while it was read";
   else if (chain_.mp3Encoder->GetWriteFailed())
-    Failure = "the encoder could not write it (is the disk full?)";
+    Failure = SinkFailureReason(chain_.mp3Encoder->GetWriteError());
   else if (failed_)
     Failure = "the encoding failed";
   else

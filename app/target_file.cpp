@@ -38,7 +38,7 @@ std::string SinkFailureReason(int Error) {
 std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target) {
   std::error_code Ignored;
   if (!std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) return TWholeFileWrite::TReplace::Never;
-  if (Application->MessageBox("The file " + Target + " is already there.\n\nReplace it?", "Replace file ?",
+  if (Application->MessageBox(ReplaceQuestionText({Target}), "Replace file ?",
                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
     return TWholeFileWrite::TReplace::Always;
   return std::nullopt;

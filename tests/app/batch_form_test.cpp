@@ -433,7 +433,7 @@ TEST_P(BatchEnding, TheEarlierTargetStaysAndNothingIsLeftBehind) {
       Boxes().Expect(NotRestoredText(Target, "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" +
                                                  ProgramFolder() + "/bladeenc.so"));
       break;
-    case TEnding::FullDisk: Boxes().Expect(NotRestoredText(Target, "the encoder could not write it (is the disk full?)")); break;
+    case TEnding::FullDisk: Boxes().Expect(NotRestoredText(Target, "the file is too large for the disk")); break;
     case TEnding::Cancel:
     case TEnding::WindowClosed: Boxes().Expect(Stopped); break;
     case TEnding::ProgramClosed: break;
