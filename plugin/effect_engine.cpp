@@ -1,6 +1,8 @@
 #include "plugin/effect_engine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -28,11 +30,44 @@ class DenormalGuard {
 
 double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); }
 
-// The harmonic bass saturator.
+// Natural logarithm of X >= 1, within a few units in the 13th digit: X = m·2^e with m
+// within a factor sqrt(2) of 1, ln m = 2·atanh(s) for s = (m − 1)/(m + 1), |s| < 0.172,
+// summed to s^13. The library call costs several times as much and runs twice per frame.
+double LogOfAtLeastOne(double X) {
+  const auto bits = std::bit_cast<std::uint64_t>(X);
+  int e = static_cast<int>(bits >> 52) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  if (m > std::numbers::sqrt2) {
+    m *= 0.5;
+    ++e;
+  }
+  const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+  const double series =
+      1.0 + s2 * (1.0 / 3 + s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 * (1.0 / 13))))));
+  return e * std::numbers::ln2 + 2.0 * s * series;
+}
+
+// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign.
 double Saturate(double U) {
   constexpr double k = 9.0 / 150000.0;
-  const double w = 150000.0 * std::log10(1.0 + 9.0 * std::log10(1.0 + k * std::fabs(U)));
+  constexpr double toLog10 = 1.0 / std::numbers::ln10;
+  const double inner = LogOfAtLeastOne(1.0 + k * std::fabs(U)) * toLog10;
+  const double w = 150000.0 * toLog10 * LogOfAtLeastOne(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
+}
+
+// sin(X) within about 1e-11 for any X the exciter gives it: X is brought to [−π/2, π/2]
+// (sin(π − x) = sin x), then a Taylor series to x^15.
+double Sine(double X) {
+  constexpr double twoPi = 2.0 * std::numbers::pi, halfPi = 0.5 * std::numbers::pi;
+  double x = X - twoPi * std::nearbyint(X * (1.0 / twoPi));
+  if (x > halfPi)
+    x = std::numbers::pi - x;
+  else if (x < -halfPi)
+    x = -std::numbers::pi - x;
+  const double x2 = x * x;
+  return x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
+         x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000.0))))))));
 }
 
 }  // namespace
@@ -259,7 +294,7 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
         auto& hist = dryHistory_[c];
         hist = {dry[c], hist[0], hist[1], hist[2]};
         const double t = tap[0] * hist[0] + tap[1] * hist[1] + tap[2] * hist[2] + tap[3] * hist[3];
-        ex = std::sin(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
+        ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
         dry[c] = hist[exciterDelay];
       }
       v[c] = dry[c] * dryLevel + ex;
