@@ -38,14 +38,4 @@ std::int16_t BoostStage::Table(std::int32_t Index) const {
   return table_[kTableLimit + std::clamp(Index, -kTableLimit, kTableLimit)];
 }
 
-std::int16_t BoostStage::Boosted(int Channel, double O) {
-  // A NaN must not settle in the running sum, where it would silence the channel for good.
-  if (!(O == O)) O = 0.0;
-  double& s = state_[Channel];
-  const double x = O - c_ * b_ * s;
-  s = b_ * s + O;
-  const double index = std::clamp(std::ceil(x), double(-kTableLimit), double(kTableLimit));
-  return table_[kTableLimit + static_cast<int>(index)];
-}
-
 }  // namespace vivifier

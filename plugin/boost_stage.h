@@ -4,6 +4,7 @@
 // a sine arc above it. Used only by the audio thread that owns the engine; the table is built
 // once and only read afterwards.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -28,7 +29,16 @@ class BoostStage {
   // F(Index) for Index in −32766..32766; other indices are held to that range.
   std::int16_t Table(std::int32_t Index) const;
 
-  std::int16_t Boosted(int Channel, double O);
+  // Per sample, so in the header, and its rounding up done without a library call.
+  std::int16_t Boosted(int Channel, double O) {
+    // A NaN must not settle in the running sum, where it would silence the channel for good.
+    if (!(O == O)) O = 0.0;
+    double& s = state_[Channel];
+    const double x = std::clamp(O - c_ * b_ * s, double(-kTableLimit), double(kTableLimit));
+    s = b_ * s + O;
+    const int t = static_cast<int>(x);
+    return table_[kTableLimit + t + (x > t ? 1 : 0)];
+  }
 
  private:
   std::array<std::int16_t, 2 * kTableLimit + 1> table_{};

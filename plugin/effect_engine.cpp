@@ -1,7 +1,6 @@
 #include "plugin/effect_engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <numbers>
@@ -30,29 +29,13 @@ class DenormalGuard {
 
 double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); }
 
-// Natural logarithm of X >= 1, within a few units in the 13th digit: X = m·2^e with m
-// within a factor sqrt(2) of 1, ln m = 2·atanh(s) for s = (m − 1)/(m + 1), |s| < 0.172,
-// summed to s^13. The library call costs several times as much and runs twice per frame.
-double LogOfAtLeastOne(double X) {
-  const auto bits = std::bit_cast<std::uint64_t>(X);
-  int e = static_cast<int>(bits >> 52) - 1023;
-  double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-  if (m > std::numbers::sqrt2) {
-    m *= 0.5;
-    ++e;
-  }
-  const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-  const double series =
-      1.0 + s2 * (1.0 / 3 + s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 * (1.0 / 13))))));
-  return e * std::numbers::ln2 + 2.0 * s * series;
-}
-
-// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign.
+// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
+// the natural logarithm, which the library computes several times faster than log10.
 double Saturate(double U) {
   constexpr double k = 9.0 / 150000.0;
   constexpr double toLog10 = 1.0 / std::numbers::ln10;
-  const double inner = LogOfAtLeastOne(1.0 + k * std::fabs(U)) * toLog10;
-  const double w = 150000.0 * toLog10 * LogOfAtLeastOne(1.0 + 9.0 * inner);
+  const double inner = std::log(1.0 + k * std::fabs(U)) * toLog10;
+  const double w = 150000.0 * toLog10 * std::log(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
 }
 
@@ -60,7 +43,9 @@ double Saturate(double U) {
 // (sin(π − x) = sin x), then a Taylor series to x^15.
 double Sine(double X) {
   constexpr double twoPi = 2.0 * std::numbers::pi, halfPi = 0.5 * std::numbers::pi;
-  double x = X - twoPi * std::nearbyint(X * (1.0 / twoPi));
+  // Any whole number of turns near X will do; a conversion costs less than a library call.
+  const double turns = X * (1.0 / twoPi);
+  double x = X - twoPi * static_cast<double>(static_cast<std::int64_t>(turns + (turns < 0.0 ? -0.5 : 0.5)));
   if (x > halfPi)
     x = std::numbers::pi - x;
   else if (x < -halfPi)
