@@ -6,14 +6,6 @@
 
 namespace vivifier {
 
-std::int16_t SaturateToInt16(double X) {
-  if (!(X == X)) return 0;
-  const double t = std::trunc(X);
-  if (t >= 32767.0) return 32767;
-  if (t <= -32768.0) return -32768;
-  return static_cast<std::int16_t>(t);
-}
-
 void BoostStage::BuildBoostTable(double Db) {
   const double db = std::clamp(Db, 1.0, 10.0);
   const double g = std::pow(10.0, db / 20.0);

@@ -10,8 +10,14 @@
 
 namespace vivifier {
 
-// Truncation toward zero into the 16-bit range; NaN gives 0.
-std::int16_t SaturateToInt16(double X);
+// Truncation toward zero into the 16-bit range; NaN gives 0. Per sample, so inline, and
+// truncated by the conversion rather than a library call.
+inline std::int16_t SaturateToInt16(double X) {
+  if (!(X == X)) return 0;
+  if (X >= 32767.0) return 32767;
+  if (X <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(static_cast<int>(X));
+}
 
 class BoostStage {
  public:

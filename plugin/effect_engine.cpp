@@ -1,6 +1,7 @@
 #include "plugin/effect_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cmath>
 #include <numbers>
@@ -32,6 +33,8 @@ double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); 
 // The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
 // the natural logarithm, which the library computes several times faster than log10.
 double Saturate(double U) {
+  // Silence, and what the filters give for it, costs no logarithm.
+  if (U == 0.0) return 0.0;
   constexpr double k = 9.0 / 150000.0;
   constexpr double toLog10 = 1.0 / std::numbers::ln10;
   const double inner = std::log(1.0 + k * std::fabs(U)) * toLog10;
@@ -39,20 +42,30 @@ double Saturate(double U) {
   return U < 0.0 ? -w : w;
 }
 
-// sin(X) within about 1e-11 for any X the exciter gives it: X is brought to [−π/2, π/2]
-// (sin(π − x) = sin x), then a Taylor series to x^15.
+// sin and cos at every 1024th of a turn, for Sine.
+struct TurnTable {
+  static constexpr int kSteps = 1024;
+  std::array<double, kSteps> sin{}, cos{};
+  TurnTable() {
+    for (int i = 0; i < kSteps; ++i) {
+      sin[i] = std::sin(2.0 * std::numbers::pi * i / kSteps);
+      cos[i] = std::cos(2.0 * std::numbers::pi * i / kSteps);
+    }
+  }
+};
+const TurnTable kTurns;
+
+// sin(X) within about 1e-11 for any X the exciter gives it: X = a + d with a the nearest
+// step of the table and |d| <= pi/1024, so sin X = sin a·cos d + cos a·sin d with two terms
+// of each series. A short dependency chain, and no library call per sample.
 double Sine(double X) {
-  constexpr double twoPi = 2.0 * std::numbers::pi, halfPi = 0.5 * std::numbers::pi;
-  // Any whole number of turns near X will do; a conversion costs less than a library call.
-  const double turns = X * (1.0 / twoPi);
-  double x = X - twoPi * static_cast<double>(static_cast<std::int64_t>(turns + (turns < 0.0 ? -0.5 : 0.5)));
-  if (x > halfPi)
-    x = std::numbers::pi - x;
-  else if (x < -halfPi)
-    x = -std::numbers::pi - x;
-  const double x2 = x * x;
-  return x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
-         x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000.0))))))));
+  constexpr double stepsPerRadian = TurnTable::kSteps / (2.0 * std::numbers::pi);
+  constexpr double radiansPerStep = 2.0 * std::numbers::pi / TurnTable::kSteps;
+  const double steps = X * stepsPerRadian;
+  const std::int64_t k = static_cast<std::int64_t>(steps + (steps < 0.0 ? -0.5 : 0.5));
+  const double d = X - static_cast<double>(k) * radiansPerStep, d2 = d * d;
+  const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
+  return kTurns.sin[i] * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + kTurns.cos[i] * d * (1.0 - d2 * (1.0 / 6));
 }
 
 }  // namespace
