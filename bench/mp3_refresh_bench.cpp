@@ -2,13 +2,15 @@
 // refreshed by the player window through the main window's road (the analysis nodes, the
 // equalizer and the effect plug-in with every effect on), and straight into the encoder.
 // The counter x_realtime is seconds of audio per second of wall time; the work runs on the
-// trigger's and the encoder's threads, so the times are wall times.
+// trigger's and the encoder's threads, so the times are wall times. The pair runs twice:
+// free on every core, and with the whole process held to one core.
 //
 // The plug-in (dsp_viv.so) and the encoder library (lame_enc.so) are loaded from the
 // program folder, the benchmark's own; settings go to a temporary folder. The windows are
 // made offscreen on the virtual devices.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -140,7 +143,38 @@ void Report(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(State.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 
-void BM_RefreshToMp3(benchmark::State& State) {
+// The whole process on one core while this lives: every thread it has now, and so every
+// thread they start, which inherits the mask. The masks it found come back at the end.
+class THeldToOneCore {
+ public:
+  THeldToOneCore() {
+    cpu_set_t Allowed;
+    CPU_ZERO(&Allowed);
+    sched_getaffinity(0, sizeof Allowed, &Allowed);
+    int First = 0;
+    while (First < CPU_SETSIZE - 1 && !CPU_ISSET(First, &Allowed)) ++First;
+    cpu_set_t One;
+    CPU_ZERO(&One);
+    CPU_SET(First, &One);
+    std::error_code Error;
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task", Error)) {
+      const pid_t Thread = static_cast<pid_t>(std::stol(Task.path().filename().string()));
+      cpu_set_t Mask;
+      if (sched_getaffinity(Thread, sizeof Mask, &Mask) != 0) continue;
+      if (sched_setaffinity(Thread, sizeof One, &One) == 0) saved_.emplace_back(Thread, Mask);
+    }
+  }
+  ~THeldToOneCore() {
+    for (const auto& [Thread, Mask] : saved_) sched_setaffinity(Thread, sizeof Mask, &Mask);
+  }
+  THeldToOneCore(const THeldToOneCore&) = delete;
+  THeldToOneCore& operator=(const THeldToOneCore&) = delete;
+
+ private:
+  std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
+void RefreshToMp3(benchmark::State& State) {
   if (!EncoderThere(State)) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("AURALUX_AUDIO", "virtual", 0);
@@ -184,9 +218,17 @@ void BM_RefreshToMp3(benchmark::State& State) {
   Report(State);
   Main->Close();
 }
+
+void BM_RefreshToMp3(benchmark::State& State) { RefreshToMp3(State); }
 BENCHMARK(BM_RefreshToMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EncodeMp3Only(benchmark::State& State) {
+void BM_RefreshToMp3OneCore(benchmark::State& State) {
+  THeldToOneCore Held;
+  RefreshToMp3(State);
+}
+BENCHMARK(BM_RefreshToMp3OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EncodeMp3Only(benchmark::State& State) {
   if (!EncoderThere(State)) return;
   TRenderChain C;
   C.Link(C.Trigger);
@@ -198,6 +240,14 @@ void BM_EncodeMp3Only(benchmark::State& State) {
   }
   Report(State);
 }
+
+void BM_EncodeMp3Only(benchmark::State& State) { EncodeMp3Only(State); }
 BENCHMARK(BM_EncodeMp3Only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncodeMp3OnlyOneCore(benchmark::State& State) {
+  THeldToOneCore Held;
+  EncodeMp3Only(State);
+}
+BENCHMARK(BM_EncodeMp3OnlyOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

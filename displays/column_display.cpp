@@ -108,6 +108,15 @@ void TMMColumnDisplay::PaintScaleFrame(HDC DC) {
   GetBevel()->PaintBevel(DC, Frame, true, Inner);
 }
 
+void TMMColumnDisplay::PaintScaleLayer(HDC DC, const std::function<void()>& DrawScales) {
+  const TColor Back = GetParent() ? GetParent()->GetColor() : GetColor();
+  scaleLayer_.Key(FrameWidth()).Key(FrameHeight()).Key(drawRect_).Key(*GetBevel()).Key(Back);
+  scaleLayer_.Paint(DC, [&] {
+    PaintScaleFrame(DC);
+    DrawScales();
+  });
+}
+
 TMMScalePen::TMMScalePen(HDC DC, TColor Line, TColor Text) : dc_(DC) {
   pen_ = CreatePen(PS_SOLID, 1, ColorToRGB(Line));
   oldPen_ = SelectObject(dc_, pen_);

@@ -19,6 +19,7 @@
 
 #include "displays/dib_canvas.h"
 #include "displays/oscope_scroll.h"
+#include "displays/scale_layer.h"
 
 using TMMColumnSelect = std::function<void(TObject* Sender, std::int32_t Min, std::int32_t Max)>;
 
@@ -92,6 +93,9 @@ class TMMColumnDisplay : public TMMDIBGraphicControl {
   // The control's background where scales are shown: the parent's colour over the whole
   // control, and the bevel framing the drawing area.
   void PaintScaleFrame(HDC DC);
+  // The scale frame and then DrawScales on DC, kept in the scale layer: the caller has
+  // added to scaleLayer_ what its own scales are drawn from.
+  void PaintScaleLayer(HDC DC, const std::function<void()>& DrawScales);
   void EndReadout();
   bool ReadoutActive() const { return readout_.Active(); }
 
@@ -102,6 +106,7 @@ class TMMColumnDisplay : public TMMDIBGraphicControl {
   std::int32_t selEnd_ = -1;
   // Set by other displays of the group, taken by the next paint.
   std::atomic<bool> fullRepaint_{false};
+  TMMScaleLayer scaleLayer_;
 
  private:
   void DrawReadout(int X, int Y);

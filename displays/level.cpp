@@ -9,7 +9,8 @@
 TMMCustomLevel::TMMCustomLevel(TComponent* AOwner)
     : TMMDIBGraphicControl(AOwner),
       reading_(std::make_unique<TMMLevelReading>(HasState(csDesigning))),
-      inactive_(std::make_unique<TMMDIBCanvas>(this)) {
+      inactive_(std::make_unique<TMMDIBCanvas>(this)),
+      lit_(std::make_unique<TMMDIBCanvas>(this)) {
   reading_->OnPcmOverflow = [this] { PcmOverflow(); };
   reading_->OnGainOverflow = [this] { GainOverflow(); };
   SetBounds(0, 0, 200, 17);
@@ -173,6 +174,7 @@ void TMMCustomLevel::SetOnDrawBar(TMMLevelDrawBar Value) {
 
 void TMMCustomLevel::SetBitsPerPixel(int Value) {
   if (!ChangeBitsPerPixel(Value, *inactive_)) return;
+  lit_->SetBitsPerPixel(Value);
   BuildInactiveBar();
   Invalidate();
 }
@@ -200,6 +202,7 @@ void TMMCustomLevel::BevelChanged() {
   innerHeight_ = std::max<std::int32_t>(innerRect_.bottom - innerRect_.top, 1);
   DIBCanvas()->SetBounds(0, 0, innerWidth_, innerHeight_);
   inactive_->SetBounds(0, 0, innerWidth_, innerHeight_);
+  lit_->SetBounds(0, 0, innerWidth_, innerHeight_);
   ComputeLayout();
   TMMDIBGraphicControl::BevelChanged();
 }
@@ -246,23 +249,26 @@ RECT TMMCustomLevel::SpotRect(std::int32_t Spot) const {
 
 void TMMCustomLevel::DrawBar(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t Peak, bool FullBar,
                              const TColor* Colors, bool Dotted) {
-  auto Spot = [&](std::int32_t Index, TColor Color) {
-    Canvas->DIB_SetTColor(Color);
+  // The three zone colours are looked up once, not once per spot.
+  const std::uint32_t Values[3] = {Canvas->DIB_ColorToIndex(Colors[0]), Canvas->DIB_ColorToIndex(Colors[1]),
+                                   Canvas->DIB_ColorToIndex(Colors[2])};
+  auto Spot = [&](std::int32_t Index, std::int32_t Zone) {
+    Canvas->DIB_SetColor(Values[Zone]);
     Canvas->DIB_FillRectDotted(SpotRect(Index), Dotted);
   };
   std::int32_t Next;
   if (FullBar || reading_->GetDirection() != TMMLevelDirection::dirSymetric) {
-    for (std::int32_t i = 1; i <= N; ++i) Spot(i, Colors[ZoneOf(i)]);
+    for (std::int32_t i = 1; i <= N; ++i) Spot(i, ZoneOf(i));
     Next = N + 1;
   } else {
     N = std::clamp(N, 1, reading_->SpotCount());
-    const TColor Color = Colors[ZoneOf(N)];
-    for (std::int32_t i = N - 2; i <= N + 2; ++i) Spot(i, Color);
+    const std::int32_t Zone = ZoneOf(N);
+    for (std::int32_t i = N - 2; i <= N + 2; ++i) Spot(i, Zone);
     Next = N + 3;
   }
   const std::int32_t Peaks = reading_->GetNumPeaks();
   if (Peaks > 0 && Peak > N) {
-    for (std::int32_t k = 0; k < Peaks; ++k) Spot(Peak + (Next - (N + 1)) - k, Colors[ZoneOf(Peak - k)]);
+    for (std::int32_t k = 0; k < Peaks; ++k) Spot(Peak + (Next - (N + 1)) - k, ZoneOf(Peak - k));
   }
 }
 
@@ -273,6 +279,36 @@ void TMMCustomLevel::BuildInactiveBar() {
   inactive_->DIB_Clear();
   DrawBar(inactive_.get(), reading_->SpotCount(), 0, true, inactiveColor_, inactiveDoted_);
   inactive_->DIB_DoneDrawing();
+  BuildLitBar();
+}
+
+void TMMCustomLevel::BuildLitBar() {
+  lit_->DIB_InitDrawing();
+  lit_->DIB_CopyDIBBits(inactive_->DIBBits(), 0, 0, innerWidth_, innerHeight_, 0, 0);
+  DrawBar(lit_.get(), reading_->SpotCount(), 0, true, barColor_, activeDoted_);
+  lit_->DIB_DoneDrawing();
+}
+
+bool TMMCustomLevel::CopyLitSpots(TMMDIBCanvas* Canvas, std::int32_t From, std::int32_t To) const {
+  if (From > To) return true;
+  if (From < 1 || To > reading_->SpotCount()) return false;
+  const RECT A = SpotRect(From), B = SpotRect(To);
+  const RECT Span{std::min(A.left, B.left), std::min(A.top, B.top), std::max(A.right, B.right),
+                  std::max(A.bottom, B.bottom)};
+  Canvas->DIB_CopyDIBBits(lit_->DIBBits(), Span.left, Span.top, Span.right - Span.left, Span.bottom - Span.top,
+                          Span.left, Span.top);
+  return true;
+}
+
+void TMMCustomLevel::DrawLit(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t Peak) {
+  const std::int32_t Peaks = reading_->GetNumPeaks();
+  const bool PeakShown = Peaks > 0 && Peak > N;
+  // Spots lit over the unlit bar are the lit bar's own; the gaps between them are the same
+  // in both, so a whole run is one copy.
+  if (reading_->GetDirection() != TMMLevelDirection::dirSymetric && CopyLitSpots(Canvas, 1, N) &&
+      (!PeakShown || CopyLitSpots(Canvas, Peak - Peaks + 1, Peak)))
+    return;
+  DrawBar(Canvas, N, Peak, false, barColor_, activeDoted_);
 }
 
 void TMMCustomLevel::PaintLevel() {
@@ -283,7 +319,7 @@ void TMMCustomLevel::PaintLevel() {
     onDrawBar_(this, C, RECT{0, 0, innerWidth_, innerHeight_}, reading_->ShownLevel(), reading_->PeakSpot());
   } else {
     C->DIB_CopyDIBBits(inactive_->DIBBits(), 0, 0, innerWidth_, innerHeight_, 0, 0);
-    if (GetEnabled()) DrawBar(C, reading_->ShownLevel(), reading_->PeakSpot(), false, barColor_, activeDoted_);
+    if (GetEnabled()) DrawLit(C, reading_->ShownLevel(), reading_->PeakSpot());
   }
   if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{innerRect_.left, innerRect_.top, innerWidth_, innerHeight_}, 0, 0);
   C->DIB_DoneDrawing();

@@ -140,6 +140,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
   static int Zone(int Index) { return Index < 1 ? 0 : (Index > 3 ? 2 : Index - 1); }
   void ComputeLayout();
   void BuildInactiveBar();
+  // The unlit bar with every spot lit over it: what the lit spots of a frame are copied from.
+  void BuildLitBar();
   // Store a setting; when it changed, lay the spots out again (or build the unlit bar
   // again) and repaint.
   template <class T>
@@ -148,6 +150,11 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
   void ChangeInactiveBar(T& Field, T Value);
   void DrawBar(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t Peak, bool FullBar, const TColor* Colors,
                bool Dotted);
+  // Spots From..To lit, copied from the lit bar; false (nothing drawn) when a spot of them
+  // lies outside the bar.
+  bool CopyLitSpots(TMMDIBCanvas* Canvas, std::int32_t From, std::int32_t To) const;
+  // The lit spots of a frame; the spots of a symmetric bar are drawn one by one.
+  void DrawLit(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t Peak);
   RECT SpotRect(std::int32_t Spot) const;
   std::int32_t ZoneOf(std::int32_t Spot) const;
   void PaintLevel();
@@ -155,6 +162,7 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
 
   std::unique_ptr<TMMLevelReading> reading_;
   std::unique_ptr<TMMDIBCanvas> inactive_;
+  std::unique_ptr<TMMDIBCanvas> lit_;
   TMMLevelKind kind_ = TMMLevelKind::lkHorizontal;
   TColor barColor_[3] = {static_cast<TColor>(16776960), static_cast<TColor>(16776960), static_cast<TColor>(255)};
   TColor inactiveColor_[3] = {static_cast<TColor>(8421376), static_cast<TColor>(8421376), static_cast<TColor>(128)};

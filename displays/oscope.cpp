@@ -597,16 +597,22 @@ void TMMOscope::Paint() {
   if (!drawAmpScale_ && !drawTimeScale_) {
     TMMColumnDisplay::Paint();
   } else {
-    PaintScaleFrame(DC);
-    SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
-    SetBkMode(DC, TRANSPARENT);
-    if (drawAmpScale_ && drawTimeScale_) {
-      DrawScaleText(DC, 16, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
-      DrawScaleText(DC, FrameWidth() - 14, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
-      DrawScaleText(DC, FrameWidth() - 30, FrameHeight() - 20, "mS", ScaleFont, ScaleTextHeight, 0);
-    }
-    if (drawAmpScale_) PaintAmpScale(DC);
-    if (drawTimeScale_) PaintTimeScale(DC);
+    // The time labels follow from the span one refresh shows.
+    const WAVEFORMATEX F = points_.GetPcmFormat();
+    scaleLayer_.Key(colors_[crScaleText]).Key(colors_[crScaleLine]).Key(drawAmpScale_).Key(drawTimeScale_);
+    scaleLayer_.Key(kind_ == TMMOscopeKind::okSpikes).Key(gridDivisions_).Key(height_).Key(points_.Count());
+    scaleLayer_.Key(TimeDivisions()).Key(WaveBytesToMs(&F, points_.BytesPerRefresh()));
+    PaintScaleLayer(DC, [&] {
+      SetTextColor(DC, ColorToRGB(colors_[crScaleText]));
+      SetBkMode(DC, TRANSPARENT);
+      if (drawAmpScale_ && drawTimeScale_) {
+        DrawScaleText(DC, 16, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
+        DrawScaleText(DC, FrameWidth() - 14, FrameHeight() - 34, "V", ScaleFont, ScaleTextHeight, 1);
+        DrawScaleText(DC, FrameWidth() - 30, FrameHeight() - 20, "mS", ScaleFont, ScaleTextHeight, 0);
+      }
+      if (drawAmpScale_) PaintAmpScale(DC);
+      if (drawTimeScale_) PaintTimeScale(DC);
+    });
   }
   PaintOscope(true);
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 #include "displays/dib_utils.h"
 #include "engine/os_flags.h"
@@ -43,17 +47,31 @@ void DrawTurned(HDC DC, int X, int Y, std::string_view Text, HFONT Font, SIZE Ex
   DeleteObject(scratch);
 }
 
+// The font of a label: made on first use and kept for the process, since every display
+// labels its scales in the same few fonts on every full paint. Any thread.
+HFONT ScaleFont(std::string_view FontName, int Height, bool Turned) {
+  static std::mutex Lock;
+  // Held through a pointer that is never freed: the fonts live as long as the process.
+  static auto* Fonts = new std::map<std::tuple<std::string, int, bool>, HFONT, std::less<>>;
+  std::lock_guard<std::mutex> Guard(Lock);
+  const auto Key = std::make_tuple(std::string(FontName), Height, Turned);
+  if (const auto Found = Fonts->find(Key); Found != Fonts->end()) return Found->second;
+  LOGFONT lf{};
+  lf.lfHeight = (IsWin2000() || IsWinXPUp()) ? -(Height - 1) : Height;
+  lf.lfWeight = FW_NORMAL;
+  lf.lfEscapement = Turned ? 900 : 0;
+  const std::size_t n = std::min(FontName.size(), sizeof(lf.lfFaceName) - 1);
+  std::memcpy(lf.lfFaceName, FontName.data(), n);
+  HFONT Font = CreateFontIndirect(&lf);
+  if (Font) Fonts->emplace(Key, Font);
+  return Font;
+}
+
 }  // namespace
 
 void DrawScaleText(HDC DC, int X, int Y, std::string_view Text, std::string_view FontName, int Height, int Align) {
   if (!DC) return;
-  LOGFONT lf{};
-  lf.lfHeight = (IsWin2000() || IsWinXPUp()) ? -(Height - 1) : Height;
-  lf.lfWeight = FW_NORMAL;
-  lf.lfEscapement = Align == 2 ? 900 : 0;
-  const std::size_t n = std::min(FontName.size(), sizeof(lf.lfFaceName) - 1);
-  std::memcpy(lf.lfFaceName, FontName.data(), n);
-  HFONT font = CreateFontIndirect(&lf);
+  HFONT font = ScaleFont(FontName, Height, Align == 2);
   if (!font) return;
   HGDIOBJ old = SelectObject(DC, font);
   SIZE size{0, 0};
@@ -65,5 +83,4 @@ void DrawScaleText(HDC DC, int X, int Y, std::string_view Text, std::string_view
     default: TextOut(DC, X, Y - h / 2, Text); break;
   }
   SelectObject(DC, old);
-  DeleteObject(font);
 }

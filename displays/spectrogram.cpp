@@ -481,8 +481,9 @@ void TMMSpectrogram::Paint() {
   if (!drawScale_) {
     TMMColumnDisplay::Paint();
   } else {
-    PaintScaleFrame(DC);
-    PaintFreqScale(DC);
+    scaleLayer_.Key(scaleLineColor_).Key(scaleTextColor_).Key(height_).Key(freqDivisions_);
+    scaleLayer_.Key(sampleRate_).Key(freqScale_).Key(freqBase_);
+    PaintScaleLayer(DC, [&] { PaintFreqScale(DC); });
   }
   PaintSpectrogram(true);
 }

@@ -672,25 +672,35 @@ void TMMSpectrum::Paint() {
   if (!DC) return;
   std::lock_guard Guard(DataLock());
   const int Wc = GetWidth(), Hc = GetHeight();
-  if (drawFreqScale_) FillArea(DC, 0, Hc - FreqStrip, Wc, Hc, ParentColor());
-  if (drawAmpScale_) {
-    FillArea(DC, 0, 0, AmpStrip, Hc, ParentColor());
-    FillArea(DC, Wc - AmpStrip, 0, Wc, Hc, ParentColor());
+  // Everything the strips and the bevel are drawn from; the ticks stand for the range.
+  scaleLayer_.Key(Wc).Key(Hc).Key(drawRect_).Key(*GetBevel()).Key(drawFreqScale_).Key(drawAmpScale_);
+  scaleLayer_.Key(GetLogAmp()).Key(colors_[6]).Key(colors_[7]).Key(ParentColor());
+  for (const auto& Ticks : {drawFreqScale_ ? FreqScaleTicks() : std::vector<TMMScaleTick>{},
+                            drawAmpScale_ ? AmpScaleTicks() : std::vector<TMMScaleTick>{}}) {
+    scaleLayer_.Key(Ticks.size());
+    for (const TMMScaleTick& Tick : Ticks) scaleLayer_.Key(Tick.Pos).Key(Tick.Label);
   }
-  if (drawFreqScale_ && drawAmpScale_) {
-    SetTextColor(DC, ColorToRGB(colors_[6]));
-    SetBkMode(DC, TRANSPARENT);
-    const char* Unit = GetLogAmp() ? "db" : "V";
-    DrawScaleText(DC, GetLogAmp() ? 23 : 16, Hc - 32, Unit, "ARIAL", 10, 1);
-    DrawScaleText(DC, Wc - 20, Hc - 32, Unit, "ARIAL", 10, 0);
-    DrawScaleText(DC, Wc - 30, Hc - 20, "Hz", "ARIAL", 10, 0);
-  }
-  const RECT Client{drawAmpScale_ ? AmpStrip : 0, 0, drawAmpScale_ ? Wc - AmpStrip : Wc,
-                    drawFreqScale_ ? Hc - FreqStrip : Hc};
-  RECT Inner;
-  GetBevel()->PaintBevel(DC, Client, true, Inner);
-  PaintAmpScale();
-  PaintFreqScale();
+  scaleLayer_.Paint(DC, [&] {
+    if (drawFreqScale_) FillArea(DC, 0, Hc - FreqStrip, Wc, Hc, ParentColor());
+    if (drawAmpScale_) {
+      FillArea(DC, 0, 0, AmpStrip, Hc, ParentColor());
+      FillArea(DC, Wc - AmpStrip, 0, Wc, Hc, ParentColor());
+    }
+    if (drawFreqScale_ && drawAmpScale_) {
+      SetTextColor(DC, ColorToRGB(colors_[6]));
+      SetBkMode(DC, TRANSPARENT);
+      const char* Unit = GetLogAmp() ? "db" : "V";
+      DrawScaleText(DC, GetLogAmp() ? 23 : 16, Hc - 32, Unit, "ARIAL", 10, 1);
+      DrawScaleText(DC, Wc - 20, Hc - 32, Unit, "ARIAL", 10, 0);
+      DrawScaleText(DC, Wc - 30, Hc - 20, "Hz", "ARIAL", 10, 0);
+    }
+    const RECT Client{drawAmpScale_ ? AmpStrip : 0, 0, drawAmpScale_ ? Wc - AmpStrip : Wc,
+                      drawFreqScale_ ? Hc - FreqStrip : Hc};
+    RECT Inner;
+    GetBevel()->PaintBevel(DC, Client, true, Inner);
+    PaintAmpScale();
+    PaintFreqScale();
+  });
   DrawSpectrum(true);
 }
 

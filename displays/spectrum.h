@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "displays/dib_canvas.h"
+#include "displays/scale_layer.h"
 #include "displays/spectrum_analysis.h"
 #include "engine/connector_display.h"
 
@@ -183,6 +184,7 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   TColor ParentColor() const;
 
   std::unique_ptr<TMMDIBCanvas> inactive_;
+  TMMScaleLayer scaleLayer_;
   TMMSpectrumKind kind_ = TMMSpectrumKind::skBars;
   bool drawFreqScale_ = false;
   bool drawAmpScale_ = false;

@@ -387,7 +387,7 @@ void TMMConnector::StopRunning() {
 }
 
 void TMMConnector::HandleTrigger() {
-  if (enabled_ && running_) FeedDisplays();
+  if (enabled_ && running_) FeedDisplays(autoTrigger_);
   if (pendingTriggers_ > 0) --pendingTriggers_;
 }
 
@@ -411,7 +411,7 @@ void TMMConnector::ProcessData(const void* Data, std::int32_t Count) {
     }
     ArmGroups();
   }
-  if (!realTime_ && autoTrigger_) FeedDisplays();
+  if (!realTime_ && autoTrigger_) FeedDisplays(true);
 }
 
 void TMMConnector::ArmGroups() {
@@ -432,7 +432,7 @@ void TMMConnector::Trigger() {
   if (autoTrigger_ && triggerMethod_ != TMMTriggerMethod::tmTimer) return;
   if (pendingTriggers_ > 0) return;
   if (IsMainThread() || !realTime_) {
-    FeedDisplays();
+    FeedDisplays(autoTrigger_);
     return;
   }
   auto& r = TConnectorRegistry::Get();
@@ -447,7 +447,7 @@ void TMMConnector::FeedAllConnectors() {
     const auto& now = TConnectorRegistry::Get().connectors;
     if (std::find(now.begin(), now.end(), c) == now.end()) continue;
     if (c->autoTrigger_ && c->triggerMethod_ == TMMTriggerMethod::tmMessage && c->enabled_ && c->running_)
-      c->FeedDisplays();
+      c->FeedDisplays(true);
   }
 }
 
@@ -457,20 +457,26 @@ bool TMMConnector::Due(std::int64_t Position, std::int64_t Now) const {
   return Now - arrival_ >= due;
 }
 
-void TMMConnector::FeedDisplays() {
+void TMMConnector::FeedDisplays(bool Automatic) {
+  // About the refresh rate of a screen: more passes would paint what nobody sees.
+  constexpr std::int64_t ScreenPeriod = 1000000 / 30;
   if (!enabled_) return;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!started_ || !data_) return;
     if (!(running_ || !realTime_)) return;
     const std::int64_t now = MicrosecondClock();
-    for (Kind k : {Kind::Level, Kind::Meter, Kind::Oscope, Kind::Light, Kind::Spectrum}) FeedKind(k, now);
-    FeedSpectrograms(now);
+    if (Automatic) {
+      if (now - lastAutomaticPass_ < ScreenPeriod) return;
+      lastAutomaticPass_ = now;
+    }
+    for (Kind k : {Kind::Level, Kind::Meter, Kind::Oscope, Kind::Light, Kind::Spectrum}) FeedKind(k, now, Automatic);
+    FeedSpectrograms(now, Automatic);
   }
   if (OnTrigger) OnTrigger(this);
 }
 
-void TMMConnector::FeedKind(Kind K, std::int64_t Now) {
+void TMMConnector::FeedKind(Kind K, std::int64_t Now, bool Newest) {
   const int k = static_cast<int>(K);
   if (!groups_[k]) return;
   const int first = FirstSlot(K), count = SlotsOf(K);
@@ -482,19 +488,20 @@ void TMMConnector::FeedKind(Kind K, std::int64_t Now) {
     return;
   }
   std::int64_t& position = positions_[k];
-  std::int64_t trigger = -1;
   IConnectorDisplay* reference = nullptr;
+  std::int64_t step = block;
   if (K == Kind::Oscope) {
     reference = displays_[first] ? displays_[first] : displays_[first + 1];
-    if (triggerMode_ != TMMTriggerMode::tmNone && !paused_ && position < bytesAvailable_)
-      trigger = FindTriggerPoint(&displayFormat_, data_ + position, bytesAvailable_ - position, 0,
-                                 static_cast<int>(triggerMode_), triggerLevel_);
+    if (reference && reference->ConnectorStep() > 0) step = reference->ConnectorStep();
   }
   if (!Due(position, Now)) return;
+  if (Newest) position = NewestDue(position, step, block, Now);
+  std::int64_t trigger = -1;
+  if (K == Kind::Oscope && triggerMode_ != TMMTriggerMode::tmNone && !paused_ && position < bytesAvailable_)
+    trigger = FindTriggerPoint(&displayFormat_, data_ + position, bytesAvailable_ - position, 0,
+                               static_cast<int>(triggerMode_), triggerLevel_);
   if (trigger > 0) position += trigger;
   const std::int64_t start = position;
-  std::int64_t step = block;
-  if (reference && reference->ConnectorStep() > 0) step = reference->ConnectorStep();
   position += step;
   if (start + block > bytesAvailable_) {
     groups_[k] = false;
@@ -504,7 +511,13 @@ void TMMConnector::FeedKind(Kind K, std::int64_t Now) {
     if (displays_[first + i]) displays_[first + i]->RefreshPcmData(data_ + start);
 }
 
-void TMMConnector::FeedSpectrograms(std::int64_t Now) {
+std::int64_t TMMConnector::NewestDue(std::int64_t Position, std::int64_t Step, std::int32_t Block,
+                                     std::int64_t Now) const {
+  while (Position + Step + Block <= bytesAvailable_ && Due(Position + Step, Now)) Position += Step;
+  return Position;
+}
+
+void TMMConnector::FeedSpectrograms(std::int64_t Now, bool Newest) {
   const int k = static_cast<int>(Kind::Spectrogram);
   if (!groups_[k]) return;
   const int first = FirstSlot(Kind::Spectrogram);
@@ -519,8 +532,9 @@ void TMMConnector::FeedSpectrograms(std::int64_t Now) {
     block[s] = d->ConnectorBlockSize();
     if (block[s] <= 0 || !Due(*position[s], Now)) continue;
     due[s] = anyDue = true;
-    start[s] = *position[s];
     const std::int32_t step = d->ConnectorStep() > 0 ? d->ConnectorStep() : block[s];
+    if (Newest) *position[s] = NewestDue(*position[s], step, block[s], Now);
+    start[s] = *position[s];
     *position[s] += step;
   }
   if (!anyDue) return;

@@ -3,6 +3,11 @@
 // fourteen analysis displays, in display-sized blocks, paced so that each block is shown
 // when it is heard. Audio that is not PCM is converted to PCM first.
 //
+// The automatic feeding passes (AutoTrigger) run at most at the screen's pace, about 30 a
+// second, and each gives every display the newest block that is due: an offline render,
+// which runs many times faster than real time, does not paint once per buffer. A pass asked
+// for through Trigger without AutoTrigger is never held back.
+//
 // Threads: ProcessData (through BufferReady and BufferLoad) runs on the streaming thread.
 // With RealTime (the default) the feeding passes, RefreshPcmData and OnTrigger run on the
 // main thread, driven by the one hidden window all connectors share (or by the timer with
@@ -121,11 +126,14 @@ class TMMConnector : public TMMDSPComponent {
   void Register();
   void Unregister();
   void AssignFormatToDisplays();
-  void FeedDisplays();
-  // Lock held.
-  void FeedKind(Kind K, std::int64_t Now);
-  void FeedSpectrograms(std::int64_t Now);
+  // Automatic: a pass of the automatic triggering, held to the screen's pace.
+  void FeedDisplays(bool Automatic);
+  // Lock held. Newest: move on to the newest block that is due first.
+  void FeedKind(Kind K, std::int64_t Now, bool Newest);
+  void FeedSpectrograms(std::int64_t Now, bool Newest);
   bool Due(std::int64_t Position, std::int64_t Now) const;
+  // From Position, in steps of Step: the last block of Block bytes that is due and within the copy.
+  std::int64_t NewestDue(std::int64_t Position, std::int64_t Step, std::int32_t Block, std::int64_t Now) const;
   void ArmGroups();
   void FillSilence();
   void FreeCopy();
@@ -172,6 +180,8 @@ class TMMConnector : public TMMDSPComponent {
   TMMHiTimer* timer_;
   TMMTriggerMethod triggerMethod_ = TMMTriggerMethod::tmMessage;
   std::int64_t arrival_ = 0;
+  // When the last automatic pass ran; the first one runs at once.
+  std::int64_t lastAutomaticPass_ = INT64_MIN / 2;
   // The number the hidden window's messages name this connector by: a freed connector's
   // late messages find nobody instead of freed memory.
   std::uintptr_t id_ = 0;

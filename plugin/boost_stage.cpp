@@ -6,14 +6,6 @@
 
 namespace vivifier {
 
-std::int16_t SaturateToInt16(double X) {
-  if (!(X == X)) return 0;
-  const double t = std::trunc(X);
-  if (t >= 32767.0) return 32767;
-  if (t <= -32768.0) return -32768;
-  return static_cast<std::int16_t>(t);
-}
-
 void BoostStage::BuildBoostTable(double Db) {
   const double db = std::clamp(Db, 1.0, 10.0);
   const double g = std::pow(10.0, db / 20.0);
@@ -36,16 +28,6 @@ void BoostStage::Design(double Rate) {
 
 std::int16_t BoostStage::Table(std::int32_t Index) const {
   return table_[kTableLimit + std::clamp(Index, -kTableLimit, kTableLimit)];
-}
-
-std::int16_t BoostStage::Boosted(int Channel, double O) {
-  // A NaN must not settle in the running sum, where it would silence the channel for good.
-  if (!(O == O)) O = 0.0;
-  double& s = state_[Channel];
-  const double x = O - c_ * b_ * s;
-  s = b_ * s + O;
-  const double index = std::clamp(std::ceil(x), double(-kTableLimit), double(kTableLimit));
-  return table_[kTableLimit + static_cast<int>(index)];
 }
 
 }  // namespace vivifier

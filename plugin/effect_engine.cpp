@@ -1,6 +1,8 @@
 #include "plugin/effect_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -28,11 +30,42 @@ class DenormalGuard {
 
 double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); }
 
-// The harmonic bass saturator.
+// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
+// the natural logarithm, which the library computes several times faster than log10.
 double Saturate(double U) {
+  // Silence, and what the filters give for it, costs no logarithm.
+  if (U == 0.0) return 0.0;
   constexpr double k = 9.0 / 150000.0;
-  const double w = 150000.0 * std::log10(1.0 + 9.0 * std::log10(1.0 + k * std::fabs(U)));
+  constexpr double toLog10 = 1.0 / std::numbers::ln10;
+  const double inner = std::log(1.0 + k * std::fabs(U)) * toLog10;
+  const double w = 150000.0 * toLog10 * std::log(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
+}
+
+// sin and cos at every 1024th of a turn, for Sine.
+struct TurnTable {
+  static constexpr int kSteps = 1024;
+  std::array<double, kSteps> sin{}, cos{};
+  TurnTable() {
+    for (int i = 0; i < kSteps; ++i) {
+      sin[i] = std::sin(2.0 * std::numbers::pi * i / kSteps);
+      cos[i] = std::cos(2.0 * std::numbers::pi * i / kSteps);
+    }
+  }
+};
+const TurnTable kTurns;
+
+// sin(X) within about 1e-11 for any X the exciter gives it: X = a + d with a the nearest
+// step of the table and |d| <= pi/1024, so sin X = sin a·cos d + cos a·sin d with two terms
+// of each series. A short dependency chain, and no library call per sample.
+double Sine(double X) {
+  constexpr double stepsPerRadian = TurnTable::kSteps / (2.0 * std::numbers::pi);
+  constexpr double radiansPerStep = 2.0 * std::numbers::pi / TurnTable::kSteps;
+  const double steps = X * stepsPerRadian;
+  const std::int64_t k = static_cast<std::int64_t>(steps + (steps < 0.0 ? -0.5 : 0.5));
+  const double d = X - static_cast<double>(k) * radiansPerStep, d2 = d * d;
+  const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
+  return kTurns.sin[i] * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + kTurns.cos[i] * d * (1.0 - d2 * (1.0 / 6));
 }
 
 }  // namespace
@@ -259,7 +292,7 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
         auto& hist = dryHistory_[c];
         hist = {dry[c], hist[0], hist[1], hist[2]};
         const double t = tap[0] * hist[0] + tap[1] * hist[1] + tap[2] * hist[2] + tap[3] * hist[3];
-        ex = std::sin(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
+        ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
         dry[c] = hist[exciterDelay];
       }
       v[c] = dry[c] * dryLevel + ex;

@@ -42,35 +42,40 @@ UINT GetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, PALETTEENTRY* E
 
 UINT SetPaletteEntries(HPALETTE Palette, UINT Start, UINT Count, const PALETTEENTRY* Entries) {
   if (Palette == nullptr || Entries == nullptr) return 0;
-  auto& entries = Palette->Entries();
-  if (Start >= entries.size()) return 0;
-  const UINT n = std::min<UINT>(Count, static_cast<UINT>(entries.size()) - Start);
-  std::copy_n(Entries, n, entries.begin() + Start);
-  return n;
+  return Palette->ChangeEntries(Start, Count, Entries, [](PALETTEENTRY& e, const PALETTEENTRY& s) { e = s; });
 }
 
 BOOL AnimatePalette(HPALETTE Palette, UINT Start, UINT Count, const PALETTEENTRY* Entries) {
   if (Palette == nullptr || Entries == nullptr) return FALSE_;
-  auto& entries = Palette->Entries();
-  if (Start >= entries.size()) return FALSE_;
-  const UINT n = std::min<UINT>(Count, static_cast<UINT>(entries.size()) - Start);
-  for (UINT i = 0; i < n; ++i) {
-    PALETTEENTRY& e = entries[Start + i];
-    if ((e.peFlags & PC_RESERVED) == 0) continue;
-    e.peRed = Entries[i].peRed;
-    e.peGreen = Entries[i].peGreen;
-    e.peBlue = Entries[i].peBlue;
-  }
+  if (Start >= Palette->Entries().size()) return FALSE_;
+  Palette->ChangeEntries(Start, Count, Entries, [](PALETTEENTRY& e, const PALETTEENTRY& s) {
+    if ((e.peFlags & PC_RESERVED) == 0) return;
+    e.peRed = s.peRed;
+    e.peGreen = s.peGreen;
+    e.peBlue = s.peBlue;
+  });
   return TRUE_;
+}
+
+UINT GdiPalette::NearestIndex(COLORREF Color) const {
+  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+  const std::uint32_t rgb = Color & 0x00FFFFFFu;
+  std::atomic<std::uint64_t>& slot = lookups_[(rgb * 0x9E3779B1u) >> 24];
+  const std::uint64_t key = generation << 32 | std::uint64_t{rgb} << 8;
+  const std::uint64_t seen = slot.load(std::memory_order_relaxed);
+  if ((seen & ~std::uint64_t{0xFF}) == key) return static_cast<UINT>(seen & 0xFF);
+  const UINT index = Nearest(
+      entries_.data(), static_cast<UINT>(entries_.size()), rgb, [](const PALETTEENTRY& e) { return int{e.peRed}; },
+      [](const PALETTEENTRY& e) { return int{e.peGreen}; }, [](const PALETTEENTRY& e) { return int{e.peBlue}; });
+  slot.store(key | index, std::memory_order_relaxed);
+  return index;
 }
 
 UINT GetNearestPaletteIndex(HPALETTE Palette, COLORREF Color) {
   if (Palette == nullptr) return CLR_INVALID;
   const auto& entries = Palette->Entries();
   if ((Color >> 24) == 0x01) return std::min<UINT>(Color & 0xFFFF, static_cast<UINT>(entries.size()) - 1);
-  return Nearest(
-      entries.data(), static_cast<UINT>(entries.size()), Color, [](const PALETTEENTRY& e) { return int{e.peRed}; },
-      [](const PALETTEENTRY& e) { return int{e.peGreen}; }, [](const PALETTEENTRY& e) { return int{e.peBlue}; });
+  return Palette->NearestIndex(Color);
 }
 
 UINT NearestColorIndex(const RGBQUAD* Table, UINT Count, COLORREF Color) {

@@ -6,6 +6,10 @@
 // What an 8-bit bitmap shows is its colour table; code that animates a palette writes
 // the same colours into the table (SetDIBColorTable) to make them visible.
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/gdi/gdi_object.h"
@@ -14,11 +18,28 @@ class GdiPalette : public GdiObject {
  public:
   explicit GdiPalette(std::vector<PALETTEENTRY> Entries, bool Stock = false)
       : GdiObject(Stock), entries_(std::move(Entries)) {}
-  std::vector<PALETTEENTRY>& Entries() { return entries_; }
   const std::vector<PALETTEENTRY>& Entries() const { return entries_; }
+  // Entries Start.. (cut at the palette's end) take Count records of Source through
+  // Apply(entry, source); the number changed. Every remembered lookup is forgotten.
+  template <typename Change>
+  UINT ChangeEntries(UINT Start, UINT Count, const PALETTEENTRY* Source, Change&& Apply) {
+    if (Start >= entries_.size()) return 0;
+    const UINT n = std::min<UINT>(Count, static_cast<UINT>(entries_.size()) - Start);
+    for (UINT i = 0; i < n; ++i) Apply(entries_[Start + i], Source[i]);
+    generation_.fetch_add(1, std::memory_order_release);
+    return n;
+  }
+  // The entry nearest to Color (see NearestColorIndex). Displays ask for the same few
+  // colours on every frame, so each answer is remembered until an entry changes.
+  UINT NearestIndex(COLORREF Color) const;
 
  private:
   std::vector<PALETTEENTRY> entries_;
+  // Remembered answers, one slot per hash of the colour: the generation they were found in
+  // (high 32 bits), the colour (bits 8..31) and the index (low 8 bits). Generation 0 is
+  // never current, so empty slots never match. Any thread may look up at once.
+  mutable std::array<std::atomic<std::uint64_t>, 256> lookups_{};
+  std::atomic<std::uint32_t> generation_{1};
 };
 
 // A palette of the first palNumEntries entries. Null for a null record, a version other

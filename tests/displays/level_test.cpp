@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -108,6 +109,54 @@ TEST_F(LevelMeter, SymmetricMarkerAtLevelZeroLightsOnlySpotsInsideTheBar) {
   EXPECT_EQ(Pixel(193, 3), Aqua);
   EXPECT_EQ(Pixel(191, 3), Teal);
   EXPECT_EQ(Pixel(1, 3), Maroon) << "spot 99, unlit in the top zone";
+}
+
+TEST_F(LevelMeter, LitSpotsFollowEveryChangeOfTheBar) {
+  // A meter shown, changed, shown and fed, against one changed before it was first shown.
+  struct Case {
+    const char* Name;
+    std::function<void(TMMLevel*)> Change;
+  } Cases[] = {
+      {"bar colour", [](TMMLevel* M) { M->SetBarColor(1, clLime); }},
+      {"lit spots dotted over dotted unlit ones",
+       [](TMMLevel* M) {
+         M->SetSpotWidth(4);
+         M->SetInactiveDoted(true);
+         M->SetActiveDoted(true);
+       }},
+      {"spot width and space",
+       [](TMMLevel* M) {
+         M->SetSpotWidth(3);
+         M->SetSpotSpace(2);
+       }},
+      {"reversed", [](TMMLevel* M) { M->SetDirection(TMMLevelDirection::dirReversed); }},
+      {"vertical", [](TMMLevel* M) { M->SetKind(TMMLevelKind::lkVertical); }},
+      {"symmetric", [](TMMLevel* M) { M->SetDirection(TMMLevelDirection::dirSymetric); }},
+      {"three peak spots", [](TMMLevel* M) { M->SetNumPeaks(3); }},
+      {"eight bits", [](TMMLevel* M) { M->SetBitsPerPixel(8); }},
+      {"background", [](TMMLevel* M) { M->SetColor(clNavy); }},
+      {"zones", [](TMMLevel* M) { M->SetPoint1(20); }},
+  };
+  auto Shown = [](TMMLevel* M) {
+    M->UpdateLevel(32767);
+    M->UpdateLevel(3277);
+    return M->Widget()->grab().toImage();
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMMLevel* Changed = Place<TMMLevel>();
+    Changed->SetBitsPerPixel(24);
+    Changed->Widget()->grab();
+    C.Change(Changed);
+    Changed->Widget()->grab();
+    TMMLevel* Fresh = Place<TMMLevel>();
+    Fresh->SetBitsPerPixel(24);
+    C.Change(Fresh);
+    Fresh->Widget()->grab();
+    EXPECT_EQ(Shown(Changed), Shown(Fresh));
+    Changed->Free();
+    Fresh->Free();
+  }
 }
 
 TEST_F(LevelMeter, DrawBarHandlerReplacesTheBuiltInBar) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -112,7 +114,27 @@ void StartRunning(TMMConnector* Connector) {
   PumpMainLoop(10000, [&] { return Connector->Running(); });
 }
 
-TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
+// Which whole blocks of Data, in steps of Block, Received holds; -1 for a block that is none.
+std::vector<int> BlockIndices(const std::vector<std::uint8_t>& Data, const std::vector<std::uint8_t>& Received,
+                              std::size_t Block) {
+  std::vector<int> Indices;
+  for (std::size_t At = 0; At + Block <= Received.size(); At += Block) {
+    int Found = -1;
+    for (std::size_t K = 0; (K + 1) * Block <= Data.size() && Found < 0; ++K)
+      if (std::equal(Data.begin() + K * Block, Data.begin() + (K + 1) * Block, Received.begin() + At))
+        Found = static_cast<int>(K);
+    Indices.push_back(Found);
+  }
+  return Indices;
+}
+
+bool StrictlyRising(const std::vector<int>& V) {
+  for (std::size_t I = 1; I < V.size(); ++I)
+    if (V[I] <= V[I - 1]) return false;
+  return true;
+}
+
+TEST(Connector, FeedsTheDisplaysWholeBuffersThatPassedOnTheStreamingThread) {
   const auto data = CounterBytes(8192 * 12);
   int triggers = 0;  // outlives the chain, whose streaming thread counts until it is freed
   TConnectorChain c(data);
@@ -125,17 +147,49 @@ TEST(Connector, FeedsTheDisplaysExactlyTheBytesThatPassedOnTheStreamingThread) {
   c.Connector->OnTrigger = [&](TObject*) { ++triggers; };
   c.RunToEnd();
   EXPECT_EQ(data, c.Sink->Captured);  // the audio passes unchanged
-  EXPECT_EQ(data, level->Received);
-  EXPECT_EQ(data, spectrum->Received);
-  // On the thread of each pull: the trigger's first pull runs on the caller's thread.
-  EXPECT_EQ(12, level->OnMain + level->OffMain);
-  EXPECT_GT(level->OffMain, 0);
-  EXPECT_EQ(12, triggers);
+  // Whole buffers as they passed, the first first, in their order; at the screen's pace
+  // not necessarily every one.
+  const std::vector<int> shown = BlockIndices(data, level->Received, 8192);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(0, shown.front());
+  EXPECT_TRUE(StrictlyRising(shown)) << ::testing::PrintToString(shown);
+  EXPECT_EQ(level->Received, spectrum->Received);
+  EXPECT_EQ(static_cast<int>(shown.size()), triggers);
+  EXPECT_EQ(static_cast<int>(shown.size()), level->OnMain + level->OffMain);
   EXPECT_EQ(16, level->Format_.wBitsPerSample);
   EXPECT_EQ(0, c.Connector->SilenceValue());
   // Stopped: the displays were reset once, and the copy is gone.
   EXPECT_EQ(1, level->Resets);
   EXPECT_EQ(nullptr, c.Connector->DisplayFormat());
+}
+
+// An offline render hands its buffers over far faster than they play: the displays get the
+// newest of them at most about 30 times a second, not each one.
+TEST(Connector, OfflineBuffersReachTheDisplaysAtTheScreensPace) {
+  constexpr std::size_t Buffer = 1024;
+  constexpr int Buffers = 40;
+  const auto data = CounterBytes(Buffer * Buffers);
+  auto owner = MakeOwner();
+  auto* connector = HandFedConnector(owner.get(), PcmFormatOf(16, 2, 44100), Buffer);
+  connector->SetRealTime(false);
+  connector->SetSynchronize(false);
+  auto* level = new TFakeDisplay(owner.get(), Buffer);
+  connector->SetLevel(1, level);
+  connector->Start();
+  const std::int64_t begin = MicrosecondClock();
+  for (int b = 0; b < Buffers; ++b) {
+    connector->ProcessData(data.data() + b * Buffer, Buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::int64_t spent = MicrosecondClock() - begin;
+  connector->Stop();
+  const std::vector<int> shown = BlockIndices(data, level->Received, Buffer);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(0, shown.front()) << "the first buffer at once";
+  EXPECT_TRUE(StrictlyRising(shown)) << ::testing::PrintToString(shown);
+  EXPECT_GE(shown.size(), 2u);
+  // Passes at least 1/30 s apart fit this many into the time the buffers took.
+  EXPECT_LE(static_cast<std::int64_t>(shown.size()), 1 + spent / (1000000 / 30));
 }
 
 TEST(Connector, OneBlockPerKindAndPassWithoutRealTime) {
@@ -263,21 +317,31 @@ TEST(Connector, RealTimeFeedsOnTheMainThreadPacedToPlayback) {
     ASSERT_TRUE(connector->Running());
 
     const auto data = CounterBytes(16384);
+    const std::vector<std::uint8_t> last(data.end() - 4096, data.end());
     std::int64_t before = 0;
     std::thread streaming([&] {
       before = MicrosecondClock();
       connector->ProcessData(data.data(), 16384);
     });
     streaming.join();
-    PumpMainLoop(5000, [&] { return meter->ReceivedBytes() >= 16384; });
-    ASSERT_EQ(data, meter->Received);
-    EXPECT_EQ(0, meter->OffMain);
-    // Block i is due i * 4096 / 176400 s after the copy arrived: the second no earlier than
-    // 23219 us, the fourth no earlier than 69659 us.
-    EXPECT_GE(meter->Times[1] - before, 23219);
-    EXPECT_GE(meter->Times[3] - before, 69659);
+    PumpMainLoop(5000, [&] {
+      std::lock_guard<std::mutex> guard(meter->Lock);
+      return meter->Received.size() >= 4096 && std::equal(last.begin(), last.end(), meter->Received.end() - 4096);
+    });
     connector->Stop();
     EXPECT_FALSE(connector->Running());
+    // Whole blocks in their order, the newest at last; at the screen's pace a block may give
+    // way to a newer one that is due by then.
+    const std::vector<int> shown = BlockIndices(data, meter->Received, 4096);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(3, shown.back());
+    EXPECT_TRUE(StrictlyRising(shown)) << ::testing::PrintToString(shown);
+    EXPECT_EQ(0, meter->OffMain);
+    // Block k is due k * 4096 / 176400 s after the copy arrived: 23219 us apart.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_GE(meter->Times[i] - before, shown[i] * 23219) << "block " << shown[i];
+    // Passes at least 1/30 s apart, all after the copy arrived, fit this many in.
+    EXPECT_LE(static_cast<std::int64_t>(shown.size()), 1 + (meter->Times.back() - before) / (1000000 / 30));
   }
 }
 

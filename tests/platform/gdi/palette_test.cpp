@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 #include "gdi_fixtures.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/device_context.h"
@@ -41,6 +43,36 @@ TEST(NearestColour, PaletteSearchAndExplicitIndex) {
   EXPECT_EQ(GetNearestPaletteIndex(palette, RGB(190, 190, 190)), 7u);  // silver
   EXPECT_EQ(GetNearestPaletteIndex(palette, PALETTEINDEX(5)), 5u);
   EXPECT_EQ(GetNearestPaletteIndex(nullptr, 0), CLR_INVALID);
+}
+
+// The nearest entry of a colour is remembered per palette; a change of the entries, by
+// writing or by animating them, must show in the next answer.
+TEST(NearestColour, AnswersFollowChangedEntries) {
+  struct Case {
+    const char* name;
+    std::function<void(HPALETTE, const PALETTEENTRY&)> change;
+  } cases[] = {
+      {"written", [](HPALETTE p, const PALETTEENTRY& e) { EXPECT_EQ(SetPaletteEntries(p, 3, 1, &e), 1u); }},
+      {"animated", [](HPALETTE p, const PALETTEENTRY& e) { EXPECT_EQ(AnimatePalette(p, 3, 1, &e), TRUE_); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LOGPALETTE lp{};
+    lp.palVersion = 0x300;
+    lp.palNumEntries = 4;
+    lp.palPalEntry[0] = {0, 0, 0, 0};
+    lp.palPalEntry[1] = {200, 0, 0, 0};
+    lp.palPalEntry[2] = {0, 200, 0, 0};
+    lp.palPalEntry[3] = {0, 0, 200, PC_RESERVED};
+    HPALETTE p = CreatePalette(&lp);
+    const COLORREF orange = RGB(250, 120, 0);
+    EXPECT_EQ(GetNearestPaletteIndex(p, orange), 1u);
+    EXPECT_EQ(GetNearestPaletteIndex(p, orange), 1u) << "asked again";
+    c.change(p, PALETTEENTRY{250, 120, 0, PC_RESERVED});
+    EXPECT_EQ(GetNearestPaletteIndex(p, orange), 3u);
+    EXPECT_EQ(GetNearestPaletteIndex(p, RGB(0, 0, 190)), 0u) << "blue left the palette";
+    DeleteObject(p);
+  }
 }
 
 TEST(Palette, CreationChecksVersionAndCount) {
