@@ -92,6 +92,7 @@ void TForm1::MoveSliders(const std::array<int, kBandCount>& Positions) {
 }
 
 void TForm1::LoadPresetFaders(const std::string& Name) {
+  if (UserFileTooLarge(PresetFilePath())) throw Exception(UserFileTooLargeText(PresetFilePath()));
   const TIniFile Presets(PresetFilePath());
   std::array<int, kBandCount> Positions{};
   for (int k = 1; k <= kBandCount; ++k) Positions[k - 1] = Presets.ReadInteger(Name, "Fader" + std::to_string(k), 0);
@@ -100,13 +101,18 @@ void TForm1::LoadPresetFaders(const std::string& Name) {
 
 void TForm1::SavePresetFaders(const std::string& Name) {
   if (!PresetNameFits(Name)) throw Exception(kPresetNameRefusedText);
+  // The faders in one replace first, then the name: a name in the list always has its
+  // faders, whatever ends the program between the two.
+  TIniFile Presets(PresetFilePath());
+  Presets.Update([&] {
+    for (int k = 1; k <= kBandCount; ++k)
+      Presets.WriteInteger(Name, "Fader" + std::to_string(k), Sliders[k - 1]->GetPosition());
+  });
   if (TFrmLoad* Load = windows_.FrmLoad) {
     TStringItems& Names = Load->ComboBox1->Items();
     if (Names.IndexOf(Name) < 0) Names.Add(Name);
     Names.SaveToFile(PresetListPath());
   }
-  TIniFile Presets(PresetFilePath());
-  for (int k = 1; k <= kBandCount; ++k) Presets.WriteInteger(Name, "Fader" + std::to_string(k), Sliders[k - 1]->GetPosition());
 }
 
 void TForm1::LEDLABClick() {
