@@ -6,10 +6,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QTemporaryDir>
-#include <QWidget>
 
-#include "platform/forms/application.h"
 #include "platform/forms/control.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/regular_file.h"
@@ -34,9 +33,12 @@ bool SafePictureName(const std::string& Name) {
   return true;
 }
 
-void ApplyTo(TForm* Form) {
+// The sheet goes on the application, where Qt parses it once and every window, shown or
+// not, made before or after, finds it; a sheet per window would be parsed per window.
+void ApplyToApplication() {
+  if (!qApp) return;
   const QString sheet = QString::fromStdString(g_styleSheet);
-  if (Form->Widget()->styleSheet() != sheet) Form->Widget()->setStyleSheet(sheet);
+  if (qApp->styleSheet() != sheet) qApp->setStyleSheet(sheet);
 }
 
 }  // namespace
@@ -138,8 +140,7 @@ void TSkinData::BeforeDestruction() {
   if (g_current == this) {
     g_current = nullptr;
     g_styleSheet.clear();
-    if (Application)
-      for (int i = 0; i < Application->FormCount(); ++i) ApplyTo(Application->Forms(i));
+    ApplyToApplication();
   }
   TComponent::BeforeDestruction();
 }
@@ -157,13 +158,7 @@ void TSkinData::SetActive(bool Value) { StoreAndShow(active_, Value, [this] { Ap
 void TSkinData::Apply() {
   g_current = this;
   g_styleSheet = active_ && skin_ ? skin_->StyleSheet() : std::string();
-  // Restyling a window costs as much as its controls; a hidden one gets the skin when it is
-  // shown.
-  if (Application)
-    for (int i = 0; i < Application->FormCount(); ++i)
-      if (Application->Forms(i)->Widget()->isVisible()) ApplyTo(Application->Forms(i));
+  ApplyToApplication();
 }
 
 const std::string& CurrentSkinStyleSheet() { return g_styleSheet; }
-
-void ApplyCurrentSkin(TForm* Form) { ApplyTo(Form); }

@@ -18,7 +18,6 @@
 #include "platform/vcl/component.h"
 
 class QTemporaryDir;
-class TForm;
 
 class TSkin {
  public:
@@ -38,8 +37,7 @@ class TSkin {
 };
 
 // The skin component of the main window: setting SkinFile loads that skin and paints every
-// window of the program with it: the shown ones at once, the hidden ones and those made
-// later when they are shown.
+// window of the program with it, those made later too.
 class TSkinData : public TComponent {
  public:
   explicit TSkinData(TComponent* AOwner);
@@ -61,7 +59,5 @@ class TSkinData : public TComponent {
   bool active_ = true;
 };
 
-// The style sheet windows get when they are shown ("" without a skin).
+// The style sheet in force on every window ("" without a skin).
 const std::string& CurrentSkinStyleSheet();
-// Puts the current skin on one window (forms call it when they are shown).
-void ApplyCurrentSkin(TForm* Form);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -131,14 +132,14 @@ TEST(Gallery, LooksTheSameOnAnXServerAsOffscreen) {
   }
 }
 
-TEST(Skins, AWindowMadeAfterTheSkinGetsItWhenShown) {
+TEST(Skins, TheSkinIsOneSheetOfTheApplicationThatWindowsMadeLaterFindToo) {
   FormsTestEnvironment env;
   auto* skinData = new TSkinData(env.App());
   skinData->SetSkinFile(ShippedSkinPath("mxskin56.skn"));
+  EXPECT_EQ(QString::fromStdString(CurrentSkinStyleSheet()), qApp->styleSheet());
   auto* later = env.App()->CreateForm<TForm>();
-  EXPECT_TRUE(later->Widget()->styleSheet().isEmpty());
   later->Show();
-  EXPECT_EQ(QString::fromStdString(CurrentSkinStyleSheet()), later->Widget()->styleSheet());
+  EXPECT_TRUE(later->Widget()->styleSheet().isEmpty()) << "no window parses a sheet of its own";
   EXPECT_NE(std::string::npos, CurrentSkinStyleSheet().find("face.png"));
   EXPECT_EQ(std::string::npos, CurrentSkinStyleSheet().find("skin:")) << "every picture name is resolved";
 }
