@@ -114,6 +114,9 @@ std::unique_ptr<TSkin> TSkin::LoadFromFile(const std::string& FileName) {
     }
   }
   if (!haveStyle) return fail("no @style section");
+  // Every widget of every window is matched against every rule of the sheet, so its size,
+  // not the file's, is what a start pays for; the shipped sheets are a few kilobytes.
+  if (style.size() > kLargestStyleSheet) return fail("the style sheet is larger than " + std::to_string(kLargestStyleSheet >> 10) + " KiB");
   const std::string prefix = "url(skin:";
   std::string resolved;
   for (std::size_t pos = 0;;) {

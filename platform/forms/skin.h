@@ -12,6 +12,7 @@
 //   @end
 // Lines before "@style" that begin with '#' are comments.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,15 @@
 
 class QTemporaryDir;
 
+// The largest style sheet a skin may hold: one this size still starts the program well
+// within a second.
+inline constexpr std::size_t kLargestStyleSheet = 256u << 10;
+
 class TSkin {
  public:
   // Raises Exception "Cannot load skin \"<file>\": <reason>" when the file is missing, is
-  // no regular file (a folder, a pipe), is larger than 16 MiB or is no skin of this format.
+  // no regular file (a folder, a pipe), is larger than 16 MiB, holds a style sheet larger than
+  // kLargestStyleSheet or is no skin of this format.
   static std::unique_ptr<TSkin> LoadFromFile(const std::string& FileName);
   ~TSkin();
   const std::string& Name() const { return name_; }

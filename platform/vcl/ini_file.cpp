@@ -14,6 +14,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/vcl/text_compare.h"
 #include "platform/win/file_replace.h"
@@ -202,9 +203,21 @@ FileIdentity Identify(const std::string& FileName) {
   return id;
 }
 
+// File times tick coarsely (a few milliseconds), so an edit in place right after a read can
+// leave size and time as they were. Contents are trusted to match an unchanged identity only
+// once the file's time lies this far before the moment they were taken from the file.
+constexpr std::int64_t kSettledNs = 100'000'000;
+
+std::int64_t NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct CachedText {
   FileIdentity id;
   std::shared_ptr<const TIniFileText> doc;
+  bool settled = false;
 };
 
 // The parsed files of this process, each kept while the file on disk is the one it was
@@ -227,23 +240,25 @@ std::shared_ptr<const TIniFileText> Load(const std::string& FileName, int& Error
   {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     const auto it = g_cache.find(FileName);
-    if (it != g_cache.end() && it->second.id == id) return it->second.doc;
+    if (it != g_cache.end() && it->second.settled && it->second.id == id) return it->second.doc;
   }
+  const std::int64_t readAt = NowNs();
   std::string text;
   if ((Error = ReadWholeFile(FileName, text)) != 0) return EmptyDoc();
   auto doc = std::make_shared<const TIniFileText>(Parse(text));
   // Replaced while it was read: the next read reads again.
   if (Identify(FileName) != id) return doc;
   std::lock_guard<std::mutex> lock(g_cacheMutex);
-  g_cache[FileName] = CachedText{id, doc};
+  g_cache[FileName] = CachedText{id, doc, readAt - id.mtimeNs >= kSettledNs};
   return doc;
 }
 
+// Contents just written: kept for the next read, which checks them against the file once.
 void Remember(const std::string& FileName, std::shared_ptr<const TIniFileText> Doc) {
   const FileIdentity id = Identify(FileName);
   std::lock_guard<std::mutex> lock(g_cacheMutex);
   if (id.error) g_cache.erase(FileName);
-  else g_cache[FileName] = CachedText{id, std::move(Doc)};
+  else g_cache[FileName] = CachedText{id, std::move(Doc), false};
 }
 
 // An exclusive lock on the file itself, held from the read of a change to its replace, so

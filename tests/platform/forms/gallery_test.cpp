@@ -180,6 +180,8 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
       {write("noend.skn", "AURALUX-SKIN 1\n@style\nQWidget {}\n"), "no @end"},
       {write("nostyle.skn", "AURALUX-SKIN 1\nname: x\n"), "no @style"},
       {write("badpic.skn", "AURALUX-SKIN 1\n@image ../evil.png\nAAAA\n@end\n@style\n@end\n"), "bad picture name"},
+      {write("hugestyle.skn", "AURALUX-SKIN 1\n@style\n" + std::string(kLargestStyleSheet, '*') + "\n@end\n"),
+       "style sheet is larger"},
       {write("missingpic.skn", "AURALUX-SKIN 1\n@style\nQWidget { background-image: url(skin:gone.png); }\n@end\n"),
        "missing picture"},
   };
