@@ -1,8 +1,6 @@
 #include "platform/vcl/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_processes.h"
 #include "support/file_text.h"
 #include "support/string_items.h"
 #include "support/temp_dir.h"
@@ -250,37 +249,26 @@ TEST_F(IniFile, AFileAboveTheSizeLimitReadsAsEmptyAndIsNotRewritten) {
 TEST_F(IniFile, TwoProcessesWritingOneFileAtOnceLoseNothing) {
   constexpr int kKeys = 150;
   Put(kProject);
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      TIniFile ini(name_);
-      for (int i = 0; i < kKeys; ++i) {
-        try {
-          // Single writes and updates of several keys, into a shared section and one's own.
-          if (i % 3 == 0)
-            ini.Update([&] {
-              ini.WriteInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), i);
-              ini.WriteInteger("Own" + std::to_string(p), "k" + std::to_string(i), i);
-            });
-          else
+  for (int code : testsupport::RunInChildProcesses(2, [&](int p) {
+    int failures = 0;
+    TIniFile ini(name_);
+    for (int i = 0; i < kKeys; ++i) {
+      try {
+        // Single writes and updates of several keys, into a shared section and one's own.
+        if (i % 3 == 0)
+          ini.Update([&] {
             ini.WriteInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), i);
-        } catch (const EIniFileException&) {
-          ++failures;
-        }
+            ini.WriteInteger("Own" + std::to_string(p), "k" + std::to_string(i), i);
+          });
+        else
+          ini.WriteInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), i);
+      } catch (const EIniFileException&) {
+        ++failures;
       }
-      ::_exit(failures == 0 ? 0 : 1);
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+    return failures == 0 ? 0 : 1;
+  }))
+    EXPECT_EQ(code, 0);
   const TIniFile ini(name_);
   int missing = 0;
   for (int p = 0; p < 2; ++p)
