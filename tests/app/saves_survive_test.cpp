@@ -107,13 +107,14 @@ TEST(SavesKilledMidway, EverySaveReadsBackAllOldOrAllNewAndTheNextStartLeavesNoT
     const TSave& Save = All[Which];
     SCOPED_TRACE(Save.What);
     int Mixed = 0, Completed = 0;
-    // Kills spread over about six saves' time, however fast this machine saves.
+    // Kills spread over about six saves' time, however fast this machine saves, and the
+    // first save of a process just forked, which is slower.
     const auto Started = std::chrono::steady_clock::now();
     for (int Round = 0; Round < 3; ++Round) Save.Save(Round == 2 ? 0 : -Round - 1);
     const long Span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started).count();
     std::vector<int> Last = Save.ReadBack();
     for (int Kill = 0; Kill < 200; ++Kill) {
-      ASSERT_TRUE(Program.SaveAndKill(Which, Kill * 100000 + 1, std::uniform_int_distribution<long>(0, 2 * Span)(Random)));
+      ASSERT_TRUE(Program.SaveAndKill(Which, Kill * 100000 + 1, std::uniform_int_distribution<long>(0, 2 * Span + 20000)(Random)));
       const std::vector<int> Now = Save.ReadBack();
       bool Whole = true;
       for (int V : Now) Whole = Whole && V == Now.front();
