@@ -1,6 +1,7 @@
-// Saves that belong together survive what can end a program midway: a kill -9 at any moment,
-// a second instance saving at once, a file far too large, and the end of a session
-// (SIGTERM to the running programs).
+// The main program's saves against what can end or stall a program: a kill -9 at any moment
+// of a save, a preset or project file far too large, and the end of a session (a signal to
+// the running program). Two instances saving one file at once are the INI file's and the
+// store's own tests.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
