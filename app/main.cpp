@@ -2,11 +2,13 @@
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
 #include "platform/forms/application.h"
+#include "platform/forms/termination_signals.h"
 
 int main() {
   TComponentPtr<TApplication> App(new TApplication());
   WireProgramStartUp();
   CreateProgramWindows(App.get());
+  CloseOnTerminationSignals();
   App->Run();
   return 0;
 }

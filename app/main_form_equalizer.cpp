@@ -5,6 +5,7 @@
 
 #include "app/eq_notice_form.h"
 #include "app/main_form.h"
+#include "app/preset_file.h"
 #include "app/preset_form.h"
 #include "app/user_data.h"
 #include "displays/level.h"
@@ -22,7 +23,6 @@
 #include "platform/forms/number_edit.h"
 #include "platform/forms/timer.h"
 #include "platform/vcl/exceptions.h"
-#include "platform/vcl/ini_file.h"
 
 namespace {
 
@@ -91,22 +91,25 @@ void TForm1::MoveSliders(const std::array<int, kBandCount>& Positions) {
   for (int k = 0; k < kBandCount; ++k) Sliders[k]->SetPosition(Positions[k]);
 }
 
+static_assert(kBandCount == kPresetFaderCount, "a preset holds one fader per band");
+
 void TForm1::LoadPresetFaders(const std::string& Name) {
-  const TIniFile Presets(PresetFilePath());
-  std::array<int, kBandCount> Positions{};
-  for (int k = 1; k <= kBandCount; ++k) Positions[k - 1] = Presets.ReadInteger(Name, "Fader" + std::to_string(k), 0);
-  MoveSliders(Positions);
+  if (UserFileTooLarge(PresetFilePath())) throw Exception(UserFileTooLargeText(PresetFilePath()));
+  MoveSliders(ReadPresetFaders(PresetFilePath(), Name));
 }
 
 void TForm1::SavePresetFaders(const std::string& Name) {
   if (!PresetNameFits(Name)) throw Exception(kPresetNameRefusedText);
+  // The faders in one replace first, then the name: a name in the list always has its
+  // faders, whatever ends the program between the two.
+  TPresetFaders Faders{};
+  for (int k = 0; k < kBandCount; ++k) Faders[static_cast<std::size_t>(k)] = Sliders[k]->GetPosition();
+  WritePresetFaders(PresetFilePath(), Name, Faders);
   if (TFrmLoad* Load = windows_.FrmLoad) {
     TStringItems& Names = Load->ComboBox1->Items();
     if (Names.IndexOf(Name) < 0) Names.Add(Name);
     Names.SaveToFile(PresetListPath());
   }
-  TIniFile Presets(PresetFilePath());
-  for (int k = 1; k <= kBandCount; ++k) Presets.WriteInteger(Name, "Fader" + std::to_string(k), Sliders[k - 1]->GetPosition());
 }
 
 void TForm1::LEDLABClick() {

@@ -103,6 +103,11 @@ void TForm1::FormShow() {
   // 5.
   btn_eqFlatClick();
 
+  // A preset or project file too large to be one of ours is not read: the start goes on
+  // with defaults and says so with the other failures below.
+  std::vector<std::string> Failures;
+  if (UserFileTooLarge(DefaultProjectPath())) Failures.push_back(UserFileTooLargeText(DefaultProjectPath()));
+
   // 6, 7. The default project, the two boxes from the store, the compressor applied.
   TProjectValues Project;
   ReadProjectFile(DefaultProjectPath(), TProjectUse::FirstShow, Project);
@@ -141,7 +146,6 @@ void TForm1::FormShow() {
 
   // 13 - 16. Presets and the plug-in's module. A failure of one step is reported once,
   // after the others have run.
-  std::vector<std::string> Failures;
   auto Attempt = [&Failures](const auto& Step) {
     try {
       Step();
@@ -196,35 +200,45 @@ void TForm1::FormClose(TCloseAction&) {
   WaveRecorder->StopRecording();
   DSPPlugin->UnloadPlugIn();
 
-  WriteMainInteger(storekey::DeviceIdOut, MMWaveOut1->GetDeviceID());
-  WriteMainInteger(storekey::CBModeOut, static_cast<std::int32_t>(MMWaveOut1->GetCallBackMode()));
-  WriteMainInteger(storekey::DeviceIdIn, MMWaveIn1->GetDeviceID());
-  WriteMainInteger(storekey::CBModeIn, static_cast<std::int32_t>(MMWaveIn1->GetCallBackMode()));
-  WriteMainInteger(storekey::SampleRate, MMWaveIn1->GetSampleRate());
-  if (windows_.fMix) WriteMainInteger(storekey::CrossOver, windows_.fMix->RadioGroup1->GetItemIndex());
-  WriteMainBool(storekey::AutoEq, cbAutoEQ->GetChecked());
-  WriteMainBool(storekey::Comp, chb_comp->GetChecked());
-
+  // Each file of the close is written in one replace; a file refused at start for its size
+  // is left as it is.
   try {
-    TIniFile Presets(PresetFilePath());
-    if (windows_.fMix) Presets.WriteString("OpenDlg", "InitialDir", windows_.fMix->OpenDialog->GetInitialDir());
-    Presets.WriteString("SaveDlg", "InitialDir", MMWaveSaveDialog1->GetInitialDir());
-    // The default project's folder is made when it went missing.
-    std::error_code Ignored;
-    std::filesystem::create_directories(ProjectFolderPath(), Ignored);
-    WriteProjectFile(DefaultProjectPath(), TProjectUse::Close, ProjectFromControls());
+    if (!UserFileTooLarge(PresetFilePath())) {
+      TIniFile Presets(PresetFilePath());
+      Presets.Update([&] {
+        if (windows_.fMix) Presets.WriteString("OpenDlg", "InitialDir", windows_.fMix->OpenDialog->GetInitialDir());
+        Presets.WriteString("SaveDlg", "InitialDir", MMWaveSaveDialog1->GetInitialDir());
+      });
+    }
+    if (!UserFileTooLarge(DefaultProjectPath())) {
+      // The default project's folder is made when it went missing.
+      std::error_code Ignored;
+      std::filesystem::create_directories(ProjectFolderPath(), Ignored);
+      WriteProjectFile(DefaultProjectPath(), TProjectUse::Close, ProjectFromControls());
+    }
   } catch (const Exception& E) {
     Application->ShowException(E.Message());
   }
 
+  std::vector<std::pair<std::string, TVariant>> Values = {
+      {storekey::DeviceIdOut, MMWaveOut1->GetDeviceID()},
+      {storekey::CBModeOut, static_cast<std::int32_t>(MMWaveOut1->GetCallBackMode())},
+      {storekey::DeviceIdIn, MMWaveIn1->GetDeviceID()},
+      {storekey::CBModeIn, static_cast<std::int32_t>(MMWaveIn1->GetCallBackMode())},
+      {storekey::SampleRate, MMWaveIn1->GetSampleRate()},
+  };
+  if (windows_.fMix) Values.emplace_back(storekey::CrossOver, windows_.fMix->RadioGroup1->GetItemIndex());
+  Values.emplace_back(storekey::AutoEq, cbAutoEQ->GetChecked());
+  Values.emplace_back(storekey::Comp, chb_comp->GetChecked());
   if (windows_.FrmWavFile) {
-    WriteMainInteger(storekey::PlayerTop, windows_.FrmWavFile->GetTop());
-    WriteMainInteger(storekey::PlayerLeft, windows_.FrmWavFile->GetLeft());
+    Values.emplace_back(storekey::PlayerTop, windows_.FrmWavFile->GetTop());
+    Values.emplace_back(storekey::PlayerLeft, windows_.FrmWavFile->GetLeft());
   }
-  WriteMainInteger(storekey::Top, GetTop());
-  WriteMainInteger(storekey::Left, GetLeft());
-  WriteMainInteger(storekey::Wide, GetWidth());
-  WriteMainInteger(storekey::Hei, GetHeight());
+  Values.emplace_back(storekey::Top, GetTop());
+  Values.emplace_back(storekey::Left, GetLeft());
+  Values.emplace_back(storekey::Wide, GetWidth());
+  Values.emplace_back(storekey::Hei, GetHeight());
+  WriteMainValues(Values);
 }
 
 void TForm1::FormResize() {
@@ -254,6 +268,10 @@ std::string TForm1::ProjectFolder(bool Create) {
 void TForm1::Einstellungen1Click() {
   OpenDialog1->SetInitialDir(ProjectFolder(false));
   if (!OpenDialog1->Execute()) return;
+  if (UserFileTooLarge(OpenDialog1->GetFileName())) {
+    ShowMessage(UserFileTooLargeText(OpenDialog1->GetFileName()));
+    return;
+  }
   TProjectValues Values = ProjectFromControls();
   ReadProjectFile(OpenDialog1->GetFileName(), TProjectUse::Load, Values);
   ApplyProject(Values, TProjectUse::Load);

@@ -45,7 +45,10 @@ TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
 }
 
-void TFrmLoad::LoadPresetList(const std::string& FileName) { ComboBox1->Items().LoadFromFile(FileName); }
+void TFrmLoad::LoadPresetList(const std::string& FileName) {
+  if (UserFileTooLarge(FileName)) throw EFOpenError(UserFileTooLargeText(FileName));
+  ComboBox1->Items().LoadFromFile(FileName);
+}
 
 void TFrmLoad::ComboBox1Change() {
   const std::string Name = ComboBox1->GetText();

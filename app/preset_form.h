@@ -33,7 +33,8 @@ class TFrmLoad : public TForm {
   TSpeedButton* btnDelComb;
   TButton* BntClose;
 
-  // The names of FileName, one a line; raises EFOpenError when it can't be read.
+  // The names of FileName, one a line; raises EFOpenError when it can't be read or is
+  // larger than kUserFileSizeLimit (the list then stays as it was).
   void LoadPresetList(const std::string& FileName);
   // A name of the list loads that preset's sliders; any name shows in capitals on the
   // main window's preset label.

@@ -76,12 +76,14 @@ void ReadProjectFile(const std::string& FileName, TProjectUse Use, TProjectValue
 
 void WriteProjectFile(const std::string& FileName, TProjectUse Use, const TProjectValues& Values) {
   TIniFile Ini(FileName);
-  for (const TKeyUse& K : kKeys) {
-    if (!(K.Uses & Bit(Use))) continue;
-    const TProjectKeyInfo& I = K.Info;
-    if (I.Boolean)
-      Ini.WriteBool(I.Section, I.Name, Values.Get(I.Key) != 0);
-    else
-      Ini.WriteInteger(I.Section, I.Name, Values.Get(I.Key));
-  }
+  Ini.Update([&] {
+    for (const TKeyUse& K : kKeys) {
+      if (!(K.Uses & Bit(Use))) continue;
+      const TProjectKeyInfo& I = K.Info;
+      if (I.Boolean)
+        Ini.WriteBool(I.Section, I.Name, Values.Get(I.Key) != 0);
+      else
+        Ini.WriteInteger(I.Section, I.Name, Values.Get(I.Key));
+    }
+  });
 }

@@ -48,5 +48,6 @@ class TProjectValues {
 // the key's default), then makes the band layout usable: Q within 3 .. 99, and "fAn" and
 // "fEnd" within 1 .. 22000 with "fAn" below "fEnd", else both at their defaults.
 void ReadProjectFile(const std::string& FileName, TProjectUse Use, TProjectValues& Values);
-// Writes the keys of Use; raises EIniFileException when the file can't be written.
+// Writes the keys of Use in one replace of the file; raises EIniFileException when the file
+// can't be written (it then stays as it was).
 void WriteProjectFile(const std::string& FileName, TProjectUse Use, const TProjectValues& Values);

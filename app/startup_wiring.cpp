@@ -10,6 +10,7 @@
 #include "media/wave_file.h"
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/win/paths.h"
 
 namespace {
 
@@ -48,4 +49,5 @@ void WireProgramStartUp() {
   RegisterCDAFileClass();
   RegisterEnvelopePointClass();
   SeedUserData();
+  RemoveStaleTemporariesOfUserFolders();
 }

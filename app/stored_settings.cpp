@@ -28,6 +28,10 @@ void WriteMainString(const std::string& Name, const std::string& Value) {
   WriteRegistryValue(HKEY_CURRENT_USER, kMainSettingsKey, Name, TVariant(Value));
 }
 
+void WriteMainValues(const std::vector<std::pair<std::string, TVariant>>& Values) {
+  WriteRegistryValues(HKEY_CURRENT_USER, kMainSettingsKey, Values);
+}
+
 std::int32_t ReadEncoderInteger(const std::string& Name, std::int32_t Default) {
   return ReadRegistryValue(HKEY_CURRENT_USER, kEncoderSettingsKey, Name, TVariant(Default)).AsInteger();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/registry_values.h"
 #include "platform/win/registry.h"
 
 // HKEY_CURRENT_USER keys of the main program.
@@ -47,6 +48,8 @@ std::string ReadMainString(const std::string& Name, const std::string& Default);
 void WriteMainInteger(const std::string& Name, std::int32_t Value);
 void WriteMainBool(const std::string& Name, bool Value);
 void WriteMainString(const std::string& Name, const std::string& Value);
+// Several values of kMainSettingsKey in one rewrite of the store (all or none after a crash).
+void WriteMainValues(const std::vector<std::pair<std::string, TVariant>>& Values);
 // The same for kEncoderSettingsKey.
 std::int32_t ReadEncoderInteger(const std::string& Name, std::int32_t Default);
 std::string ReadEncoderString(const std::string& Name, const std::string& Default);

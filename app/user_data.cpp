@@ -29,6 +29,17 @@ bool SeedUserData() {
   return true;
 }
 
+bool UserFileTooLarge(const std::string& FileName) {
+  std::error_code error;
+  const auto size = fs::file_size(FileName, error);
+  return !error && size > static_cast<std::uintmax_t>(kUserFileSizeLimit);
+}
+
+std::string UserFileTooLargeText(const std::string& FileName) {
+  return "The file \"" + FileName + "\" is larger than " + std::to_string(kUserFileSizeLimit >> 20) +
+         " MiB and was not read; the program uses its defaults in its place";
+}
+
 std::string PresetFilePath() { return ResolveUserDataPath(kPresetFileName); }
 std::string PresetListPath() { return ResolveUserDataPath(kPresetListName); }
 std::string ProjectFolderPath() { return ResolveUserDataPath(kProjectFolderName); }

@@ -72,13 +72,46 @@ class KeyHandle {
   HKEY key_ = nullptr;
 };
 
-void SetBinary(HKEY Key, const char* Name, const void* Data) {
-  RegSetValueEx(Key, Name, 0, REG_BINARY, static_cast<const BYTE*>(Data), 8);
+void PutBytes(TRegValueWrite& Write, DWORD Type, const void* Data, std::size_t Size) {
+  Write.Type = Type;
+  const auto* Bytes = static_cast<const BYTE*>(Data);
+  Write.Data.assign(Bytes, Bytes + Size);
 }
 
-void SetDword(HKEY Key, const char* Name, std::int64_t Value) {
-  const DWORD D = static_cast<DWORD>(static_cast<std::int32_t>(Value));
-  RegSetValueEx(Key, Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&D), sizeof D);
+// The store's form of Value: false for null and empty values, which write nothing.
+bool StoredForm(const std::string& ValueName, const TVariant& Value, TRegValueWrite& Write) {
+  Write.Name = ValueName;
+  switch (Value.VarType()) {
+    case TVarType::varSmallint:
+    case TVarType::varInteger:
+    case TVarType::varByte:
+    case TVarType::varBoolean: {
+      const DWORD D = static_cast<DWORD>(Value.AsInteger());
+      PutBytes(Write, REG_DWORD, &D, sizeof D);
+      return true;
+    }
+    case TVarType::varSingle:
+    case TVarType::varDouble:
+    case TVarType::varDate: {
+      const double D = Value.AsDouble();
+      PutBytes(Write, REG_BINARY, &D, sizeof D);
+      return true;
+    }
+    case TVarType::varCurrency: {
+      const std::int64_t C = Value.AsCurrency();
+      PutBytes(Write, REG_BINARY, &C, sizeof C);
+      return true;
+    }
+    case TVarType::varString: {
+      const std::string& S = Value.AsString();
+      PutBytes(Write, REG_SZ, S.c_str(), S.size() + 1);
+      return true;
+    }
+    case TVarType::varEmpty:
+    case TVarType::varNull:
+      break;
+  }
+  return false;
 }
 
 // Reads a value of exactly Type and Size bytes.
@@ -103,42 +136,20 @@ bool QueryText(HKEY Key, const char* Name, std::string& Out) {
 
 void WriteRegistryValue(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName,
                         const TVariant& Value) {
-  const TVarType Type = Value.VarType();
-  if (Type == TVarType::varEmpty || Type == TVarType::varNull) return;
+  WriteRegistryValues(RootKey, KeyPath, {{ValueName, Value}});
+}
+
+void WriteRegistryValues(HKEY RootKey, const std::string& KeyPath,
+                         const std::vector<std::pair<std::string, TVariant>>& Values) {
+  std::vector<TRegValueWrite> Writes;
+  for (const auto& [Name, Value] : Values)
+    if (TRegValueWrite Write; StoredForm(Name, Value, Write)) Writes.push_back(std::move(Write));
+  if (Writes.empty()) return;
   KeyHandle Key;
   if (RegCreateKeyEx(RootOf(RootKey), KeyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                      Key.Out(), nullptr) != ERROR_SUCCESS)
     return;
-  const char* Name = ValueName.c_str();
-  switch (Type) {
-    case TVarType::varSmallint:
-    case TVarType::varInteger:
-    case TVarType::varByte:
-    case TVarType::varBoolean:
-      SetDword(Key.Get(), Name, Value.AsInteger());
-      break;
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-    case TVarType::varDate: {
-      const double D = Value.AsDouble();
-      SetBinary(Key.Get(), Name, &D);
-      break;
-    }
-    case TVarType::varCurrency: {
-      const std::int64_t C = Value.AsCurrency();
-      SetBinary(Key.Get(), Name, &C);
-      break;
-    }
-    case TVarType::varString: {
-      const std::string& S = Value.AsString();
-      RegSetValueEx(Key.Get(), Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(S.c_str()),
-                    static_cast<DWORD>(S.size() + 1));
-      break;
-    }
-    case TVarType::varEmpty:
-    case TVarType::varNull:
-      break;
-  }
+  RegSetValues(Key.Get(), Writes);
 }
 
 TVariant ReadRegistryValue(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win/registry.h"
 
@@ -60,6 +62,11 @@ class TVariant {
 // user's root.
 void WriteRegistryValue(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName,
                         const TVariant& Value);
+// Writes each (name, value) as WriteRegistryValue does, all in one rewrite of the store:
+// values that belong together (a window's bounds, a program's close) are found all old or
+// all new after a crash, and many values cost one write.
+void WriteRegistryValues(HKEY RootKey, const std::string& KeyPath,
+                         const std::vector<std::pair<std::string, TVariant>>& Values);
 // The value read with Default's type, or Default when the key does not exist (it is not
 // created), the value is missing, stored with another type or size than Default's type
 // is written with, or does not fit Default's type.

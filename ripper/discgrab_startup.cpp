@@ -8,6 +8,7 @@
 #include "platform/forms/acm_format_dialog.h"
 #include "platform/forms/application.h"
 #include "platform/forms/services.h"
+#include "platform/win/paths.h"
 #include "ripper/file_size_room.h"
 
 void InitializeDiscGrab() {
@@ -16,6 +17,7 @@ void InitializeDiscGrab() {
     MessageBoxService().ShowMessageBox(TMessageBoxRequest{.Caption = Caption, .Text = Text});
   });
   SetMMBusyCursorHook([](bool Show) { Screen->SetCursor(Show ? TCursor::crHourGlass : TCursor::crDefault); });
+  RemoveStaleTemporariesOfUserFolders();
   RegisterWaveFileClass();
   InstallFileSizeRoomCheck();
   InstallAcmFormatDialog([](const WAVEFORMATEX& Format) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/forms/application.h"
+#include "platform/forms/termination_signals.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/discgrab_startup.h"
 
@@ -12,6 +13,7 @@ int main() {
   App->SetTitle("Trackpull");
   InitializeDiscGrab();
   App->CreateForm<TCDMainForm>();
+  CloseOnTerminationSignals();
   App->Run();
   return 0;
 }

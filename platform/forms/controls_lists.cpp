@@ -39,6 +39,16 @@ void TComboBox::ItemsChanged(TStringItems::TChange Change, int Index) {
   itemIndex_ = TStringItems::FollowIndex(itemIndex_, Change, Index);
   if (style_ == TComboBoxStyle::csDropDownList)
     text_ = itemIndex_ >= 0 ? items_.Strings(itemIndex_) : std::string();
+  auto* combo = static_cast<QComboBox*>(Widget());
+  // An item added at the end (a list being loaded) is appended alone: rebuilding the
+  // widget's whole list for each would make a list of n items cost n * n.
+  if (Change == TStringItems::TChange::Added && Index == items_.Count() - 1 && combo->count() == Index) {
+    const QSignalBlocker block(combo);
+    combo->addItem(Q(items_.Strings(Index)));
+    if (combo->currentIndex() != itemIndex_) combo->setCurrentIndex(itemIndex_);
+    if (combo->isEditable() && combo->currentText() != Q(text_)) combo->setEditText(Q(text_));
+    return;
+  }
   Sync();
 }
 

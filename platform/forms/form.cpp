@@ -12,7 +12,6 @@
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/menus.h"
-#include "platform/forms/skin.h"
 
 #include <QMenuBar>
 #include "platform/vcl/exceptions.h"
@@ -205,7 +204,6 @@ void TForm::SetVisible(bool Value) {
     }
     inShow_ = false;
     if (!GetVisible()) return;  // OnShow hid it again
-    ApplyCurrentSkin(this);
     PlaceOnShow();
     Widget()->show();
     NotifyResize();

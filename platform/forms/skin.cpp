@@ -6,10 +6,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QTemporaryDir>
-#include <QWidget>
 
-#include "platform/forms/application.h"
 #include "platform/forms/control.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/regular_file.h"
@@ -34,9 +33,12 @@ bool SafePictureName(const std::string& Name) {
   return true;
 }
 
-void ApplyTo(TForm* Form) {
+// The sheet goes on the application, where Qt parses it once and every window, shown or
+// not, made before or after, finds it; a sheet per window would be parsed per window.
+void ApplyToApplication() {
+  if (!qApp) return;
   const QString sheet = QString::fromStdString(g_styleSheet);
-  if (Form->Widget()->styleSheet() != sheet) Form->Widget()->setStyleSheet(sheet);
+  if (qApp->styleSheet() != sheet) qApp->setStyleSheet(sheet);
 }
 
 }  // namespace
@@ -112,6 +114,9 @@ std::unique_ptr<TSkin> TSkin::LoadFromFile(const std::string& FileName) {
     }
   }
   if (!haveStyle) return fail("no @style section");
+  // Every widget of every window is matched against every rule of the sheet, so its size,
+  // not the file's, is what a start pays for; the shipped sheets are a few kilobytes.
+  if (style.size() > kLargestStyleSheet) return fail("the style sheet is larger than " + std::to_string(kLargestStyleSheet >> 10) + " KiB");
   const std::string prefix = "url(skin:";
   std::string resolved;
   for (std::size_t pos = 0;;) {
@@ -138,8 +143,7 @@ void TSkinData::BeforeDestruction() {
   if (g_current == this) {
     g_current = nullptr;
     g_styleSheet.clear();
-    if (Application)
-      for (int i = 0; i < Application->FormCount(); ++i) ApplyTo(Application->Forms(i));
+    ApplyToApplication();
   }
   TComponent::BeforeDestruction();
 }
@@ -157,13 +161,7 @@ void TSkinData::SetActive(bool Value) { StoreAndShow(active_, Value, [this] { Ap
 void TSkinData::Apply() {
   g_current = this;
   g_styleSheet = active_ && skin_ ? skin_->StyleSheet() : std::string();
-  // Restyling a window costs as much as its controls; a hidden one gets the skin when it is
-  // shown.
-  if (Application)
-    for (int i = 0; i < Application->FormCount(); ++i)
-      if (Application->Forms(i)->Widget()->isVisible()) ApplyTo(Application->Forms(i));
+  ApplyToApplication();
 }
 
 const std::string& CurrentSkinStyleSheet() { return g_styleSheet; }
-
-void ApplyCurrentSkin(TForm* Form) { ApplyTo(Form); }

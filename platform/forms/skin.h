@@ -12,18 +12,23 @@
 //   @end
 // Lines before "@style" that begin with '#' are comments.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/vcl/component.h"
 
 class QTemporaryDir;
-class TForm;
+
+// The largest style sheet a skin may hold: one this size still starts the program well
+// within a second.
+inline constexpr std::size_t kLargestStyleSheet = 256u << 10;
 
 class TSkin {
  public:
   // Raises Exception "Cannot load skin \"<file>\": <reason>" when the file is missing, is
-  // no regular file (a folder, a pipe), is larger than 16 MiB or is no skin of this format.
+  // no regular file (a folder, a pipe), is larger than 16 MiB, holds a style sheet larger than
+  // kLargestStyleSheet or is no skin of this format.
   static std::unique_ptr<TSkin> LoadFromFile(const std::string& FileName);
   ~TSkin();
   const std::string& Name() const { return name_; }
@@ -38,8 +43,7 @@ class TSkin {
 };
 
 // The skin component of the main window: setting SkinFile loads that skin and paints every
-// window of the program with it: the shown ones at once, the hidden ones and those made
-// later when they are shown.
+// window of the program with it, those made later too.
 class TSkinData : public TComponent {
  public:
   explicit TSkinData(TComponent* AOwner);
@@ -61,7 +65,5 @@ class TSkinData : public TComponent {
   bool active_ = true;
 };
 
-// The style sheet windows get when they are shown ("" without a skin).
+// The style sheet in force on every window ("" without a skin).
 const std::string& CurrentSkinStyleSheet();
-// Puts the current skin on one window (forms call it when they are shown).
-void ApplyCurrentSkin(TForm* Form);

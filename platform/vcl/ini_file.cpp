@@ -6,11 +6,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "platform/vcl/text_compare.h"
 #include "platform/win/file_replace.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -58,8 +66,48 @@ void Classify(Line& line, bool first) {
     line.value = v.substr(1, v.size() - 2);
 }
 
-std::vector<Line> Split(const std::string& text) {
-  std::vector<Line> lines;
+}  // namespace
+
+// The file as blocks: the lines before the first section header, then one block per
+// header with the lines up to the next one. Sections are found through an index of their
+// names, so a read costs the same in a file of ten thousand sections as in one of ten.
+struct TIniFileText {
+  std::vector<std::vector<Line>> blocks{1};
+  std::unordered_map<std::string, std::size_t> firstBlock;  // folded name -> first block of it
+  std::string eol = "\r\n";                                  // the line end of new lines
+
+  static std::string Key(std::string_view Name) {
+    std::string folded(Name);
+    for (char& c : folded) c = FoldAsciiCase(c);
+    return folded;
+  }
+
+  void Reindex() {
+    firstBlock.clear();
+    for (std::size_t b = 1; b < blocks.size(); ++b) firstBlock.emplace(Key(blocks[b][0].name), b);
+  }
+
+  std::vector<Line>* Find(const std::string& Section) {
+    const auto it = firstBlock.find(Key(Trim(Section)));
+    return it == firstBlock.end() ? nullptr : &blocks[it->second];
+  }
+  const std::vector<Line>* Find(const std::string& Section) const {
+    return const_cast<TIniFileText*>(this)->Find(Section);
+  }
+
+  // The last line of the file, which alone may lack its line end.
+  Line* LastLine() {
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+      if (!b->empty()) return &b->back();
+    return nullptr;
+  }
+};
+
+namespace {
+
+TIniFileText Parse(const std::string& text) {
+  TIniFileText doc;
+  bool eolSeen = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -69,58 +117,39 @@ std::vector<Line> Split(const std::string& text) {
     Line line;
     line.content = text.substr(pos, contentEnd - pos);
     line.eol = text.substr(contentEnd, end - contentEnd);
-    Classify(line, lines.empty());
-    lines.push_back(std::move(line));
+    Classify(line, pos == 0);
+    if (!eolSeen && !line.eol.empty()) {
+      doc.eol = line.eol;
+      eolSeen = true;
+    }
+    if (line.kind == Kind::Section) doc.blocks.emplace_back();
+    doc.blocks.back().push_back(std::move(line));
     pos = end;
   }
-  return lines;
+  doc.Reindex();
+  return doc;
 }
 
-std::string Join(const std::vector<Line>& lines) {
+std::string Join(const TIniFileText& doc) {
+  std::size_t size = 0;
+  for (const auto& block : doc.blocks)
+    for (const Line& line : block) size += line.content.size() + line.eol.size();
   std::string text;
-  for (const Line& line : lines) {
-    text += line.content;
-    text += line.eol;
-  }
+  text.reserve(size);
+  for (const auto& block : doc.blocks)
+    for (const Line& line : block) {
+      text += line.content;
+      text += line.eol;
+    }
   return text;
 }
 
-// The lines of the file's sections: [header, end) for the first section named Section.
-struct Range {
-  std::size_t header = 0, end = 0;
-  bool found = false;
-};
-
-Range FindSection(const std::vector<Line>& lines, const std::string& Section) {
-  const std::string wanted = Trim(Section);
-  Range r;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::Section) continue;
-    if (r.found) {
-      r.end = i;
-      return r;
-    }
-    if (SameText(lines[i].name, wanted)) {
-      r.found = true;
-      r.header = i;
-    }
-  }
-  r.end = lines.size();
-  return r;
-}
-
-const Line* FindKey(const std::vector<Line>& lines, const Range& r, const std::string& Ident) {
-  if (!r.found) return nullptr;
+const Line* FindKey(const std::vector<Line>* block, const std::string& Ident) {
+  if (!block) return nullptr;
   const std::string wanted = Trim(Ident);
-  for (std::size_t i = r.header + 1; i < r.end; ++i)
-    if (lines[i].kind == Kind::Key && SameText(lines[i].name, wanted)) return &lines[i];
+  for (std::size_t i = 1; i < block->size(); ++i)
+    if ((*block)[i].kind == Kind::Key && SameText((*block)[i].name, wanted)) return &(*block)[i];
   return nullptr;
-}
-
-std::string LineEnd(const std::vector<Line>& lines) {
-  for (const Line& line : lines)
-    if (!line.eol.empty()) return line.eol;
-  return "\r\n";
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -144,45 +173,219 @@ std::string FormatFloat(double value) {
   return text;
 }
 
-class IniText {
+// ---- the file on disk ----
+
+// What tells one state of a file from another without reading it: a replace gives a new
+// inode, an edit in place a new size or modification time.
+struct FileIdentity {
+  int error = 0;  // 0, ENOENT, or why the file is not read
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity Identify(const std::string& FileName) {
+  FileIdentity id;
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) != 0) {
+    id.error = errno;
+    return id;
+  }
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (S_ISDIR(st.st_mode)) id.error = EISDIR;
+  else if (!S_ISREG(st.st_mode)) id.error = ENOTREGULAR;
+  else if (st.st_size > kIniFileSizeLimit) id.error = EFBIG;
+  return id;
+}
+
+// File times tick coarsely (a few milliseconds), so an edit in place right after a read can
+// leave size and time as they were. Contents are trusted to match an unchanged identity only
+// once the file's time lies this far before the moment they were taken from the file.
+constexpr std::int64_t kSettledNs = 100'000'000;
+
+std::int64_t NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct CachedText {
+  FileIdentity id;
+  std::shared_ptr<const TIniFileText> doc;
+  bool settled = false;
+};
+
+// The parsed files of this process, each kept while the file on disk is the one it was
+// read from. Any thread may read an INI file, so the table has a lock of its own.
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, CachedText> g_cache;
+
+const std::shared_ptr<const TIniFileText>& EmptyDoc() {
+  static const std::shared_ptr<const TIniFileText> empty = std::make_shared<const TIniFileText>();
+  return empty;
+}
+
+// The file's contents, read again only when it changed since the last read. Error is 0 or
+// ENOENT when the contents are the file's, else why it could not be read (the contents are
+// then empty).
+std::shared_ptr<const TIniFileText> Load(const std::string& FileName, int& Error) {
+  FileIdentity id = Identify(FileName);
+  Error = id.error;
+  if (id.error) return EmptyDoc();
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    const auto it = g_cache.find(FileName);
+    if (it != g_cache.end() && it->second.settled && it->second.id == id) return it->second.doc;
+  }
+  const std::int64_t readAt = NowNs();
+  std::string text;
+  if ((Error = ReadWholeFile(FileName, text)) != 0) return EmptyDoc();
+  auto doc = std::make_shared<const TIniFileText>(Parse(text));
+  // Replaced while it was read: the next read reads again.
+  if (Identify(FileName) != id) return doc;
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  g_cache[FileName] = CachedText{id, doc, readAt - id.mtimeNs >= kSettledNs};
+  return doc;
+}
+
+// Contents just written: kept for the next read, which checks them against the file once.
+void Remember(const std::string& FileName, std::shared_ptr<const TIniFileText> Doc) {
+  const FileIdentity id = Identify(FileName);
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  if (id.error) g_cache.erase(FileName);
+  else g_cache[FileName] = CachedText{id, std::move(Doc), false};
+}
+
+// An exclusive lock on the file itself, held from the read of a change to its replace, so
+// that two processes changing one file both find their change in it. A replace puts a new
+// file under the name, so the lock is taken again until it is held on the file the name
+// names. A missing file is created empty (which reads as the missing one did) to be locked.
+class FileLock {
  public:
-  // Reads the file; a missing or unreadable one is empty. For a write, only a missing file
-  // is empty: one that exists but can't be read must not be replaced by a nearly empty file.
-  IniText(const std::string& FileName, bool ForWriting) : fileName_(FileName) {
-    std::string text;
-    int error = ReadWholeFile(FileName, text);
-    if (ForWriting && error && error != ENOENT) Fail();
-    lines = Split(text);
+  explicit FileLock(const std::string& FileName) {
+    const std::string target = ReplacementTarget(FileName);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      struct stat before;
+      const bool existed = ::stat(target.c_str(), &before) == 0;
+      fd_ = OpenRegularFile(target.c_str(), O_RDONLY | O_CREAT);
+      if (fd_ < 0) return;
+      while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          Release();
+          return;
+        }
+      }
+      struct stat held, now;
+      if (::fstat(fd_, &held) == 0 && ::stat(target.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+          held.st_ino == now.st_ino) {
+        created_ = !existed ? target : std::string();
+        return;
+      }
+      Release();
+    }
   }
-
-  void Save() {
-    if (ReplaceFileContents(fileName_, Join(lines)) != 0) Fail();
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  // The file was made for the lock and nothing was written: it goes again.
+  void Unchanged() {
+    if (!created_.empty()) ::unlink(created_.c_str());
+    created_.clear();
   }
-
-  [[noreturn]] void Fail() const { throw EIniFileException("Unable to write to " + fileName_); }
-
-  std::vector<Line> lines;
 
  private:
-  std::string fileName_;
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  std::string created_;
 };
 
 // Adds the keys of the first section named Section to Strings in file order, each as
 // Entry writes its line.
 template <class Entry>
-void ListKeys(const std::vector<Line>& lines, const std::string& Section, TStrings* Strings, Entry entry) {
-  const Range r = FindSection(lines, Section);
-  if (!r.found) return;
-  for (std::size_t i = r.header + 1; i < r.end; ++i)
-    if (lines[i].kind == Kind::Key) Strings->Add(entry(lines[i]));
+void ListKeys(const TIniFileText& doc, const std::string& Section, TStrings* Strings, Entry entry) {
+  const std::vector<Line>* block = doc.Find(Section);
+  if (!block) return;
+  for (std::size_t i = 1; i < block->size(); ++i)
+    if ((*block)[i].kind == Kind::Key) Strings->Add(entry((*block)[i]));
 }
 
 }  // namespace
 
+// A change in progress: the file locked, its contents as read under the lock with the
+// writes so far applied.
+struct TIniFile::Pending {
+  explicit Pending(const std::string& FileName) : fileName(FileName), lock(FileName) {
+    if (!lock.Held()) Fail();
+    int error = 0;
+    std::shared_ptr<const TIniFileText> current = Load(FileName, error);
+    // One that exists but can't be read must not be replaced by a nearly empty file.
+    if (error && error != ENOENT) Fail();
+    doc = std::make_shared<TIniFileText>(*current);
+  }
+  ~Pending() {
+    if (!committed) lock.Unchanged();
+  }
+
+  void Commit() {
+    committed = true;
+    if (!changed) {
+      lock.Unchanged();
+      return;
+    }
+    if (ReplaceFileContents(fileName, Join(*doc)) != 0) {
+      lock.Unchanged();
+      Fail();
+    }
+    Remember(fileName, doc);
+  }
+
+  [[noreturn]] void Fail() const { throw EIniFileException("Unable to write to " + fileName); }
+
+  std::string fileName;
+  FileLock lock;
+  std::shared_ptr<TIniFileText> doc;
+  bool changed = false;
+  bool committed = false;
+};
+
+TIniFile::TIniFile(const std::string& FileName) : fileName_(FileName) {}
+TIniFile::~TIniFile() = default;
+
+void TIniFile::Update(const std::function<void()>& Writes) {
+  if (pending_) {
+    Writes();
+    return;
+  }
+  pending_ = std::make_unique<Pending>(fileName_);
+  try {
+    Writes();
+  } catch (...) {
+    pending_.reset();
+    throw;
+  }
+  const std::unique_ptr<Pending> change = std::move(pending_);
+  change->Commit();
+}
+
+std::shared_ptr<const TIniFileText> TIniFile::Text() const {
+  if (pending_) return pending_->doc;
+  int ignored = 0;
+  return Load(fileName_, ignored);
+}
+
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
-  IniText ini(fileName_, false);
-  const Line* key = FindKey(ini.lines, FindSection(ini.lines, Section), Ident);
+  const auto doc = Text();
+  const Line* key = FindKey(doc->Find(Section), Ident);
   return key ? key->value : Default;
 }
 
@@ -193,48 +396,45 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       HasLineBreak(Value))
     throw EIniFileException("Unable to write to " + fileName_);
 
-  IniText ini(fileName_, true);
-  std::vector<Line>& lines = ini.lines;
-  const std::string eol = LineEnd(lines);
-  Range r = FindSection(lines, section);
-
-  Line entry;
-  entry.kind = Kind::Key;
-  entry.eol = eol;
-  entry.value = Value;
-  if (const Line* existing = FindKey(lines, r, ident)) {
-    Line& line = lines[static_cast<std::size_t>(existing - lines.data())];
-    // The file keeps its own spelling of the key.
-    std::string content = line.name + "=" + Value;
-    if (content == line.content) return;
-    line.content = std::move(content);
-    line.value = Value;
-  } else {
+  Update([&] {
+    TIniFileText& doc = *pending_->doc;
+    std::vector<Line>* block = doc.Find(section);
+    if (const Line* existing = FindKey(block, ident)) {
+      Line& line = (*block)[static_cast<std::size_t>(existing - block->data())];
+      // The file keeps its own spelling of the key.
+      std::string content = line.name + "=" + Value;
+      if (content == line.content) return;
+      line.content = std::move(content);
+      line.value = Value;
+      pending_->changed = true;
+      return;
+    }
+    Line entry;
+    entry.kind = Kind::Key;
+    entry.eol = doc.eol;
+    entry.value = Value;
     entry.name = ident;
     entry.content = ident + "=" + Value;
-    std::size_t at;
-    if (r.found) {
-      at = r.header + 1;
-      for (std::size_t i = r.header + 1; i < r.end; ++i)
-        if (lines[i].kind == Kind::Key) at = i + 1;
-    } else {
-      if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
-      at = lines.size();
+    if (!block) {
+      if (Line* last = doc.LastLine(); last && last->eol.empty()) last->eol = doc.eol;
       Line header;
       header.kind = Kind::Section;
       header.name = section;
       header.content = "[" + section + "]";
-      header.eol = eol;
-      lines.push_back(std::move(header));
-      ++at;
+      header.eol = doc.eol;
+      doc.blocks.emplace_back().push_back(std::move(header));
+      doc.firstBlock.emplace(TIniFileText::Key(section), doc.blocks.size() - 1);
+      block = &doc.blocks.back();
     }
+    std::size_t at = 1;
+    for (std::size_t i = 1; i < block->size(); ++i)
+      if ((*block)[i].kind == Kind::Key) at = i + 1;
     // The line before a new one may be the file's last, without a line end.
-    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-  }
-  ini.Save();
+    if ((*block)[at - 1].eol.empty()) (*block)[at - 1].eol = doc.eol;
+    block->insert(block->begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    pending_->changed = true;
+  });
 }
-
 int TIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int Default) const {
   std::string text = ReadString(Section, Ident, "");
   std::string_view s = text;
@@ -293,61 +493,57 @@ void TIniFile::WriteFloat(const std::string& Section, const std::string& Ident, 
 
 void TIniFile::ReadSection(const std::string& Section, TStrings* Strings) const {
   Strings->Clear();
-  ListKeys(IniText(fileName_, false).lines, Section, Strings, [](const Line& Key) { return Key.name; });
+  ListKeys(*Text(), Section, Strings,
+           [](const Line& Key) { return Key.name; });
 }
 
 void TIniFile::ReadSections(TStrings* Strings) const {
   Strings->Clear();
-  IniText ini(fileName_, false);
-  std::vector<std::string> seen;
-  for (const Line& line : ini.lines) {
-    if (line.kind != Kind::Section) continue;
-    bool known = false;
-    for (const std::string& s : seen) known = known || SameText(s, line.name);
-    if (known) continue;
-    seen.push_back(line.name);
-    Strings->Add(line.name);
+  const auto doc = Text();
+  for (std::size_t b = 1; b < doc->blocks.size(); ++b) {
+    const Line& header = doc->blocks[b][0];
+    if (doc->firstBlock.at(TIniFileText::Key(header.name)) == b) Strings->Add(header.name);
   }
 }
 
 void TIniFile::ReadSectionValues(const std::string& Section, TStrings* Strings) const {
   Strings->Clear();
-  ListKeys(IniText(fileName_, false).lines, Section, Strings,
+  ListKeys(*Text(), Section, Strings,
            [](const Line& Key) { return Key.name + "=" + Key.value; });
 }
 
 void TIniFile::EraseSection(const std::string& Section) {
-  IniText ini(fileName_, true);
-  bool changed = false;
-  for (Range r = FindSection(ini.lines, Section); r.found; r = FindSection(ini.lines, Section)) {
-    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(r.header),
-                    ini.lines.begin() + static_cast<std::ptrdiff_t>(r.end));
-    changed = true;
-  }
-  if (changed) ini.Save();
+  Update([&] {
+    TIniFileText& doc = *pending_->doc;
+    const std::string wanted = TIniFileText::Key(Trim(Section));
+    const auto kept = std::remove_if(doc.blocks.begin() + 1, doc.blocks.end(), [&](const std::vector<Line>& Block) {
+      return TIniFileText::Key(Block[0].name) == wanted;
+    });
+    if (kept == doc.blocks.end()) return;
+    doc.blocks.erase(kept, doc.blocks.end());
+    doc.Reindex();
+    pending_->changed = true;
+  });
 }
 
 void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
-  IniText ini(fileName_, true);
-  Range r = FindSection(ini.lines, Section);
-  const std::string wanted = Trim(Ident);
-  bool changed = false;
-  for (std::size_t i = r.found ? r.end : 0; i > r.header + 1;) {
-    --i;
-    if (ini.lines[i].kind == Kind::Key && SameText(ini.lines[i].name, wanted)) {
-      ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i));
-      changed = true;
-    }
-  }
-  if (changed) ini.Save();
+  Update([&] {
+    std::vector<Line>* block = pending_->doc->Find(Section);
+    if (!block) return;
+    const std::string wanted = Trim(Ident);
+    const auto kept = std::remove_if(block->begin() + 1, block->end(), [&](const Line& L) {
+      return L.kind == Kind::Key && SameText(L.name, wanted);
+    });
+    if (kept == block->end()) return;
+    block->erase(kept, block->end());
+    pending_->changed = true;
+  });
 }
 
 bool TIniFile::SectionExists(const std::string& Section) const {
-  IniText ini(fileName_, false);
-  return FindSection(ini.lines, Section).found;
+  return Text()->Find(Section) != nullptr;
 }
 
 bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
-  IniText ini(fileName_, false);
-  return FindKey(ini.lines, FindSection(ini.lines, Section), Ident) != nullptr;
+  return FindKey(Text()->Find(Section), Ident) != nullptr;
 }

@@ -7,16 +7,24 @@
 // pair of matching quotes (" or ') around it removed. When a file holds a section or a key
 // twice, the first one counts.
 //
-// Every read reads the file afresh; a missing or unreadable file reads as empty, and a
-// garbled one yields what parses. Every write lands on disk at once: the file is rewritten
-// through a temporary file renamed over it, so a crash leaves the old or the new file.
+// A file is read once and kept in memory while it stays the file it was (the same inode,
+// size and modification time), for every TIniFile of the process; a missing or unreadable
+// file reads as empty, one larger than kIniFileSizeLimit too, and a garbled one yields what
+// parses. Every write lands on disk at once: under an exclusive lock on the file (so two
+// processes changing one file both find their change in it) the file is read again when it
+// changed, and rewritten through a temporary file renamed over it, so a crash leaves the old
+// or the new file. Writes that belong together go into one Update: one lock, one rewrite.
 // A write changes only the line it is about (a new key goes after the last key of its
 // section, a new section at the end of the file); every other byte stays as it was,
 // comments, blank lines, unknown lines and line ends included. New lines take the file's
 // line end (CR LF for a new file).
 //
-// Not thread-safe: one object at a time per file.
+// An object is not thread-safe: one thread per object. Objects on one file may live on
+// several threads.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/vcl/exceptions.h"
@@ -27,9 +35,18 @@
 // a key that is empty or begins with '[' or ';').
 class EIniFileException : public Exception { using Exception::Exception; };
 
+// Far above any file the programs write; a larger one is not read (reads give their
+// defaults, writes raise) rather than held in memory and rewritten whole on each change.
+inline constexpr std::int64_t kIniFileSizeLimit = std::int64_t{16} << 20;
+
+struct TIniFileText;
+
 class TIniFile : public TObject {
  public:
-  explicit TIniFile(const std::string& FileName) : fileName_(FileName) {}
+  explicit TIniFile(const std::string& FileName);
+  ~TIniFile() override;
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
   std::string ClassName() const override { return "TIniFile"; }
   const std::string& GetFileName() const { return fileName_; }
 
@@ -60,6 +77,17 @@ class TIniFile : public TObject {
   // Writes are on disk already; kept for callers written for cached INI files.
   void UpdateFile() {}
 
+  // Runs Writes, calls of this object's writes and reads, as one change of the file: the
+  // file stays locked from the first read to the end, the reads see the writes made so far,
+  // and the writes reach the disk in one replace when Writes returns (none when nothing
+  // changed). When Writes raises, or the replace fails (EIniFileException), the file stays
+  // as it was. An Update inside an Update is part of the outer one.
+  void Update(const std::function<void()>& Writes);
+
  private:
+  struct Pending;
+  std::shared_ptr<const TIniFileText> Text() const;
+
   std::string fileName_;
+  std::unique_ptr<Pending> pending_;
 };

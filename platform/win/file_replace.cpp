@@ -33,6 +33,8 @@ int WriteAll(int Fd, std::string_view Data) {
 }
 
 constexpr std::string_view kTemporarySuffix = ".auralux-tmp";
+// Earlier versions named a temporary "<target>.tmp-<pid>-<n>".
+constexpr std::string_view kEarlierTemporaryMark = ".tmp-";
 // Room left for ".<pid>-<n>.auralux-tmp" and the leading dot within a name's 255 bytes.
 constexpr std::size_t kMaxTemporaryBase = 200;
 
@@ -69,14 +71,31 @@ bool IsTemporaryName(const std::string& FileName, long& Pid) {
   return Pid > 0;
 }
 
+bool IsEarlierTemporaryName(const std::string& FileName, long& Pid) {
+  const std::string base = SplitFolder(FileName).second;
+  const auto mark = base.rfind(kEarlierTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  const std::string tag = base.substr(mark + kEarlierTemporaryMark.size());  // "<pid>-<n>"
+  const auto dash = tag.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == tag.size() || dash > 9) return false;
+  if (tag.find_first_not_of("0123456789-") != std::string::npos || tag.find('-', dash + 1) != std::string::npos)
+    return false;
+  Pid = std::strtol(tag.substr(0, dash).c_str(), nullptr, 10);
+  return Pid > 0;
+}
+
 void RemoveStaleTemporaries(const std::string& Folder, const std::string& Target) {
-  const std::string prefix = Target.empty() ? std::string{} : TemporaryPrefix(SplitFolder(Target).second);
+  const std::string targetBase = Target.empty() ? std::string{} : SplitFolder(Target).second;
+  const std::string prefix = Target.empty() ? std::string{} : TemporaryPrefix(targetBase);
+  const std::string earlierPrefix = Target.empty() ? std::string{} : targetBase + std::string(kEarlierTemporaryMark);
   DIR* dir = ::opendir(Folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     long pid = 0;
-    if (!name.starts_with(prefix) || !IsTemporaryName(name, pid) || ProcessRuns(pid)) continue;
+    const bool ours = (name.starts_with(prefix) && IsTemporaryName(name, pid)) ||
+                      (name.starts_with(earlierPrefix) && IsEarlierTemporaryName(name, pid));
+    if (!ours || ProcessRuns(pid)) continue;
     // Only what a sweep can tell is ours and abandoned: a regular file, not followed.
     struct stat st;
     const std::string path = Folder + "/" + name;

@@ -7,7 +7,8 @@
 // the call, and recognisable as ours with the process that made it:
 //   "<folder>/.<target's name>.<pid>-<n>.auralux-tmp"
 // One left by a process that no longer runs (a crash, a kill -9) is removed by the next
-// replace of its target, or by a sweep of its folder.
+// replace of its target, or by a sweep of its folder. So are those of earlier versions,
+// named "<target>.tmp-<pid>-<n>", which the programs' own folders may still hold.
 
 #include <string>
 #include <string_view>
@@ -36,7 +37,11 @@ int CreateTemporaryBeside(const std::string& Target, unsigned Mode, std::string&
 // that made it.
 bool IsTemporaryName(const std::string& FileName, long& Pid);
 
-// Removes the temporary files of Target, or with an empty Target every temporary file in
+// True when FileName's last component is a temporary file named as earlier versions named
+// them ("<target>.tmp-<pid>-<n>"); Pid is then the process that made it.
+bool IsEarlierTemporaryName(const std::string& FileName, long& Pid);
+
+// Removes the temporary files (of both namings) of Target, or with an empty Target every temporary file in
 // Folder, whose process no longer runs. Files of running processes, this one included, and
 // every other file stay. Errors are ignored: a file that can't be removed now is tried again
 // on the next sweep.

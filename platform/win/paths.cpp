@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "platform/win/file_replace.h"
+#include "platform/win/registry.h"
 
 namespace {
 
@@ -195,4 +199,16 @@ bool MatchesMask(const std::string& Name, const std::string& Mask) {
   const std::string_view mask(Mask);
   return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" && Name.find('.') == std::string::npos &&
          MatchesWildcards(Name, mask.substr(0, mask.size() - 2));
+}
+
+void RemoveStaleTemporariesOfUserFolders() {
+  namespace fs = std::filesystem;
+  const std::string store = RegistryStoreFile(HKEY_CURRENT_USER);
+  RemoveStaleTemporaries(fs::path(store).parent_path().string());
+  const std::string data = UserDataFolder();
+  RemoveStaleTemporaries(data);
+  // Links are not followed: only what lies in the user data folder itself is ours.
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(data, error), end; !error && it != end; it.increment(error))
+    if (it->is_directory(error) && !it->is_symlink(error)) RemoveStaleTemporaries(it->path().string());
 }

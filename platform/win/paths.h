@@ -37,6 +37,11 @@ std::string UserDataFolder();
 // against the program folder.
 std::string ResolveUserDataPath(const std::string& Name);
 
+// Removes the temporary files that replaces which did not finish (their process gone: a
+// crash, a kill -9) left in the settings store's folder and in the user data folder and
+// the folders below it (see RemoveStaleTemporaries). The programs call it at start.
+void RemoveStaleTemporariesOfUserFolders();
+
 // The program called Name (a plain file name) in the first folder of $PATH that holds it as
 // an executable regular file; "" when none does. Only absolute folders of $PATH count: an
 // empty or relative entry would mean the current folder, which is never searched.

@@ -643,15 +643,23 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, 
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
   return Guarded([&] {
-    Value value;
-    value.name = std::string(NameOf(lpValueName));
-    value.type = dwType;
-    if (cbData) value.data.assign(lpData, lpData + cbData);
+    TRegValueWrite value;
+    value.Name = std::string(NameOf(lpValueName));
+    value.Type = dwType;
+    if (cbData) value.Data.assign(lpData, lpData + cbData);
+    return RegSetValues(hKey, {std::move(value)});
+  });
+}
+
+LONG RegSetValues(HKEY hKey, const std::vector<TRegValueWrite>& Values) {
+  return Guarded([&] {
     return ModifyKey(hKey, KEY_SET_VALUE, [&](Tree&, Key& key, bool& changed) -> LONG {
-      const Value* old = FindValue(key, value.name);
-      if (old && old->type == value.type && old->data == value.data) return ERROR_SUCCESS;
-      PutValue(key, std::move(value));
-      changed = true;
+      for (const TRegValueWrite& write : Values) {
+        const Value* old = FindValue(key, write.Name);
+        if (old && old->type == write.Type && old->data == write.Data) continue;
+        PutValue(key, Value{write.Name, write.Type, write.Data});
+        changed = true;
+      }
       return ERROR_SUCCESS;
     });
   });

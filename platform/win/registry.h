@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -107,6 +108,16 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWOR
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                    DWORD cbData);
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName);
+
+// Not of the Win32 set: several values of one key set in one rewrite of the store, so that
+// a crash or another process sees all of them or none, at the cost of one write. Each is
+// stored as RegSetValueEx stores it; a later value of the same name wins.
+struct TRegValueWrite {
+  std::string Name;
+  DWORD Type = REG_NONE;
+  std::vector<BYTE> Data;
+};
+LONG RegSetValues(HKEY hKey, const std::vector<TRegValueWrite>& Values);
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED when it has some); lpSubKey must
 // name a key below hKey.
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);

@@ -47,13 +47,8 @@ TEST(MainWindowPicture, AfterASecondOfRealTimeOnAToneOffscreenAndOnAnXServer) {
   const std::string png = folder + "/main-window-x11.png";
   const std::string log = folder + "/main-window-x11.log";
   std::filesystem::remove(png);
-  // On an X server Qt talks to the desktop bus, whose library keeps a cache for the life of
-  // the process.
-  const std::string suppressions = folder + "/lsan-x11.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-  const std::string command = "'" + xvfbRun + "' -a -s '-screen 0 1280x1024x24 -dpi 96' env QT_QPA_PLATFORM=xcb " +
-                              "LSAN_OPTIONS=suppressions='" + suppressions + "' '" +
-                              std::string(MAIN_WINDOW_GRAB) + "' '" + png + "' >'" + log + "' 2>&1";
+  const std::string command = testsupport::OnXServer(xvfbRun) + testsupport::ShellQuoted(MAIN_WINDOW_GRAB) + " " +
+                              testsupport::ShellQuoted(png) + " >" + testsupport::ShellQuoted(log) + " 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream logFile(log);
   const std::string output((std::istreambuf_iterator<char>(logFile)), {});

@@ -16,6 +16,7 @@ using rippertest::RipperWindow;
 
 using testsupport::FindOnPath;
 using testsupport::ShellQuoted;
+using testsupport::OnXServer;
 
 int DifferentPixels(const QImage& A, const QImage& B) {
   const QImage a = A.convertToFormat(QImage::Format_RGB32);
@@ -39,8 +40,7 @@ TEST_F(RipperWindow, MainWindowPictureOffscreenAndOnAnXServer) {
   if (XvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
   const std::string Png = (PictureFolder() / "main-window-x11.png").string();
   const std::string Log = Folder.File("grab.log");
-  const std::string Command = ShellQuoted(XvfbRun) + " -a -s '-screen 0 1280x1024x24 -dpi 96' env QT_QPA_PLATFORM=xcb " +
-                              ShellQuoted(DISCGRAB_GRAB) + " " + ShellQuoted(Png) + " >" + ShellQuoted(Log) + " 2>&1";
+  const std::string Command = OnXServer(XvfbRun) + ShellQuoted(DISCGRAB_GRAB) + " " + ShellQuoted(Png) + " >" + ShellQuoted(Log) + " 2>&1";
   const int Status = std::system(Command.c_str());
   std::ifstream In(Log);
   const std::string Output((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include <QApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -70,8 +71,7 @@ QImage GrabOnXServer(const std::string& XvfbRun, const testsupport::TempDir& Dir
                      std::string& Log) {
   const std::string png = Dir.File("grab.png");
   const std::string log = Dir.File("grab.log");
-  std::string command = ShellQuoted(XvfbRun) + " -a -s '-screen 0 1280x1024x24 -dpi 96' env QT_QPA_PLATFORM=xcb " +
-                        ShellQuoted(AURALUX_GALLERY_GRAB) + " " + ShellQuoted(png);
+  std::string command = testsupport::OnXServer(XvfbRun) + ShellQuoted(AURALUX_GALLERY_GRAB) + " " + ShellQuoted(png);
   if (!SkinFile.empty()) command += " " + ShellQuoted(SkinFile);
   command += " >" + ShellQuoted(log) + " 2>&1";
   const int status = std::system(command.c_str());
@@ -131,14 +131,14 @@ TEST(Gallery, LooksTheSameOnAnXServerAsOffscreen) {
   }
 }
 
-TEST(Skins, AWindowMadeAfterTheSkinGetsItWhenShown) {
+TEST(Skins, TheSkinIsOneSheetOfTheApplicationThatWindowsMadeLaterFindToo) {
   FormsTestEnvironment env;
   auto* skinData = new TSkinData(env.App());
   skinData->SetSkinFile(ShippedSkinPath("mxskin56.skn"));
+  EXPECT_EQ(QString::fromStdString(CurrentSkinStyleSheet()), qApp->styleSheet());
   auto* later = env.App()->CreateForm<TForm>();
-  EXPECT_TRUE(later->Widget()->styleSheet().isEmpty());
   later->Show();
-  EXPECT_EQ(QString::fromStdString(CurrentSkinStyleSheet()), later->Widget()->styleSheet());
+  EXPECT_TRUE(later->Widget()->styleSheet().isEmpty()) << "no window parses a sheet of its own";
   EXPECT_NE(std::string::npos, CurrentSkinStyleSheet().find("face.png"));
   EXPECT_EQ(std::string::npos, CurrentSkinStyleSheet().find("skin:")) << "every picture name is resolved";
 }
@@ -179,6 +179,8 @@ TEST(Skins, AFileThatIsNoSkinRaisesAndKeepsTheSkinInForce) {
       {write("noend.skn", "AURALUX-SKIN 1\n@style\nQWidget {}\n"), "no @end"},
       {write("nostyle.skn", "AURALUX-SKIN 1\nname: x\n"), "no @style"},
       {write("badpic.skn", "AURALUX-SKIN 1\n@image ../evil.png\nAAAA\n@end\n@style\n@end\n"), "bad picture name"},
+      {write("hugestyle.skn", "AURALUX-SKIN 1\n@style\n" + std::string(kLargestStyleSheet, '*') + "\n@end\n"),
+       "style sheet is larger"},
       {write("missingpic.skn", "AURALUX-SKIN 1\n@style\nQWidget { background-image: url(skin:gone.png); }\n@end\n"),
        "missing picture"},
   };

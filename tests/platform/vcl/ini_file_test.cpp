@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/child_processes.h"
 #include "support/file_text.h"
 #include "support/string_items.h"
 #include "support/temp_dir.h"
@@ -178,6 +180,104 @@ TEST_F(IniFile, UnwritableFilesAndLinesThatWouldBreakTheFileRaise) {
   TIniFile nowhere(dir_.File("Project/Default.prj"));
   EXPECT_THROW(nowhere.WriteInteger("Setup", "Q", 6), EIniFileException);
   EXPECT_EQ(nowhere.ReadInteger("Setup", "Q", 6), 6);
+}
+
+TEST_F(IniFile, AnUpdateReachesTheDiskWholeAtItsEndOrNotAtAll) {
+  Put(kProject);
+  TIniFile ini(name_);
+  ini.Update([&] {
+    ini.WriteInteger("Setup", "Q", 9);
+    ini.WriteInteger("Bands", "Fader1", 4);
+    EXPECT_EQ(ini.ReadInteger("Bands", "Fader1", 0), 4) << "reads inside see the writes so far";
+    EXPECT_EQ(Contents(), kProject) << "nothing on disk before the end";
+    ini.Update([&] { ini.WriteInteger("Bands", "Fader2", 5); });
+    EXPECT_EQ(Contents(), kProject) << "an inner update is part of the outer one";
+  });
+  const std::string updated = Contents();
+  EXPECT_EQ(updated, kProject.substr(0, kProject.find("Q=6")) + "Q=9" +
+                         kProject.substr(kProject.find("Q=6") + 3) + "\r\n[Bands]\r\nFader1=4\r\nFader2=5\r\n");
+
+  EXPECT_THROW(ini.Update([&] {
+    ini.WriteInteger("Setup", "Q", 10);
+    ini.WriteString("Setup", "bad=key", "1");
+  }),
+               EIniFileException);
+  EXPECT_EQ(Contents(), updated) << "a failed update leaves the file as it was";
+  EXPECT_EQ(ini.ReadInteger("Setup", "Q", 0), 9);
+
+  TIniFile missing(dir_.File("new.ini"));
+  missing.Update([&] { EXPECT_EQ(missing.ReadInteger("a", "b", 3), 3); });
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("new.ini"))) << "an update that writes nothing makes no file";
+}
+
+TEST_F(IniFile, ReadsFollowTheFileWhateverChangesIt) {
+  Put("[S]\nk=1\n");
+  const TIniFile reader(name_);
+  EXPECT_EQ(reader.ReadInteger("S", "k", 0), 1);
+  struct Change {
+    const char* how;
+    std::function<void()> change;
+    int expected;
+  };
+  const std::vector<Change> changes = {
+      {"another object's write", [&] { TIniFile(name_).WriteInteger("S", "k", 2); }, 2},
+      {"an edit in place of the same size", [&] { Put("[S]\nk=3\n"); }, 3},
+      {"an edit in place of another size", [&] { Put("[S]\nk=40\n"); }, 40},
+      {"a file renamed over it", [&] {
+         std::ofstream(dir_.File("other"), std::ios::binary) << "[S]\nk=5\n";
+         std::filesystem::rename(dir_.File("other"), name_);
+       }, 5},
+      {"removal", [&] { std::filesystem::remove(name_); }, 0},
+  };
+  for (const Change& c : changes) {
+    c.change();
+    EXPECT_EQ(reader.ReadInteger("S", "k", 0), c.expected) << c.how;
+  }
+}
+
+TEST_F(IniFile, AFileAboveTheSizeLimitReadsAsEmptyAndIsNotRewritten) {
+  Put("[S]\nk=1\n");
+  std::filesystem::resize_file(name_, kIniFileSizeLimit + 1);
+  TIniFile ini(name_);
+  EXPECT_EQ(ini.ReadInteger("S", "k", 7), 7);
+  EXPECT_THROW(ini.WriteInteger("S", "k", 2), EIniFileException);
+  EXPECT_EQ(std::filesystem::file_size(name_), static_cast<std::uintmax_t>(kIniFileSizeLimit + 1));
+  std::filesystem::resize_file(name_, kIniFileSizeLimit);
+  EXPECT_EQ(ini.ReadInteger("S", "k", 7), 1) << "at the limit the file is read";
+}
+
+TEST_F(IniFile, TwoProcessesWritingOneFileAtOnceLoseNothing) {
+  constexpr int kKeys = 150;
+  Put(kProject);
+  for (int code : testsupport::RunInChildProcesses(2, [&](int p) {
+    int failures = 0;
+    TIniFile ini(name_);
+    for (int i = 0; i < kKeys; ++i) {
+      try {
+        // Single writes and updates of several keys, into a shared section and one's own.
+        if (i % 3 == 0)
+          ini.Update([&] {
+            ini.WriteInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), i);
+            ini.WriteInteger("Own" + std::to_string(p), "k" + std::to_string(i), i);
+          });
+        else
+          ini.WriteInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), i);
+      } catch (const EIniFileException&) {
+        ++failures;
+      }
+    }
+    return failures == 0 ? 0 : 1;
+  }))
+    EXPECT_EQ(code, 0);
+  const TIniFile ini(name_);
+  int missing = 0;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kKeys; ++i) {
+      if (ini.ReadInteger("Shared", "p" + std::to_string(p) + "k" + std::to_string(i), -1) != i) ++missing;
+      if (i % 3 == 0 && ini.ReadInteger("Own" + std::to_string(p), "k" + std::to_string(i), -1) != i) ++missing;
+    }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(ini.ReadInteger("Setup", "Q", 0), 6) << "what was there before stays";
 }
 
 }  // namespace

@@ -95,4 +95,24 @@ TEST(FileReplace, AReplaceRemovesItsTargetsTemporariesOfEndedProcessesOnly) {
             (std::set<std::string>{"Equalizer.dat", live, "Equalizer.dat.tmp-1-1", "notes.txt"}));
 }
 
+TEST(FileReplace, TemporariesOfEarlierVersionsGoWhenTheirProcessIsGone) {
+  testsupport::TempDir dir;
+  const std::string dead = std::to_string(EndedPid());
+  const std::string live = std::to_string(::getpid());
+  for (const std::string& name : {"Equalizer.dat.tmp-" + dead + "-4", "Equalizer.dat.tmp-" + live + "-4",
+                                  "Default.prj.tmp-" + dead + "-0", "notes.tmp-" + dead, std::string("notes.tmp-x-1"),
+                                  std::string("Equalizer.dat")})
+    Touch(dir.File(name));
+
+  ASSERT_EQ(ReplaceFileContents(dir.File("Equalizer.dat"), "new"), 0);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"Equalizer.dat", "Equalizer.dat.tmp-" + live + "-4",
+                                                       "Default.prj.tmp-" + dead + "-0", "notes.tmp-" + dead,
+                                                       "notes.tmp-x-1"}))
+      << "the replace takes its own target's";
+  RemoveStaleTemporaries(dir.Path().string());
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"Equalizer.dat", "Equalizer.dat.tmp-" + live + "-4",
+                                                       "notes.tmp-" + dead, "notes.tmp-x-1"}))
+      << "the sweep takes every one whose process is gone, and no other file";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_processes.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -269,42 +270,31 @@ TEST_F(RegistryStore, AccessRightsOfTheHandleAreEnforced) {
 TEST_F(RegistryStore, TwoProcessesWritingOneRootAtOnceLoseNothing) {
   constexpr int kPerProcess = 60;
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared"));
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kPerProcess; ++i) {
-        HKEY key = nullptr;
-        // Each process also creates keys of its own, so key creation races too.
-        std::string path = "SOFTWARE\\Shared\\P" + std::to_string(p) + "\\" + std::to_string(i % 7);
-        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                           nullptr) != ERROR_SUCCESS)
-          ++failures;
-        std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
-        DWORD value = static_cast<DWORD>(p * 1000 + i);
-        if (RegSetValueEx(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
-            ERROR_SUCCESS)
-          ++failures;
-        RegCloseKey(key);
-        HKEY shared = nullptr;
-        RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, KEY_ALL_ACCESS, &shared);
-        if (RegSetValueEx(shared, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
-            ERROR_SUCCESS)
-          ++failures;
-        RegCloseKey(shared);
-      }
-      ::_exit(failures == 0 ? 0 : 1);
+  for (int code : testsupport::RunInChildProcesses(2, [&](int p) {
+    int failures = 0;
+    for (int i = 0; i < kPerProcess; ++i) {
+      HKEY key = nullptr;
+      // Each process also creates keys of its own, so key creation races too.
+      std::string path = "SOFTWARE\\Shared\\P" + std::to_string(p) + "\\" + std::to_string(i % 7);
+      if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                         nullptr) != ERROR_SUCCESS)
+        ++failures;
+      std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+      DWORD value = static_cast<DWORD>(p * 1000 + i);
+      if (RegSetValueEx(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
+          ERROR_SUCCESS)
+        ++failures;
+      RegCloseKey(key);
+      HKEY shared = nullptr;
+      RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, KEY_ALL_ACCESS, &shared);
+      if (RegSetValueEx(shared, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) !=
+          ERROR_SUCCESS)
+        ++failures;
+      RegCloseKey(shared);
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+    return failures == 0 ? 0 : 1;
+  }))
+    EXPECT_EQ(code, 0);
   int missing = 0;
   for (int p = 0; p < 2; ++p) {
     for (int i = 0; i < kPerProcess; ++i) {
@@ -316,6 +306,44 @@ TEST_F(RegistryStore, TwoProcessesWritingOneRootAtOnceLoseNothing) {
     }
   }
   EXPECT_EQ(missing, 0);
+}
+
+TEST_F(RegistryStore, SeveralValuesInOneRewriteFromTwoProcessesAtOnceLoseNothing) {
+  constexpr int kRounds = 40;
+  constexpr int kValues = 12;
+  RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Close"));
+  auto batch = [](int p, int round) {
+    std::vector<TRegValueWrite> values;
+    for (int v = 0; v < kValues; ++v) {
+      const DWORD d = static_cast<DWORD>(round);
+      values.push_back({"p" + std::to_string(p) + "v" + std::to_string(v), REG_DWORD,
+                        std::vector<BYTE>(reinterpret_cast<const BYTE*>(&d), reinterpret_cast<const BYTE*>(&d) + 4)});
+    }
+    // A name twice: the later value counts.
+    values.push_back({"p" + std::to_string(p) + "v0", REG_DWORD, values[0].Data});
+    return values;
+  };
+  for (int code : testsupport::RunInChildProcesses(2, [&](int p) {
+    int failures = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+      HKEY key = nullptr;
+      if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Close", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS ||
+          RegSetValues(key, batch(p, round)) != ERROR_SUCCESS)
+        ++failures;
+      RegCloseKey(key);
+    }
+    return failures == 0 ? 0 : 1;
+  }))
+    EXPECT_EQ(code, 0);
+  for (int p = 0; p < 2; ++p)
+    for (int v = 0; v < kValues; ++v) {
+      const std::string name = "p" + std::to_string(p) + "v" + std::to_string(v);
+      EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Close", name).second, Dword(kRounds)) << name;
+    }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Close", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValues(key, batch(0, 1)), ERROR_ACCESS_DENIED) << "a handle that may not set values";
+  RegCloseKey(key);
 }
 
 // A store file as the writer leaves it, to cut and spoil.

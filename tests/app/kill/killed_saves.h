@@ -1,0 +1,72 @@
+#pragma once
+// The saves the kill test interrupts, shared by the test and the program it kills: each made
+// with one value (the round) everywhere it writes, and what reads back (missing values as -1).
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/preset_file.h"
+#include "app/project_file.h"
+#include "app/stored_settings.h"
+#include "app/user_data.h"
+#include "engine/registry_values.h"
+#include "platform/vcl/ini_file.h"
+
+namespace apptest {
+
+// The twelve values the main window's close writes to the store.
+inline const std::vector<std::string> kCloseNames = {
+    storekey::DeviceIdOut, storekey::CBModeOut, storekey::DeviceIdIn, storekey::CBModeIn,
+    storekey::SampleRate,  storekey::CrossOver, storekey::AutoEq,     storekey::Comp,
+    storekey::Top,         storekey::Left,      storekey::Wide,       storekey::Hei};
+
+struct TSave {
+  const char* What;
+  std::function<void(int Round)> Save;
+  std::function<std::vector<int>()> ReadBack;
+};
+
+inline std::vector<TSave> Saves() {
+  return {
+      {"a preset's 31 faders",
+       [](int Round) {
+         TPresetFaders Faders;
+         Faders.fill(Round);
+         WritePresetFaders(PresetFilePath(), "Killed", Faders);
+       },
+       [] {
+         const TIniFile Ini(PresetFilePath());
+         std::vector<int> Values;
+         for (int k = 1; k <= kPresetFaderCount; ++k) Values.push_back(Ini.ReadInteger("Killed", "Fader" + std::to_string(k), -1));
+         return Values;
+       }},
+      {"the default project",
+       [](int Round) {
+         TProjectValues Values;
+         for (const TProjectKeyInfo& Key : ProjectKeys()) Values.Set(Key.Key, Key.Boolean ? Round % 2 : Round);
+         WriteProjectFile(DefaultProjectPath(), TProjectUse::Close, Values);
+       },
+       [] {
+         const TIniFile Ini(DefaultProjectPath());
+         std::vector<int> Values;
+         for (const TProjectKeyInfo& Key : ProjectKeys())
+           if (ProjectKeyUsed(Key.Key, TProjectUse::Close) && !Key.Boolean) Values.push_back(Ini.ReadInteger(Key.Section, Key.Name, -1));
+         return Values;
+       }},
+      {"the close's store values",
+       [](int Round) {
+         std::vector<std::pair<std::string, TVariant>> Values;
+         for (const std::string& Name : kCloseNames) Values.emplace_back(Name, std::int32_t{Round});
+         WriteMainValues(Values);
+       },
+       [] {
+         std::vector<int> Values;
+         for (const std::string& Name : kCloseNames) Values.push_back(ReadMainInteger(Name, -1));
+         return Values;
+       }},
+  };
+}
+
+}  // namespace apptest
