@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/auto_correct.h"
+#include "app/band_reach.h"
 #include "app/program_windows.h"
 #include "app/project_file.h"
 #include "platform/forms/form.h"
@@ -261,6 +262,8 @@ class TForm1 : public TForm {
   int BandCentre(int K) const { return bandCentre_[K]; }
   int BandLower(int K) const { return bandLower_[K]; }
   int BandUpper(int K) const { return bandUpper_[K]; }
+  // How far each slider band reaches when the correction reads the output's spectrum.
+  const std::array<TBandReach, kBandCount>& CorrectionReach() const { return bandReach_; }
 
   // --- Analyzer (main_form_analyzer.cpp) ----------------------------------------------
   void CalcAnalyzerBands(int FStart, int FEnd, int Width);
@@ -335,6 +338,8 @@ class TForm1 : public TForm {
   std::array<int, kAnalyzerBandCount> analyzerCentre_{};
   std::array<int, kAnalyzerBandCount> analyzerLower_{};
   std::array<int, kAnalyzerBandCount> analyzerUpper_{};
+  std::array<TBandReach, kAnalyzerBandCount> analyzerReach_{};
+  std::array<TBandReach, kBandCount> bandReach_{};
   std::int32_t soundSetupOkay_ = 0;
   std::int32_t overloadLeft_ = 0;
   std::int32_t overloadRight_ = 0;
