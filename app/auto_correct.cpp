@@ -25,6 +25,11 @@ void TCorrectionLevels::Sample(int K, std::int32_t Level) {
   Held[K] = std::max(Held[K], Current[K]);
 }
 
+bool TCorrectionLevels::Heard() const {
+  return std::any_of(Held.begin(), Held.end(),
+                     [](std::int32_t H) { return H > 0 && DecibelsBelowFullScale(H) < kCorrectionSilence; });
+}
+
 std::array<std::int32_t, kCorrectionBands> SampledBandLevels(std::span<const TBandReach, kCorrectionBands> Reach,
                                                              double BinWidth, std::int32_t Bins,
                                                              const std::function<std::int32_t(std::int32_t)>& BinPeak) {

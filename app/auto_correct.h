@@ -17,6 +17,9 @@ inline constexpr std::int32_t kCorrectionFullScale = 32768;
 // The decibel value of silence, and where the running maxima start.
 inline constexpr std::int32_t kCorrectionFloor = 99;
 
+// A band held this many dB or more below full scale counts as silence.
+inline constexpr std::int32_t kCorrectionSilence = 70;
+
 // The levels the correction keeps; index k is slider band k (0 .. 30).
 struct TCorrectionLevels {
   // The last sampled band level (a detector bin magnitude).
@@ -34,6 +37,9 @@ struct TCorrectionLevels {
   void Reset();
   // One sample of band K: its level, a detector bin magnitude.
   void Sample(int K, std::int32_t Level);
+  // Some band was sampled above the silence floor since the last step. Without that there
+  // is nothing to correct, and the step waits.
+  bool Heard() const;
 };
 
 // One sample of every band: the largest magnitude BinPeak(bin) gives within the band's

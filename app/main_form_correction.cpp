@@ -32,7 +32,8 @@ void TForm1::TimerDetectTimer() {
 }
 
 void TForm1::TimScanTimer() {
-  if (!cbAutoEQ->GetChecked()) return;
+  // On silence the sliders stay where they are, a user's move included.
+  if (!cbAutoEQ->GetChecked() || !correction_.Heard()) return;
   const std::array<int, kBandCount> Positions = CorrectionStep(correction_, rgLog->GetItemIndex() == 0);
   MoveSliders(Positions);
   for (int k = 0; k < kBandCount; ++k) ValueLabels[k]->SetCaption(std::to_string(Sliders[k]->GetPosition()));

@@ -107,6 +107,18 @@ TEST(CorrectionStep, HeldLevelsBecomeDecibelsAndRaiseTheRunningMaxima) {
   EXPECT_EQ(Positions{}, CorrectionStep(levels, true)) << "after a reset the maxima start again at -99";
 }
 
+TEST(CorrectionStep, OnlyABandAboveTheSilenceFloorIsHeard) {
+  const std::pair<std::int32_t, bool> cases[] = {{0, false}, {10, false} /* -70.3 dB */, {12, true} /* -68.7 dB */,
+                                                 {32768, true}};
+  for (const auto& [magnitude, heard] : cases) {
+    TCorrectionLevels levels;
+    levels.Sample(7, magnitude);
+    EXPECT_EQ(heard, levels.Heard()) << magnitude;
+    CorrectionStep(levels, true);
+    EXPECT_FALSE(levels.Heard()) << magnitude << ": a step uses up what was heard";
+  }
+}
+
 // --- Tones on the correction's band levels -----------------------------------------------
 
 TEST(AutoCorrect, EachToneOfATableCountsInItsOwnBandAndMovesThatSliderMost) {
@@ -306,6 +318,22 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   // Another step mode starts from a flat equalizer.
   m->rgLog->SetItemIndex(1);
   EXPECT_EQ(Positions{}, SliderPositions(m));
+}
+
+TEST(AutoCorrect, OnSilenceTheSlidersStayWhereTheUserPutThem) {
+  TProgramFolders folders;
+  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
+  WriteMainBool(storekey::AutoEq, true);
+  auto run = StartOnSilentOutput();
+  TForm1* m = run->Main();
+  VirtualWaveFeedInput(kVirtualCableOutput, std::vector<std::uint8_t>(4 * 4 * kRate, 0));
+  run->Driver().ClickMenu("FullDuplex1");
+  ASSERT_TRUE(m->TimScan->GetEnabled());
+  ASSERT_TRUE(m->cbAutoEQ->GetChecked());
+  run->Driver().Drag("s5", 6);
+  RunWithTimers(*run, 2);
+  EXPECT_EQ(6, m->Sliders[4]->GetPosition());
+  EXPECT_EQ("6", run->Driver().Caption("Labe5"));
 }
 
 }  // namespace
