@@ -156,6 +156,8 @@ void TForm1::FormShow() {
         CheckedItemIndex(ReadMainInteger(storekey::Presets, 0), Load->ComboBox1->Items().Count(), 0));
     Attempt([&] { Load->ComboBox1Change(); });
   }
+  // The sliders hold the preset the label names, and nothing loads over it: what the
+  // window shows and what the equalizer holds agree.
   Attempt([&] { LoadPresetFaders(LEDLAB->GetCaption()); });
   Attempt([&] {
     DSPPlugin->OpenPlugIn();
@@ -165,7 +167,6 @@ void TForm1::FormShow() {
   });
   // The plug-in works only while its box says so.
   chb_compClick();
-  Attempt([&] { LoadPresetFaders("Default"); });
   if (!Failures.empty()) {
     std::string Text;
     for (const std::string& F : Failures) Text += (Text.empty() ? "" : "\n") + F;
