@@ -28,6 +28,7 @@
 
 class TButton;
 class TCheckBox;
+class TImage;
 class TLabel;
 class TMainMenu;
 class TMenuItem;
@@ -148,6 +149,7 @@ class TForm1 : public TForm {
   TPanel* pan_eq;
   TPanel* pan_overOL;
   TLabel* Label1;
+  TImage* Image4;  // the band of the start-up picture under the title
   TLabel* Label17;
   TLabel* Label18;
   TLabel* Label3;

@@ -28,6 +28,7 @@
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
 #include "platform/win/paths.h"
@@ -231,6 +232,7 @@ void TForm1::FormClose(TCloseAction&) {
 void TForm1::FormResize() {
   const int W = GetClientWidth();
   spec->SetBounds(2, 2, pan_spec->GetClientWidth() - 4, pan_spec->GetClientHeight() - 4);
+  Image4->SetLeft(TitleLeft(W, Image4->GetWidth()));
   Label1->SetLeft(TitleLeft(W, Label1->GetWidth()));
   pan_eq->SetLeft(CentredLeft(W, pan_eq->GetWidth()));
   pan_settings->SetLeft(CentredLeft(W, pan_settings->GetWidth()));
