@@ -85,6 +85,14 @@ inline constexpr const char* kContactAddress = "MAILTO:support@quelmark.example"
 // The desktop mixers that stand in for the system volume control, the first found wins.
 inline constexpr const char* kVolumeControlPrograms[] = {"pavucontrol", "pavucontrol-qt", "pwvucontrol",
                                                          "mate-volume-control"};
+// A device that could not be opened, with the reason; the input is shown instead.
+inline std::string DeviceNotOpenedText(const std::string& Device, const std::string& Reason) {
+  return "The output device \"" + Device + "\" can't be opened: " + Reason + "\nThe input is shown without playing it.";
+}
+// The mapper's device did not open and another one plays or records instead.
+inline std::string MapperFallBackText(const std::string& Wanted, const std::string& Used) {
+  return "The device \"" + Wanted + "\" can't be opened; \"" + Used + "\" is used instead.";
+}
 inline constexpr const char* kVolumeControlText =
     "Please choose the Input for Line-In Device\n"
     "Possible is : CD-Line In, Microphone In, Midi In, Audio In ...\n\n"
@@ -327,6 +335,9 @@ class TForm1 : public TForm {
   // Starts the input on the chain as wired; when that fails, on the input view instead
   // (a failure there raises). True when the chain as wired started.
   bool StartInputWithFallBack();
+  // Tells once a run, for output and input, when the mapper opened another device than the
+  // one it names.
+  void ReportMapperFallBack();
   // The project folder for the project commands; made when Create and missing.
   std::string ProjectFolder(bool Create);
 
@@ -346,4 +357,6 @@ class TForm1 : public TForm {
   std::int32_t overloadLeft_ = 0;
   std::int32_t overloadRight_ = 0;
   TCorrectionLevels correction_;
+  bool mapperOutTold_ = false;
+  bool mapperInTold_ = false;
 };
