@@ -252,11 +252,16 @@ std::array<double, kBandCount> InputBandLevels(TForm1* m, const std::vector<doub
   return BandLevels(m, samples, true);
 }
 
+// A program whose input is the cable's capture side, the correction's box stored as AutoEq.
+std::unique_ptr<TProgramRun> StartOnTheCable(bool AutoEq) {
+  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
+  WriteMainBool(storekey::AutoEq, AutoEq);
+  return StartOnSilentOutput();
+}
+
 TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   TProgramFolders folders;
-  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
-  WriteMainBool(storekey::AutoEq, false);
-  auto run = StartOnSilentOutput();
+  auto run = StartOnTheCable(false);
   TForm1* m = run->Main();
   // 3000 RMS leaves room for the boosts.
   const std::vector<double> noise = PinkNoisePeriod(kPeriod, RoomGain, 3000);
@@ -322,9 +327,7 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
 
 TEST(AutoCorrect, OnSilenceTheSlidersStayWhereTheUserPutThem) {
   TProgramFolders folders;
-  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
-  WriteMainBool(storekey::AutoEq, true);
-  auto run = StartOnSilentOutput();
+  auto run = StartOnTheCable(true);
   TForm1* m = run->Main();
   VirtualWaveFeedInput(kVirtualCableOutput, std::vector<std::uint8_t>(4 * 4 * kRate, 0));
   run->Driver().ClickMenu("FullDuplex1");

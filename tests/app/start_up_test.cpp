@@ -180,8 +180,8 @@ TEST(Settings, EveryStoredValueComesBackInTheNextRun) {
   }
   EXPECT_NE(std::string::npos, second.Main()->SkinData1->GetSkinFile().find("mxskin24.skn"));
   EXPECT_EQ(1, second.Windows().FrmLoad->ComboBox1->GetItemIndex());
-  EXPECT_EQ("ROCK", second.Main()->LEDLAB->GetCaption()) << "the chosen preset's name, over the Default faders";
-  EXPECT_EQ(0, second.Main()->Sliders[2]->GetPosition());
+  EXPECT_EQ("ROCK", second.Main()->LEDLAB->GetCaption()) << "the chosen preset's name";
+  EXPECT_EQ(5, second.Main()->Sliders[2]->GetPosition()) << "and its faders";
   EXPECT_EQ("skins\\mxskin24.skn", ReadMainString(storekey::Skin, ""));
   EXPECT_EQ(1, ReadMainInteger(storekey::Presets, 0));
   EXPECT_EQ("/music/a.wav", ReadMainString(storekey::WaveFile, ""));
