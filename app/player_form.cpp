@@ -427,13 +427,13 @@ void TFrmWavFile::PanningChange() { main_.WavFilePlay->SetPanning(Panning->GetVa
 
 void TFrmWavFile::labFadeClick() { main_.WavFilePlay->FadeOut(numFade->GetValue()); }
 
-// The label keeps saying which field it names, with the time after it.
+// The label keeps saying which end of the loop its field holds, with the time after it.
 void TFrmWavFile::edts1Change() {
-  if (edts1->GetValue() > 1) Label24->SetCaption(" Start Loop " + MillisecondsToTextWithMs(LoopStart()));
+  if (edts1->GetValue() > 1) Label24->SetCaption(" Start " + MillisecondsToTextWithMs(LoopStart()));
 }
 
 void TFrmWavFile::edte1Change() {
-  if (edte1->GetValue() > 1) Label25->SetCaption(" End Loop " + MillisecondsToTextWithMs(LoopEnd()));
+  if (edte1->GetValue() > 1) Label25->SetCaption(" End " + MillisecondsToTextWithMs(LoopEnd()));
 }
 
 void TFrmWavFile::wavetimerTimer() {

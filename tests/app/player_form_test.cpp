@@ -430,7 +430,7 @@ TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
   Drive().Type("edts1", "1");
   Drive().Type("edte1", "2");
   EXPECT_EQ(" Start Loop sec: ", player_->Label24->GetCaption()) << "a start of 1 s shows no time";
-  EXPECT_EQ(" End Loop 0:02.000", player_->Label25->GetCaption());
+  EXPECT_EQ(" End 0:02.000", player_->Label25->GetCaption());
   Drive().Click("bntloop1");
   EXPECT_TRUE(player_->bntloop1->GetDown());
   EXPECT_TRUE(m->MMWaveOut1->GetLooping());

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/encode_form.h"
 #include "app/main_form.h"
+#include "app/normalize_form.h"
+#include "app/player_form.h"
 #include "app/skins_form.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
@@ -186,6 +189,18 @@ TEST(SkinTable, EveryControlStateIsLegibleInEverySkin) {
     button->SetEnabled(false);
     EXPECT_GE(Differing(Look(button), up, kContrast / 2), kPixels) << "a disabled button";
     button->SetEnabled(true);
+
+    // The windows whose captions and states changed, for a person to look at in each skin.
+    // A window takes the skin when it shows.
+    for (TForm* window : {static_cast<TForm*>(m), static_cast<TForm*>(run.Windows().FrmWavFile),
+                          static_cast<TForm*>(run.Windows().fEncode), static_cast<TForm*>(run.Windows().fNormalize)}) {
+      const bool shown = window->Showing();
+      window->Show();
+      run.Env().Pump();
+      ASSERT_TRUE(window->Widget()->grab().save(QString::fromStdString(
+          OutputFolder() + "/skin-table-" + file.filename().string() + "-" + window->GetName() + ".png")));
+      if (!shown) window->Hide();
+    }
   }
 }
 
