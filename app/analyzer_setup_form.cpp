@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "app/channel_level.h"
 #include "app/main_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
@@ -145,7 +146,7 @@ void TAnaSetup::sp_10msChange() {
 void TAnaSetup::SetBarColor(int Index, TColor Value) {
   main_.spec->SetSpectrumColor(Index - 1, Value);
   for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevelOutL, main_.MMLevelOutR})
-    L->SetBarColor(Index, Value);
+    SetZoneColor(L, Index, Value);
 }
 
 void TAnaSetup::cb_lowChange() { SetBarColor(1, cb_low->GetButtonColor()); }

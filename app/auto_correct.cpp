@@ -19,10 +19,26 @@ void TCorrectionLevels::Reset() {
   Average = 0;
 }
 
-void TCorrectionLevels::Sample(int K, std::int32_t Centre, std::int32_t Lower, std::int32_t Upper) {
+void TCorrectionLevels::Sample(int K, std::int32_t Level) {
   if (K < 0 || K >= kCorrectionBands) return;
-  Current[K] = std::max({Centre, Lower, Upper});
+  Current[K] = Level;
   Held[K] = std::max(Held[K], Current[K]);
+}
+
+bool TCorrectionLevels::Heard() const {
+  return std::any_of(Held.begin(), Held.end(),
+                     [](std::int32_t H) { return H > 0 && DecibelsBelowFullScale(H) < kCorrectionSilence; });
+}
+
+std::array<std::int32_t, kCorrectionBands> SampledBandLevels(std::span<const TBandReach, kCorrectionBands> Reach,
+                                                             double BinWidth, std::int32_t Bins,
+                                                             const std::function<std::int32_t(std::int32_t)>& BinPeak) {
+  std::array<std::int32_t, kCorrectionBands> Levels{};
+  for (int k = 0; k < kCorrectionBands; ++k) {
+    const TBinSpan s = ReachBins(Reach[k], BinWidth, Bins);
+    for (std::int32_t j = s.First; j <= s.Last; ++j) Levels[k] = std::max(Levels[k], BinPeak(j));
+  }
+  return Levels;
 }
 
 std::int32_t DecibelsBelowFullScale(std::int32_t Magnitude) {

@@ -6,12 +6,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
+
+#include "app/band_reach.h"
 
 inline constexpr int kCorrectionBands = 31;
 // The detector magnitude the correction counts as full scale (0 dB).
 inline constexpr std::int32_t kCorrectionFullScale = 32768;
 // The decibel value of silence, and where the running maxima start.
 inline constexpr std::int32_t kCorrectionFloor = 99;
+
+// A band held this many dB or more below full scale counts as silence.
+inline constexpr std::int32_t kCorrectionSilence = 70;
 
 // The levels the correction keeps; index k is slider band k (0 .. 30).
 struct TCorrectionLevels {
@@ -28,9 +35,19 @@ struct TCorrectionLevels {
   TCorrectionLevels() { Reset(); }
   // Back to the start: nothing held, every maximum at -99.
   void Reset();
-  // One sample of band K: the largest of the three bin magnitudes at its centre and edges.
-  void Sample(int K, std::int32_t Centre, std::int32_t Lower, std::int32_t Upper);
+  // One sample of band K: its level, a detector bin magnitude.
+  void Sample(int K, std::int32_t Level);
+  // Some band was sampled above the silence floor since the last step. Without that there
+  // is nothing to correct, and the step waits.
+  bool Heard() const;
 };
+
+// One sample of every band: the largest magnitude BinPeak(bin) gives within the band's
+// reach, of Bins bins BinWidth Hz apart. The bands meet, so a tone between two centres
+// counts in the band it is nearest to.
+std::array<std::int32_t, kCorrectionBands> SampledBandLevels(std::span<const TBandReach, kCorrectionBands> Reach,
+                                                             double BinWidth, std::int32_t Bins,
+                                                             const std::function<std::int32_t(std::int32_t)>& BinPeak);
 
 // The whole decibels Magnitude lies below full scale: the integer part of
 // |20 log10(Magnitude / 32768)|; 99 for silence (0 or less); 0 at or above full scale, so

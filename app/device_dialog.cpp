@@ -45,7 +45,9 @@ void TDeviceDialog::FormShow() {
   PlayCombo->Items().Clear();
   const std::int32_t Count = DeviceCount();
   if (Count > 0) {
-    for (std::int32_t Id = -1; Id < Count; ++Id) PlayCombo->Items().Add(DeviceName(Id));
+    // The mapper is no device of its own: it is named as the mapper, so no device shows twice.
+    PlayCombo->Items().Add(MapperItemText(DeviceName(-1)));
+    for (std::int32_t Id = 0; Id < Count; ++Id) PlayCombo->Items().Add(DeviceName(Id));
     PlayCombo->SetItemIndex(device_.GetDeviceID() + 1);
   }
   radioInterrupt->SetEnabled(IsWin95());

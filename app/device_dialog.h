@@ -4,6 +4,8 @@
 // choice to the device component and keeps it in the store; Cancel applies nothing.
 // Shown modally on the GUI thread while the devices are closed.
 
+#include <string>
+
 #include "platform/forms/form.h"
 
 class TButton;
@@ -17,6 +19,10 @@ class TMMWaveSaveDialog;
 class TPageControl;
 class TRadioButton;
 class TRadioGroup;
+
+// The list's first item: the mapper, which opens Device (the device it names) or, when that
+// fails, the next one that opens.
+inline std::string MapperItemText(const std::string& Device) { return "Sound Mapper (" + Device + " first)"; }
 
 // What the two dialogs share: the tab "Audio" with the device list and the callback modes.
 class TDeviceDialog : public TForm {

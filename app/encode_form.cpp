@@ -61,9 +61,10 @@ void TfEncode::CreateControls() {
   rgOriginal = PlaceCaptioned<TRadioButton>(this, this, "rgOriginal", "Original", 330, 12, 90, 18);
   rgOriginal->SetChecked(true);
 
-  Label2 = PlaceLabel(this, "Label2", "Mp3 File:", 12, 44);
+  // The wave file read stands beside its caption, the MP3 file written beside its own.
+  Label2 = PlaceLabel(this, "Label2", "Convert Wave file:", 12, 44);
   labSource = PlaceLabel(this, "labSource", "", 130, 44);
-  Label3 = PlaceLabel(this, "Label3", "Convert Wave file:", 12, 66);
+  Label3 = PlaceLabel(this, "Label3", "Mp3 File:", 12, 66);
   labDec = PlaceLabel(this, "labDec", "", 130, 66);
   Label4 = PlaceLabel(this, "Label4", "Filename", 12, 92);
   edName = Place<TEdit>(this, this, "edName", 130, 88, 294, 22);
@@ -96,8 +97,8 @@ void TfEncode::CreateChain() {
     btnEncode->SetEnabled(true);
     btnCancel->SetEnabled(false);
     Timer->SetEnabled(false);
-    Gauge->SetProgress(0);
-    // Only a file written whole is shown as written.
+    // Only a file written whole is shown as written, with the gauge full.
+    Gauge->SetProgress(Written ? 100 : 0);
     labDec->SetCaption(Written ? NameAndSize(target_) : "");
   };
 }

@@ -44,9 +44,9 @@ class TfEncode : public TForm {
   TGauge* Gauge;
   TLabel* Label1;  // "Bit Rate"
   TComboBox* cbBitRate;
-  TLabel* Label2;  // "Mp3 File:"
+  TLabel* Label2;  // "Convert Wave file:"
   TLabel* labSource;
-  TLabel* Label3;  // "Convert Wave file:"
+  TLabel* Label3;  // "Mp3 File:"
   TLabel* labDec;
   TLabel* Label4;  // "Filename"
   TEdit* edName;

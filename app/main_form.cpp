@@ -4,6 +4,7 @@
 
 #include "app/chain_links.h"
 #include "app/channel_level.h"
+#include "app/splash_form.h"
 
 #include <cmath>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
@@ -38,6 +40,7 @@
 #include "platform/forms/skin.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
+#include "platform/win/paths.h"
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   SetName("Form1");
@@ -82,6 +85,7 @@ void TForm1::CreateAudioComponents() {
   MMWaveIn1->SetBitLength(TMMBits::b16Bit);
   MMWaveIn1->SetSampleRate(44100);
   MMWaveIn1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+  MMWaveIn1->SetPriority(TThreadPriority::tpNormal);
   MMWaveIn1->OnStart = [this](TObject*) { MMWaveIn1Start(); };
   MMWaveIn1->OnStop = [this](TObject*) { MMWaveIn1Stop(); };
 
@@ -120,6 +124,7 @@ void TForm1::CreateAudioComponents() {
   MMWaveOut1->SetNumBuffers(4);
   MMWaveOut1->SetDeviceID(MapperId);
   MMWaveOut1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
+  MMWaveOut1->SetPriority(TThreadPriority::tpNormal);
   MMWaveOut1->OnStart = [this](TObject*) { MMWaveOut1Start(); };
   MMWaveOut1->OnStop = [this](TObject*) { MMWaveOut1Stop(); };
 
@@ -181,6 +186,10 @@ void TForm1::CreateControls() {
   Label1->Font().SetSize(13);
   Label1->SetCaption("Sonobrite - real time graphic equalizer");
   Label1->SetWidth(420);
+  // A thin band of the start-up picture under the title, centred with it.
+  Image4 = Place<TImage>(this, this, "Image4", 0, 26, 420, 3);
+  Image4->SetStretch(true);
+  Image4->LoadFromFile(ResolveProgramPath(kSplashPicture));
 
   pan_spec = Place<TPanel>(this, this, "pan_spec", 0, 30, 700, 280);
   pan_spec->SetBevelOuter(TBevelCut::bvLowered);

@@ -21,12 +21,14 @@
 #include <string>
 
 #include "app/auto_correct.h"
+#include "app/band_reach.h"
 #include "app/program_windows.h"
 #include "app/project_file.h"
 #include "platform/forms/form.h"
 
 class TButton;
 class TCheckBox;
+class TImage;
 class TLabel;
 class TMainMenu;
 class TMenuItem;
@@ -83,6 +85,14 @@ inline constexpr const char* kContactAddress = "MAILTO:support@quelmark.example"
 // The desktop mixers that stand in for the system volume control, the first found wins.
 inline constexpr const char* kVolumeControlPrograms[] = {"pavucontrol", "pavucontrol-qt", "pwvucontrol",
                                                          "mate-volume-control"};
+// A device that could not be opened, with the reason; the input is shown instead.
+inline std::string DeviceNotOpenedText(const std::string& Device, const std::string& Reason) {
+  return "The output device \"" + Device + "\" can't be opened: " + Reason + "\nThe input is shown without playing it.";
+}
+// The mapper's device did not open and another one plays or records instead.
+inline std::string MapperFallBackText(const std::string& Wanted, const std::string& Used) {
+  return "The device \"" + Wanted + "\" can't be opened; \"" + Used + "\" is used instead.";
+}
 inline constexpr const char* kVolumeControlText =
     "Please choose the Input for Line-In Device\n"
     "Possible is : CD-Line In, Microphone In, Midi In, Audio In ...\n\n"
@@ -147,6 +157,7 @@ class TForm1 : public TForm {
   TPanel* pan_eq;
   TPanel* pan_overOL;
   TLabel* Label1;
+  TImage* Image4;  // the band of the start-up picture under the title
   TLabel* Label17;
   TLabel* Label18;
   TLabel* Label3;
@@ -261,6 +272,8 @@ class TForm1 : public TForm {
   int BandCentre(int K) const { return bandCentre_[K]; }
   int BandLower(int K) const { return bandLower_[K]; }
   int BandUpper(int K) const { return bandUpper_[K]; }
+  // How far each slider band reaches when the correction reads the output's spectrum.
+  const std::array<TBandReach, kBandCount>& CorrectionReach() const { return bandReach_; }
 
   // --- Analyzer (main_form_analyzer.cpp) ----------------------------------------------
   void CalcAnalyzerBands(int FStart, int FEnd, int Width);
@@ -322,6 +335,9 @@ class TForm1 : public TForm {
   // Starts the input on the chain as wired; when that fails, on the input view instead
   // (a failure there raises). True when the chain as wired started.
   bool StartInputWithFallBack();
+  // Tells once a run, for output and input, when the mapper opened another device than the
+  // one it names.
+  void ReportMapperFallBack();
   // The project folder for the project commands; made when Create and missing.
   std::string ProjectFolder(bool Create);
 
@@ -335,8 +351,12 @@ class TForm1 : public TForm {
   std::array<int, kAnalyzerBandCount> analyzerCentre_{};
   std::array<int, kAnalyzerBandCount> analyzerLower_{};
   std::array<int, kAnalyzerBandCount> analyzerUpper_{};
+  std::array<TBandReach, kAnalyzerBandCount> analyzerReach_{};
+  std::array<TBandReach, kBandCount> bandReach_{};
   std::int32_t soundSetupOkay_ = 0;
   std::int32_t overloadLeft_ = 0;
   std::int32_t overloadRight_ = 0;
   TCorrectionLevels correction_;
+  bool mapperOutTold_ = false;
+  bool mapperInTold_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "app/analyzer_setup_form.h"
 #include "app/average_bar.h"
+#include "app/band_reach.h"
 #include "app/main_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
@@ -50,31 +51,24 @@ void TForm1::CalcAnalyzerBands(int FStart, int FEnd, int Width) {
     analyzerLower_[i] = static_cast<int>(std::nearbyint(analyzerCentre_[i] * std::exp2(-h)));
     analyzerUpper_[i] = static_cast<int>(std::nearbyint(analyzerCentre_[i] * std::exp2(h)));
   }
+  BandReaches(analyzerCentre_, analyzerReach_);
 }
 
 void TForm1::MMConnector2Trigger() {
   spec->SetEnabled(false);
-  std::array<std::int32_t, kAnalyzerBandCount> B{};
   const auto& q = q_spec->Values;
-  for (int i = 0; i < kAnalyzerBandCount; ++i) {
-    const std::int32_t a = MMPeakDetect2->FrequencyToBin(static_cast<float>(analyzerLower_[i]));
-    const std::int32_t b = MMPeakDetect2->FrequencyToBin(static_cast<float>(analyzerUpper_[i]));
-    if (b < a) continue;
-    for (std::int32_t j = a; j <= b && j < static_cast<std::int32_t>(q.size()); ++j) B[i] = std::max(B[i], q[j]);
-  }
+  const std::int32_t Bins = std::min(static_cast<std::int32_t>(q.size()), q_spec->GetFFTLength() / 2);
+  const double BinWidth = static_cast<double>(q_spec->GetSampleRate()) / q_spec->GetFFTLength();
   auto& v = spec->Values;
-  v[0] = q[0] / 2;
-  v[1] = q[0];
-  v[2] = q[1];
-  v[3] = q[2];
-  v[4] = (q[2] + q[3]) / 2;
-  v[5] = q[3];
-  v[6] = q[4];
-  v[7] = q[5];
-  v[8] = q[6];
-  v[9] = q[7];
-  for (int i = 10; i <= 30; ++i) v[i] = B[i];
-  v[31] = B[30] / 2;
+  // Each band shows the largest bar within its reach, so the bands meet and a tone between
+  // two centres shows in one of them; the outer two show half their neighbour.
+  for (int i = 1; i + 1 < kAnalyzerBandCount; ++i) {
+    const TBinSpan s = ReachBins(analyzerReach_[i], BinWidth, Bins);
+    v[i] = 0;
+    for (std::int32_t j = s.First; j <= s.Last; ++j) v[i] = std::max(v[i], q[j]);
+  }
+  v[0] = v[1] / 2;
+  v[kAnalyzerBandCount - 1] = v[kAnalyzerBandCount - 2] / 2;
   spec->SetEnabled(true);
   if (spec->CustomPeakFreq) {
     int Loudest = 0;

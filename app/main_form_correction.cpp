@@ -26,15 +26,14 @@ void TForm1::CreateCorrection() {
 
 void TForm1::TimerDetectTimer() {
   if (!cbAutoEQ->GetChecked()) return;
-  auto Peak = [this](int Frequency) {
-    return PeakDetect->GetBinPeak(PeakDetect->FrequencyToBin(static_cast<float>(Frequency)));
-  };
-  for (int k = 0; k < kBandCount; ++k)
-    correction_.Sample(k, Peak(bandCentre_[k]), Peak(bandLower_[k]), Peak(bandUpper_[k]));
+  const auto Levels = SampledBandLevels(bandReach_, PeakDetect->GetBinWidth(), PeakDetect->GetFFTLength() / 2,
+                                        [this](std::int32_t Bin) { return PeakDetect->GetBinPeak(Bin); });
+  for (int k = 0; k < kBandCount; ++k) correction_.Sample(k, Levels[k]);
 }
 
 void TForm1::TimScanTimer() {
-  if (!cbAutoEQ->GetChecked()) return;
+  // On silence the sliders stay where they are, a user's move included.
+  if (!cbAutoEQ->GetChecked() || !correction_.Heard()) return;
   const std::array<int, kBandCount> Positions = CorrectionStep(correction_, rgLog->GetItemIndex() == 0);
   MoveSliders(Positions);
   for (int k = 0; k < kBandCount; ++k) ValueLabels[k]->SetCaption(std::to_string(Sliders[k]->GetPosition()));

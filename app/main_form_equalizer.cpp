@@ -73,6 +73,7 @@ bool TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
       Filters->GetItem(k)->SetValues(static_cast<float>(bandLower_[k]), static_cast<float>(bandUpper_[k]), 0);
   }
   Filters->EndUpdate();
+  BandReaches(bandCentre_, bandReach_);
   return true;
 }
 

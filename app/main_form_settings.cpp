@@ -28,6 +28,7 @@
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_ranges.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
 #include "platform/win/paths.h"
@@ -160,6 +161,8 @@ void TForm1::FormShow() {
         CheckedItemIndex(ReadMainInteger(storekey::Presets, 0), Load->ComboBox1->Items().Count(), 0));
     Attempt([&] { Load->ComboBox1Change(); });
   }
+  // The sliders hold the preset the label names, and nothing loads over it: what the
+  // window shows and what the equalizer holds agree.
   Attempt([&] { LoadPresetFaders(LEDLAB->GetCaption()); });
   Attempt([&] {
     DSPPlugin->OpenPlugIn();
@@ -169,7 +172,6 @@ void TForm1::FormShow() {
   });
   // The plug-in works only while its box says so.
   chb_compClick();
-  Attempt([&] { LoadPresetFaders("Default"); });
   if (!Failures.empty()) {
     std::string Text;
     for (const std::string& F : Failures) Text += (Text.empty() ? "" : "\n") + F;
@@ -244,6 +246,7 @@ void TForm1::FormClose(TCloseAction&) {
 void TForm1::FormResize() {
   const int W = GetClientWidth();
   spec->SetBounds(2, 2, pan_spec->GetClientWidth() - 4, pan_spec->GetClientHeight() - 4);
+  Image4->SetLeft(TitleLeft(W, Image4->GetWidth()));
   Label1->SetLeft(TitleLeft(W, Label1->GetWidth()));
   pan_eq->SetLeft(CentredLeft(W, pan_eq->GetWidth()));
   pan_settings->SetLeft(CentredLeft(W, pan_settings->GetWidth()));

@@ -12,6 +12,7 @@
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
+#include "engine/mm_errors.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"
 #include "engine/trigger.h"
@@ -21,9 +22,11 @@
 #include "media/mp3_encoder_lame.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/pack_buttons.h"
 #include "platform/forms/timer.h"
 #include "platform/win/paths.h"
+#include "platform/win/wave_api.h"
 
 void TForm1::WireRealTimeChain() {
   CloseDrivers();
@@ -85,15 +88,51 @@ void TForm1::StopTransport() {
   MMWaveIn1->CloseDevice();
 }
 
+namespace {
+
+// Whether the output's device accepts its format at all: a device that fails to start
+// (nothing came to play yet) still opens.
+bool OutputOpens(TMMWaveOut& Out) {
+  const WAVEFORMATEX* Format = Out.GetWaveFormat();
+  return Format && waveOutOpen(nullptr, static_cast<UINT>(Out.GetDeviceID()), Format, 0, 0, WAVE_FORMAT_QUERY) ==
+                       MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
 bool TForm1::StartInputWithFallBack() {
   try {
     MMWaveIn1->StartDevice();
+    ReportMapperFallBack();
     return true;
+  } catch (const EMMWaveOutError& E) {
+    // An output that did not open is named once: without a word the window would look as if
+    // it played.
+    if (!OutputOpens(*MMWaveOut1))
+      ShowMessage(DeviceNotOpenedText(GetWaveOutDeviceName(MMWaveOut1->GetDeviceID()), E.Message()));
+    WireInputViewChain();
+    MMWaveIn1->StartDevice();
+    return false;
   } catch (const std::exception&) {
     WireInputViewChain();
     MMWaveIn1->StartDevice();
     return false;
   }
+}
+
+void TForm1::ReportMapperFallBack() {
+  // The mapper opens the first device that opens; when that is not the one it names (the
+  // sound server's default, say), the sound goes elsewhere, and the user is told once a run.
+  auto report = [](bool& Told, std::int32_t Id, auto Handle, auto GetId, auto Name) {
+    UINT Opened = 0;
+    if (Told || Id != -1 || !Handle || GetId(Handle, &Opened) != MMSYSERR_NOERROR) return;
+    const std::string Wanted = Name(-1), Used = Name(static_cast<std::int32_t>(Opened));
+    if (Wanted == Used) return;
+    Told = true;
+    ShowMessage(MapperFallBackText(Wanted, Used));
+  };
+  report(mapperOutTold_, MMWaveOut1->GetDeviceID(), MMWaveOut1->GetHandle(), &waveOutGetID, &GetWaveOutDeviceName);
+  report(mapperInTold_, MMWaveIn1->GetDeviceID(), MMWaveIn1->GetHandle(), &waveInGetID, &GetWaveInDeviceName);
 }
 
 void TForm1::RunDeviceDialog(TForm* Dialog) {

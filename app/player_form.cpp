@@ -282,6 +282,8 @@ void TFrmWavFile::FileLoaded() {
   TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
   TrackBar->SetPosition(0);
   TrackBar->SetEnabled(true);
+  // The times show the new file even where the slider stood at 0 already.
+  TrackBarChange();
 }
 
 void TFrmWavFile::btn_ejectClick() {
@@ -311,6 +313,7 @@ void TFrmWavFile::btn_ejectClick() {
     main_.MMPeakDetect2->SetInput(Source);
     TrackBar->SetEnabled(true);
     TrackBar->SetPosition(0);
+    TrackBarChange();
     Source->SetVolume(Volume->GetPosition());
     SetTransportEnabled(true);
     if (IsEqualizedName(Name)) {
@@ -460,12 +463,13 @@ void TFrmWavFile::PanningChange() { main_.WavFilePlay->SetPanning(Panning->GetVa
 
 void TFrmWavFile::labFadeClick() { main_.WavFilePlay->FadeOut(numFade->GetValue()); }
 
+// The label keeps saying which end of the loop its field holds, with the time after it.
 void TFrmWavFile::edts1Change() {
-  if (edts1->GetValue() > 1) ShowTime(Label24, LoopStart());
+  if (edts1->GetValue() > 1) Label24->SetCaption(" Start " + MillisecondsToTextWithMs(LoopStart()));
 }
 
 void TFrmWavFile::edte1Change() {
-  if (edte1->GetValue() > 1) ShowTime(Label25, LoopEnd());
+  if (edte1->GetValue() > 1) Label25->SetCaption(" End " + MillisecondsToTextWithMs(LoopEnd()));
 }
 
 void TFrmWavFile::wavetimerTimer() {

@@ -86,7 +86,7 @@ long double NormalizeGain(std::int32_t Magnitude, int Bits) {
 
 std::string GainText(long double Gain) {
   char Text[64];
-  std::snprintf(Text, sizeof Text, "%7.4Lf db", Gain);
+  std::snprintf(Text, sizeof Text, "%+.2Lf dB", 20 * std::log10(Gain));
   return Text;
 }
 

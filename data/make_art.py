@@ -121,6 +121,11 @@ QMenuBar::item:selected, QMenu::item:selected {{ background-color: {accent}; col
   background-color: {led}; selection-background-color: {lit}; }}
 *[vclClass="TMMBitmapSlider"], *[vclClass="TMMSlider"], *[vclClass="TMMWheel"], *[vclClass="TMMSwitch"], *[vclClass="TMMLevelScale"] {{
   background-color: transparent; color: {text}; selection-background-color: {accent}; }}
+QCheckBox::indicator, QRadioButton::indicator {{ width: 12px; height: 12px; border: 1px solid {text}; background: {edit}; }}
+QCheckBox::indicator:checked {{ background: {accent}; }}
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled {{ border-color: {border}; background: {window}; }}
+QCheckBox::indicator:checked:disabled {{ background: {border}; }}
+QRadioButton::indicator {{ border-radius: 6px; }}
 QRadioButton::indicator:checked {{ image: url(skin:knob.png); border: none; background: transparent; }}
 """
 

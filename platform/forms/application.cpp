@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "platform/forms/control.h"
+#include "platform/forms/form.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 
@@ -123,6 +124,15 @@ void TApplication::ShowException(const std::string& Message) {
   std::string text = Message;
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   MessageBox(text, title_, MB_OK | MB_ICONSTOP);
+}
+
+TForm* TApplication::ServedForm() const {
+  const QWidget* Active = QApplication::activeWindow();
+  for (TForm* F : forms_)
+    if (Active && F->Widget() == Active && F->Showing()) return F;
+  for (auto F = forms_.rbegin(); F != forms_.rend(); ++F)
+    if ((*F)->Showing() && (*F)->GetFormStyle() == TFormStyle::fsStayOnTop) return *F;
+  return mainForm_ && mainForm_->Showing() ? mainForm_ : nullptr;
 }
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) {

@@ -317,13 +317,20 @@ void TForm::Close() {
 TModalResult TForm::ShowModal() {
   FORMS_GUI_ONLY();
   if (GetVisible() || modal_) throw EInvalidOperation("Cannot make a visible window modal");
+  // An unowned window shown modally is owned meanwhile by the window it serves, so that it
+  // stacks in front of that one (a window that stays on top would hide it otherwise).
+  TForm* Served = ownerWindow_ || !Application ? nullptr : Application->ServedForm();
+  if (Served == this) Served = nullptr;
+  if (Served) SetOwnerWindow(Served);
   modal_ = true;
   modalResult_ = mrNone;
   Widget()->setWindowModality(Qt::ApplicationModal);
-  auto finish = [this] {
+  auto finish = [this, Served] {
     modal_ = false;
     Hide();
     Widget()->setWindowModality(Qt::NonModal);
+    // An owner freed meanwhile has let go already; the pointer is only compared.
+    if (Served && ownerWindow_ == Served) SetOwnerWindow(nullptr);
   };
   try {
     Show();

@@ -100,10 +100,11 @@ void TMMBitmapButton::Paint(QPainter& Painter) {
   paint::Background(w, Painter);
   const bool sunken = down_ || pressed_;
   const QRect r = w->rect().adjusted(0, 0, -1, -1);
-  Painter.fillRect(r, sunken ? w->palette().color(QPalette::Mid) : w->palette().color(QPalette::Button));
+  const QColor face = sunken ? w->palette().color(QPalette::Mid) : w->palette().color(QPalette::Button);
+  Painter.fillRect(r, face);
   paint::Bevel(Painter, r, sunken, w);
   QColor c = down_ ? paint::Lit(w) : w->palette().color(QPalette::ButtonText);
-  if (!GetEnabled()) c = w->palette().color(QPalette::Disabled, QPalette::ButtonText);
+  if (!GetEnabled()) c = paint::Dimmed(w->palette().color(QPalette::ButtonText), face);
   const QRect inside = r.adjusted(2, 2, -2, -2).translated(sunken ? 1 : 0, sunken ? 1 : 0);
   if (glyph_ != TMMGlyph::glNone) {
     DrawGlyph(Painter, inside, glyph_, c);

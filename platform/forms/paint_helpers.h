@@ -31,6 +31,12 @@ inline QColor Unlit(const QWidget* Widget) {
   return QColor((a.red() + 3 * b.red()) / 4, (a.green() + 3 * b.green()) / 4, (a.blue() + 3 * b.blue()) / 4);
 }
 
+// A mark of a disabled control: halfway between the mark and the face, whatever the skin
+// gives the disabled palette (a style sheet's color sets every group alike).
+inline QColor Dimmed(const QColor& Mark, const QColor& Face) {
+  return QColor((Mark.red() + Face.red()) / 2, (Mark.green() + Face.green()) / 2, (Mark.blue() + Face.blue()) / 2);
+}
+
 // A raised (or, pressed, sunken) 3-D frame.
 inline void Bevel(QPainter& Painter, const QRect& R, bool Sunken, const QWidget* Widget) {
   const QColor light = Widget->palette().color(QPalette::Light);

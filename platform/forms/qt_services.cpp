@@ -35,6 +35,12 @@ void RefuseOffscreen(const char* What, const std::string& Text) {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
+// The window a box or dialog serves, as its parent: it stacks in front of that window.
+QWidget* ServedWidget() {
+  TForm* Form = Application ? Application->ServedForm() : nullptr;
+  return Form ? Form->Widget() : nullptr;
+}
+
 std::string Lower(std::string Text) {
   for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return Text;
@@ -131,7 +137,7 @@ void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request) {
 
 TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
   RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
-  QMessageBox box;
+  QMessageBox box(ServedWidget());
   PrepareMessageBox(box, Request);
   switch (box.exec()) {
     case QMessageBox::Ok: return mrOk;
@@ -146,7 +152,7 @@ TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
 
 std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogRequest& Request) {
   RefuseOffscreen("file dialog", Request.Title);
-  QFileDialog dialog;
+  QFileDialog dialog(ServedWidget());
   dialog.setWindowTitle(Q(Request.Title));
   dialog.setDirectory(Q(Request.InitialDir));
   QStringList filters;
@@ -177,14 +183,14 @@ std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogReq
 
 std::optional<std::string> TQtServices::RunFolderDialog(const std::string& Caption, const std::string& StartFolder) {
   RefuseOffscreen("folder dialog", Caption);
-  const QString folder = QFileDialog::getExistingDirectory(nullptr, Q(Caption), Q(StartFolder));
+  const QString folder = QFileDialog::getExistingDirectory(ServedWidget(), Q(Caption), Q(StartFolder));
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
 }
 
 std::optional<TColor> TQtServices::RunColorDialog(TColor Initial) {
   RefuseOffscreen("colour dialog", "");
-  const QColor c = QColorDialog::getColor(ColorToQColor(Initial));
+  const QColor c = QColorDialog::getColor(ColorToQColor(Initial), ServedWidget());
   if (!c.isValid()) return std::nullopt;
   return QColorToColor(c);
 }

@@ -611,10 +611,15 @@ MMRESULT waveOutReset(HWAVEOUT h) { return Reset(true, h); }
 MMRESULT waveInReset(HWAVEIN h) { return Reset(false, h); }
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME* t, UINT cb) { return GetPosition(true, h, t, cb); }
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT cb) { return GetPosition(false, h, t, cb); }
-MMRESULT waveInGetID(HWAVEIN h, UINT* id) {
-  auto handle = Find(h, false);
+// The number of the device a handle opened: for the mapper, the device that did open.
+static MMRESULT OpenedDeviceId(const void* h, bool output, UINT* id) {
+  auto handle = Find(h, output);
   if (!handle) return MMSYSERR_INVALHANDLE;
   if (!id) return MMSYSERR_INVALPARAM;
   *id = handle->DeviceId;
   return MMSYSERR_NOERROR;
 }
+
+MMRESULT waveInGetID(HWAVEIN h, UINT* id) { return OpenedDeviceId(h, false, id); }
+
+MMRESULT waveOutGetID(HWAVEOUT h, UINT* id) { return OpenedDeviceId(h, true, id); }

@@ -137,3 +137,4 @@ MMRESULT waveInStop(HWAVEIN hwi);
 MMRESULT waveInReset(HWAVEIN hwi);
 MMRESULT waveInGetPosition(HWAVEIN hwi, MMTIME* pmmt, UINT cbmmt);
 MMRESULT waveInGetID(HWAVEIN hwi, UINT* puDeviceID);
+MMRESULT waveOutGetID(HWAVEOUT hwo, UINT* puDeviceID);

@@ -1,7 +1,10 @@
 // The main window's analyzer: its 32 bands, how a trigger of the input connector maps the
 // hidden full spectrum onto them, the average bars, the overload read-out, and the analyzer
 // set-up window whose controls reach the displays.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,8 +81,10 @@ TEST_F(Analyzer, ATriggerMapsTheHiddenSpectrumOntoTheBandsAndNamesTheLoudest) {
   m->MMConnector2Trigger();
 
   const auto& v = m->spec->Values;
-  // The ten lowest bands come straight from the lowest bars, divisions truncated.
-  const std::vector<int> low = {5, 11, 21, 32, 37, 43, 54, 65, 76, 87};
+  // Each band shows the largest bar nearest to a frequency of its reach (from the midpoint
+  // with the centre below to the midpoint with the one above; bars 21.5 Hz apart), so the
+  // narrow low bands share bars; the first shows half of the second.
+  const std::vector<int> low = {10, 21, 32, 32, 43, 43, 54, 65, 87, 87};
   EXPECT_EQ(low, std::vector<int>(v.begin(), v.begin() + 10));
   for (int i = 10; i <= 29; ++i) EXPECT_EQ(i == 17 ? 5000 : 0, v[i]) << "band " << i << ": its largest bar";
   EXPECT_EQ(301, v[30]);
@@ -100,6 +105,114 @@ TEST_F(Analyzer, ATriggerMapsTheHiddenSpectrumOntoTheBandsAndNamesTheLoudest) {
   m->ClearSpectrumPeaks();
   for (int i = 0; i < kAnalyzerBandCount; ++i) EXPECT_EQ(0, v[i]) << "band " << i;
   EXPECT_EQ(1, m->spec->GetNumPeaks());
+}
+
+// --- Tones on the analyzer ---------------------------------------------------------------
+
+constexpr int kRate = 44100;
+// -6 dBFS.
+constexpr double kToneAmplitude = 16384;
+
+// The bars' values are smoothed magnitudes: in dB of the unit, silence far below.
+double ValueToDb(std::int32_t Value) { return Value > 0 ? 20 * std::log10(static_cast<double>(Value)) : -200; }
+
+// What the analyzer shows for Pcm (16-bit stereo at 44.1 kHz) fed to the hidden full
+// spectrum block by block from a fresh start: its 32 bands in dB of the display's scale.
+std::array<double, kAnalyzerBandCount> Shown(TForm1* m, const std::vector<std::uint8_t>& Pcm) {
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+  m->MMPeakDetect2->SetWaveFormat(&format);
+  m->q_spec->AssignWaveFormat(&format);
+  m->q_spec->ResetData();
+  const std::int64_t block = m->q_spec->BytesPerBlock();
+  for (std::size_t at = 0; at + block <= Pcm.size(); at += static_cast<std::size_t>(block))
+    m->q_spec->RefreshPcmData(Pcm.data() + at, block);
+  m->MMConnector2Trigger();
+  std::array<double, kAnalyzerBandCount> db{};
+  for (int i = 0; i < kAnalyzerBandCount; ++i) db[i] = ValueToDb(m->spec->Values[i]);
+  return db;
+}
+
+// Half a second of a sine at -6 dBFS.
+std::vector<std::uint8_t> Tone(double Frequency) { return Sine(Frequency, kToneAmplitude, kRate / 2); }
+
+// The bands (1 .. 30) whose share of the axis holds Frequency: the one with the nearest
+// centre on the octave scale, both at a midpoint between two centres.
+std::vector<int> BandsHolding(TForm1* m, double Frequency) {
+  std::vector<int> holding;
+  for (int i = 1; i <= 30; ++i) {
+    const double below = std::sqrt(static_cast<double>(m->AnalyzerCentre(i)) * m->AnalyzerCentre(i - 1));
+    const double above = std::sqrt(static_cast<double>(m->AnalyzerCentre(i)) * m->AnalyzerCentre(i + 1));
+    if (below - 1e-6 <= Frequency && Frequency <= above + 1e-6) holding.push_back(i);
+  }
+  return holding;
+}
+
+TEST_F(Analyzer, EveryToneFrom25HzTo16KHzShowsInItsBandAndFarBandsStayDark) {
+  TForm1* m = Main();
+  // The level the display shows for a tone at a band's centre.
+  const double reference = Shown(m, Tone(m->AnalyzerCentre(17)))[17];
+  ASSERT_GT(reference, 60) << "the display shows the tone";
+
+  // At each band's centre, its two edges of the layout and the midpoint with the next
+  // band's centre, where the two meet.
+  std::vector<double> table{1760};
+  for (int i = 1; i <= 29; ++i) {
+    const double c = m->AnalyzerCentre(i);
+    table.insert(table.end(), {c, static_cast<double>(m->AnalyzerLower(i)), static_cast<double>(m->AnalyzerUpper(i)),
+                               std::sqrt(c * m->AnalyzerCentre(i + 1))});
+  }
+  // Within the window's main lobe (three bars of 21.5 Hz) a 2048-point transform cannot
+  // keep a band dark, whatever the band layout: below about 300 Hz the rule for far bands
+  // applies only to bands that far from the tone.
+  const double mainLobe = 3 * static_cast<double>(kRate) / 2048;
+  for (const double f : table) {
+    const auto db = Shown(m, Tone(f));
+    const std::vector<int> holding = BandsHolding(m, f);
+    ASSERT_FALSE(holding.empty()) << f << " Hz";
+    double strongest = -1000;
+    for (int i : holding) strongest = std::max(strongest, db[i]);
+    EXPECT_NEAR(reference, strongest, 3.0) << f << " Hz in band " << holding.front();
+    for (int j = 1; j <= 30; ++j) {
+      if (std::abs(j - holding.front()) < 2 || std::abs(j - holding.back()) < 2) continue;
+      const double below = std::sqrt(static_cast<double>(m->AnalyzerCentre(j)) * m->AnalyzerCentre(j - 1));
+      const double above = std::sqrt(static_cast<double>(m->AnalyzerCentre(j)) * m->AnalyzerCentre(j + 1));
+      if (std::max(below - f, f - above) <= mainLobe) continue;
+      EXPECT_LT(db[j], reference - 40) << f << " Hz: band " << j << " (" << m->AnalyzerCentre(j) << " Hz)";
+    }
+  }
+
+  // Three tones at once, the middle one between two centres: each shows in its band.
+  std::vector<std::uint8_t> mix = Sine(1000, kToneAmplitude / 3, kRate / 2);
+  const auto b = Sine(1760, kToneAmplitude / 3, kRate / 2), c = Sine(3150, kToneAmplitude / 3, kRate / 2);
+  for (std::size_t i = 0; i + 1 < mix.size(); i += 2) {
+    auto sample = [&](const std::vector<std::uint8_t>& v) { return static_cast<std::int16_t>(v[i] | (v[i + 1] << 8)); };
+    const auto sum = static_cast<std::int16_t>(sample(mix) + sample(b) + sample(c));
+    mix[i] = static_cast<std::uint8_t>(sum & 0xFF);
+    mix[i + 1] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
+  }
+  const auto three = Shown(m, mix);
+  const double third = reference - 20 * std::log10(3.0);
+  for (const double f : {1000.0, 1760.0, 3150.0}) EXPECT_NEAR(third, three[BandsHolding(m, f).front()], 3.0) << f << " Hz";
+}
+
+// Each band shows its largest bar, and a bar of pink noise holds 3 dB less power per octave
+// up: the bands fall along that line. None is missing or stands out: each lies within the
+// spread of single bars of noise (a few dB) of the line fitted through them all.
+TEST_F(Analyzer, PinkNoiseFallsAlongThreeDbPerOctaveWithNoBandMissing) {
+  TForm1* m = Main();
+  const auto db = Shown(m, Repeat(PinkNoisePeriod(8192, [](double) { return 1.0; }, 3000), kRate));
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const int n = 30;
+  for (int i = 1; i <= n; ++i) {
+    const double x = std::log2(m->AnalyzerCentre(i));
+    sx += x, sy += db[i], sxx += x * x, sxy += x * db[i];
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double offset = (sy - slope * sx) / n;
+  // The wider high bands take the largest of more bars, which lifts them a little.
+  EXPECT_NEAR(-3.0, slope, 1.0) << "dB per octave";
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NEAR(offset + slope * std::log2(m->AnalyzerCentre(i)), db[i], 5.0) << "band " << i;
 }
 
 TEST(AverageBar, FollowsThePeakHistoryInSlotOrderFromSlot2To58) {

@@ -18,6 +18,7 @@
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/fft.h"
+#include "engine/peak_detect.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
@@ -76,10 +77,10 @@ TEST(CorrectionStep, PositionsForBothModes) {
 
 TEST(CorrectionStep, HeldLevelsBecomeDecibelsAndRaiseTheRunningMaxima) {
   TCorrectionLevels levels;
-  // Band 3 heard at full scale over three samples of its centre and edges; band 20 at -20 dB.
-  levels.Sample(3, 100, 32768, 7);
-  levels.Sample(3, 5, 5, 5);
-  levels.Sample(20, 3276, 0, 0);
+  // Band 3 heard at full scale, then quieter; band 20 at -20 dB.
+  levels.Sample(3, 32768);
+  levels.Sample(3, 5);
+  levels.Sample(20, 3276);
   EXPECT_EQ(5, levels.Current[3]);
   EXPECT_EQ(32768, levels.Held[3]);
 
@@ -96,7 +97,7 @@ TEST(CorrectionStep, HeldLevelsBecomeDecibelsAndRaiseTheRunningMaxima) {
   EXPECT_EQ(-12, stepped[3]);
 
   // The next sample replaces the step's decibels; a quieter second leaves the maximum.
-  levels.Sample(20, 32, 0, 0);
+  levels.Sample(20, 32);
   EXPECT_EQ(32, levels.Held[20]);
   CorrectionStep(levels, true);
   EXPECT_EQ(-60, levels.Held[20]);
@@ -104,6 +105,71 @@ TEST(CorrectionStep, HeldLevelsBecomeDecibelsAndRaiseTheRunningMaxima) {
 
   levels.Reset();
   EXPECT_EQ(Positions{}, CorrectionStep(levels, true)) << "after a reset the maxima start again at -99";
+}
+
+TEST(CorrectionStep, OnlyABandAboveTheSilenceFloorIsHeard) {
+  const std::pair<std::int32_t, bool> cases[] = {{0, false}, {10, false} /* -70.3 dB */, {12, true} /* -68.7 dB */,
+                                                 {32768, true}};
+  for (const auto& [magnitude, heard] : cases) {
+    TCorrectionLevels levels;
+    levels.Sample(7, magnitude);
+    EXPECT_EQ(heard, levels.Heard()) << magnitude;
+    CorrectionStep(levels, true);
+    EXPECT_FALSE(levels.Heard()) << magnitude << ": a step uses up what was heard";
+  }
+}
+
+// --- Tones on the correction's band levels -----------------------------------------------
+
+TEST(AutoCorrect, EachToneOfATableCountsInItsOwnBandAndMovesThatSliderMost) {
+  TProgramFolders folders;
+  TProgramRun run;
+  run.Start();
+  TForm1* m = run.Main();
+  // A detector measuring as the program's output detector does, fed tone by tone.
+  auto* detector = new TMMPeakDetect(m);
+  detector->SetFFTLength(m->PeakDetect->GetFFTLength());
+  detector->SetWindow(m->PeakDetect->GetWindow());
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  detector->SetWaveFormat(&format);
+  detector->OpenDetector();
+  const auto& reach = m->CorrectionReach();
+
+  std::vector<double> table{1760};
+  for (int k = 0; k < kBandCount; ++k) {
+    table.insert(table.end(), {static_cast<double>(m->BandCentre(k)), static_cast<double>(m->BandLower(k)),
+                               static_cast<double>(m->BandUpper(k))});
+    if (k + 1 < kBandCount) table.push_back(reach[k].Upper);
+  }
+  for (const double f : table) {
+    if (f >= 22050) continue;
+    std::vector<std::uint8_t> tone = Sine(f, 16384, 2 * static_cast<std::size_t>(detector->GetFFTLength()));
+    detector->ResetPeaks();
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<char*>(tone.data());
+    header.dwBufferLength = header.dwBytesRecorded = static_cast<DWORD>(tone.size());
+    detector->BufferReady(&header);
+    const auto levels =
+        SampledBandLevels(reach, detector->GetBinWidth(), detector->GetFFTLength() / 2,
+                          [detector](std::int32_t Bin) { return detector->GetBinPeak(Bin); });
+    TCorrectionLevels correction;
+    for (int k = 0; k < kBandCount; ++k) correction.Sample(k, levels[k]);
+    const Positions step = CorrectionStep(correction, true);
+
+    // The bands whose reach holds the tone: one, or both at the point where two meet.
+    std::vector<int> holding;
+    for (int k = 0; k < kBandCount; ++k)
+      if (reach[k].Lower - 1e-6 <= f && f <= reach[k].Upper + 1e-6) holding.push_back(k);
+    ASSERT_FALSE(holding.empty()) << f << " Hz";
+    int loudest = holding.front();
+    for (int k : holding)
+      if (levels[k] > levels[loudest]) loudest = k;
+    // -6 dBFS, less what the rectangular window loses between two bins (3.9 dB at most).
+    EXPECT_LE(DecibelsBelowFullScale(levels[loudest]), 10) << f << " Hz in band " << loudest;
+    for (int k = 0; k < kBandCount; ++k)
+      if (std::abs(k - holding.front()) > 1 && std::abs(k - holding.back()) > 1)
+        EXPECT_GT(step[k], step[loudest]) << f << " Hz: slider " << k + 1 << " against " << loudest + 1;
+  }
 }
 
 // --- The loop on the virtual cable ----------------------------------------------------
@@ -116,44 +182,6 @@ constexpr int kPeriod = 8192;
 // The room: flat up to 1 kHz, then 6 dB per decade down.
 double RoomGain(double Frequency) { return Frequency <= 1000 ? 1.0 : std::pow(Frequency / 1000, -6.0 / 20); }
 
-// One period of pink noise through the room: every bin of the period gets the amplitude of
-// a 1/f power spectrum times the room's gain, at a random phase.
-std::vector<double> PinkNoiseThroughTheRoom() {
-  std::vector<std::complex<double>> spectrum(kPeriod);
-  std::mt19937 random(1234);
-  std::uniform_real_distribution<double> phase(0, 2 * M_PI);
-  for (int b = 1; b < kPeriod / 2; ++b) {
-    const double f = static_cast<double>(b) * kRate / kPeriod;
-    spectrum[b] = std::polar(RoomGain(f) / std::sqrt(f), phase(random));
-    spectrum[kPeriod - b] = std::conj(spectrum[b]);
-  }
-  std::vector<float> data(2 * kPeriod);
-  for (int b = 0; b < kPeriod; ++b) {
-    data[2 * b] = static_cast<float>(spectrum[b].real());
-    data[2 * b + 1] = static_cast<float>(spectrum[b].imag());
-  }
-  TFFTComplexPlan* plan = CreateComplexFft(13);
-  RunComplexFft(plan, data.data(), -1);
-  FreeComplexFft(plan);
-  std::vector<double> samples(kPeriod);
-  for (int n = 0; n < kPeriod; ++n) samples[n] = data[2 * n];
-  // 3000 RMS leaves room for the boosts.
-  const double rms = std::sqrt(std::inner_product(samples.begin(), samples.end(), samples.begin(), 0.0) / kPeriod);
-  for (double& s : samples) s *= 3000 / rms;
-  return samples;
-}
-
-std::vector<std::uint8_t> Repeat(const std::vector<double>& Period, std::size_t Frames) {
-  std::vector<std::uint8_t> data(Frames * 4);
-  for (std::size_t i = 0; i < Frames; ++i) {
-    const auto v = static_cast<std::int16_t>(std::lround(Period[i % Period.size()]));
-    for (int c = 0; c < 2; ++c) {
-      data[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
-      data[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    }
-  }
-  return data;
-}
 
 // The level in dB of each slider band in the last period of the left channel: the mean
 // power of the period's bins from the band's lower to its upper edge (at least the bin
@@ -224,13 +252,19 @@ std::array<double, kBandCount> InputBandLevels(TForm1* m, const std::vector<doub
   return BandLevels(m, samples, true);
 }
 
+// A program whose input is the cable's capture side, the correction's box stored as AutoEq.
+std::unique_ptr<TProgramRun> StartOnTheCable(bool AutoEq) {
+  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
+  WriteMainBool(storekey::AutoEq, AutoEq);
+  return StartOnSilentOutput();
+}
+
 TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   TProgramFolders folders;
-  WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
-  WriteMainBool(storekey::AutoEq, false);
-  auto run = StartOnSilentOutput();
+  auto run = StartOnTheCable(false);
   TForm1* m = run->Main();
-  const std::vector<double> noise = PinkNoiseThroughTheRoom();
+  // 3000 RMS leaves room for the boosts.
+  const std::vector<double> noise = PinkNoisePeriod(kPeriod, RoomGain, 3000);
   VirtualWaveFeedInput(kVirtualCableOutput, Repeat(noise, 20 * kRate));
   run->Driver().ClickMenu("FullDuplex1");
   ASSERT_TRUE(m->TimScan->GetEnabled());
@@ -289,6 +323,20 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   // Another step mode starts from a flat equalizer.
   m->rgLog->SetItemIndex(1);
   EXPECT_EQ(Positions{}, SliderPositions(m));
+}
+
+TEST(AutoCorrect, OnSilenceTheSlidersStayWhereTheUserPutThem) {
+  TProgramFolders folders;
+  auto run = StartOnTheCable(true);
+  TForm1* m = run->Main();
+  VirtualWaveFeedInput(kVirtualCableOutput, std::vector<std::uint8_t>(4 * 4 * kRate, 0));
+  run->Driver().ClickMenu("FullDuplex1");
+  ASSERT_TRUE(m->TimScan->GetEnabled());
+  ASSERT_TRUE(m->cbAutoEQ->GetChecked());
+  run->Driver().Drag("s5", 6);
+  RunWithTimers(*run, 2);
+  EXPECT_EQ(6, m->Sliders[4]->GetPosition());
+  EXPECT_EQ("6", run->Driver().Caption("Labe5"));
 }
 
 }  // namespace

@@ -227,7 +227,9 @@ TEST_F(EncodeWindow, Take1WavBecomesADecodableTake1Mp3BesideIt) {
   EXPECT_EQ("take1.wav", W()->edName->GetText());
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
   EXPECT_FALSE(Env().Clock.IsRunning(W()->Timer)) << "the timer stops with the run";
-  EXPECT_EQ(0, W()->Gauge->GetProgress());
+  EXPECT_EQ(100, W()->Gauge->GetProgress()) << "a finished file shows full";
+  EXPECT_EQ("Convert Wave file:", W()->Label2->GetCaption()) << "beside the wave file read";
+  EXPECT_EQ("Mp3 File:", W()->Label3->GetCaption()) << "beside the MP3 file written";
   EXPECT_EQ(tool_.Dir().Path().string(), ReadEncoderString(storekey::Mp3Encode, ""));
   EXPECT_EQ(5, ReadEncoderInteger(storekey::Mp3EncodeBitRate, -1));
 

@@ -1,5 +1,8 @@
 // The device dialogs reached from the main menu: OK applies the chosen device and callback
 // mode and keeps them; Cancel changes nothing.
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/device_dialog.h"
@@ -50,6 +53,9 @@ TEST(DeviceDialogs, OkMapsTheItemToTheDeviceAndKeepsItCancelChangesNothing) {
     run.Env().Modal.Script(c.Dialog, [&](TForm& Dialog) {
       FormDriver d(&Dialog);
       listed = d.Find<TComboBox>("PlayCombo")->Items().Count();
+      std::set<std::string> names;
+      for (int i = 0; i < listed; ++i) names.insert(d.Find<TComboBox>("PlayCombo")->Items().Strings(i));
+      EXPECT_EQ(static_cast<std::size_t>(listed), names.size()) << "each device once, the mapper named as such";
       EXPECT_EQ(device->GetDeviceID() + 1, d.Find<TComboBox>("PlayCombo")->GetItemIndex());
       EXPECT_FALSE(d.Find<TControl>("radioInterrupt")->GetEnabled());
       d.Select("PlayCombo", c.Item);

@@ -98,7 +98,7 @@ TEST_F(NormalizeWindow, ASixteenBitFileWithPeak16384IsScaledOnAWorkerRoundingHal
   EXPECT_EQ(TCursor::crDefault, Env().Cursor.History.back());
   // The right channel's peak comes before the left's of the same size.
   EXPECT_EQ("16384", W()->Label2->GetCaption());
-  EXPECT_EQ(" 1.9999 db", W()->LabGain->GetCaption());
+  EXPECT_EQ("+6.02 dB", W()->LabGain->GetCaption());
   EXPECT_EQ("take 1.wav", W()->labSource->GetCaption());
   EXPECT_EQ("norm_take 1.wav", W()->labdest->GetCaption());
   EXPECT_EQ("Normalize...", W()->Gauge->GetCaption());
@@ -145,7 +145,7 @@ TEST_F(NormalizeWindow, AnEightBitFileIsMeasuredAndScaledAroundItsCentre) {
   Normalize(Source, Target);
 
   EXPECT_EQ("-64", W()->Label2->GetCaption());
-  EXPECT_EQ(" 1.9844 db", W()->LabGain->GetCaption());
+  EXPECT_EQ("+5.95 dB", W()->LabGain->GetCaption());
   const Bytes Out = wavefixture::DataOf(Target);
   ASSERT_EQ(In.size(), Out.size());
   for (std::size_t I = 0; I < In.size(); ++I)
@@ -242,7 +242,7 @@ TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIs
   const std::string Source = Write16("take.wav", 1, In);
 
   Normalize(Source, std::optional<std::string>{});
-  EXPECT_EQ("16.3835 db", W()->LabGain->GetCaption());
+  EXPECT_EQ("+24.29 dB", W()->LabGain->GetCaption());
   EXPECT_EQ("Scanning...", W()->Gauge->GetCaption()) << "no second pass";
   EXPECT_EQ(std::vector<std::string>{"take.wav"}, Files());
   EXPECT_TRUE(W()->GetEnabled());

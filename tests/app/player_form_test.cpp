@@ -187,6 +187,16 @@ class Player : public ::testing::Test {
   Samples played_;
 };
 
+TEST_F(Player, TheTimesShowEachNewlyLoadedFile) {
+  for (const auto& [seconds, remain] : {std::pair{4, "0:04.000"}, std::pair{2, "0:02.000"}}) {
+    const std::string name = dir_.File("take" + std::to_string(seconds) + ".wav");
+    WriteStereoWav(name, Music(44100 * static_cast<std::size_t>(seconds)));
+    Load(name);
+    EXPECT_EQ("0:00.000", player_->lab_time->GetCaption());
+    EXPECT_EQ(remain, player_->lab_remain->GetCaption()) << seconds << " s";
+  }
+}
+
 TEST_F(Player, FileInformationShowsTheFormatTheFileHas) {
   struct TCase {
     const char* Name;
@@ -422,7 +432,8 @@ TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
   EXPECT_EQ(4, player_->edte1->GetValue());
   Drive().Type("edts1", "1");
   Drive().Type("edte1", "2");
-  EXPECT_EQ("0:02.000", player_->Label25->GetCaption());
+  EXPECT_EQ(" Start Loop sec: ", player_->Label24->GetCaption()) << "a start of 1 s shows no time";
+  EXPECT_EQ(" End 0:02.000", player_->Label25->GetCaption());
   Drive().Click("bntloop1");
   EXPECT_TRUE(player_->bntloop1->GetDown());
   EXPECT_TRUE(m->MMWaveOut1->GetLooping());

@@ -188,6 +188,20 @@ TEST_F(PresetWindow, ClosingKeepsTheChosenItem) {
   EXPECT_EQ(-1, ReadMainInteger(storekey::Presets, -5));
 }
 
+// The next start shows the chosen preset and the sliders and the equalizer hold it.
+TEST_F(PresetWindow, TheNextStartShowsAndHoldsTheChosenPreset) {
+  Presets().Select("ComboBox1", "Hand");
+  Presets().Click("BntClose");
+  run_->Close();
+  run_ = std::make_unique<TProgramRun>();
+  run_->Start();
+  EXPECT_EQ("HAND", M()->LEDLAB->GetCaption());
+  for (const auto& [k, Position] : std::vector<std::pair<int, int>>{{1, 4}, {3, 12}, {7, -12}, {31, -5}, {2, 0}}) {
+    EXPECT_EQ(Position, Slider(k)) << "slider " << k;
+    EXPECT_EQ(static_cast<float>(Position), Gain(k)) << "slider " << k;
+  }
+}
+
 TEST_F(PresetWindow, TheWindowLooksRight) {
   Presets().Select("ComboBox1", "Hand");
   run_->Env().Pump();

@@ -123,6 +123,9 @@ TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
   TVirtualWaveFault fault;
   fault.OpenError = MMSYSERR_ALLOCATED;
   VirtualWaveInjectFault(kVirtualSilentOutput, fault);
+  // Said once, naming the device.
+  run_->Env().MessageBoxes.Expect(
+      DeviceNotOpenedText(kVirtualSilentOutput, "WaveOutOpen:\n\rThe actual device can''t play this format"));
   run_->Driver().ClickMenu("FullDuplex1");
   EXPECT_NE(nullptr, m->MMWaveIn1->GetHandle()) << "the input runs";
   EXPECT_TRUE(m->MMWaveIn1->IsStarted());
@@ -130,7 +133,7 @@ TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
   EXPECT_EQ(TMMQueueMode::qmNone, m->MMRingBuffer1->GetQueueMode());
   EXPECT_EQ(nullptr, m->EQStereo->GetInput()) << "input view has no equalizer";
   EXPECT_FALSE(m->TimScan->GetEnabled()) << "the fall-back does not start the correction";
-  EXPECT_TRUE(run_->Env().MessageBoxes.Shown().empty());
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
 }
 
 }  // namespace

@@ -1,20 +1,30 @@
 // The skin chooser: each item puts its skin on the main window and keeps the skin's full
 // name for the next start; a stored skin that no longer loads gives way without a word. The
 // main window in each skin goes to <output>/app/skin-*.png for a person to look at.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <QAbstractButton>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include "app/encode_form.h"
 #include "app/main_form.h"
+#include "app/normalize_form.h"
+#include "app/player_form.h"
 #include "app/skins_form.h"
 #include "app/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "app/wizard_form.h"
+#include "displays/level.h"
 #include "displays/spectrum.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/pack_buttons.h"
+#include "platform/forms/graphics.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/skin.h"
 
@@ -84,6 +94,134 @@ TEST(SkinChooser, EachItemPutsItsSkinOnTheMainWindowAndStoresItsFullName) {
   EXPECT_EQ(clBlack, m->spec->GetColor());
   EXPECT_EQ(clBlack, m->spec->GetScaleTextColor());
   EXPECT_FALSE(skins->Showing());
+}
+
+// --- Every control state legible in every skin ---------------------------------------------
+
+// A control as it shows now, one 32-bit word a pixel.
+QImage Look(TControl* Control) {
+  return Control->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int SummedDifference(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The pixels where two looks of one control differ by at least Step of 765 in summed RGB.
+int Differing(const QImage& a, const QImage& b, int Step) {
+  if (a.size() != b.size()) return 0;
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) count += SummedDifference(a.pixel(x, y), b.pixel(x, y)) >= Step;
+  return count;
+}
+
+// The pixels of a look that differ from Colour by at least Step.
+int DifferingFrom(const QImage& a, QRgb Colour, int Step) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) count += SummedDifference(a.pixel(x, y), Colour) >= Step;
+  return count;
+}
+
+// Two looks (or a look and its background) count as apart when at least this many pixels,
+// a box's outline, differ by at least this much of 765 in summed RGB.
+constexpr int kContrast = 100;
+constexpr int kPixels = 20;
+
+TEST(SkinTable, EveryControlStateIsLegibleInEverySkin) {
+  TProgramFolders folders;
+  TProgramRun run;
+  run.Start();
+  run.Windows().Form2->Close();
+  TForm1* m = run.Main();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folders.ProgramFolder() + "/skins")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(13u, files.size());
+  auto* box = m->cbAutoEQ;
+  auto* bitmapButton = m->btn_play;
+  auto* button = m->btn_eqFlat;
+  auto* pushButton = qobject_cast<QAbstractButton*>(button->Widget());
+  ASSERT_NE(nullptr, pushButton);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    m->SkinData1->SetSkinFile(file.string());
+    run.Env().Pump();
+
+    // The check box: its box apart from the window behind it, ticked apart from unticked,
+    // disabled apart from enabled. The caption goes so that only the box is measured.
+    const std::string caption = box->GetCaption();
+    box->SetCaption("");
+    box->SetEnabled(true);
+    box->SetChecked(false);
+    const QImage unticked = Look(box);
+    const QRgb behind = unticked.pixel(unticked.width() - 2, unticked.height() / 2);
+    EXPECT_GE(DifferingFrom(unticked, behind, kContrast), kPixels) << "an unticked box shows";
+    box->SetChecked(true);
+    const QImage ticked = Look(box);
+    EXPECT_GE(Differing(ticked, unticked, kContrast), kPixels) << "ticked and unticked";
+    box->SetEnabled(false);
+    EXPECT_GE(Differing(Look(box), ticked, kContrast / 2), kPixels) << "a disabled box";
+    box->SetEnabled(true);
+    box->SetChecked(false);
+    box->SetCaption(caption);
+
+    // The painted transport button: disabled and pressed each apart from its plain look, the
+    // disabled glyph still apart from the face.
+    bitmapButton->SetEnabled(true);
+    bitmapButton->SetDown(false);
+    const QImage plain = Look(bitmapButton);
+    bitmapButton->SetDown(true);
+    EXPECT_GE(Differing(Look(bitmapButton), plain, kContrast), kPixels) << "a pressed transport button";
+    bitmapButton->SetDown(false);
+    bitmapButton->SetEnabled(false);
+    const QImage dim = Look(bitmapButton);
+    EXPECT_GE(Differing(dim, plain, kContrast / 2), kPixels) << "a disabled transport button";
+    EXPECT_GE(DifferingFrom(dim, dim.pixel(dim.width() / 4, 4), kContrast / 2), kPixels) << "its glyph still shows";
+    bitmapButton->SetEnabled(true);
+
+    // The push button likewise.
+    const QImage up = Look(button);
+    pushButton->setDown(true);
+    EXPECT_GE(Differing(Look(button), up, kContrast), kPixels) << "a pressed button";
+    pushButton->setDown(false);
+    button->SetEnabled(false);
+    EXPECT_GE(Differing(Look(button), up, kContrast / 2), kPixels) << "a disabled button";
+    button->SetEnabled(true);
+
+    // The windows whose captions and states changed, for a person to look at in each skin.
+    // A window takes the skin when it shows.
+    for (TForm* window : {static_cast<TForm*>(m), static_cast<TForm*>(run.Windows().FrmWavFile),
+                          static_cast<TForm*>(run.Windows().fEncode), static_cast<TForm*>(run.Windows().fNormalize)}) {
+      const bool shown = window->Showing();
+      window->Show();
+      run.Env().Pump();
+      ASSERT_TRUE(window->Widget()->grab().save(QString::fromStdString(
+          OutputFolder() + "/skin-table-" + file.filename().string() + "-" + window->GetName() + ".png")));
+      if (!shown) window->Hide();
+    }
+  }
+}
+
+// An idle level bar shows its unlit segments clearly darker than its lit ones.
+TEST(SkinTable, UnlitLevelSegmentsAreClearlyDark) {
+  TProgramFolders folders;
+  TProgramRun run;
+  run.Start();
+  TForm1* m = run.Main();
+  for (TMMLevel* level : {m->MMLevelInL, m->MMLevel5, m->MMLevelOutR, m->MMLevel3}) {
+    SCOPED_TRACE(level->GetName());
+    for (int zone = 1; zone <= 3; ++zone) {
+      const QColor lit = ColorToQColor(level->GetBarColor(zone));
+      const QColor unlit = ColorToQColor(level->GetInactiveColor(zone));
+      EXPECT_LE(3 * (unlit.red() + unlit.green() + unlit.blue()), lit.red() + lit.green() + lit.blue())
+          << "zone " << zone << ": at most a third of the lit brightness";
+    }
+    const QImage idle = Look(level);
+    const QRgb middle = idle.pixel(idle.width() / 2, idle.height() / 2);
+    EXPECT_LE(qRed(middle) + qGreen(middle) + qBlue(middle), 200) << "the idle bar's middle is dark";
+  }
 }
 
 TEST(SkinChooser, ASkinThatDoesNotLoadLeavesTheSkinInForceAndItsNameStored) {

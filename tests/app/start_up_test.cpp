@@ -7,6 +7,7 @@
 
 #include "app/analyzer_setup_form.h"
 #include "app/main_form.h"
+#include "app/main_layout.h"
 #include "app/mix_form.h"
 #include "app/player_form.h"
 #include "app/preset_form.h"
@@ -23,6 +24,7 @@
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/number_edit.h"
 #include "platform/forms/controls_ranges.h"
@@ -73,6 +75,14 @@ TEST(FirstStart, OnAnEmptyStoreAndDataFolderTheDefaultsApplyAndTheWizardOpens) {
   EXPECT_EQ(TForm1::DesignHeight, m->GetHeight());
   EXPECT_EQ(0, m->GetLeft());
   EXPECT_EQ(0, m->GetTop());
+  EXPECT_EQ(TThreadPriority::tpNormal, m->MMWaveIn1->GetPriority());
+  EXPECT_EQ(TThreadPriority::tpNormal, m->MMWaveOut1->GetPriority());
+  // The picture under the title is there and stays centred with it.
+  EXPECT_FALSE(m->Image4->GetPicture().isNull());
+  m->SetWidth(TForm1::DesignWidth + 200);
+  EXPECT_EQ(m->Label1->GetLeft(), m->Image4->GetLeft());
+  EXPECT_EQ(TitleLeft(m->GetClientWidth(), 420), m->Image4->GetLeft());
+  m->SetWidth(TForm1::DesignWidth);
   EXPECT_EQ("DEFAULT", m->LEDLAB->GetCaption());
   EXPECT_EQ("1/3", m->Label3->GetCaption());
   EXPECT_NE(std::string::npos, m->SkinData1->GetSkinFile().find("mxskin56.skn"));
@@ -170,8 +180,8 @@ TEST(Settings, EveryStoredValueComesBackInTheNextRun) {
   }
   EXPECT_NE(std::string::npos, second.Main()->SkinData1->GetSkinFile().find("mxskin24.skn"));
   EXPECT_EQ(1, second.Windows().FrmLoad->ComboBox1->GetItemIndex());
-  EXPECT_EQ("ROCK", second.Main()->LEDLAB->GetCaption()) << "the chosen preset's name, over the Default faders";
-  EXPECT_EQ(0, second.Main()->Sliders[2]->GetPosition());
+  EXPECT_EQ("ROCK", second.Main()->LEDLAB->GetCaption()) << "the chosen preset's name";
+  EXPECT_EQ(5, second.Main()->Sliders[2]->GetPosition()) << "and its faders";
   EXPECT_EQ("skins\\mxskin24.skn", ReadMainString(storekey::Skin, ""));
   EXPECT_EQ(1, ReadMainInteger(storekey::Presets, 0));
   EXPECT_EQ("/music/a.wav", ReadMainString(storekey::WaveFile, ""));

@@ -66,10 +66,12 @@ TEST(WaveNormalizing, SixteenBitPeaksKeepTheirSign) {
   EXPECT_EQ(-200, UpdatePeak(Stereo16, Data.data(), 4, 0));
 }
 
-TEST(WaveNormalizing, TheGainTakesThePeakToFullScaleAndIsLabelledAsThePartShowsIt) {
-  EXPECT_EQ(" 1.9999 db", GainText(NormalizeGain(16384, 16)));
-  EXPECT_EQ("32767.0000 db", GainText(NormalizeGain(1, 16)));
-  EXPECT_EQ(" 1.9844 db", GainText(NormalizeGain(64, 8)));
+TEST(WaveNormalizing, TheGainTakesThePeakToFullScaleAndIsShownInDecibels) {
+  EXPECT_EQ("+6.02 dB", GainText(NormalizeGain(16384, 16)));
+  EXPECT_EQ("+90.31 dB", GainText(NormalizeGain(1, 16)));
+  EXPECT_EQ("+5.95 dB", GainText(NormalizeGain(64, 8)));
+  EXPECT_EQ("+15.00 dB", GainText(NormalizeGain(5827, 16))) << "a linear factor of 5.62";
+  EXPECT_EQ("+0.00 dB", GainText(NormalizeGain(32767, 16)));
   EXPECT_EQ(127, FullScale(8));
   EXPECT_EQ(32767, FullScale(16));
 }

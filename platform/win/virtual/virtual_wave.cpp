@@ -48,6 +48,9 @@ const std::vector<std::string>& Names(bool output) {
   return output ? outputs : inputs;
 }
 
+// How far a real-time stream may fall behind its clock and still catch up.
+constexpr std::chrono::milliseconds kRealTimeSlack{50};
+
 class TVirtualStream : public TWaveStream {
  public:
   TVirtualStream(std::string name, const WAVEFORMATEX& format)
@@ -107,6 +110,15 @@ class TVirtualStream : public TWaveStream {
     const std::size_t align = format_.nBlockAlign;
     std::size_t done = 0;
     std::unique_lock lk(w.Mutex);
+    if (w.Clock == TVirtualClock::vcRealTime) {
+      // A stream left without data for longer than a moment (a paused or starved output, an
+      // input nobody read) does not race to catch up: as a sound card plays silence
+      // meanwhile, its clock goes on from now. Otherwise a pause would be followed by its
+      // length of audio moved at once.
+      const auto now = std::chrono::steady_clock::now();
+      const auto moved = start_ + std::chrono::microseconds(frames_ * 1000000 / format_.nSamplesPerSec);
+      if (moved + kRealTimeSlack < now) start_ += now - moved;
+    }
     while (done < bytes) {
       if (aborted_) return false;
       std::size_t n = bytes - done;
@@ -143,7 +155,8 @@ class TVirtualStream : public TWaveStream {
 
   const std::string name_;
   const WAVEFORMATEX format_;
-  const std::chrono::steady_clock::time_point start_;
+  // When frame 0 was due; moves on over the times the stream was left without data.
+  std::chrono::steady_clock::time_point start_;
   std::int64_t frames_ = 0;
   std::int64_t budget_ = 0;
   bool aborted_ = false;

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "app/startup_wiring.h"
 #include "app/stored_settings.h"
 #include "app/wizard_form.h"
+#include "engine/fft.h"
 #include "engine/peak_detect.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
@@ -101,6 +105,42 @@ std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t F
   std::vector<std::uint8_t> data(Frames * 4);
   for (std::size_t i = 0; i < Frames; ++i) {
     const auto v = static_cast<std::int16_t>(std::lround(Amplitude * std::sin(2 * M_PI * Frequency * i / 44100.0)));
+    for (int c = 0; c < 2; ++c) {
+      data[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
+      data[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  return data;
+}
+
+std::vector<double> PinkNoisePeriod(int Period, const std::function<double(double)>& Gain, double Rms) {
+  std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(Period));
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<double> phase(0, 2 * M_PI);
+  for (int b = 1; b < Period / 2; ++b) {
+    const double f = b * 44100.0 / Period;
+    spectrum[b] = std::polar(Gain(f) / std::sqrt(f), phase(random));
+    spectrum[Period - b] = std::conj(spectrum[b]);
+  }
+  std::vector<float> data(2 * static_cast<std::size_t>(Period));
+  for (int b = 0; b < Period; ++b) {
+    data[2 * b] = static_cast<float>(spectrum[b].real());
+    data[2 * b + 1] = static_cast<float>(spectrum[b].imag());
+  }
+  TFFTComplexPlan* plan = CreateComplexFft(static_cast<int>(std::lround(std::log2(Period))));
+  RunComplexFft(plan, data.data(), -1);
+  FreeComplexFft(plan);
+  std::vector<double> samples(static_cast<std::size_t>(Period));
+  for (int n = 0; n < Period; ++n) samples[n] = data[2 * n];
+  const double rms = std::sqrt(std::inner_product(samples.begin(), samples.end(), samples.begin(), 0.0) / Period);
+  for (double& s : samples) s *= Rms / rms;
+  return samples;
+}
+
+std::vector<std::uint8_t> Repeat(const std::vector<double>& Period, std::size_t Frames) {
+  std::vector<std::uint8_t> data(Frames * 4);
+  for (std::size_t i = 0; i < Frames; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(Period[i % Period.size()]));
     for (int c = 0; c < 2; ++c) {
       data[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
       data[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);

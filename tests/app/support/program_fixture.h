@@ -84,6 +84,14 @@ std::string OutputFolder();
 // 16-bit stereo PCM of a sine at Frequency Hz and Amplitude (of 32767), Frames long.
 std::vector<std::uint8_t> Sine(double Frequency, double Amplitude, std::size_t Frames);
 
+// One period of Period frames (a power of two) of pink noise shaped by Gain: every bin of
+// the period gets the amplitude of a 1/f power spectrum times Gain(frequency at 44.1 kHz), at
+// a random phase; the samples scaled to Rms. Repeated, each period holds every frequency at
+// exactly its level.
+std::vector<double> PinkNoisePeriod(int Period, const std::function<double(double)>& Gain, double Rms);
+// Frames frames of 16-bit stereo, both channels alike, repeating Period.
+std::vector<std::uint8_t> Repeat(const std::vector<double>& Period, std::size_t Frames);
+
 // The amplitude of Frequency in the left channel of 16-bit stereo at 44.1 kHz, over Frames
 // frames from frame From (Goertzel); -1 when the samples end before.
 double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames);

@@ -348,6 +348,24 @@ TEST_F(WaveApiTest, InjectedFailuresReachTheCaller) {
   EXPECT_EQ(MMSYSERR_NOERROR, waveOutClose(h));
 }
 
+// A player paused for a while and resumed: the audio after the gap takes its own time again
+// and nothing is lost, where the clock used to let the gap's length of audio go at once.
+TEST_F(WaveApiTest, ARealTimeOutputLeftWithoutDataGoesOnFromNowInsteadOfCatchingUp) {
+  VirtualWaveSetClock(TVirtualClock::vcRealTime);
+  VirtualWaveRecordOutput(kVirtualSilentOutput, true);
+  std::unique_ptr<TWaveStream> stream;
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  ASSERT_EQ(MMSYSERR_NOERROR, VirtualWaveBackend().Open(true, 1, format, stream));
+  const std::vector<std::uint8_t> tenth(4410 * 4, 1);
+  ASSERT_TRUE(stream->Write(tenth.data(), tenth.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto resumed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stream->Write(tenth.data(), tenth.size()));
+  // A lower bound only: the write can't take less than the audio's own time.
+  EXPECT_GE(std::chrono::steady_clock::now() - resumed, std::chrono::milliseconds(90));
+  EXPECT_EQ(2 * tenth.size(), VirtualWaveTakePlayed(kVirtualSilentOutput).size());
+}
+
 TEST_F(WaveApiTest, PositionFollowsTheSteppedClockAndWrapsAt32Bits) {
   VirtualWaveSetClock(TVirtualClock::vcStepped);
   NoticeLog log;

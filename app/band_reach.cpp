@@ -1,0 +1,30 @@
+#include "app/band_reach.h"
+
+#include <algorithm>
+#include <cmath>
+
+void BandReaches(std::span<const int> Centres, std::span<TBandReach> Out) {
+  const std::size_t n = std::min(Centres.size(), Out.size());
+  if (n == 0) return;
+  auto mid = [&](std::size_t i) { return std::sqrt(static_cast<double>(Centres[i]) * Centres[i + 1]); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = Centres[i];
+    if (n == 1) {
+      Out[i] = {c, c};
+    } else if (i == 0) {
+      Out[i] = {c * c / mid(0), mid(0)};
+    } else if (i + 1 == n) {
+      Out[i] = {mid(i - 1), c * c / mid(i - 1)};
+    } else {
+      Out[i] = {mid(i - 1), mid(i)};
+    }
+  }
+}
+
+TBinSpan ReachBins(const TBandReach& Reach, double BinWidth, std::int32_t Bins) {
+  if (!(BinWidth > 0) || Bins <= 0) return {};
+  auto nearest = [&](double Frequency) {
+    return static_cast<std::int32_t>(std::clamp(std::lround(Frequency / BinWidth), 0L, static_cast<long>(Bins - 1)));
+  };
+  return {nearest(Reach.Lower), nearest(Reach.Upper)};
+}
