@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -278,6 +279,14 @@ TEST_F(AudioFile, SeekingAndReplacingTheFileWhileAnotherThreadPulls) {
       if (!More) File->SetPosition(0);
     }
   });
+  // The changes below are to meet pulls under way: they start once the puller has pulled.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Pulled == 0 && std::chrono::steady_clock::now() < Deadline) std::this_thread::yield();
+  if (Pulled == 0) {
+    Done = true;
+    Puller.join();
+    FAIL() << "the puller got nothing from a started file";
+  }
   for (int I = 0; I < 400; ++I) {
     File->SetPosition((I * 37) % 1000);
     File->SetVolume(8000 + I * 10);
@@ -288,7 +297,6 @@ TEST_F(AudioFile, SeekingAndReplacingTheFileWhileAnotherThreadPulls) {
   }
   Done = true;
   Puller.join();
-  EXPECT_GT(Pulled.load(), 0);
 }
 
 }  // namespace
