@@ -26,6 +26,7 @@
 #include "platform/vcl/exceptions.h"
 #include "ripper/acm_format_chooser.h"
 #include "ripper/config_dialog.h"
+#include "ripper/copy_dialog.h"
 #include "ripper/isrc_dialog.h"
 #include "ripper/track_lines.h"
 
@@ -273,6 +274,12 @@ TRipperSettings TCDMainForm::CurrentSettings() const {
 }
 
 void TCDMainForm::FormCloseQuery(bool& CanClose) {
+  // A copy reads from the device the close shuts: it ends first, as the copy dialog's own
+  // close ends it.
+  if (TCopyDlg* Dialog = copyDlg_.load(); Dialog != nullptr && !Dialog->CloseQuery()) {
+    CanClose = false;
+    return;
+  }
   if (!busy_) return;
   // Reading codes or probing speeds: the loop ends at its next step, then the window closes.
   closeRequested_ = true;

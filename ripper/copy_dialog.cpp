@@ -275,7 +275,11 @@ void TCopyDlg::btnAbortClick() {
 
 void TCopyDlg::FormCloseQuery(bool& CanClose) {
   if (!main_->GetTrigger()->IsOpen()) return;
+  // A close while copying ends the copy as Abort does. The stop's handler has ended it
+  // (the cut track dropped, the abort said) and closed the chain by the time the stop
+  // returns; the close goes on then. A chain still open has not stopped yet: the close is
+  // refused, and the stop's handler closes the dialog when it comes.
   userAbort_ = true;
   main_->GetTrigger()->StopTrigger();
-  CanClose = false;
+  CanClose = !main_->GetTrigger()->IsOpen();
 }

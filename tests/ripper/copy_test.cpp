@@ -9,6 +9,7 @@
 
 #include "engine/trigger.h"
 #include "engine/conversion_fixture.h"
+#include "engine/registry_values.h"
 #include "media/file_size_limit.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
@@ -254,6 +255,22 @@ TEST_F(RipperCopy, ATrackFileThatWasThereStaysWhenTheCopyOfItsTrackEndsShort) {
       {"cancel", mrYes, [](TForm& Dialog) { formstest::FormDriver(&Dialog).Click("btnAbort"); },
        {"Copyprocess terminated by user!"}, Cancelled},
       {"kept", mrNo, {}, {}, Track + " is already there and is kept: track 05 is not copied."},
+      // The modal loop looks at the close once the close box's handler has returned.
+      {"window closed", mrYes,
+       [](TForm& Dialog) {
+         Dialog.UserCloseBox();
+         EXPECT_TRUE(Dialog.EndModalRequested()) << "the dialog closes";
+       },
+       {"Copyprocess terminated by user!"}, Cancelled},
+      // As the end of a session closes the program: the modal windows as Cancel, then the
+      // main window, then the modal loop looks. Last, as the main window is gone then.
+      {"program closed", mrYes,
+       [this](TForm& Dialog) {
+         Dialog.Close();
+         Form->Close();
+         EXPECT_TRUE(Dialog.EndModalRequested()) << "the dialog closes";
+       },
+       {"Copyprocess terminated by user!"}, Cancelled},
   };
   for (const TCase& C : Cases) {
     std::filesystem::remove_all(OutFolder());
@@ -292,6 +309,10 @@ TEST_F(RipperCopy, ATrackFileThatWasThereStaysWhenTheCopyOfItsTrackEndsShort) {
     for (const std::string& L : Log)
       if (L != C.Line) EXPECT_EQ(L.find(Track), std::string::npos) << C.Name << ": " << L;
   }
+  Env.Pump();
+  EXPECT_EQ(CDMainForm, nullptr) << "the program's close went on once the copy had ended";
+  EXPECT_NE(ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{-1})).AsInteger(), -1)
+      << "with its saves";
 }
 
 TEST_F(RipperCopy, TrackFilesThatWereThereAreReplacedAfterOneYes) {
