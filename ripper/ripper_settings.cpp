@@ -6,6 +6,7 @@
 
 #include "engine/registry_values.h"
 #include "media/cd_reader_types.h"
+#include "platform/win/registry.h"
 #include "ripper/reg_binary.h"
 
 namespace {
@@ -58,14 +59,29 @@ TRipperSettings LoadRipperSettings(const TRipperSettings& Defaults) {
 }
 
 void SaveRipperSettings(const TRipperSettings& S) {
+  // The close's values go into the store in one rewrite: after a crash they are all old or
+  // all new, and the store is written once rather than once a value. Each has the type and
+  // bytes its own write would give it: numbers and switches as REG_DWORD (a switch 0 or 1),
+  // the format record as REG_BINARY.
+  std::vector<TRegValueWrite> Values;
   if (IsWholeWaveFormat(S.WaveFormat) && S.WaveFormat.size() <= static_cast<std::size_t>(MaxStoredWaveFormat))
-    WriteRegBinary(HKEY_CURRENT_USER, RipperKey, "WaveFormat", static_cast<std::int32_t>(S.WaveFormat.size()),
-                   S.WaveFormat.data());
-  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(S.BlockCount));
-  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "CopyMode", TVariant(S.CopyMode));
-  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "DeviceID", TVariant(S.DeviceID));
-  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "IgnoreSpeed", TVariant(S.IgnoreSpeed));
-  WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, "UseCDText", TVariant(S.UseCDText));
-  for (std::size_t N = 0; N < S.DeviceTypes.size(); ++N)
-    WriteRegistryValue(HKEY_CURRENT_USER, RipperKey, DeviceTypeName(N).c_str(), TVariant(S.DeviceTypes[N]));
+    Values.push_back({"WaveFormat", REG_BINARY, S.WaveFormat});
+  auto Number = [&Values](std::string Name, std::int32_t Value) {
+    const auto D = static_cast<DWORD>(Value);
+    const auto* Bytes = reinterpret_cast<const BYTE*>(&D);
+    Values.push_back({std::move(Name), REG_DWORD, std::vector<BYTE>(Bytes, Bytes + sizeof D)});
+  };
+  Number("BlockCount", S.BlockCount);
+  Number("CopyMode", S.CopyMode);
+  Number("DeviceID", S.DeviceID);
+  Number("IgnoreSpeed", S.IgnoreSpeed ? 1 : 0);
+  Number("UseCDText", S.UseCDText ? 1 : 0);
+  for (std::size_t N = 0; N < S.DeviceTypes.size(); ++N) Number(DeviceTypeName(N), S.DeviceTypes[N]);
+  HKEY Key = nullptr;
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, RipperKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &Key,
+                     nullptr) != ERROR_SUCCESS)
+    return;
+  // Settings that can't be stored are left as they were.
+  RegSetValues(Key, Values);
+  RegCloseKey(Key);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The ripper's settings in the registry store (current user, "Software\Vantric\TPL"):
-// read when the main window is made, written when it closes. Every stored value is
-// checked before use; one out of range, of another type or damaged gives the default.
+// read when the main window is made, written when it closes (all in one rewrite of the
+// store). Every stored value is checked before use; one out of range, of another type or
+// damaged gives the default.
 
 #include <cstdint>
 #include <vector>

@@ -3,8 +3,11 @@
 #include "ripper/ripper_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine/pcm.h"
 #include "engine/registry_values.h"
@@ -67,6 +70,58 @@ TEST_F(RipperSettings, RoundTripKeepsEveryValueWithTheBinaryFormat) {
   EXPECT_TRUE(R.IgnoreSpeed);
   EXPECT_FALSE(R.UseCDText);
   EXPECT_EQ(R.DeviceTypes, S.DeviceTypes);
+}
+
+// The close's values reach the store in one replace of its file (all old or all new after a
+// crash), each in the type it has always been stored in.
+TEST_F(RipperSettings, OneSaveIsOneReplaceOfTheStoreWithEveryValueInItsType) {
+  TRipperSettings S = Defaults(2);
+  S.WaveFormat = ImaFormat();
+  S.DeviceID = 1;
+  S.BlockCount = 33;
+  S.IgnoreSpeed = true;
+  S.DeviceTypes = {7, 24};
+  SaveRipperSettings(S);
+  const std::filesystem::path Store = RegistryStoreFile(HKEY_CURRENT_USER);
+  const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(Watch, 0);
+  ASSERT_GE(inotify_add_watch(Watch, Store.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  // Every value changes (the store skips a write that changes nothing).
+  S.WaveFormat = PcmFormat(16, 1, 22050);
+  S.DeviceID = 0;
+  S.BlockCount = 34;
+  S.CopyMode = 1;
+  S.IgnoreSpeed = false;
+  S.UseCDText = false;
+  S.DeviceTypes = {24, 3};
+  SaveRipperSettings(S);
+  int Replaces = 0;
+  alignas(inotify_event) char Events[8192];
+  for (ssize_t Got; (Got = read(Watch, Events, sizeof Events)) > 0;)
+    for (char* P = Events; P < Events + Got;) {
+      const auto* E = reinterpret_cast<const inotify_event*>(P);
+      if ((E->mask & IN_MOVED_TO) && E->len > 0 && Store.filename() == E->name) ++Replaces;
+      EXPECT_FALSE((E->mask & IN_CLOSE_WRITE) && E->len > 0 && Store.filename() == E->name)
+          << "the store is replaced, never written in place";
+      P += sizeof(inotify_event) + E->len;
+    }
+  close(Watch);
+  EXPECT_EQ(Replaces, 1);
+
+  TRegistry R(KEY_READ);
+  ASSERT_TRUE(R.OpenKeyReadOnly(RipperKey));
+  EXPECT_EQ(R.GetDataType("WaveFormat"), TRegDataType::rdBinary);
+  for (const char* Name : {"BlockCount", "CopyMode", "DeviceID", "IgnoreSpeed", "UseCDText", "DeviceType0", "DeviceType1"})
+    EXPECT_EQ(R.GetDataType(Name), TRegDataType::rdInteger) << Name;
+  EXPECT_EQ(R.ReadInteger("BlockCount"), 34);
+  EXPECT_EQ(R.ReadInteger("CopyMode"), 1);
+  EXPECT_EQ(R.ReadInteger("IgnoreSpeed"), 0);
+  EXPECT_EQ(R.ReadInteger("UseCDText"), 0);
+  EXPECT_EQ(R.ReadInteger("DeviceType0"), 24);
+  std::vector<BYTE> Format(64);
+  EXPECT_EQ(R.ReadBinaryData("WaveFormat", Format.data(), 64), static_cast<int>(S.WaveFormat.size()));
+  Format.resize(S.WaveFormat.size());
+  EXPECT_EQ(Format, S.WaveFormat);
 }
 
 TEST_F(RipperSettings, NothingStoredGivesTheDefaults) {
