@@ -306,8 +306,11 @@ TEST_F(RipperCopy, ATrackFileThatWasThereStaysWhenTheCopyOfItsTrackEndsShort) {
         << C.Name;
     EXPECT_EQ(OutNames(), std::set<std::string>{"Album05.wav"}) << C.Name;
     EXPECT_EQ(std::count(Log.begin(), Log.end(), C.Line), 1) << C.Name << ": " << testing::PrintToString(Log);
-    for (const std::string& L : Log)
-      if (L != C.Line) EXPECT_EQ(L.find(Track), std::string::npos) << C.Name << ": " << L;
+    for (const std::string& L : Log) {
+      if (L != C.Line) {
+        EXPECT_EQ(L.find(Track), std::string::npos) << C.Name << ": " << L;
+      }
+    }
   }
   Env.Pump();
   EXPECT_EQ(CDMainForm, nullptr) << "the program's close went on once the copy had ended";
