@@ -51,6 +51,10 @@ void TMMCustomLevel::RefreshPcmData(const void* Data, std::int64_t Bytes) {
   if (reading_->RefreshPcmData(Data, Bytes, GetVisible())) PaintNow();
 }
 
+void TMMCustomLevel::PassedOverPcmData(const void* Data) {
+  reading_->PassOverPcmData(Data, ConnectorBlockSize(), GetVisible());
+}
+
 void TMMCustomLevel::UpdateLevel(std::int32_t Value) {
   if (reading_->UpdateLevel(Value, GetVisible())) PaintNow();
 }

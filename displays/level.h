@@ -5,10 +5,10 @@
 // bar. A second canvas caches the whole bar in its inactive colours; each new reading
 // copies it, draws the lit spots and the peak over it and shows the result at once.
 //
-// Threads: the connector entries (AssignWaveFormat, RefreshPcmData, ResetData) run on the
-// thread of the connector's feeding pass and paint through PaintDirect there; UpdateLevel,
-// the setters and Paint run on the windowing thread. The peak hold runs on the shared
-// tick's thread and draws nothing.
+// Threads: the connector entries (AssignWaveFormat, RefreshPcmData, PassedOverPcmData,
+// ResetData) run on the thread of the connector's feeding pass and paint through
+// PaintDirect there; UpdateLevel, the setters and Paint run on the windowing thread. The
+// peak hold runs on the shared tick's thread and draws nothing.
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +41,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
   void RefreshPcmData(const void* Data) override;
   // The same over a block of Bytes bytes: never reads beyond them.
   void RefreshPcmData(const void* Data, std::int64_t Bytes);
+  // Its peak joins the next refresh's; nothing is painted.
+  void PassedOverPcmData(const void* Data) override;
   void ResetData() override;
   std::int32_t BytesPerRefresh() const { return reading_->BytesPerRefresh(); }
 

@@ -85,12 +85,19 @@ bool TMMLevelReading::RefreshPcmData(const void* Data, std::int64_t Bytes, bool 
   if (!Enabled_ || !Showing) return false;
   // The feeder guarantees only BytesPerRefresh bytes at Data, fewer than the scan wants:
   // the scan stops at the end of what it was given.
-  const std::int32_t M = ScanPcmPeak(Data, Bytes, ScanFrameCount(), ScanFormat());
+  const std::int32_t M = std::max(ScanPcmPeak(Data, Bytes, ScanFrameCount(), ScanFormat()), PassedOverPeak_);
+  PassedOverPeak_ = 0;
   if (M >= FullScale && OnPcmOverflow) OnPcmOverflow();
   PeakHistory[PeakHistoryPos] = M;
   if (PeakHistoryPos == PeakHistoryLast) PeakHistoryPos = 0;
   ++PeakHistoryPos;
   return UpdateLevel(M, Showing);
+}
+
+void TMMLevelReading::PassOverPcmData(const void* Data, std::int64_t Bytes, bool Showing) {
+  std::lock_guard Guard(Lock_);
+  if (!Enabled_ || !Showing) return;
+  PassedOverPeak_ = std::max(PassedOverPeak_, ScanPcmPeak(Data, Bytes, ScanFrameCount(), ScanFormat()));
 }
 
 std::int32_t TMMLevelReading::Spots(std::int32_t Amplitude) const {
@@ -125,6 +132,7 @@ void TMMLevelReading::ResetData() {
   Peak_.Counter = 0;
   ShownLevel_ = 0;
   LastPeak = 0;
+  PassedOverPeak_ = 0;
   ResetDecay();
 }
 

@@ -71,7 +71,12 @@ class TMMLevelReading : public TMMPeakReading {
   // 945 for one channel of 16-bit stereo), records its peak in PeakHistory and shows it.
   // Samples reads 63 afterwards. Does nothing but that when Showing is false. True when
   // the bar must be repainted.
+  // The block's peak includes the largest of the blocks passed over since the last one, so a
+  // clip between two shown blocks still reaches LastPeak, the history and the held peak.
   bool RefreshPcmData(const void* Data, std::int64_t Bytes, bool Showing);
+  // Scans a block the feed passed over, as RefreshPcmData would, and keeps only its peak
+  // for the next RefreshPcmData; shows nothing. Does nothing when Showing is false.
+  void PassOverPcmData(const void* Data, std::int64_t Bytes, bool Showing);
   // Shows one raw amplitude (full scale 32767); true when the bar must be repainted.
   // Showing false still updates the reading but asks for no repaint.
   bool UpdateLevel(std::int32_t Value, bool Showing = true);
@@ -99,6 +104,8 @@ class TMMLevelReading : public TMMPeakReading {
 
   TMMLevelDirection Direction_ = TMMLevelDirection::dirNormal;
   std::int32_t NumPeaks_ = 1;
+  // The largest peak of the blocks passed over since the last shown one.
+  std::int32_t PassedOverPeak_ = 0;
 
   // Read by the painting thread without the reading's lock.
   std::atomic<std::int32_t> SpotCount_{1};

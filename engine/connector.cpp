@@ -422,6 +422,7 @@ void TMMConnector::ArmGroups() {
     if (!any) continue;
     groups_[k] = true;
     positions_[k] = 0;
+    if (kind == Kind::Level) levelHandedOver_ = 0;
     if (kind == Kind::Spectrogram) positions_[KindCount] = 0;
   }
 }
@@ -467,7 +468,10 @@ void TMMConnector::FeedDisplays(bool Automatic) {
     if (!(running_ || !realTime_)) return;
     const std::int64_t now = MicrosecondClock();
     if (Automatic) {
-      if (now - lastAutomaticPass_ < ScreenPeriod) return;
+      if (now - lastAutomaticPass_ < ScreenPeriod) {
+        PassOverDueLevelBlocks(now);
+        return;
+      }
       lastAutomaticPass_ = now;
     }
     for (Kind k : {Kind::Level, Kind::Meter, Kind::Oscope, Kind::Light, Kind::Spectrum}) FeedKind(k, now, Automatic);
@@ -476,13 +480,35 @@ void TMMConnector::FeedDisplays(bool Automatic) {
   if (OnTrigger) OnTrigger(this);
 }
 
+std::int32_t TMMConnector::KindBlockSize(Kind K) const {
+  const int first = FirstSlot(K);
+  std::int32_t block = 0;
+  for (int i = 0; i < SlotsOf(K); ++i)
+    if (displays_[first + i]) block = std::max(block, displays_[first + i]->ConnectorBlockSize());
+  return block;
+}
+
+void TMMConnector::PassOverDueLevelBlocks(std::int64_t Now) {
+  const int k = static_cast<int>(Kind::Level);
+  if (!groups_[k] || !Due(positions_[k], Now)) return;
+  const std::int32_t block = KindBlockSize(Kind::Level);
+  if (block <= 0) return;
+  // The newest due block too: the pass that shows the newest may find a later one due.
+  PassOverLevelBlocks(NewestDue(positions_[k], block, block, Now) + 1, block, block);
+}
+
+void TMMConnector::PassOverLevelBlocks(std::int64_t Before, std::int64_t Step, std::int32_t Block) {
+  const int first = FirstSlot(Kind::Level);
+  for (; levelHandedOver_ < Before && levelHandedOver_ + Block <= bytesAvailable_; levelHandedOver_ += Step)
+    for (int i = 0; i < SlotsOf(Kind::Level); ++i)
+      if (displays_[first + i]) displays_[first + i]->PassedOverPcmData(data_ + levelHandedOver_);
+}
+
 void TMMConnector::FeedKind(Kind K, std::int64_t Now, bool Newest) {
   const int k = static_cast<int>(K);
   if (!groups_[k]) return;
   const int first = FirstSlot(K), count = SlotsOf(K);
-  std::int32_t block = 0;
-  for (int i = 0; i < count; ++i)
-    if (displays_[first + i]) block = std::max(block, displays_[first + i]->ConnectorBlockSize());
+  const std::int32_t block = KindBlockSize(K);
   if (block <= 0) {
     groups_[k] = false;
     return;
@@ -503,6 +529,10 @@ void TMMConnector::FeedKind(Kind K, std::int64_t Now, bool Newest) {
   if (trigger > 0) position += trigger;
   const std::int64_t start = position;
   position += step;
+  if (K == Kind::Level) {
+    PassOverLevelBlocks(start, step, block);
+    levelHandedOver_ = std::max(levelHandedOver_, position);
+  }
   if (start + block > bytesAvailable_) {
     groups_[k] = false;
     return;

@@ -6,7 +6,9 @@
 // The automatic feeding passes (AutoTrigger) run at most at the screen's pace, about 30 a
 // second, and each gives every display the newest block that is due: an offline render,
 // which runs many times faster than real time, does not paint once per buffer. A pass asked
-// for through Trigger without AutoTrigger is never held back.
+// for through Trigger without AutoTrigger is never held back. The level meters still see
+// every due block: the blocks of theirs a pass skips, and those due while a pass is held
+// back, reach them through PassedOverPcmData, so a short clip shows in their peaks.
 //
 // Threads: ProcessData (through BufferReady and BufferLoad) runs on the streaming thread.
 // With RealTime (the default) the feeding passes, RefreshPcmData and OnTrigger run on the
@@ -132,6 +134,13 @@ class TMMConnector : public TMMDSPComponent {
   void FeedKind(Kind K, std::int64_t Now, bool Newest);
   void FeedSpectrograms(std::int64_t Now, bool Newest);
   bool Due(std::int64_t Position, std::int64_t Now) const;
+  // Lock held. The level blocks that are due while an automatic pass is held back.
+  void PassOverDueLevelBlocks(std::int64_t Now);
+  // Lock held. Every level block not yet handed over that starts before Before and lies
+  // within the copy, in steps of Step, to the level slots' PassedOverPcmData.
+  void PassOverLevelBlocks(std::int64_t Before, std::int64_t Step, std::int32_t Block);
+  // Lock held. The largest block size among the slots of kind K (0 when there are none).
+  std::int32_t KindBlockSize(Kind K) const;
   // From Position, in steps of Step: the last block of Block bytes that is due and within the copy.
   std::int64_t NewestDue(std::int64_t Position, std::int64_t Step, std::int32_t Block, std::int64_t Now) const;
   void ArmGroups();
@@ -177,6 +186,8 @@ class TMMConnector : public TMMDSPComponent {
   // Feed positions: one per kind, the second spectrogram slot's last.
   std::int64_t positions_[KindCount + 1] = {};
   bool groups_[KindCount] = {};
+  // Where the level blocks not yet passed over or shown start.
+  std::int64_t levelHandedOver_ = 0;
   TMMHiTimer* timer_;
   TMMTriggerMethod triggerMethod_ = TMMTriggerMethod::tmMessage;
   std::int64_t arrival_ = 0;

@@ -25,6 +25,11 @@ class IConnectorDisplay {
   virtual std::int32_t ConnectorStep() const { return 0; }
   // One block of ConnectorBlockSize() bytes; valid during the call only.
   virtual void RefreshPcmData(const void* Data) = 0;
+  // A block of ConnectorBlockSize() bytes that the paced feed passes over (only the level
+  // slots get these): a display whose reading must see every block's peak takes it in here
+  // without painting, and shows it with its next RefreshPcmData. Valid during the call only;
+  // the same block may come again, and a block passed over may also be the one shown.
+  virtual void PassedOverPcmData(const void* /*Data*/) {}
   // The audio stopped: show the idle state.
   virtual void ResetData() = 0;
 

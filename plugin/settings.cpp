@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/win/registry.h"
 #include "plugin/effect_engine.h"
@@ -45,11 +46,13 @@ bool ReadDword(HKEY Key, const char* Name, std::int32_t& Value) {
   return true;
 }
 
-LONG WriteDword(HKEY Key, const char* Name, std::int32_t Value) {
+// A REG_DWORD value for RegSetValues: the values of one key go to the store in one rewrite
+// of it, where each value on its own would cost a rewrite.
+TRegValueWrite Dword(const char* Name, std::int32_t Value) {
   const DWORD raw = static_cast<DWORD>(Value);
-  BYTE data[4];
-  std::memcpy(data, &raw, sizeof(data));
-  return RegSetValueEx(Key, Name, 0, REG_DWORD, data, sizeof(data));
+  TRegValueWrite write{Name, REG_DWORD, std::vector<BYTE>(sizeof(raw))};
+  std::memcpy(write.Data.data(), &raw, sizeof(raw));
+  return write;
 }
 
 std::string ReadSkinFile(HKEY Key) {
@@ -83,11 +86,13 @@ bool LoadSettings(TPluginSettings& Settings) {
   }
   if (disposition == REG_CREATED_NEW_KEY) {
     Settings.FirstRun = true;
-    for (int i = 0; i < kParameterCount; ++i) WriteDword(key.Get(), kParameterNames[i], Settings.Sliders[i]);
-    WriteDword(key.Get(), "Boosted", 0);
-    WriteDword(key.Get(), "Window X", 0);
-    WriteDword(key.Get(), "Window Y", 0);
-    WriteDword(key.Get(), "Window State", kWindowShown);
+    std::vector<TRegValueWrite> defaults;
+    for (int i = 0; i < kParameterCount; ++i) defaults.push_back(Dword(kParameterNames[i], Settings.Sliders[i]));
+    defaults.push_back(Dword("Boosted", 0));
+    defaults.push_back(Dword("Window X", 0));
+    defaults.push_back(Dword("Window Y", 0));
+    defaults.push_back(Dword("Window State", kWindowShown));
+    RegSetValues(key.Get(), defaults);
     return true;
   }
   for (int i = 0; i < kParameterCount; ++i) {
@@ -108,16 +113,16 @@ bool SaveSettings(const TPluginSettings& Settings, double EngineVolume) {
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_ALL_ACCESS, nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
     return false;
-  bool ok = WriteDword(key.Get(), kParameterNames[0], VolumeToSlider(EngineVolume)) == ERROR_SUCCESS;
-  for (int i = 1; i < kParameterCount; ++i)
-    ok = WriteDword(key.Get(), kParameterNames[i], Settings.Sliders[i]) == ERROR_SUCCESS && ok;
-  ok = WriteDword(key.Get(), "Boosted", Settings.Boosted ? 1 : 0) == ERROR_SUCCESS && ok;
+  std::vector<TRegValueWrite> values{Dword(kParameterNames[0], VolumeToSlider(EngineVolume))};
+  for (int i = 1; i < kParameterCount; ++i) values.push_back(Dword(kParameterNames[i], Settings.Sliders[i]));
+  values.push_back(Dword("Boosted", Settings.Boosted ? 1 : 0));
   const std::int32_t state = std::clamp(Settings.WindowState, kWindowHidden, kWindowShown);
-  ok = WriteDword(key.Get(), "Window State", state) == ERROR_SUCCESS && ok;
+  values.push_back(Dword("Window State", state));
   if (state == kWindowShown) {
-    ok = WriteDword(key.Get(), "Window X", Settings.WindowX) == ERROR_SUCCESS && ok;
-    ok = WriteDword(key.Get(), "Window Y", Settings.WindowY) == ERROR_SUCCESS && ok;
+    values.push_back(Dword("Window X", Settings.WindowX));
+    values.push_back(Dword("Window Y", Settings.WindowY));
   }
+  bool ok = RegSetValues(key.Get(), values) == ERROR_SUCCESS;
   KeyHolder skin;
   if (RegCreateKeyExA(key.Get(), kSkinFileKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, skin.Out(), nullptr) != ERROR_SUCCESS)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "displays/display_test_support.h"
+#include "engine/connector.h"
 #include "engine/pcm.h"
 #include "engine/tick_timer.h"
 #include "platform/forms/controls_groups.h"
@@ -203,6 +205,50 @@ TEST_F(LevelMeter, StreamingThreadFeedsWhileTheWindowPaints) {
   Feeder.join();
   EXPECT_EQ(Meter->Reading().ShownLevel(), 99);
   EXPECT_EQ(Meter->Widget()->grab().toImage().pixel(1, 8) & 0xFFFFFF, 0x00FFFFu);
+}
+
+// The connector shows the newest due block at most about 30 times a second; a loud block it
+// skips must still reach the meter's last peak (what the overload read-out shows) and its
+// held peak.
+TEST_F(LevelMeter, ALoudBlockTheConnectorSkipsStillShowsInThePeaks) {
+  constexpr std::int16_t Quiet = 1000, Loud = 32000;
+  struct Case {
+    const char* Name;
+    // Each buffer's blocks by amplitude, and the pause before each buffer.
+    std::vector<std::vector<std::int16_t>> Buffers;
+    std::vector<int> PauseMs;
+  };
+  const Case Cases[] = {
+      {"a loud buffer while the pass is held back", {{Quiet}, {Loud}, {Quiet}}, {0, 0, 40}},
+      {"a loud block the jump to the newest passes", {{Quiet, Loud, Quiet}}, {0}},
+  };
+  WAVEFORMATEX Format{};
+  MakePcmFormat(Format, 16, 2, 44100);
+  auto* Reference = Place<TMMLevel>();
+  Reference->AssignWaveFormat(&Format);
+  const std::int32_t Block = Reference->ConnectorBlockSize();
+  const std::vector<std::int16_t> LoudBlock(static_cast<std::size_t>(Block / 2), Loud);
+  Reference->RefreshPcmData(LoudBlock.data());
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto* Connector = new TMMConnector(Panel.get());
+    Connector->SetWaveFormat(&Format);
+    Connector->SetBufferSize(Block * 3);
+    Connector->SetRealTime(false);
+    Connector->SetSynchronize(false);
+    auto* Meter = Place<TMMLevel>();
+    Connector->SetLevel(1, Meter);
+    Connector->Start();
+    for (std::size_t b = 0; b < C.Buffers.size(); ++b) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(C.PauseMs[b]));
+      std::vector<std::int16_t> Data;
+      for (std::int16_t A : C.Buffers[b]) Data.insert(Data.end(), static_cast<std::size_t>(Block / 2), A);
+      Connector->ProcessData(Data.data(), static_cast<std::int32_t>(Data.size() * 2));
+    }
+    EXPECT_EQ(Meter->LastPeak(), Loud);
+    EXPECT_EQ(Meter->Reading().PeakSpot(), Reference->Reading().PeakSpot());
+    Connector->Stop();
+  }
 }
 
 TEST_F(LevelMeter, FedToneIsGrabbedToPng) {

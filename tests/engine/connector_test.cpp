@@ -48,6 +48,11 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
     Times.push_back(MicrosecondClock());
     (IsMainThread() ? OnMain : OffMain)++;
   }
+  void PassedOverPcmData(const void* Data) override {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    PassedOver.insert(PassedOver.end(), bytes, bytes + block_);
+  }
   void ResetData() override { ++Resets; }
 
   std::size_t ReceivedBytes() {
@@ -57,6 +62,7 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
 
   std::mutex Lock;
   std::vector<std::uint8_t> Received;
+  std::vector<std::uint8_t> PassedOver;
   std::vector<std::int64_t> Times;
   WAVEFORMATEX Format_{};
   int Formats = 0;
@@ -190,6 +196,41 @@ TEST(Connector, OfflineBuffersReachTheDisplaysAtTheScreensPace) {
   EXPECT_GE(shown.size(), 2u);
   // Passes at least 1/30 s apart fit this many into the time the buffers took.
   EXPECT_LE(static_cast<std::int64_t>(shown.size()), 1 + spent / (1000000 / 30));
+}
+
+// The level meters' peaks must see every block, so the blocks the paced feed skips reach
+// them passed over; the other displays get only the blocks shown.
+TEST(Connector, LevelSlotsSeeEveryBlockTheScreensPaceSkips) {
+  constexpr std::size_t Buffer = 1024, Block = 256;
+  constexpr int Buffers = 30;
+  // Every block of its own bytes.
+  std::vector<std::uint8_t> data(Buffer * Buffers);
+  for (std::size_t I = 0; I < data.size(); ++I) data[I] = static_cast<std::uint8_t>(I * 7 + I / Block * 3);
+  auto owner = MakeOwner();
+  auto* connector = HandFedConnector(owner.get(), PcmFormatOf(16, 2, 44100), Buffer);
+  connector->SetRealTime(false);
+  connector->SetSynchronize(false);
+  auto* level = new TFakeDisplay(owner.get(), Block);
+  auto* spectrum = new TFakeDisplay(owner.get(), Block);
+  connector->SetLevel(2, level);
+  connector->SetSpectrum(1, spectrum);
+  connector->Start();
+  for (int b = 0; b < Buffers; ++b) {
+    connector->ProcessData(data.data() + b * Buffer, Buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  connector->Stop();
+  const std::vector<int> shown = BlockIndices(data, level->Received, Block);
+  const std::vector<int> passed = BlockIndices(data, level->PassedOver, Block);
+  ASSERT_LT(shown.size(), data.size() / Block) << "the pace skipped nothing";
+  EXPECT_TRUE(StrictlyRising(passed)) << ::testing::PrintToString(passed);
+  std::vector<bool> seen(data.size() / Block, false);
+  for (const auto* indices : {&shown, &passed})
+    for (int i : *indices)
+      if (i >= 0) seen[static_cast<std::size_t>(i)] = true;
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "block " << i;
+  EXPECT_EQ(level->Received, spectrum->Received);
+  EXPECT_TRUE(spectrum->PassedOver.empty());
 }
 
 TEST(Connector, OneBlockPerKindAndPassWithoutRealTime) {
