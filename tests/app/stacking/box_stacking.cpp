@@ -4,8 +4,10 @@
 // from the server, while each one shows, whether it is owned by the window it serves
 // (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
 // frames of a window manager included):
-//   box_stacking
-// One line per box: "<case> owned=<0|1> above=<0|1>". Exit code 0 when every box showed.
+//   box_stacking [--window-manager]
+// With --window-manager it first waits (ten seconds at most) for a window manager to run on
+// the server. One line per box: "<case> owned=<0|1> above=<0|1>". Exit code 0 when every box showed.
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -45,6 +47,17 @@ class TXServer {
   TXServer(const TXServer&) = delete;
   TXServer& operator=(const TXServer&) = delete;
 
+  // Whether a window manager runs: it names its check window on the root.
+  bool WindowManagerRuns() const {
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom) return false;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    return p && xcb_get_property_value_length(p.get()) >= 4;
+  }
   // A press and release of the first button at the global point, as the server's pointer.
   void Click(int X, int Y) const {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(X),
@@ -178,11 +191,21 @@ void WriteText(const std::string& Name, const std::string& Text) { std::ofstream
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: %s\n", argv[0]);
+  const bool windowManager = argc == 2 && std::string(argv[1]) == "--window-manager";
+  if (argc != 1 && !windowManager) {
+    std::fprintf(stderr, "usage: %s [--window-manager]\n", argv[0]);
     return 2;
   }
   try {
+    if (windowManager) {
+      const TXServer x;
+      QElapsedTimer since;
+      since.start();
+      while (!x.WindowManagerRuns()) {
+        if (since.elapsed() > 10000) throw std::runtime_error("no window manager runs");
+        usleep(50000);
+      }
+    }
     apptest::TProgramFolders folders;
     WriteText(folders.DataFolder() + "/Equalizer.dat", "[Default]\r\nFader1=0\r\n[Hand]\r\nFader1=4\r\n");
     WriteText(folders.DataFolder() + "/Equalizer.cob", "Default\r\nHand\r\n");
