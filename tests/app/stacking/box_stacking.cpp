@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,11 +131,11 @@ void Dismiss(QWidget* Shown) {
     if (Application->Forms(i)->Widget() == Shown) Application->Forms(i)->SetModalResult(mrCancel);
 }
 
-// The user brings Served to the front and into use, as a click into it does: Qt raises and
-// activates it (without a window manager Qt sets the input focus itself, and the server tells
-// it back some time later). A click's press activates its window too, but only after the click
-// has run when no window manager is there to focus it first, so the window is made active
-// before its control is clicked.
+// The user brings Served to the front and into use, as a click into it does. Without a window
+// manager two things need this: nothing keeps the wizard, which stays on top, above the main
+// window that maps after it; and a click's press activates its window only once the server
+// has told Qt of the new focus, after the click has run, so the box of a first click into a
+// window would serve the window active before.
 void BringIntoUse(TForm* Served) {
   Served->Show();
   Served->Widget()->activateWindow();
@@ -174,9 +174,9 @@ bool Probe(const TXServer& X, const char* Case, TForm* Served, const char* Contr
   });
   giveUp.setSingleShot(true);
   QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
+  BringIntoUse(Served);
   poll.start();
   giveUp.start(15000);
-  BringIntoUse(Served);
   const QWidget* w = control->Widget();
   const QPoint at = w->mapToGlobal(w->rect().center());
   X.Click(at.x(), at.y());
