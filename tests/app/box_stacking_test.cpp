@@ -1,0 +1,64 @@
+// Boxes and dialogs in front of the window that opened them, as the X server has them: the
+// set-up wizard (which stays on top) with its message box and its device dialog, and the
+// preset window with its delete question, opened by clicks on a virtual X server without a
+// window manager and under one (openbox, whose layers keep the wizard above normal windows);
+// the server says who owns each box and how the windows stack.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/support/program_fixture.h"
+#include "support/programs_on_path.h"
+
+namespace {
+
+// Runs the box program on a virtual X server, under the window manager WindowManager (a
+// shell command) when one is given, and answers what it wrote; fails the test when it did
+// not end well.
+std::string BoxesOnXServer(const std::string& XvfbRun, const std::string& WindowManager, const std::string& Log) {
+  std::string run = testsupport::ShellQuoted(BOX_STACKING);
+  if (!WindowManager.empty())
+    run = "sh -c " +
+          testsupport::ShellQuoted(WindowManager + " & wm=$!; \"$0\" --window-manager; rc=$?; kill $wm; exit $rc") +
+          " " + run;
+  const std::string command = testsupport::OnXServer(XvfbRun) + run + " >" + testsupport::ShellQuoted(Log) + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream logFile(Log);
+  const std::string output((std::istreambuf_iterator<char>(logFile)), {});
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  return output;
+}
+
+TEST(BoxStacking, TheWizardsAndThePresetWindowsBoxesAreOwnedByTheirWindowAndStackInFrontOfIt) {
+  const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the boxes on";
+  const struct {
+    const char* Name;
+    const char* WindowManager;  // a program on the PATH, or none
+    const char* Arguments;
+  } servers[] = {{"no-wm", "", ""}, {"openbox", "openbox", " --sm-disable"}};
+  for (const auto& Server : servers) {
+    SCOPED_TRACE(Server.Name);
+    std::string windowManager;
+    if (*Server.WindowManager) {
+      const std::string program = testsupport::FindOnPath(Server.WindowManager);
+      if (program.empty()) {
+        std::printf("%s is not installed (package %s): boxes not checked under it\n", Server.WindowManager,
+                    Server.WindowManager);
+        continue;
+      }
+      windowManager = testsupport::ShellQuoted(program) + Server.Arguments;
+    }
+    const std::string output =
+        BoxesOnXServer(xvfbRun, windowManager, apptest::OutputFolder() + "/box-stacking-" + Server.Name + ".log");
+    for (const char* Box : {"wizard-box", "wizard-device-dialog", "preset-delete-question"})
+      EXPECT_NE(std::string::npos, output.find(std::string(Box) + " owned=1 above=1")) << Box << "\n" << output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Starts the main program for the first time on the X server DISPLAY names (the set-up
+// wizard shows, staying on top), opens boxes and dialogs from the wizard and from the preset
+// window with clicks of the server's own pointer (XTEST), as a user would, and reads back
+// from the server, while each one shows, whether it is owned by the window it serves
+// (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
+// frames of a window manager included):
+//   box_stacking [--window-manager]
+// With --window-manager it first waits (ten seconds at most) for a window manager to run on
+// the server. One line per box: "<case> owned=<0|1> above=<0|1>". Exit code 0 when every box showed.
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/main_form.h"
+#include "app/preset_form.h"
+#include "app/support/program_fixture.h"
+#include "app/wizard_form.h"
+#include "platform/forms/control.h"
+
+namespace {
+
+// A connection of its own to the X server: what it reads is what the server holds, whatever
+// Qt's connection still buffers.
+class TXServer {
+ public:
+  TXServer() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach the X server");
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~TXServer() { xcb_disconnect(c_); }
+  TXServer(const TXServer&) = delete;
+  TXServer& operator=(const TXServer&) = delete;
+
+  // Whether a window manager runs: it names its check window on the root.
+  bool WindowManagerRuns() const {
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom) return false;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    return p && xcb_get_property_value_length(p.get()) >= 4;
+  }
+  // A press and release of the first button at the global point, as the server's pointer.
+  void Click(int X, int Y) const {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(X),
+                        static_cast<int16_t>(Y), 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+  }
+  bool Viewable(xcb_window_t W) const {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, W), nullptr), &std::free);
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  xcb_window_t TransientFor(xcb_window_t W) const {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, W, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                               nullptr),
+        &std::free);
+    if (!p || xcb_get_property_value_length(p.get()) < 4) return XCB_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
+  }
+  // Whether Upper's top-level window (its frame under a window manager) comes after Lower's
+  // among the root's children, which the server lists from the bottom up.
+  bool Above(xcb_window_t Upper, xcb_window_t Lower) const {
+    const std::vector<xcb_window_t> order = Children(root_);
+    const auto at = [&](xcb_window_t W) {
+      const xcb_window_t top = TopLevel(W);
+      for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == top) return static_cast<long>(i);
+      return -1L;
+    };
+    const long upper = at(Upper), lower = at(Lower);
+    return upper >= 0 && lower >= 0 && upper > lower;
+  }
+
+ private:
+  std::vector<xcb_window_t> Children(xcb_window_t W, xcb_window_t* Parent = nullptr) const {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> t(
+        xcb_query_tree_reply(c_, xcb_query_tree(c_, W), nullptr), &std::free);
+    if (!t) return {};
+    if (Parent) *Parent = t->parent;
+    const xcb_window_t* first = xcb_query_tree_children(t.get());
+    return {first, first + xcb_query_tree_children_length(t.get())};
+  }
+  xcb_window_t TopLevel(xcb_window_t W) const {
+    for (;;) {
+      xcb_window_t parent = XCB_NONE;
+      Children(W, &parent);
+      if (parent == XCB_NONE || parent == root_) return W;
+      W = parent;
+    }
+  }
+  xcb_connection_t* c_;
+  xcb_window_t root_ = XCB_NONE;
+};
+
+// The modal window that shows now, once the server shows it: the box or dialog just opened.
+QWidget* ShownModal(const TXServer& X) {
+  QWidget* w = QApplication::activeModalWidget();
+  return w && w->isVisible() && X.Viewable(static_cast<xcb_window_t>(w->winId())) ? w : nullptr;
+}
+
+// The user cancels the box or dialog: its escape button, or Cancel for a modal form.
+void Dismiss(QWidget* Shown) {
+  if (auto* box = qobject_cast<QMessageBox*>(Shown)) {
+    QAbstractButton* b = box->escapeButton() ? box->escapeButton() : box->buttons().front();
+    b->click();
+    return;
+  }
+  for (int i = 0; i < Application->FormCount(); ++i)
+    if (Application->Forms(i)->Widget() == Shown) Application->Forms(i)->SetModalResult(mrCancel);
+}
+
+// The user brings Served to the front and into use, as a click into it does. Without a window
+// manager two things need this: nothing keeps the wizard, which stays on top, above the main
+// window that maps after it; and a click's press activates its window only once the server
+// has told Qt of the new focus, after the click has run, so the box of a first click into a
+// window would serve the window active before.
+void BringIntoUse(TForm* Served) {
+  Served->Show();
+  Served->Widget()->activateWindow();
+  QElapsedTimer since;
+  since.start();
+  while (QApplication::activeWindow() != Served->Widget() && since.elapsed() < 2000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Clicks the control named Control of Served through the server and, while the box or dialog
+// it opens shows, says how that stands to Served. A window manager stacks a window some time
+// after it maps, so the order is read until the box is in front or two seconds have passed.
+// False when no box showed.
+bool Probe(const TXServer& X, const char* Case, TForm* Served, const char* Control) {
+  const auto servedId = static_cast<xcb_window_t>(Served->Widget()->winId());
+  auto* control = dynamic_cast<TControl*>(Served->FindComponent(Control));
+  if (!control) throw std::runtime_error(std::string("no control ") + Control);
+  bool shown = false, owned = false, above = false;
+  QEventLoop waiting;
+  QElapsedTimer showing;
+  QTimer poll, giveUp;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = ShownModal(X);
+    if (!box) return;
+    if (!showing.isValid()) showing.start();
+    const auto boxId = static_cast<xcb_window_t>(box->winId());
+    shown = true;
+    owned = X.TransientFor(boxId) == servedId;
+    above = X.Above(boxId, servedId);
+    if (above || showing.elapsed() > 2000) {
+      poll.stop();
+      Dismiss(box);
+      waiting.quit();
+    }
+  });
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
+  BringIntoUse(Served);
+  poll.start();
+  giveUp.start(15000);
+  const QWidget* w = control->Widget();
+  const QPoint at = w->mapToGlobal(w->rect().center());
+  X.Click(at.x(), at.y());
+  waiting.exec();
+  std::printf("%s owned=%d above=%d\n", Case, owned ? 1 : 0, above ? 1 : 0);
+  std::fflush(stdout);
+  return shown;
+}
+
+void WriteText(const std::string& Name, const std::string& Text) { std::ofstream(Name, std::ios::binary) << Text; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool windowManager = argc == 2 && std::string(argv[1]) == "--window-manager";
+  if (argc != 1 && !windowManager) {
+    std::fprintf(stderr, "usage: %s [--window-manager]\n", argv[0]);
+    return 2;
+  }
+  try {
+    if (windowManager) {
+      const TXServer x;
+      QElapsedTimer since;
+      since.start();
+      while (!x.WindowManagerRuns()) {
+        if (since.elapsed() > 10000) throw std::runtime_error("no window manager runs");
+        usleep(50000);
+      }
+    }
+    apptest::TProgramFolders folders;
+    WriteText(folders.DataFolder() + "/Equalizer.dat", "[Default]\r\nFader1=0\r\n[Hand]\r\nFader1=4\r\n");
+    WriteText(folders.DataFolder() + "/Equalizer.cob", "Default\r\nHand\r\n");
+    apptest::TProgramRun run;
+    // Boxes, dialogs and modal windows of Qt itself; the clock, shell and cursor stay fakes.
+    TFormsServices services;
+    services.Shell = &run.Env().Shell;
+    services.Cursor = &run.Env().Cursor;
+    services.Clock = &run.Env().Clock;
+    const TFormsServices fakes = InstallFormsServices(services);
+    run.Start();
+    TXServer x;
+    TForm2* wizard = run.Windows().Form2;
+    TFrmLoad* presets = run.Windows().FrmLoad;
+    bool all = wizard->Showing();
+    // No installer in the program folder: the wizard says the cable is built in.
+    all = Probe(x, "wizard-box", wizard, "Button5") && all;
+    all = Probe(x, "wizard-device-dialog", wizard, "Button2") && all;
+    run.Driver().Click("LEDLAB");
+    formstest::FormDriver(presets).Select("ComboBox1", "Hand");
+    all = Probe(x, "preset-delete-question", presets, "btnDelComb") && all;
+    InstallFormsServices(fakes);
+    return all ? 0 : 1;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+  }
+  return 1;
+}
