@@ -41,7 +41,12 @@ case "${1:-}" in
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAURALUX_SANITIZE=ON -DAURALUX_TESTS=ON
     cmake --build build-test -j "$jobs"
     export AURALUX_AUDIO=virtual QT_QPA_PLATFORM=offscreen
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # intercept_tls_get_addr=0: this compiler's sanitizer runtime guesses the bounds of a
+    # loaded library's thread-local block from a header an older C library put before it;
+    # with ours the guess is now and then garbage, and the leak check at exit then crashes
+    # ("Tracer caught signal 11"). Without the interception those blocks are still scanned as
+    # the heap blocks they are.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     config=$(mktemp -d)
     trap 'rm -rf "$config"' EXIT

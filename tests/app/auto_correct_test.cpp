@@ -167,8 +167,9 @@ TEST(AutoCorrect, EachToneOfATableCountsInItsOwnBandAndMovesThatSliderMost) {
     // -6 dBFS, less what the rectangular window loses between two bins (3.9 dB at most).
     EXPECT_LE(DecibelsBelowFullScale(levels[loudest]), 10) << f << " Hz in band " << loudest;
     for (int k = 0; k < kBandCount; ++k)
-      if (std::abs(k - holding.front()) > 1 && std::abs(k - holding.back()) > 1)
+      if (std::abs(k - holding.front()) > 1 && std::abs(k - holding.back()) > 1) {
         EXPECT_GT(step[k], step[loudest]) << f << " Hz: slider " << k + 1 << " against " << loudest + 1;
+      }
   }
 }
 
@@ -312,8 +313,12 @@ TEST(AutoCorrect, PinkNoiseThroughARoomComesOutAsEvenAsTheStepsMakeIt) {
   // quiet ones raised.
   const double mean = std::accumulate(before.begin(), before.end(), 0.0) / kBandCount;
   for (int k = 0; k < kBandCount; ++k) {
-    if (last[k] > 0) EXPECT_LT(before[k], mean) << "band " << k + 1 << " was raised";
-    if (last[k] < 0) EXPECT_GT(before[k], mean) << "band " << k + 1 << " was cut";
+    if (last[k] > 0) {
+      EXPECT_LT(before[k], mean) << "band " << k + 1 << " was raised";
+    }
+    if (last[k] < 0) {
+      EXPECT_GT(before[k], mean) << "band " << k + 1 << " was cut";
+    }
   }
 
   const QImage picture = GrabMainWindow(*run);

@@ -246,7 +246,9 @@ TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesGetsNothingAndEachFileIsNa
   Restore(Out);
   fs::permissions(Out, fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(Names(source_), (std::set<std::string>{"a.mp3", "b.mp3", "c.mp3"})) << "nothing beside the sources";
-  if (fs::is_directory(Out)) EXPECT_TRUE(fs::is_empty(Out));
+  if (fs::is_directory(Out)) {
+    EXPECT_TRUE(fs::is_empty(Out));
+  }
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("0") + kRestoredText);
 }
 
@@ -466,7 +468,9 @@ TEST_P(BatchEnding, TheEarlierTargetStaysAndNothingIsLeftBehind) {
   std::set<std::string> Listed = {"a.wav"};
   if (Ending == TEnding::TargetIsSource) Listed.insert({"a_EQ.Mp3", "a_EQ_EQ.Mp3"});
   EXPECT_EQ(Names(source_), Listed);
-  if (Ending != TEnding::TargetIsSource) EXPECT_EQ(Names(Out), std::set<std::string>{"a_EQ.Mp3"});
+  if (Ending != TEnding::TargetIsSource) {
+    EXPECT_EQ(Names(Out), std::set<std::string>{"a_EQ.Mp3"});
+  }
   if (!run_) return;
   Boxes().VerifyDone();
   EXPECT_EQ(batch_->lab_fname->GetCaption(),

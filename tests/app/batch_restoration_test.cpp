@@ -155,7 +155,9 @@ TEST_F(RestorationLoop, FilesAlreadyAtTheTargetsAreReplacedOnlyAfterOneYesAndNot
     Skips.clear();
     Run({Wav("a.wav", 0.3), Wav("b.wav", 0.3)});
 
-    if (C.Answer) EXPECT_EQ(Asked, std::vector<std::vector<std::string>>{{Earlier}}) << C.Name;
+    if (C.Answer) {
+      EXPECT_EQ(Asked, std::vector<std::vector<std::string>>{{Earlier}}) << C.Name;
+    }
     EXPECT_EQ(riffbytes::ReadFile((In / "b_EQ.Mp3").string()), Mine) << C.Name;
     EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav", "b_EQ.Mp3"})) << C.Name;
     EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"})) << C.Name;

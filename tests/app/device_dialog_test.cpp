@@ -70,7 +70,9 @@ TEST(DeviceDialogs, OkMapsTheItemToTheDeviceAndKeepsItCancelChangesNothing) {
     const char* modeKey = input ? storekey::CBModeIn : storekey::CBModeOut;
     EXPECT_EQ(c.Ok ? c.DeviceId : -99, ReadMainInteger(idKey, -99));
     EXPECT_EQ(c.Ok ? static_cast<int>(c.Mode) : -99, ReadMainInteger(modeKey, -99));
-    if (input && c.Ok) EXPECT_EQ(c.DeviceId, m->MMWaveSaveDialog1->GetDeviceID());
+    if (input && c.Ok) {
+      EXPECT_EQ(c.DeviceId, m->MMWaveSaveDialog1->GetDeviceID());
+    }
     EXPECT_NE(nullptr, m->MMWaveIn1->GetHandle()) << "the input starts again after the dialog";
   }
 }

@@ -72,13 +72,19 @@ TEST(Wiring, EachRoadLinksItsNodesInOrderAndUnlinksTheOthersOnBothSides) {
       auto* node = dynamic_cast<TMMDSPComponent*>(m->Components(i));
       if (!node) continue;
       SCOPED_TRACE(node->GetName());
-      if (node->GetOutput()) EXPECT_EQ(node, node->GetOutput()->GetInput());
-      if (node->GetInput()) EXPECT_EQ(node, node->GetInput()->GetOutput());
+      if (node->GetOutput()) {
+        EXPECT_EQ(node, node->GetOutput()->GetInput());
+      }
+      if (node->GetInput()) {
+        EXPECT_EQ(node, node->GetInput()->GetOutput());
+      }
       if (onRoad.count(node->GetName())) continue;
       EXPECT_TRUE(!node->GetInput() || !onRoad.count(node->GetInput()->GetName()));
       EXPECT_TRUE(!node->GetOutput() || !onRoad.count(node->GetOutput()->GetName()));
     }
-    if (road.Nodes.front() == "MMWaveIn1") EXPECT_EQ(road.RingMode, m->MMRingBuffer1->GetQueueMode());
+    if (road.Nodes.front() == "MMWaveIn1") {
+      EXPECT_EQ(road.RingMode, m->MMRingBuffer1->GetQueueMode());
+    }
   }
 }
 

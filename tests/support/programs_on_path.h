@@ -31,9 +31,8 @@ inline std::string ShellQuoted(const std::string& Text) {
 
 // The start of a shell command that runs a program on a virtual X server (Xvfb through
 // XvfbRun) with Qt's X platform: the program and its words follow. No leak check at the end
-// of that run: the leak checker's thread walk crashes now and then on the dynamic
-// thread-local storage of the X and desktop-bus libraries Qt loads there ("Tracer caught
-// signal 11"); the same code's leaks are checked by the offscreen runs.
+// of that run: Qt's X platform keeps the desktop bus's and the font configuration's caches
+// for the life of the process; the same code's leaks are checked by the offscreen runs.
 inline std::string OnXServer(const std::string& XvfbRun) {
   return ShellQuoted(XvfbRun) + " -a -s '-screen 0 1280x1024x24 -dpi 96' env QT_QPA_PLATFORM=xcb " +
          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ";
