@@ -37,6 +37,32 @@ int g_argc = 1;
 char g_arg0[] = "auralux";
 char* g_argv[] = {g_arg0, nullptr};
 
+// Notes, for ServedForm, the window of each mouse or key press and forgets it when the
+// active window changes afterwards. Runs on the GUI thread, before the press is delivered.
+class InputWatch : public QObject {
+ public:
+  explicit InputWatch(const QWidget*& Pressed) : pressed_(Pressed) {}
+  bool eventFilter(QObject* Target, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+        if (auto* widget = qobject_cast<QWidget*>(Target)) pressed_ = widget->window();
+        break;
+      case QEvent::ApplicationActivate:
+      case QEvent::ApplicationDeactivate:
+        pressed_ = nullptr;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void ActivationChanged() { pressed_ = nullptr; }
+
+ private:
+  const QWidget*& pressed_;
+};
+
 }  // namespace
 
 TScreen* Screen = &g_screen;
@@ -50,6 +76,10 @@ TApplication::TApplication() : TComponent(nullptr) {
     if (!dispatcher->pending.exchange(true)) QCoreApplication::postEvent(dispatcher, new QEvent(kDrainEvent));
   });
   SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
+  auto* watch = new InputWatch(pressedWindow_);
+  inputWatch_ = watch;
+  qApp->installEventFilter(watch);
+  QObject::connect(qApp, &QApplication::focusChanged, watch, [watch] { watch->ActivationChanged(); });
 }
 
 void TApplication::BeforeDestruction() {
@@ -62,6 +92,7 @@ void TApplication::BeforeDestruction() {
 }
 
 TApplication::~TApplication() {
+  delete inputWatch_;
   delete dispatcher_;
   if (Application == this) Application = nullptr;
   delete ownQApp_;
@@ -127,7 +158,9 @@ void TApplication::ShowException(const std::string& Message) {
 }
 
 TForm* TApplication::ServedForm() const {
-  const QWidget* Active = QApplication::activeWindow();
+  // A box opened by a click or key serves the window it came from, also while the window
+  // system has not yet told us that window became active.
+  const QWidget* Active = pressedWindow_ ? pressedWindow_ : QApplication::activeWindow();
   for (TForm* F : forms_)
     if (Active && F->Widget() == Active && F->Showing()) return F;
   for (auto F = forms_.rbegin(); F != forms_.rend(); ++F)
