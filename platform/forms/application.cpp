@@ -37,8 +37,11 @@ int g_argc = 1;
 char g_arg0[] = "auralux";
 char* g_argv[] = {g_arg0, nullptr};
 
-// Notes, for ServedForm, the window of each mouse or key press and forgets it when the
-// active window changes afterwards. Runs on the GUI thread, before the press is delivered.
+// Notes, for ServedForm, the window of each mouse or key press, and forgets it when the
+// program is left or entered again. A change of the active window inside the program does
+// not forget it: a window manager may hand the focus to another window of ours just after
+// the press (returning it from a box that closed), before the click runs. Runs on the GUI
+// thread, before the press is delivered.
 class InputWatch : public QObject {
  public:
   explicit InputWatch(const QWidget*& Pressed) : pressed_(Pressed) {}
@@ -57,7 +60,6 @@ class InputWatch : public QObject {
     }
     return false;
   }
-  void ActivationChanged() { pressed_ = nullptr; }
 
  private:
   const QWidget*& pressed_;
@@ -79,7 +81,6 @@ TApplication::TApplication() : TComponent(nullptr) {
   auto* watch = new InputWatch(pressedWindow_);
   inputWatch_ = watch;
   qApp->installEventFilter(watch);
-  QObject::connect(qApp, &QApplication::focusChanged, watch, [watch] { watch->ActivationChanged(); });
 }
 
 void TApplication::BeforeDestruction() {

@@ -103,9 +103,8 @@ class TApplication : public TComponent {
   QObject* dispatcher_ = nullptr;
   // Sees the user's presses and the windows' activations for ServedForm.
   QObject* inputWatch_ = nullptr;
-  // The top-level widget of the latest mouse or key press, while that press is newer than
-  // the latest change of the active window (the press's window may be activated only after
-  // its click has run).
+  // The top-level widget of the latest mouse or key press while the program stays in use
+  // (the press's window may be made the active one only after its click has run).
   const QWidget* pressedWindow_ = nullptr;
   std::string title_;
   TForm* mainForm_ = nullptr;

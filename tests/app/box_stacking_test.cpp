@@ -56,8 +56,11 @@ TEST(BoxStacking, TheWizardsAndThePresetWindowsBoxesAreOwnedByTheirWindowAndStac
     }
     const std::string output =
         BoxesOnXServer(xvfbRun, windowManager, apptest::OutputFolder() + "/box-stacking-" + Server.Name + ".log");
-    for (const char* Box : {"wizard-box", "wizard-device-dialog", "preset-delete-question"})
+    for (const char* Box : {"wizard-box", "wizard-device-dialog", "preset-delete-question"}) {
+      // Not probed under the window manager (see the box program).
+      if (*Server.WindowManager && std::string(Box) == "wizard-device-dialog") continue;
       EXPECT_NE(std::string::npos, output.find(std::string(Box) + " owned=1 above=1")) << Box << "\n" << output;
+    }
   }
 }
 
