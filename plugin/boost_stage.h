@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "plugin/filters.h"
 
 namespace vivifier {
 
@@ -30,20 +33,34 @@ class BoostStage {
   // The shelf constants for Rate: b is the leak of the running sum (corner 250 Hz), c the
   // share of it taken away.
   void Design(double Rate);
-  void ClearShelf() { state_ = {0.0, 0.0}; }
+
+  // The channel's shelf state, the leaky sum of its past outputs.
+  double Shelf(int Channel) const { return state_[Channel]; }
 
   // F(Index) for Index in −32766..32766; other indices are held to that range.
   std::int16_t Table(std::int32_t Index) const;
 
-  // Per sample, so in the header, and its rounding up done without a library call.
-  std::int16_t Boosted(int Channel, double O) {
-    // A NaN must not settle in the running sum, where it would silence the channel for good.
-    if (!(O == O)) O = 0.0;
-    double& s = state_[Channel];
-    const double x = std::clamp(O - c_ * b_ * s, double(-kTableLimit), double(kTableLimit));
-    s = b_ * s + O;
-    const int t = static_cast<int>(x);
-    return table_[kTableLimit + t + (x > t ? 1 : 0)];
+  // Frames values of each channel's limiter output (Out[c], c < Channels) through its shelf
+  // and the table into channel c of Frames interleaved frames of Stride samples. The two
+  // channels' shelves run side by side in registers.
+  template <int Channels>
+  void BoostRun(const std::array<const double*, 2>& Out, std::int16_t* Samples, int Frames,
+                int Stride) {
+    ChannelPair s = {state_[0], state_[1]};
+    for (int f = 0; f < Frames; ++f) {
+      std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
+      ChannelPair o = {Out[0][f], Channels == 2 ? Out[Channels - 1][f] : 0.0};
+      // A NaN must not settle in the running sum, where it would silence the channel for good.
+      o = o == o ? o : ChannelPair{0.0, 0.0};
+      const ChannelPair x = o - c_ * b_ * s;
+      s = b_ * s + o;
+      for (int c = 0; c < Channels; ++c) {
+        const double held = std::clamp(x[c], double(-kTableLimit), double(kTableLimit));
+        const int t = static_cast<int>(held);
+        frame[c] = table_[kTableLimit + t + (held > t ? 1 : 0)];
+      }
+    }
+    for (int c = 0; c < Channels; ++c) state_[c] = s[c];
   }
 
  private:

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #if defined(__SSE__)
@@ -30,15 +31,54 @@ class DenormalGuard {
 
 double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); }
 
+// ln(1 + i/128) at every step of the mantissa, and the reciprocal it was taken of, for Ln.
+struct LogTable {
+  static constexpr int kSteps = 128;
+  std::array<double, kSteps + 1> reciprocal{}, log{};
+  LogTable() {
+    for (int i = 0; i <= kSteps; ++i) {
+      reciprocal[i] = 1.0 / (1.0 + double(i) / kSteps);
+      log[i] = -std::log(reciprocal[i]);
+    }
+  }
+};
+const LogTable kLogs;
+
+using vivifier::ChannelPair;
+using PairBits = std::uint64_t __attribute__((vector_size(16)));
+
+// ln X within a few units in the last place for finite X >= 1, the saturator's arguments,
+// for two values at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
+// of the table, so |r| <= 1/256 and ln(1 + r) needs six terms of its series. Inline and
+// without a library call, so the filters around it keep their state in registers. ln 1 is
+// exactly 0.
+[[gnu::always_inline]] inline ChannelPair Ln(ChannelPair X) {
+  constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+  constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
+  // 2^52 + the biased exponent, read as a double, less 2^52 and the bias: e exactly.
+  constexpr std::uint64_t kTwoTo52 = std::bit_cast<std::uint64_t>(4503599627370496.0);
+  const auto bits = std::bit_cast<PairBits>(X);
+  const ChannelPair e = std::bit_cast<ChannelPair>((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
+  const ChannelPair m = std::bit_cast<ChannelPair>((bits & kMantissa) | kOne);
+  const PairBits i = (((bits & kMantissa) >> 44) + 1) >> 1;
+  const ChannelPair reciprocal = {kLogs.reciprocal[i[0]], kLogs.reciprocal[i[1]]};
+  const ChannelPair log = {kLogs.log[i[0]], kLogs.log[i[1]]};
+  const ChannelPair r = m * reciprocal - 1.0;
+  // r − r²/2 + r³/3 − r⁴/4 + r⁵/5 − r⁶/6 in pairs, for a short chain of dependent steps.
+  const ChannelPair r2 = r * r;
+  const ChannelPair series =
+      r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
+  return e * std::numbers::ln2 + log + series;
+}
+
 // The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
-// the natural logarithm, which the library computes several times faster than log10.
-double Saturate(double U) {
-  // Silence, and what the filters give for it, costs no logarithm.
-  if (U == 0.0) return 0.0;
+// the natural logarithm, for two values at once.
+[[gnu::always_inline]] inline ChannelPair Saturate(ChannelPair U) {
   constexpr double k = 9.0 / 150000.0;
   constexpr double toLog10 = 1.0 / std::numbers::ln10;
-  const double inner = std::log(1.0 + k * std::fabs(U)) * toLog10;
-  const double w = 150000.0 * toLog10 * std::log(1.0 + 9.0 * inner);
+  const ChannelPair magnitude = U < 0.0 ? -U : U;
+  const ChannelPair inner = Ln(1.0 + k * magnitude) * toLog10;
+  const ChannelPair w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
 }
 
@@ -55,17 +95,25 @@ struct TurnTable {
 };
 const TurnTable kTurns;
 
-// sin(X) within about 1e-11 for any X the exciter gives it: X = a + d with a the nearest
-// step of the table and |d| <= pi/1024, so sin X = sin a·cos d + cos a·sin d with two terms
-// of each series. A short dependency chain, and no library call per sample.
-double Sine(double X) {
+// sin(X) within about 1e-11 for any X the exciter gives it, for both channels at once: X =
+// a + d with a the nearest step of the table and |d| <= pi/1024, so sin X = sin a·cos d +
+// cos a·sin d with two terms of each series. A short dependency chain, and no library call
+// per sample.
+[[gnu::always_inline]] inline ChannelPair Sine(ChannelPair X) {
   constexpr double stepsPerRadian = TurnTable::kSteps / (2.0 * std::numbers::pi);
   constexpr double radiansPerStep = 2.0 * std::numbers::pi / TurnTable::kSteps;
-  const double steps = X * stepsPerRadian;
-  const std::int64_t k = static_cast<std::int64_t>(steps + (steps < 0.0 ? -0.5 : 0.5));
-  const double d = X - static_cast<double>(k) * radiansPerStep, d2 = d * d;
-  const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
-  return kTurns.sin[i] * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + kTurns.cos[i] * d * (1.0 - d2 * (1.0 / 6));
+  const ChannelPair steps = X * stepsPerRadian;
+  ChannelPair nearest{}, sinA{}, cosA{};
+  for (int lane = 0; lane < 2; ++lane) {
+    const double s = steps[lane];
+    const std::int64_t k = static_cast<std::int64_t>(s + (s < 0.0 ? -0.5 : 0.5));
+    const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
+    nearest[lane] = static_cast<double>(k);
+    sinA[lane] = kTurns.sin[i];
+    cosA[lane] = kTurns.cos[i];
+  }
+  const ChannelPair d = X - nearest * radiansPerStep, d2 = d * d;
+  return sinA * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + cosA * d * (1.0 - d2 * (1.0 / 6));
 }
 
 }  // namespace
@@ -139,6 +187,7 @@ void EffectEngine::ApplyRequests() {
   if (requests & kClearRequest) {
     ClearReverb();
     limiter_.ClearDelay();
+    outputQuiet_ = vivifier::LookAheadLimiter::kLength;
   }
 }
 
@@ -200,12 +249,14 @@ void EffectEngine::ApplySlider(Slider S, std::int32_t V) {
 
 void EffectEngine::ClearReverb() {
   for (auto& r : reverb_) r.Clear();
+  reverbQuiet_ = kReverbSpan;
 }
 
 void EffectEngine::ChangeRate(std::int32_t Srate) {
   sampleRate_ = Srate;
   DesignFilters();
   for (int c = 0; c < 2; ++c) reverb_[c].Setup(Srate, c == 1);
+  reverbQuiet_ = kReverbSpan;
   riseFactor_ = std::pow(10.0, 1.0 / (20.0 * Srate));
 }
 
@@ -215,14 +266,12 @@ void EffectEngine::DesignFilters() {
   harmSection_[1].Design(100.0, 2e-6, 500.0, fs);
   harmSection_[2].Design(100.0, 5e-6, 500.0, fs);
   harmSection_[3].Design(80.0, 2e-6, 500.0, fs);
-  for (int c = 0; c < 2; ++c) {
-    const double f0 = 115.0 - 25.0 * drumRange_;
-    const double r = 1000.0 + 300.0 * drumRange_;
-    drumSection5_[c].Design(f0, 2e-6, r, fs);
-    drumSection6_[c].Design(f0, 2e-6, r, fs);
-    highPass_[c].Design(fs);
-    dcBlocker_[c].Design(fs);
-  }
+  const double f0 = 115.0 - 25.0 * drumRange_;
+  const double r = 1000.0 + 300.0 * drumRange_;
+  drumSection5_.Design(f0, 2e-6, r, fs);
+  drumSection6_.Design(f0, 2e-6, r, fs);
+  highPass_.Design(fs);
+  dcBlocker_.Design(fs);
   const double t = trebleShape_;
   const double n = 1.0 / (2.0 * std::fabs(t) + 2.0);
   exciterTap_ = {-t * n, n, t * n, -n};
@@ -240,78 +289,196 @@ std::int32_t EffectEngine::Process(std::int16_t* Samples, std::int32_t NumSample
   ApplyRequests();
   if (Srate != sampleRate_) ChangeRate(Srate);
   const bool boosted = boosted_.load(std::memory_order_relaxed);
-  if (Nch == 1)
-    Run<1>(Samples, NumSamples, 1, boosted);
-  else
-    Run<2>(Samples, NumSamples, Nch, boosted);
+  const int channels = Nch == 1 ? 1 : 2;
+  const bool silent = InputSilent(Samples, NumSamples, Nch, channels);
+  resting_ = silent && AtRest(channels, boosted);
+  if (resting_) {
+    Rest(NumSamples, channels);
+  } else {
+    for (std::int32_t f = 0; f < NumSamples; f += kBlock) {
+      const std::int32_t n = std::min(kBlock, NumSamples - f);
+      std::int16_t* block = Samples + static_cast<std::ptrdiff_t>(f) * Nch;
+      if (Nch == 1)
+        Run<1>(block, n, 1, boosted, silent);
+      else
+        Run<2>(block, n, Nch, boosted, silent);
+    }
+  }
   gainProduct_.store(volume_ * autoGain_, std::memory_order_relaxed);
   return NumSamples;
 }
 
+bool EffectEngine::InputSilent(const std::int16_t* Samples, std::int32_t Frames,
+                               std::int32_t Stride, int Channels) {
+  if (Stride == Channels) {
+    // Contiguous: test in stretches, so music leaves after the first.
+    const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(Frames) * Channels;
+    for (std::ptrdiff_t i = 0; i < total; i += 256) {
+      int any = 0;
+      for (std::ptrdiff_t j = i; j < std::min(total, i + 256); ++j) any |= Samples[j];
+      if (any != 0) return false;
+    }
+    return true;
+  }
+  for (std::int32_t f = 0; f < Frames; ++f)
+    for (int c = 0; c < Channels; ++c)
+      if (Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] != 0) return false;
+  return true;
+}
+
+bool EffectEngine::AtRest(int Channels, bool Boosted) const {
+  if (outputQuiet_ < vivifier::LookAheadLimiter::kLength) return false;
+  if (ambienceOn_ && reverbQuiet_ < kReverbSpan) return false;
+  const auto small = [](std::initializer_list<double> Values) {
+    for (double v : Values)
+      if (!(std::fabs(v) < kRestLevel)) return false;
+    return true;
+  };
+  if (harmBassOn_)
+    for (const auto& section : harmSection_)
+      if (!small({section.y1, section.y2})) return false;
+  for (int c = 0; c < Channels; ++c) {
+    if (!small({dcBlocker_.xPrev[c], dcBlocker_.hPrev[c]})) return false;
+    const auto& hp = highPass_;
+    if (harmBassOn_ && !small({hp.x1[c], hp.x2[c], hp.y1[c], hp.y2[c]})) return false;
+    if (drumBassOn_ && !small({drumSection5_.y1[c], drumSection5_.y2[c], drumSection6_.y1[c],
+                               drumSection6_.y2[c]}))
+      return false;
+    const auto& hist = dryHistory_;
+    if (trebleOn_ && !small({hist[0][c], hist[1][c], hist[2][c], hist[3][c]})) return false;
+    if (Boosted && !small({boost_.Shelf(c)})) return false;
+  }
+  return true;
+}
+
+void EffectEngine::Rest(std::int32_t Frames, int Channels) {
+  // Every frame's peak is below the auto gain's ceiling, so it only rises.
+  double autoGain = autoGain_;
+  for (std::int32_t f = 0; f < Frames && autoGain < 1.0; ++f) autoGain *= riseFactor_;
+  autoGain_ = autoGain;
+  if (Channels == 1)
+    limiter_.Rest<1>(Frames);
+  else
+    limiter_.Rest<2>(Frames);
+}
+
 template <int Channels>
 void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
-                       bool Boosted) {
-  // Hold the parameters in locals for the loop; only the auto gain changes per sample.
-  const bool harmOn = harmBassOn_, drumOn = drumBassOn_, trebleOn = trebleOn_,
-             ambienceOn = ambienceOn_;
+                       bool Boosted, bool Silent) {
+  Shape<Channels>(Samples, Frames, Stride);
+  if (ambienceOn_) {
+    double watched = 0.0;
+    for (int c = 0; c < Channels; ++c) {
+      const double* in = chain_[c].data();
+      double* out = reverbOut_[c].data();
+      watched = std::max(watched, Silent ? reverb_[c].Run<true>(in, out, Frames)
+                                         : reverb_[c].Run<false>(in, out, Frames));
+    }
+    reverbQuiet_ = Silent && watched < kRestLevel ? std::min(reverbQuiet_ + Frames, kReverbSpan) : 0;
+  }
+  Finish<Channels>(Samples, Frames, Stride, Boosted);
+}
+
+template <int Channels>
+void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride) {
+  // The parameters and filter states live in locals for the loops, so they stay in registers.
+  // Both channels run side by side; in mono the second half of every pair hears silence.
+  const bool harmOn = harmBassOn_, drumOn = drumBassOn_, trebleOn = trebleOn_;
   const double harmLevel = harmBassLevel_, drive = harmBassDrive_, drumLevel = drumBassLevel_,
-               trebleLevel = trebleLevel_, dryLevel = dryLevel_, dryFactor = dryFactor_,
-               wet = wet_, volume = volume_, rise = riseFactor_;
+               trebleLevel = trebleLevel_, dryLevel = dryLevel_;
   const int exciterDelay = exciterDelay_;
   const auto tap = exciterTap_;
-  double autoGain = autoGain_;
+  auto dc = dcBlocker_;
+  auto harm = harmSection_;
+  auto drum5 = drumSection5_;
+  auto drum6 = drumSection6_;
+  auto highPass = highPass_;
+  auto history = dryHistory_;
+
+  // The DC blockers, and the harmonic bass up to the saturator. chain_ holds the signal the
+  // dry path starts from: DC-blocked when the harmonic bass is on, else the raw input.
+  for (std::int32_t f = 0; f < Frames; ++f) {
+    const std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
+    Pair x = {double(frame[0]), 0.0};
+    if constexpr (Channels == 2) x[1] = frame[1];
+    const Pair h = dc.Step(x);
+    const Pair start = harmOn ? h : x;
+    chain_[0][f] = start[0];
+    chain_[1][f] = start[1];
+    if (harmOn) {
+      const double mean = Channels == 2 ? (h[0] + h[1]) * 0.5 : h[0];
+      harmBand_[f] = harm[1].Step(harm[0].Step(mean));
+    }
+  }
+  // The saturator on its own, two frames at a time: no frame waits for another's
+  // logarithms. An odd block's last pair runs one spare cell of the array.
+  if (harmOn) {
+    for (std::int32_t f = 0; f < Frames; f += 2) {
+      const Pair w = harmLevel * Saturate(drive * Pair{harmBand_[f], harmBand_[f + 1]});
+      harmBand_[f] = w[0];
+      harmBand_[f + 1] = w[1];
+    }
+  }
 
   for (std::int32_t f = 0; f < Frames; ++f) {
-    std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
-    double x[Channels], h[Channels], dry[Channels], v[Channels], y[Channels];
-    double bass = 0.0;
-    for (int c = 0; c < Channels; ++c) {
-      x[c] = frame[c];
-      h[c] = dcBlocker_[c].Step(x[c]);
+    const double bass = harmOn ? harm[3].Step(harm[2].Step(harmBand_[f])) : 0.0;
+    const Pair start = {chain_[0][f], chain_[1][f]};
+    Pair dry = harmOn ? highPass.Step(start) : start;
+    Pair channelBass = {bass, bass};
+    if (drumOn) {
+      const Pair d5 = drum5.Step(drumLevel * dry);
+      const Pair d6 = drum6.Step(d5);
+      channelBass += d5 - d6;
     }
-    if (harmOn) {
-      double mean = h[0];
-      if constexpr (Channels == 2) mean = (h[0] + h[1]) * 0.5;
-      const double b2 = harmSection_[1].Step(harmSection_[0].Step(mean));
-      const double w = Saturate(drive * b2);
-      bass = harmSection_[3].Step(harmSection_[2].Step(harmLevel * w));
-      for (int c = 0; c < Channels; ++c) dry[c] = highPass_[c].Step(h[c]);
-    } else {
-      for (int c = 0; c < Channels; ++c) dry[c] = x[c];
+    Pair ex = {0.0, 0.0};
+    if (trebleOn) {
+      history = {dry, history[0], history[1], history[2]};
+      const Pair t = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
+                     tap[3] * history[3];
+      ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
+      dry = exciterDelay == 2 ? history[2] : history[1];
     }
-    double channelBass[Channels];
-    for (int c = 0; c < Channels; ++c) {
-      channelBass[c] = bass;
-      if (drumOn) {
-        const double d5 = drumSection5_[c].Step(drumLevel * dry[c]);
-        const double d6 = drumSection6_[c].Step(d5);
-        channelBass[c] += d5 - d6;
-      }
-      double ex = 0.0;
-      if (trebleOn) {
-        auto& hist = dryHistory_[c];
-        hist = {dry[c], hist[0], hist[1], hist[2]};
-        const double t = tap[0] * hist[0] + tap[1] * hist[1] + tap[2] * hist[2] + tap[3] * hist[3];
-        ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
-        dry[c] = hist[exciterDelay];
-      }
-      v[c] = dry[c] * dryLevel + ex;
-    }
+    const Pair v = dry * dryLevel + ex;
+    chain_[0][f] = v[0];
+    chain_[1][f] = v[1];
+    bass_[0][f] = channelBass[0];
+    bass_[1][f] = channelBass[1];
+  }
+  dcBlocker_ = dc;
+  harmSection_ = harm;
+  drumSection5_ = drum5;
+  drumSection6_ = drum6;
+  highPass_ = highPass;
+  dryHistory_ = history;
+}
+
+template <int Channels>
+void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
+                          bool Boosted) {
+  const bool ambienceOn = ambienceOn_;
+  const double dryFactor = dryFactor_, wet = wet_, volume = volume_, rise = riseFactor_;
+  double autoGain = autoGain_;
+  std::int32_t lastHeard = -1;
+
+  for (std::int32_t f = 0; f < Frames; ++f) {
+    double v[Channels], y[Channels];
+    for (int c = 0; c < Channels; ++c) v[c] = chain_[c][f];
     if (ambienceOn) {
       if constexpr (Channels == 2) {
-        const double rl = reverb_[0].Step(v[0]);
-        const double rr = reverb_[1].Step(v[1]);
+        const double rl = reverbOut_[0][f];
+        const double rr = reverbOut_[1][f];
         v[0] = dryFactor * v[0] + wet * (rl - 0.5 * rr);
         v[1] = dryFactor * v[1] + wet * (rr - 0.5 * rl);
       } else {
-        v[0] = dryFactor * v[0] + wet * reverb_[0].Step(v[0]);
+        v[0] = dryFactor * v[0] + wet * reverbOut_[0][f];
       }
     }
     double peak = 0.0;
     for (int c = 0; c < Channels; ++c) {
-      y[c] = (v[c] + channelBass[c]) * volume * autoGain;
+      y[c] = (v[c] + bass_[c][f]) * volume * autoGain;
       peak = std::max(peak, std::fabs(y[c]));
     }
+    if (!(peak < kRestLevel)) lastHeard = f;
     if (peak > 29000.0)
       autoGain *= 48.333333333333336 / peak + 0.9983333333333333;
     else if (autoGain < 1.0)
@@ -319,8 +486,17 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
 
     double out[Channels];
     limiter_.Step<Channels>(peak, y, out);
-    for (int c = 0; c < Channels; ++c)
-      frame[c] = Boosted ? boost_.Boosted(c, out[c]) : SaturateToInt16(out[c]);
+    for (int c = 0; c < Channels; ++c) chain_[c][f] = out[c];
   }
   autoGain_ = autoGain;
+  // chain_ now holds the limiter's outputs, for the output stage.
+  if (Boosted) {
+    boost_.BoostRun<Channels>({chain_[0].data(), chain_[1].data()}, Samples, Frames, Stride);
+  } else {
+    for (std::int32_t f = 0; f < Frames; ++f)
+      for (int c = 0; c < Channels; ++c)
+        Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] = SaturateToInt16(chain_[c][f]);
+  }
+  outputQuiet_ = lastHeard < 0 ? std::min(outputQuiet_ + Frames, vivifier::LookAheadLimiter::kLength)
+                               : Frames - 1 - lastHeard;
 }
