@@ -40,18 +40,16 @@ class BoostStage {
   // F(Index) for Index in −32766..32766; other indices are held to that range.
   std::int16_t Table(std::int32_t Index) const;
 
-  // Frames values of each channel's limiter output (Out[c], c < Channels) through its shelf
-  // and the table into channel c of Frames interleaved frames of Stride samples. The two
-  // channels' shelves run side by side in registers.
+  // Frames pairs of limiter outputs (channel c in half c, c < Channels) through each
+  // channel's shelf and the table into channel c of Frames interleaved frames of Stride
+  // samples. The two channels' shelves run side by side in registers.
   template <int Channels>
-  void BoostRun(const std::array<const double*, 2>& Out, std::int16_t* Samples, int Frames,
-                int Stride) {
+  void BoostRun(const ChannelPair* Out, std::int16_t* Samples, int Frames, int Stride) {
     ChannelPair s = {state_[0], state_[1]};
     for (int f = 0; f < Frames; ++f) {
       std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
-      ChannelPair o = {Out[0][f], Channels == 2 ? Out[Channels - 1][f] : 0.0};
       // A NaN must not settle in the running sum, where it would silence the channel for good.
-      o = o == o ? o : ChannelPair{0.0, 0.0};
+      const ChannelPair o = Out[f] == Out[f] ? Out[f] : ChannelPair{0.0, 0.0};
       const ChannelPair x = o - c_ * b_ * s;
       s = b_ * s + o;
       for (int c = 0; c < Channels; ++c) {

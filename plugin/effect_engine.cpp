@@ -82,38 +82,23 @@ using PairBits = std::uint64_t __attribute__((vector_size(16)));
   return U < 0.0 ? -w : w;
 }
 
-// sin and cos at every 1024th of a turn, for Sine.
-struct TurnTable {
-  static constexpr int kSteps = 1024;
-  std::array<double, kSteps> sin{}, cos{};
-  TurnTable() {
-    for (int i = 0; i < kSteps; ++i) {
-      sin[i] = std::sin(2.0 * std::numbers::pi * i / kSteps);
-      cos[i] = std::cos(2.0 * std::numbers::pi * i / kSteps);
-    }
-  }
-};
-const TurnTable kTurns;
-
-// sin(X) within about 1e-11 for any X the exciter gives it, for both channels at once: X =
-// a + d with a the nearest step of the table and |d| <= pi/1024, so sin X = sin a·cos d +
-// cos a·sin d with two terms of each series. A short dependency chain, and no library call
-// per sample.
+// sin X within 1e-13 for both channels at once, all in pair arithmetic: X = k·π + y with k
+// the nearest integer to X/π, |y| <= π/2, sin X = (−1)^k·sin y, and sin y by its series to
+// y^17. Inline and without a library call or a table.
 [[gnu::always_inline]] inline ChannelPair Sine(ChannelPair X) {
-  constexpr double stepsPerRadian = TurnTable::kSteps / (2.0 * std::numbers::pi);
-  constexpr double radiansPerStep = 2.0 * std::numbers::pi / TurnTable::kSteps;
-  const ChannelPair steps = X * stepsPerRadian;
-  ChannelPair nearest{}, sinA{}, cosA{};
-  for (int lane = 0; lane < 2; ++lane) {
-    const double s = steps[lane];
-    const std::int64_t k = static_cast<std::int64_t>(s + (s < 0.0 ? -0.5 : 0.5));
-    const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
-    nearest[lane] = static_cast<double>(k);
-    sinA[lane] = kTurns.sin[i];
-    cosA[lane] = kTurns.cos[i];
-  }
-  const ChannelPair d = X - nearest * radiansPerStep, d2 = d * d;
-  return sinA * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + cosA * d * (1.0 - d2 * (1.0 / 6));
+  // Adding 1.5·2^52 rounds to an integer, which then sits in the low bits of the mantissa.
+  constexpr double kRound = 6755399441055744.0;
+  const ChannelPair shifted = X * std::numbers::inv_pi + kRound;
+  const ChannelPair k = shifted - kRound;
+  const ChannelPair y = X - k * std::numbers::pi, y2 = y * y;
+  constexpr double c3 = -1.0 / 6, c5 = 1.0 / 120, c7 = -1.0 / 5040, c9 = 1.0 / 362880,
+                   c11 = -1.0 / 39916800, c13 = 1.0 / 6227020800, c15 = -1.0 / 1307674368000,
+                   c17 = 1.0 / 355687428096000;
+  const ChannelPair series =
+      y + y * y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * (c11 + y2 * (c13 + y2 * (c15 + y2 * c17)))))));
+  // An odd k flips the sign.
+  const PairBits odd = std::bit_cast<PairBits>(shifted) << 63;
+  return std::bit_cast<ChannelPair>(std::bit_cast<PairBits>(series) ^ odd);
 }
 
 }  // namespace
@@ -369,10 +354,11 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
   if (ambienceOn_) {
     double watched = 0.0;
     for (int c = 0; c < Channels; ++c) {
-      const double* in = chain_[c].data();
-      double* out = reverbOut_[c].data();
-      watched = std::max(watched, Silent ? reverb_[c].Run<true>(in, out, Frames)
-                                         : reverb_[c].Run<false>(in, out, Frames));
+      // Each channel's half of the pairs.
+      const double* in = reinterpret_cast<const double*>(chain_.data()) + c;
+      double* out = reinterpret_cast<double*>(reverbOut_.data()) + c;
+      watched = std::max(watched, Silent ? reverb_[c].Run<true>(in, out, Frames, 2)
+                                         : reverb_[c].Run<false>(in, out, Frames, 2));
     }
     reverbQuiet_ = Silent && watched < kRestLevel ? std::min(reverbQuiet_ + Frames, kReverbSpan) : 0;
   }
@@ -402,9 +388,7 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
     Pair x = {double(frame[0]), 0.0};
     if constexpr (Channels == 2) x[1] = frame[1];
     const Pair h = dc.Step(x);
-    const Pair start = harmOn ? h : x;
-    chain_[0][f] = start[0];
-    chain_[1][f] = start[1];
+    chain_[f] = harmOn ? h : x;
     if (harmOn) {
       const double mean = Channels == 2 ? (h[0] + h[1]) * 0.5 : h[0];
       harmBand_[f] = harm[1].Step(harm[0].Step(mean));
@@ -420,29 +404,31 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
     }
   }
 
+  // The sections, and the exciter's high-pass into reverbOut_ as scratch.
   for (std::int32_t f = 0; f < Frames; ++f) {
     const double bass = harmOn ? harm[3].Step(harm[2].Step(harmBand_[f])) : 0.0;
-    const Pair start = {chain_[0][f], chain_[1][f]};
-    Pair dry = harmOn ? highPass.Step(start) : start;
+    Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
     Pair channelBass = {bass, bass};
     if (drumOn) {
       const Pair d5 = drum5.Step(drumLevel * dry);
       const Pair d6 = drum6.Step(d5);
       channelBass += d5 - d6;
     }
-    Pair ex = {0.0, 0.0};
     if (trebleOn) {
       history = {dry, history[0], history[1], history[2]};
-      const Pair t = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
-                     tap[3] * history[3];
-      ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
+      reverbOut_[f] = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
+                      tap[3] * history[3];
       dry = exciterDelay == 2 ? history[2] : history[1];
     }
-    const Pair v = dry * dryLevel + ex;
-    chain_[0][f] = v[0];
-    chain_[1][f] = v[1];
-    bass_[0][f] = channelBass[0];
-    bass_[1][f] = channelBass[1];
+    chain_[f] = dry;
+    bass_[f] = channelBass;
+  }
+  // The exciter's sine and the dry level, every frame on its own.
+  if (trebleOn) {
+    for (std::int32_t f = 0; f < Frames; ++f)
+      chain_[f] = chain_[f] * dryLevel + Sine(std::numbers::pi / 21845.0 * reverbOut_[f]) * trebleLevel * 49152.0;
+  } else {
+    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = chain_[f] * dryLevel + 0.0;
   }
   dcBlocker_ = dc;
   harmSection_ = harm;
@@ -461,41 +447,35 @@ void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32
   std::int32_t lastHeard = -1;
 
   for (std::int32_t f = 0; f < Frames; ++f) {
-    double v[Channels], y[Channels];
-    for (int c = 0; c < Channels; ++c) v[c] = chain_[c][f];
+    Pair v = chain_[f];
     if (ambienceOn) {
-      if constexpr (Channels == 2) {
-        const double rl = reverbOut_[0][f];
-        const double rr = reverbOut_[1][f];
-        v[0] = dryFactor * v[0] + wet * (rl - 0.5 * rr);
-        v[1] = dryFactor * v[1] + wet * (rr - 0.5 * rl);
-      } else {
-        v[0] = dryFactor * v[0] + wet * reverbOut_[0][f];
-      }
+      const Pair r = reverbOut_[f];
+      // Stereo mixes in half of the other channel's reverb, inverted.
+      const Pair crossed = Channels == 2 ? Pair{r[1], r[0]} : Pair{0.0, 0.0};
+      v = dryFactor * v + wet * (Channels == 2 ? r - 0.5 * crossed : r);
     }
-    double peak = 0.0;
-    for (int c = 0; c < Channels; ++c) {
-      y[c] = (v[c] + bass_[c][f]) * volume * autoGain;
-      peak = std::max(peak, std::fabs(y[c]));
-    }
+    const Pair y = (v + bass_[f]) * volume * autoGain;
+    double peak = std::max(0.0, std::fabs(y[0]));
+    if constexpr (Channels == 2) peak = std::max(peak, std::fabs(y[1]));
     if (!(peak < kRestLevel)) lastHeard = f;
     if (peak > 29000.0)
       autoGain *= 48.333333333333336 / peak + 0.9983333333333333;
     else if (autoGain < 1.0)
       autoGain *= rise;
 
-    double out[Channels];
-    limiter_.Step<Channels>(peak, y, out);
-    for (int c = 0; c < Channels; ++c) chain_[c][f] = out[c];
+    const double values[2] = {y[0], y[1]};
+    double out[2] = {0.0, 0.0};
+    limiter_.Step<Channels>(peak, values, out);
+    chain_[f] = Pair{out[0], out[1]};
   }
   autoGain_ = autoGain;
   // chain_ now holds the limiter's outputs, for the output stage.
   if (Boosted) {
-    boost_.BoostRun<Channels>({chain_[0].data(), chain_[1].data()}, Samples, Frames, Stride);
+    boost_.BoostRun<Channels>(chain_.data(), Samples, Frames, Stride);
   } else {
     for (std::int32_t f = 0; f < Frames; ++f)
       for (int c = 0; c < Channels; ++c)
-        Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] = SaturateToInt16(chain_[c][f]);
+        Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] = SaturateToInt16(chain_[f][c]);
   }
   outputQuiet_ = lastHeard < 0 ? std::min(outputQuiet_ + Frames, vivifier::LookAheadLimiter::kLength)
                                : Frames - 1 - lastHeard;

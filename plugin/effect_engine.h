@@ -170,11 +170,11 @@ class EffectEngine {
   vivifier::LookAheadLimiter limiter_;
   vivifier::BoostStage boost_;
 
-  // One block between the stages, per channel.
-  std::array<std::array<double, kBlock>, 2> chain_{};
-  std::array<std::array<double, kBlock>, 2> bass_{};
+  // One block between the stages, both channels of a frame in one pair.
+  std::array<Pair, kBlock> chain_{};
+  std::array<Pair, kBlock> bass_{};
   std::array<double, kBlock> harmBand_{};  // the saturator's input, then its output
-  std::array<std::array<double, kBlock>, 2> reverbOut_{};
+  std::array<Pair, kBlock> reverbOut_{};
   // Frames since the reverb last held or met a value of kRestLevel or more (up to
   // kReverbSpan), and since the chain last gave the limiter one (up to its length).
   std::int32_t reverbQuiet_ = kReverbSpan;

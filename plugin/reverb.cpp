@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace vivifier {
 namespace {
@@ -47,7 +48,7 @@ void ReverbChannel::Clear() {
 }
 
 template <bool Watch>
-double ReverbChannel::Run(const double* In, double* Out, int Frames) {
+double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride) {
   const double d = damping_, keep = 1.0 - damping_;
   double watched = 0.0;
   std::array<double, kCombs> lp = damped_;
@@ -65,7 +66,7 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames) {
       wr[i] = comb_[i].data() + tapIndex_[i];
     }
     for (int k = 0; k < run; ++k) {
-      const double v = In[n + k];
+      const double v = In[static_cast<std::ptrdiff_t>(n + k) * Stride];
       double s = 0.0;
       for (int i = 0; i < kCombs; ++i) {
         lp[i] = d * rd[i][k] + keep * lp[i];
@@ -75,7 +76,7 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames) {
         if constexpr (Watch) watched = std::max(watched, std::fabs(lp[i]));
       }
       if constexpr (Watch) watched = std::max(watched, std::fabs(v));
-      Out[n + k] = s;
+      Out[static_cast<std::ptrdiff_t>(n + k) * Stride] = s;
     }
     for (int i = 0; i < kCombs; ++i) {
       readIndex_[i] = Advance(readIndex_[i], run, combLength_[i]);
@@ -92,7 +93,7 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames) {
     std::array<double*, kAllpasses> cell;
     for (int j = 0; j < kAllpasses; ++j) cell[j] = allpass_[j].data() + allpassIndex_[j];
     for (int k = 0; k < run; ++k) {
-      double s = Out[n + k];
+      double s = Out[static_cast<std::ptrdiff_t>(n + k) * Stride];
       for (int j = 0; j < kAllpasses; ++j) {
         const double e = cell[j][k];
         const double out = e - s;
@@ -100,7 +101,7 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames) {
         s = out;
         if constexpr (Watch) watched = std::max(watched, std::fabs(e));
       }
-      Out[n + k] = s;
+      Out[static_cast<std::ptrdiff_t>(n + k) * Stride] = s;
     }
     for (int j = 0; j < kAllpasses; ++j)
       allpassIndex_[j] = Advance(allpassIndex_[j], run, allpassLimit_[j]);
@@ -109,7 +110,7 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames) {
   return watched;
 }
 
-template double ReverbChannel::Run<false>(const double*, double*, int);
-template double ReverbChannel::Run<true>(const double*, double*, int);
+template double ReverbChannel::Run<false>(const double*, double*, int, int);
+template double ReverbChannel::Run<true>(const double*, double*, int, int);
 
 }  // namespace vivifier

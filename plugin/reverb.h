@@ -32,12 +32,12 @@ class ReverbChannel {
   // 1 + 3·A seconds.
   void SetRange(double A, double Rate);
   void Clear();
-  // Runs Frames samples of In through the reverb into Out (the two may be the same array).
-  // With Watch it returns the largest magnitude among the inputs, the combs' damping states
+  // Runs Frames samples of In through the reverb into Out (the two may be the same array),
+  // each Stride doubles after the one before. With Watch it returns the largest magnitude among the inputs, the combs' damping states
   // and the allpass cells read, else 0: once that stays below a level for as long as the
   // longest line, every cell of every line is below a small multiple of it.
   template <bool Watch>
-  double Run(const double* In, double* Out, int Frames);
+  double Run(const double* In, double* Out, int Frames, int Stride);
 
   int CombLength(int I) const { return combLength_[I]; }
   int AllpassLimit(int J) const { return allpassLimit_[J]; }

@@ -67,7 +67,7 @@ TEST(ReverbChannel, LowRatesStayInsideTheLinesAndDecay) {
     double tail = 0.0;
     for (int n = 0; n < int(rate) * 12; ++n) {
       double out = n < 100 ? 10000.0 : 0.0;
-      reverb.Run<false>(&out, &out, 1);
+      reverb.Run<false>(&out, &out, 1, 1);
       if (n > int(rate) * 11) tail = std::max(tail, std::fabs(out));
     }
     EXPECT_LT(tail, 10.0) << rate;

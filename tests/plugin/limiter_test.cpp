@@ -121,10 +121,10 @@ TEST(BoostStage, FullScaleSquareStaysOnTheTable) {
   int lowest = 0, highest = 0;
   for (int n = 0; n < 20000; n += 2) {
     // Sample n to the left channel, n + 1 to the right.
-    double o[2];
+    vivifier::ChannelPair o;
     for (int c = 0; c < 2; ++c) o[c] = ((n + c) / 100) % 2 ? 32749.75 : -32749.75;
     std::int16_t out[2];
-    boost.BoostRun<2>({&o[0], &o[1]}, out, 1, 2);
+    boost.BoostRun<2>(&o, out, 1, 2);
     lowest = std::min({lowest, int(out[0]), int(out[1])});
     highest = std::max({highest, int(out[0]), int(out[1])});
   }
@@ -136,8 +136,9 @@ TEST(BoostStage, ANanDoesNotSettleInTheShelf) {
   BoostStage boost;
   boost.Design(44100.0);
   const auto boostOne = [&boost](double O) {
+    const vivifier::ChannelPair o = {O, 0.0};
     std::int16_t out = 0;
-    boost.BoostRun<1>({&O, nullptr}, &out, 1, 1);
+    boost.BoostRun<1>(&o, &out, 1, 1);
     return out;
   };
   EXPECT_EQ(0, boostOne(std::nan("")));
