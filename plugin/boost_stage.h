@@ -52,16 +52,20 @@ class BoostStage {
       const ChannelPair o = Out[f] == Out[f] ? Out[f] : ChannelPair{0.0, 0.0};
       const ChannelPair x = o - c_ * b_ * s;
       s = b_ * s + o;
-      for (int c = 0; c < Channels; ++c) {
-        const double held = std::clamp(x[c], double(-kTableLimit), double(kTableLimit));
-        const int t = static_cast<int>(held);
-        frame[c] = table_[kTableLimit + t + (held > t ? 1 : 0)];
-      }
+      // The index rounded up and held to the table, both channels at once.
+      const ChannelPair held = x < -kLimit ? -kLimit : x > kLimit ? kLimit : x;
+      const ChannelPair truncated = __builtin_convertvector(__builtin_convertvector(held, IndexPair), ChannelPair);
+      const ChannelPair up = held > truncated ? truncated + 1.0 : truncated;
+      const IndexPair index = __builtin_convertvector(up, IndexPair);
+      for (int c = 0; c < Channels; ++c) frame[c] = table_[kTableLimit + index[c]];
     }
     for (int c = 0; c < Channels; ++c) state_[c] = s[c];
   }
 
  private:
+  using IndexPair = std::int32_t __attribute__((vector_size(8)));
+  static constexpr double kLimit = kTableLimit;
+
   std::array<std::int16_t, 2 * kTableLimit + 1> table_{};
   std::array<double, 2> state_{};
   double b_ = 0.0;

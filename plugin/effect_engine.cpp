@@ -94,8 +94,12 @@ using PairBits = std::uint64_t __attribute__((vector_size(16)));
   constexpr double c3 = -1.0 / 6, c5 = 1.0 / 120, c7 = -1.0 / 5040, c9 = 1.0 / 362880,
                    c11 = -1.0 / 39916800, c13 = 1.0 / 6227020800, c15 = -1.0 / 1307674368000,
                    c17 = 1.0 / 355687428096000;
+  // The terms in pairs and quadruples, for a short chain of dependent steps.
+  const ChannelPair y4 = y2 * y2, y8 = y4 * y4;
   const ChannelPair series =
-      y + y * y2 * (c3 + y2 * (c5 + y2 * (c7 + y2 * (c9 + y2 * (c11 + y2 * (c13 + y2 * (c15 + y2 * c17)))))));
+      y + y * y2 *
+              (((c3 + y2 * c5) + y4 * (c7 + y2 * c9)) +
+               y8 * ((c11 + y2 * c13) + y4 * (c15 + y2 * c17)));
   // An odd k flips the sign.
   const PairBits odd = std::bit_cast<PairBits>(shifted) << 63;
   return std::bit_cast<ChannelPair>(std::bit_cast<PairBits>(series) ^ odd);
