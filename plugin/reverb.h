@@ -33,9 +33,10 @@ class ReverbChannel {
   void SetRange(double A, double Rate);
   void Clear();
   // Runs Frames samples of In through the reverb into Out (the two may be the same array),
-  // each Stride doubles after the one before. With Watch it returns the largest magnitude among the inputs, the combs' damping states
-  // and the allpass cells read, else 0: once that stays below a level for as long as the
-  // longest line, every cell of every line is below a small multiple of it.
+  // each Stride doubles after the one before. With Watch it returns the largest magnitude
+  // among the inputs, the combs' damping states and the allpass cells read, else 0: once
+  // that stays below a level for as long as the longest line, every cell of every line is
+  // below a small multiple of it.
   template <bool Watch>
   double Run(const double* In, double* Out, int Frames, int Stride);
 
