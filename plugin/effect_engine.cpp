@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #if defined(__SSE__)
@@ -30,42 +31,78 @@ class DenormalGuard {
 
 double Taper(std::int32_t V) { return 1.0 - std::log10(1.0 + 0.09 * (100 - V)); }
 
-// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
-// the natural logarithm, which the library computes several times faster than log10.
-double Saturate(double U) {
-  // Silence, and what the filters give for it, costs no logarithm.
-  if (U == 0.0) return 0.0;
-  constexpr double k = 9.0 / 150000.0;
-  constexpr double toLog10 = 1.0 / std::numbers::ln10;
-  const double inner = std::log(1.0 + k * std::fabs(U)) * toLog10;
-  const double w = 150000.0 * toLog10 * std::log(1.0 + 9.0 * inner);
-  return U < 0.0 ? -w : w;
-}
-
-// sin and cos at every 1024th of a turn, for Sine.
-struct TurnTable {
-  static constexpr int kSteps = 1024;
-  std::array<double, kSteps> sin{}, cos{};
-  TurnTable() {
-    for (int i = 0; i < kSteps; ++i) {
-      sin[i] = std::sin(2.0 * std::numbers::pi * i / kSteps);
-      cos[i] = std::cos(2.0 * std::numbers::pi * i / kSteps);
+// ln(1 + i/128) at every step of the mantissa, and the reciprocal it was taken of, for Ln.
+struct LogTable {
+  static constexpr int kSteps = 128;
+  std::array<double, kSteps + 1> reciprocal{}, log{};
+  LogTable() {
+    for (int i = 0; i <= kSteps; ++i) {
+      reciprocal[i] = 1.0 / (1.0 + double(i) / kSteps);
+      log[i] = -std::log(reciprocal[i]);
     }
   }
 };
-const TurnTable kTurns;
+const LogTable kLogs;
 
-// sin(X) within about 1e-11 for any X the exciter gives it: X = a + d with a the nearest
-// step of the table and |d| <= pi/1024, so sin X = sin a·cos d + cos a·sin d with two terms
-// of each series. A short dependency chain, and no library call per sample.
-double Sine(double X) {
-  constexpr double stepsPerRadian = TurnTable::kSteps / (2.0 * std::numbers::pi);
-  constexpr double radiansPerStep = 2.0 * std::numbers::pi / TurnTable::kSteps;
-  const double steps = X * stepsPerRadian;
-  const std::int64_t k = static_cast<std::int64_t>(steps + (steps < 0.0 ? -0.5 : 0.5));
-  const double d = X - static_cast<double>(k) * radiansPerStep, d2 = d * d;
-  const auto i = static_cast<std::size_t>(k & (TurnTable::kSteps - 1));
-  return kTurns.sin[i] * (1.0 - d2 * (0.5 - d2 * (1.0 / 24))) + kTurns.cos[i] * d * (1.0 - d2 * (1.0 / 6));
+using vivifier::ChannelPair;
+using PairBits = std::uint64_t __attribute__((vector_size(16)));
+
+// ln X within a few units in the last place for finite X >= 1, the saturator's arguments,
+// for two values at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
+// of the table, so |r| <= 1/256 and ln(1 + r) needs six terms of its series. Inline and
+// without a library call, so the filters around it keep their state in registers. ln 1 is
+// exactly 0.
+[[gnu::always_inline]] inline ChannelPair Ln(ChannelPair X) {
+  constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+  constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
+  // 2^52 + the biased exponent, read as a double, less 2^52 and the bias: e exactly.
+  constexpr std::uint64_t kTwoTo52 = std::bit_cast<std::uint64_t>(4503599627370496.0);
+  const auto bits = std::bit_cast<PairBits>(X);
+  const ChannelPair e = std::bit_cast<ChannelPair>((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
+  const ChannelPair m = std::bit_cast<ChannelPair>((bits & kMantissa) | kOne);
+  const PairBits i = (((bits & kMantissa) >> 44) + 1) >> 1;
+  const ChannelPair reciprocal = {kLogs.reciprocal[i[0]], kLogs.reciprocal[i[1]]};
+  const ChannelPair log = {kLogs.log[i[0]], kLogs.log[i[1]]};
+  const ChannelPair r = m * reciprocal - 1.0;
+  // r − r²/2 + r³/3 − r⁴/4 + r⁵/5 − r⁶/6 in pairs, for a short chain of dependent steps.
+  const ChannelPair r2 = r * r;
+  const ChannelPair series =
+      r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
+  return e * std::numbers::ln2 + log + series;
+}
+
+// The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
+// the natural logarithm, for two values at once.
+[[gnu::always_inline]] inline ChannelPair Saturate(ChannelPair U) {
+  constexpr double k = 9.0 / 150000.0;
+  constexpr double toLog10 = 1.0 / std::numbers::ln10;
+  const ChannelPair magnitude = U < 0.0 ? -U : U;
+  const ChannelPair inner = Ln(1.0 + k * magnitude) * toLog10;
+  const ChannelPair w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
+  return U < 0.0 ? -w : w;
+}
+
+// sin X within 1e-13 for both channels at once, all in pair arithmetic: X = k·π + y with k
+// the nearest integer to X/π, |y| <= π/2, sin X = (−1)^k·sin y, and sin y by its series to
+// y^17. Inline and without a library call or a table.
+[[gnu::always_inline]] inline ChannelPair Sine(ChannelPair X) {
+  // Adding 1.5·2^52 rounds to an integer, which then sits in the low bits of the mantissa.
+  constexpr double kRound = 6755399441055744.0;
+  const ChannelPair shifted = X * std::numbers::inv_pi + kRound;
+  const ChannelPair k = shifted - kRound;
+  const ChannelPair y = X - k * std::numbers::pi, y2 = y * y;
+  constexpr double c3 = -1.0 / 6, c5 = 1.0 / 120, c7 = -1.0 / 5040, c9 = 1.0 / 362880,
+                   c11 = -1.0 / 39916800, c13 = 1.0 / 6227020800, c15 = -1.0 / 1307674368000,
+                   c17 = 1.0 / 355687428096000;
+  // The terms in pairs and quadruples, for a short chain of dependent steps.
+  const ChannelPair y4 = y2 * y2, y8 = y4 * y4;
+  const ChannelPair series =
+      y + y * y2 *
+              (((c3 + y2 * c5) + y4 * (c7 + y2 * c9)) +
+               y8 * ((c11 + y2 * c13) + y4 * (c15 + y2 * c17)));
+  // An odd k flips the sign.
+  const PairBits odd = std::bit_cast<PairBits>(shifted) << 63;
+  return std::bit_cast<ChannelPair>(std::bit_cast<PairBits>(series) ^ odd);
 }
 
 }  // namespace
@@ -139,6 +176,7 @@ void EffectEngine::ApplyRequests() {
   if (requests & kClearRequest) {
     ClearReverb();
     limiter_.ClearDelay();
+    outputQuiet_ = vivifier::LookAheadLimiter::kLength;
   }
 }
 
@@ -200,12 +238,14 @@ void EffectEngine::ApplySlider(Slider S, std::int32_t V) {
 
 void EffectEngine::ClearReverb() {
   for (auto& r : reverb_) r.Clear();
+  reverbQuiet_ = kReverbSpan;
 }
 
 void EffectEngine::ChangeRate(std::int32_t Srate) {
   sampleRate_ = Srate;
   DesignFilters();
   for (int c = 0; c < 2; ++c) reverb_[c].Setup(Srate, c == 1);
+  reverbQuiet_ = kReverbSpan;
   riseFactor_ = std::pow(10.0, 1.0 / (20.0 * Srate));
 }
 
@@ -215,14 +255,12 @@ void EffectEngine::DesignFilters() {
   harmSection_[1].Design(100.0, 2e-6, 500.0, fs);
   harmSection_[2].Design(100.0, 5e-6, 500.0, fs);
   harmSection_[3].Design(80.0, 2e-6, 500.0, fs);
-  for (int c = 0; c < 2; ++c) {
-    const double f0 = 115.0 - 25.0 * drumRange_;
-    const double r = 1000.0 + 300.0 * drumRange_;
-    drumSection5_[c].Design(f0, 2e-6, r, fs);
-    drumSection6_[c].Design(f0, 2e-6, r, fs);
-    highPass_[c].Design(fs);
-    dcBlocker_[c].Design(fs);
-  }
+  const double f0 = 115.0 - 25.0 * drumRange_;
+  const double r = 1000.0 + 300.0 * drumRange_;
+  drumSection5_.Design(f0, 2e-6, r, fs);
+  drumSection6_.Design(f0, 2e-6, r, fs);
+  highPass_.Design(fs);
+  dcBlocker_.Design(fs);
   const double t = trebleShape_;
   const double n = 1.0 / (2.0 * std::fabs(t) + 2.0);
   exciterTap_ = {-t * n, n, t * n, -n};
@@ -240,87 +278,209 @@ std::int32_t EffectEngine::Process(std::int16_t* Samples, std::int32_t NumSample
   ApplyRequests();
   if (Srate != sampleRate_) ChangeRate(Srate);
   const bool boosted = boosted_.load(std::memory_order_relaxed);
-  if (Nch == 1)
-    Run<1>(Samples, NumSamples, 1, boosted);
-  else
-    Run<2>(Samples, NumSamples, Nch, boosted);
+  const int channels = Nch == 1 ? 1 : 2;
+  const bool silent = InputSilent(Samples, NumSamples, Nch, channels);
+  resting_ = silent && AtRest(channels, boosted);
+  if (resting_) {
+    Rest(NumSamples, channels);
+  } else {
+    for (std::int32_t f = 0; f < NumSamples; f += kBlock) {
+      const std::int32_t n = std::min(kBlock, NumSamples - f);
+      std::int16_t* block = Samples + static_cast<std::ptrdiff_t>(f) * Nch;
+      if (Nch == 1)
+        Run<1>(block, n, 1, boosted, silent);
+      else
+        Run<2>(block, n, Nch, boosted, silent);
+    }
+  }
   gainProduct_.store(volume_ * autoGain_, std::memory_order_relaxed);
   return NumSamples;
 }
 
+bool EffectEngine::InputSilent(const std::int16_t* Samples, std::int32_t Frames,
+                               std::int32_t Stride, int Channels) {
+  if (Stride == Channels) {
+    // Contiguous: test in stretches, so music leaves after the first.
+    const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(Frames) * Channels;
+    for (std::ptrdiff_t i = 0; i < total; i += 256) {
+      int any = 0;
+      for (std::ptrdiff_t j = i; j < std::min(total, i + 256); ++j) any |= Samples[j];
+      if (any != 0) return false;
+    }
+    return true;
+  }
+  for (std::int32_t f = 0; f < Frames; ++f)
+    for (int c = 0; c < Channels; ++c)
+      if (Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] != 0) return false;
+  return true;
+}
+
+bool EffectEngine::AtRest(int Channels, bool Boosted) const {
+  if (outputQuiet_ < vivifier::LookAheadLimiter::kLength) return false;
+  if (ambienceOn_ && reverbQuiet_ < kReverbSpan) return false;
+  const auto small = [](std::initializer_list<double> Values) {
+    for (double v : Values)
+      if (!(std::fabs(v) < kRestLevel)) return false;
+    return true;
+  };
+  if (harmBassOn_)
+    for (const auto& section : harmSection_)
+      if (!small({section.y1, section.y2})) return false;
+  for (int c = 0; c < Channels; ++c) {
+    if (!small({dcBlocker_.xPrev[c], dcBlocker_.hPrev[c]})) return false;
+    const auto& hp = highPass_;
+    if (harmBassOn_ && !small({hp.x1[c], hp.x2[c], hp.y1[c], hp.y2[c]})) return false;
+    if (drumBassOn_ && !small({drumSection5_.y1[c], drumSection5_.y2[c], drumSection6_.y1[c],
+                               drumSection6_.y2[c]}))
+      return false;
+    const auto& hist = dryHistory_;
+    if (trebleOn_ && !small({hist[0][c], hist[1][c], hist[2][c], hist[3][c]})) return false;
+    if (Boosted && !small({boost_.Shelf(c)})) return false;
+  }
+  return true;
+}
+
+void EffectEngine::Rest(std::int32_t Frames, int Channels) {
+  // Every frame's peak is below the auto gain's ceiling, so it only rises.
+  double autoGain = autoGain_;
+  for (std::int32_t f = 0; f < Frames && autoGain < 1.0; ++f) autoGain *= riseFactor_;
+  autoGain_ = autoGain;
+  if (Channels == 1)
+    limiter_.Rest<1>(Frames);
+  else
+    limiter_.Rest<2>(Frames);
+}
+
 template <int Channels>
 void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
-                       bool Boosted) {
-  // Hold the parameters in locals for the loop; only the auto gain changes per sample.
-  const bool harmOn = harmBassOn_, drumOn = drumBassOn_, trebleOn = trebleOn_,
-             ambienceOn = ambienceOn_;
+                       bool Boosted, bool Silent) {
+  Shape<Channels>(Samples, Frames, Stride);
+  if (ambienceOn_) {
+    double watched = 0.0;
+    for (int c = 0; c < Channels; ++c) {
+      // Each channel's half of the pairs.
+      const double* in = reinterpret_cast<const double*>(chain_.data()) + c;
+      double* out = reinterpret_cast<double*>(reverbOut_.data()) + c;
+      watched = std::max(watched, Silent ? reverb_[c].Run<true>(in, out, Frames, 2)
+                                         : reverb_[c].Run<false>(in, out, Frames, 2));
+    }
+    reverbQuiet_ = Silent && watched < kRestLevel ? std::min(reverbQuiet_ + Frames, kReverbSpan) : 0;
+  }
+  Finish<Channels>(Samples, Frames, Stride, Boosted);
+}
+
+template <int Channels>
+void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride) {
+  // The parameters and filter states live in locals for the loops, so they stay in registers.
+  // Both channels run side by side; in mono the second half of every pair hears silence.
+  const bool harmOn = harmBassOn_, drumOn = drumBassOn_, trebleOn = trebleOn_;
   const double harmLevel = harmBassLevel_, drive = harmBassDrive_, drumLevel = drumBassLevel_,
-               trebleLevel = trebleLevel_, dryLevel = dryLevel_, dryFactor = dryFactor_,
-               wet = wet_, volume = volume_, rise = riseFactor_;
+               trebleLevel = trebleLevel_, dryLevel = dryLevel_;
   const int exciterDelay = exciterDelay_;
   const auto tap = exciterTap_;
+  auto dc = dcBlocker_;
+  auto harm = harmSection_;
+  auto drum5 = drumSection5_;
+  auto drum6 = drumSection6_;
+  auto highPass = highPass_;
+  auto history = dryHistory_;
+
+  // The DC blockers, and the harmonic bass up to the saturator. chain_ holds the signal the
+  // dry path starts from: DC-blocked when the harmonic bass is on, else the raw input.
+  for (std::int32_t f = 0; f < Frames; ++f) {
+    const std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
+    Pair x = {double(frame[0]), 0.0};
+    if constexpr (Channels == 2) x[1] = frame[1];
+    const Pair h = dc.Step(x);
+    chain_[f] = harmOn ? h : x;
+    if (harmOn) {
+      const double mean = Channels == 2 ? (h[0] + h[1]) * 0.5 : h[0];
+      harmBand_[f] = harm[1].Step(harm[0].Step(mean));
+    }
+  }
+  // The saturator on its own, two frames at a time: no frame waits for another's
+  // logarithms. An odd block's last pair runs one spare cell of the array.
+  if (harmOn) {
+    for (std::int32_t f = 0; f < Frames; f += 2) {
+      const Pair w = harmLevel * Saturate(drive * Pair{harmBand_[f], harmBand_[f + 1]});
+      harmBand_[f] = w[0];
+      harmBand_[f + 1] = w[1];
+    }
+  }
+
+  // The sections, and the exciter's high-pass into reverbOut_ as scratch.
+  for (std::int32_t f = 0; f < Frames; ++f) {
+    const double bass = harmOn ? harm[3].Step(harm[2].Step(harmBand_[f])) : 0.0;
+    Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
+    Pair channelBass = {bass, bass};
+    if (drumOn) {
+      const Pair d5 = drum5.Step(drumLevel * dry);
+      const Pair d6 = drum6.Step(d5);
+      channelBass += d5 - d6;
+    }
+    if (trebleOn) {
+      history = {dry, history[0], history[1], history[2]};
+      reverbOut_[f] = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
+                      tap[3] * history[3];
+      dry = exciterDelay == 2 ? history[2] : history[1];
+    }
+    chain_[f] = dry;
+    bass_[f] = channelBass;
+  }
+  // The exciter's sine and the dry level, every frame on its own.
+  if (trebleOn) {
+    for (std::int32_t f = 0; f < Frames; ++f)
+      chain_[f] = chain_[f] * dryLevel + Sine(std::numbers::pi / 21845.0 * reverbOut_[f]) * trebleLevel * 49152.0;
+  } else {
+    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = chain_[f] * dryLevel + 0.0;
+  }
+  dcBlocker_ = dc;
+  harmSection_ = harm;
+  drumSection5_ = drum5;
+  drumSection6_ = drum6;
+  highPass_ = highPass;
+  dryHistory_ = history;
+}
+
+template <int Channels>
+void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
+                          bool Boosted) {
+  const bool ambienceOn = ambienceOn_;
+  const double dryFactor = dryFactor_, wet = wet_, volume = volume_, rise = riseFactor_;
   double autoGain = autoGain_;
+  std::int32_t lastHeard = -1;
 
   for (std::int32_t f = 0; f < Frames; ++f) {
-    std::int16_t* frame = Samples + static_cast<std::ptrdiff_t>(f) * Stride;
-    double x[Channels], h[Channels], dry[Channels], v[Channels], y[Channels];
-    double bass = 0.0;
-    for (int c = 0; c < Channels; ++c) {
-      x[c] = frame[c];
-      h[c] = dcBlocker_[c].Step(x[c]);
-    }
-    if (harmOn) {
-      double mean = h[0];
-      if constexpr (Channels == 2) mean = (h[0] + h[1]) * 0.5;
-      const double b2 = harmSection_[1].Step(harmSection_[0].Step(mean));
-      const double w = Saturate(drive * b2);
-      bass = harmSection_[3].Step(harmSection_[2].Step(harmLevel * w));
-      for (int c = 0; c < Channels; ++c) dry[c] = highPass_[c].Step(h[c]);
-    } else {
-      for (int c = 0; c < Channels; ++c) dry[c] = x[c];
-    }
-    double channelBass[Channels];
-    for (int c = 0; c < Channels; ++c) {
-      channelBass[c] = bass;
-      if (drumOn) {
-        const double d5 = drumSection5_[c].Step(drumLevel * dry[c]);
-        const double d6 = drumSection6_[c].Step(d5);
-        channelBass[c] += d5 - d6;
-      }
-      double ex = 0.0;
-      if (trebleOn) {
-        auto& hist = dryHistory_[c];
-        hist = {dry[c], hist[0], hist[1], hist[2]};
-        const double t = tap[0] * hist[0] + tap[1] * hist[1] + tap[2] * hist[2] + tap[3] * hist[3];
-        ex = Sine(std::numbers::pi / 21845.0 * t) * trebleLevel * 49152.0;
-        dry[c] = hist[exciterDelay];
-      }
-      v[c] = dry[c] * dryLevel + ex;
-    }
+    Pair v = chain_[f];
     if (ambienceOn) {
-      if constexpr (Channels == 2) {
-        const double rl = reverb_[0].Step(v[0]);
-        const double rr = reverb_[1].Step(v[1]);
-        v[0] = dryFactor * v[0] + wet * (rl - 0.5 * rr);
-        v[1] = dryFactor * v[1] + wet * (rr - 0.5 * rl);
-      } else {
-        v[0] = dryFactor * v[0] + wet * reverb_[0].Step(v[0]);
-      }
+      const Pair r = reverbOut_[f];
+      // Stereo mixes in half of the other channel's reverb, inverted.
+      const Pair crossed = Channels == 2 ? Pair{r[1], r[0]} : Pair{0.0, 0.0};
+      v = dryFactor * v + wet * (Channels == 2 ? r - 0.5 * crossed : r);
     }
-    double peak = 0.0;
-    for (int c = 0; c < Channels; ++c) {
-      y[c] = (v[c] + channelBass[c]) * volume * autoGain;
-      peak = std::max(peak, std::fabs(y[c]));
-    }
+    const Pair y = (v + bass_[f]) * volume * autoGain;
+    double peak = std::max(0.0, std::fabs(y[0]));
+    if constexpr (Channels == 2) peak = std::max(peak, std::fabs(y[1]));
+    if (!(peak < kRestLevel)) lastHeard = f;
     if (peak > 29000.0)
       autoGain *= 48.333333333333336 / peak + 0.9983333333333333;
     else if (autoGain < 1.0)
       autoGain *= rise;
 
-    double out[Channels];
-    limiter_.Step<Channels>(peak, y, out);
-    for (int c = 0; c < Channels; ++c)
-      frame[c] = Boosted ? boost_.Boosted(c, out[c]) : SaturateToInt16(out[c]);
+    const double values[2] = {y[0], y[1]};
+    double out[2] = {0.0, 0.0};
+    limiter_.Step<Channels>(peak, values, out);
+    chain_[f] = Pair{out[0], out[1]};
   }
   autoGain_ = autoGain;
+  // chain_ now holds the limiter's outputs, for the output stage.
+  if (Boosted) {
+    boost_.BoostRun<Channels>(chain_.data(), Samples, Frames, Stride);
+  } else {
+    for (std::int32_t f = 0; f < Frames; ++f)
+      for (int c = 0; c < Channels; ++c)
+        Samples[static_cast<std::ptrdiff_t>(f) * Stride + c] = SaturateToInt16(chain_[f][c]);
+  }
+  outputQuiet_ = lastHeard < 0 ? std::min(outputQuiet_ + Frames, vivifier::LookAheadLimiter::kLength)
+                               : Frames - 1 - lastHeard;
 }

@@ -9,6 +9,12 @@
 // formulas below before it touches the buffer. So a window change reaches the audio at the
 // start of the next buffer, and neither thread ever sees the other's half-written state.
 // Process serialises itself, so two hosts in one process may call it from two threads.
+//
+// Silence. A silent buffer that meets the engine at rest (every filter history, reverb line,
+// limiter delay slot and Boosted shelf below kRestLevel, far below what any gain in the chain
+// could lift to an output step) passes untouched: only the auto gain and the limiter's
+// envelope advance, exactly as the full chain would advance them. Tails, the reverb's
+// included, run through the full chain until they have died away that far.
 
 #include <array>
 #include <atomic>
@@ -42,8 +48,9 @@ class EffectEngine {
 
   // Audio thread. Processes NumSamples frames of Samples in place and returns NumSamples
   // (0 for a negative count). Buffers that are not 16-bit, have no channels, or come at a
-  // rate outside kMinRate..kMaxRate pass untouched. Mono runs the first channel's state;
-  // two or more channels run the first two of every frame and leave the rest as they are.
+  // rate outside kMinRate..kMaxRate pass untouched. Mono runs the first channel's state
+  // (the second channel's filters hear silence meanwhile); two or more channels run the
+  // first two of every frame and leave the rest as they are.
   std::int32_t Process(std::int16_t* Samples, std::int32_t NumSamples, std::int32_t Bps,
                        std::int32_t Nch, std::int32_t Srate);
 
@@ -75,12 +82,26 @@ class EffectEngine {
   // buffer, for the volume display.
   double GetGainProduct() const { return gainProduct_.load(std::memory_order_relaxed); }
 
+  // The audio thread, or any thread once Process has returned: whether the last buffer was
+  // silence that met the engine at rest.
+  bool Resting() const { return resting_; }
+
  private:
   enum Request : std::uint32_t {
     kVolumeRequest = 1u << 0,
     kSliderRequest0 = 1u << 1,  // one bit per slider after Volume, in setter order
     kClearRequest = 1u << 10,
   };
+  // Frames per stage: the chain runs a block through its filters, then the reverb, then the
+  // auto gain, the limiter and the output.
+  static constexpr std::int32_t kBlock = 256;
+  // A state this small moves no output step through the chain's largest gains: +20 dB of
+  // volume, the sections' resonance and the saturator's slope at zero together stay far
+  // below 10^6.
+  static constexpr double kRestLevel = 1e-6;
+  // Frames of quiet after which every reverb cell has been rewritten at least once.
+  static constexpr std::int32_t kReverbSpan = vivifier::ReverbChannel::kCombCells;
+
   enum Slider { kHarmBass, kHarmBassRange, kDrumBass, kDrumBassRange, kDry, kHarmTreble,
                 kHarmTrebleRange, kAmbience, kAmbienceRange, kSliderCount };
 
@@ -91,8 +112,20 @@ class EffectEngine {
   void ChangeRate(std::int32_t Srate);
   void DesignFilters();
   void ClearReverb();
+  static bool InputSilent(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
+                          int Channels);
+  bool AtRest(int Channels, bool Boosted) const;
+  void Rest(std::int32_t Frames, int Channels);
+  // One block of at most kBlock frames; Silent when the input is, to watch the reverb die.
   template <int Channels>
-  void Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride, bool Boosted);
+  void Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride, bool Boosted,
+           bool Silent);
+  // DC blocker to exciter: the dry and excited value and the bass of every frame.
+  template <int Channels>
+  void Shape(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride);
+  // The reverb's mix, the volume and auto gain, the limiter and the output stage.
+  template <int Channels>
+  void Finish(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride, bool Boosted);
 
   // Window side: the latest values and the requests not yet applied.
   std::atomic<bool> power_{true};
@@ -123,15 +156,28 @@ class EffectEngine {
   double dryFactor_ = 1.0;
   double wet_ = 0.0;
 
-  std::array<vivifier::DcBlocker, 2> dcBlocker_{};
+  // The per-channel sections hold both channels, one in each half of a pair.
+  using Pair = vivifier::ChannelPair;
+  vivifier::DcBlockerOf<Pair> dcBlocker_{};
   std::array<vivifier::RlcLowPass, 4> harmSection_{};  // S1..S4, on the mean of the channels
-  std::array<vivifier::RlcLowPass, 2> drumSection5_{};
-  std::array<vivifier::RlcLowPass, 2> drumSection6_{};
-  std::array<vivifier::DryHighPass, 2> highPass_{};
+  vivifier::RlcLowPassOf<Pair> drumSection5_{};
+  vivifier::RlcLowPassOf<Pair> drumSection6_{};
+  vivifier::DryHighPassOf<Pair> highPass_{};
   std::array<double, 4> exciterTap_{};
   int exciterDelay_ = 1;
-  std::array<std::array<double, 4>, 2> dryHistory_{};  // newest first
+  std::array<Pair, 4> dryHistory_{};  // newest first
   std::array<vivifier::ReverbChannel, 2> reverb_{};
   vivifier::LookAheadLimiter limiter_;
   vivifier::BoostStage boost_;
+
+  // One block between the stages, both channels of a frame in one pair.
+  std::array<Pair, kBlock> chain_{};
+  std::array<Pair, kBlock> bass_{};
+  std::array<double, kBlock> harmBand_{};  // the saturator's input, then its output
+  std::array<Pair, kBlock> reverbOut_{};
+  // Frames since the reverb last held or met a value of kRestLevel or more (up to
+  // kReverbSpan), and since the chain last gave the limiter one (up to its length).
+  std::int32_t reverbQuiet_ = kReverbSpan;
+  std::int32_t outputQuiet_ = vivifier::LookAheadLimiter::kLength;
+  bool resting_ = false;
 };

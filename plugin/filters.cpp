@@ -5,9 +5,9 @@
 
 namespace vivifier {
 
-void DcBlocker::Design(double Rate) { a = 1.0 / (1.0 + 10.0 * std::numbers::pi / Rate); }
+void DcCoefficients::Design(double Rate) { a = 1.0 / (1.0 + 10.0 * std::numbers::pi / Rate); }
 
-void RlcLowPass::Design(double F0, double C, double R, double Rate) {
+void RlcCoefficients::Design(double F0, double C, double R, double Rate) {
   const double dt = 1.0 / Rate;
   const double l = 1.0 / (4.0 * std::numbers::pi * std::numbers::pi * F0 * F0 * C);
   const double g = C / dt + 1.0 / R;
@@ -17,7 +17,7 @@ void RlcLowPass::Design(double F0, double C, double R, double Rate) {
   e = l * C / (d * dt);
 }
 
-void DryHighPass::Design(double Rate) {
+void HighPassCoefficients::Design(double Rate) {
   const double w = std::numbers::pi * 120.0 / Rate;
   const double alpha = std::sin(w) / 1.9;
   const double gain = std::pow(10.0, 1.0 / 20.0);

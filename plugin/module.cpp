@@ -73,7 +73,9 @@ void Config(winampDSPModule*) noexcept {
     std::lock_guard<std::mutex> lock(state.lock);
     if (state.window != nullptr && HasGui()) state.window->Config();
   } catch (...) {
-    // Nothing may unwind into the host.
+    // Nothing may unwind into the host, and nothing is lost here: Config only shows the
+    // window again, so a failure leaves the window as the user already sees it, and the host
+    // has no way to take an error from Config.
   }
 }
 
@@ -107,7 +109,11 @@ int32_t Init(winampDSPModule* Module) noexcept {
       state.window->Place();
     }
   } catch (...) {
-    // Init reports success in every case; the engine then runs on its built-in values.
+    // Init reports success in every case, so the host keeps the plug-in and the engine runs
+    // on the values it has (the loaded ones, else its built-in ones). The failures a user
+    // can act on are reported where they happen (the registry, the preset file); what
+    // arrives here is the memory or the window system failing, where a box raised now, under
+    // the host's lock, could fail the same way or deadlock.
   }
   return 0;
 }
@@ -120,6 +126,9 @@ int32_t ModifySamples(winampDSPModule*, int16_t* Samples, int32_t NumSamples, in
   try {
     return engine->Process(Samples, NumSamples, Bps, Nch, Srate);
   } catch (...) {
+    // Only the engine's lock can throw, before any sample is touched: the buffer then passes
+    // as it came, the one safe answer on an audio thread, which must neither block nor show
+    // a box.
     return frames;
   }
 }
@@ -143,7 +152,9 @@ void Quit(winampDSPModule*) noexcept {
     state.hostWindow = nullptr;
     state.instance = nullptr;
   } catch (...) {
-    // Nothing may unwind into the host; the settings then stay as last saved.
+    // Nothing may unwind into the host, which ignores Quit's outcome and is closing: the
+    // settings then stay as last saved, and a box raised now, under the host's lock while
+    // the window goes, could deadlock.
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace vivifier {
 namespace {
@@ -46,31 +47,70 @@ void ReverbChannel::Clear() {
   damped_.fill(0.0);
 }
 
-double ReverbChannel::Step(double V) {
-  double s = 0.0;
-  for (int i = 0; i < kCombs; ++i) {
-    auto& line = comb_[i];
-    // A second-channel tap can start beyond a short wrap length at low rates; it comes back
-    // to 0 after one sample, and indices never reach the end of the line.
-    const int rd = readIndex_[i];
-    const int wr = tapIndex_[i];
-    damped_[i] = damping_ * line[rd] + (1.0 - damping_) * damped_[i];
-    line[rd] = combGain_[i] * damped_[i] + V;
-    line[wr] += V;
-    readIndex_[i] = Advance(rd, combLength_[i]);
-    tapIndex_[i] = Advance(wr, combLength_[i]);
-    s += damped_[i];
+template <bool Watch>
+double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride) {
+  const double d = damping_, keep = 1.0 - damping_;
+  double watched = 0.0;
+  std::array<double, kCombs> lp = damped_;
+  const std::array<double, kCombs> g = combGain_;
+  for (int n = 0; n < Frames;) {
+    // A second-channel tap can start beyond a short wrap length at low rates; it then comes
+    // back to 0 after one sample, and indices never reach the end of the line.
+    int run = Frames - n;
+    for (int i = 0; i < kCombs; ++i)
+      run = std::min({run, combLength_[i] + 1 - readIndex_[i], combLength_[i] + 1 - tapIndex_[i]});
+    run = std::max(run, 1);
+    std::array<double*, kCombs> rd, wr;
+    for (int i = 0; i < kCombs; ++i) {
+      rd[i] = comb_[i].data() + readIndex_[i];
+      wr[i] = comb_[i].data() + tapIndex_[i];
+    }
+    for (int k = 0; k < run; ++k) {
+      const double v = In[static_cast<std::ptrdiff_t>(n + k) * Stride];
+      double s = 0.0;
+      for (int i = 0; i < kCombs; ++i) {
+        lp[i] = d * rd[i][k] + keep * lp[i];
+        rd[i][k] = g[i] * lp[i] + v;
+        wr[i][k] += v;
+        s += lp[i];
+        if constexpr (Watch) watched = std::max(watched, std::fabs(lp[i]));
+      }
+      if constexpr (Watch) watched = std::max(watched, std::fabs(v));
+      Out[static_cast<std::ptrdiff_t>(n + k) * Stride] = s;
+    }
+    for (int i = 0; i < kCombs; ++i) {
+      readIndex_[i] = Advance(readIndex_[i], run, combLength_[i]);
+      tapIndex_[i] = Advance(tapIndex_[i], run, combLength_[i]);
+    }
+    n += run;
   }
-  for (int j = 0; j < kAllpasses; ++j) {
-    auto& line = allpass_[j];
-    const int idx = allpassIndex_[j];
-    const double e = line[idx];
-    const double out = e - s;
-    line[idx] = e * kAllpassGains[j] + s;
-    s = out;
-    allpassIndex_[j] = Advance(idx, allpassLimit_[j]);
+  damped_ = lp;
+
+  for (int n = 0; n < Frames;) {
+    int run = Frames - n;
+    for (int j = 0; j < kAllpasses; ++j) run = std::min(run, allpassLimit_[j] + 1 - allpassIndex_[j]);
+    run = std::max(run, 1);
+    std::array<double*, kAllpasses> cell;
+    for (int j = 0; j < kAllpasses; ++j) cell[j] = allpass_[j].data() + allpassIndex_[j];
+    for (int k = 0; k < run; ++k) {
+      double s = Out[static_cast<std::ptrdiff_t>(n + k) * Stride];
+      for (int j = 0; j < kAllpasses; ++j) {
+        const double e = cell[j][k];
+        const double out = e - s;
+        cell[j][k] = e * kAllpassGains[j] + s;
+        s = out;
+        if constexpr (Watch) watched = std::max(watched, std::fabs(e));
+      }
+      Out[static_cast<std::ptrdiff_t>(n + k) * Stride] = s;
+    }
+    for (int j = 0; j < kAllpasses; ++j)
+      allpassIndex_[j] = Advance(allpassIndex_[j], run, allpassLimit_[j]);
+    n += run;
   }
-  return s;
+  return watched;
 }
+
+template double ReverbChannel::Run<false>(const double*, double*, int, int);
+template double ReverbChannel::Run<true>(const double*, double*, int, int);
 
 }  // namespace vivifier

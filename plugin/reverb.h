@@ -3,6 +3,11 @@
 // then four allpass lines. The lines are fixed arrays; nothing allocates. Used only by the
 // audio thread that owns the engine.
 //
+// Run takes a block of samples at a time: the five combs advance together through stretches
+// where no index wraps, then the four allpasses do, so the combs' damping recursions overlap
+// and no index is tested per sample. Every line sees exactly the reads, writes and order of
+// arithmetic it would see one sample at a time.
+//
 // Each channel keeps its own allpass indices. Both channels have the same allpass limits and
 // step once per frame, so the indices run in step as one index shared by the channels and
 // advanced once per frame would; advancing a shared index once per channel would halve the
@@ -27,14 +32,23 @@ class ReverbChannel {
   // 1 + 3·A seconds.
   void SetRange(double A, double Rate);
   void Clear();
-  double Step(double V);
+  // Runs Frames samples of In through the reverb into Out (the two may be the same array),
+  // each Stride doubles after the one before. With Watch it returns the largest magnitude
+  // among the inputs, the combs' damping states and the allpass cells read, else 0: once
+  // that stays below a level for as long as the longest line, every cell of every line is
+  // below a small multiple of it.
+  template <bool Watch>
+  double Run(const double* In, double* Out, int Frames, int Stride);
 
   int CombLength(int I) const { return combLength_[I]; }
   int AllpassLimit(int J) const { return allpassLimit_[J]; }
-  double CombGain(int I) const { return combGain_[I]; }
 
  private:
-  static int Advance(int Index, int Wrap) { return Index + 1 > Wrap ? 0 : Index + 1; }
+  // An index after Count more samples: it goes back to 0 when it passes Wrap, and Count never
+  // carries it further than that.
+  static int Advance(int Index, int Count, int Wrap) {
+    return Index + Count > Wrap ? 0 : Index + Count;
+  }
 
   std::array<std::array<double, kCombCells>, kCombs> comb_{};
   std::array<int, kCombs> readIndex_{};

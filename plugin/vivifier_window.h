@@ -98,7 +98,6 @@ class TVivifierWindow : public TForm {
   TPoint GetWindowPos() const { return windowPos_; }
   const std::string& GetSkinPath() const { return settings_.SkinFile; }
   TPresetsDialog* GetPresetsDialog() const { return presets_; }
-  TPopupMenu* GetPopupMenu() const { return menu_; }
   std::string HelpFile() const { return ShippedFolder() + "vivifier.htm"; }
   std::string ShippedFolder() const;
 

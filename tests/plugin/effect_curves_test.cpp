@@ -83,20 +83,24 @@ std::vector<std::int16_t> MakeInput(Signal S, double Rate, int Channels) {
   return data;
 }
 
+void SetSliders(EffectEngine& Engine, const SliderSet& S) {
+  Engine.SetVolume(SliderToDb(S.volume));
+  Engine.SetHarmBass(S.harmBass);
+  Engine.SetHarmBassRange(S.harmBassRange);
+  Engine.SetDrumBass(S.drumBass);
+  Engine.SetDrumBassRange(S.drumBassRange);
+  Engine.SetDry(S.dry);
+  Engine.SetHarmTreble(S.harmTreble);
+  Engine.SetHarmTrebleRange(S.harmTrebleRange);
+  Engine.SetAmbience(S.ambience);
+  Engine.SetAmbienceRange(S.ambienceRange);
+  Engine.SetBoosted(S.boosted);
+}
+
 std::vector<std::int16_t> RunEngine(const SliderSet& S, const std::vector<std::int16_t>& In, int Channels,
                                     int Rate) {
   auto engine = std::make_unique<EffectEngine>();
-  engine->SetVolume(SliderToDb(S.volume));
-  engine->SetHarmBass(S.harmBass);
-  engine->SetHarmBassRange(S.harmBassRange);
-  engine->SetDrumBass(S.drumBass);
-  engine->SetDrumBassRange(S.drumBassRange);
-  engine->SetDry(S.dry);
-  engine->SetHarmTreble(S.harmTreble);
-  engine->SetHarmTrebleRange(S.harmTrebleRange);
-  engine->SetAmbience(S.ambience);
-  engine->SetAmbienceRange(S.ambienceRange);
-  engine->SetBoosted(S.boosted);
+  SetSliders(*engine, S);
   auto out = In;
   for (int f = 0; f < kFrames; f += 441) {
     const int n = std::min(441, kFrames - f);
@@ -153,6 +157,60 @@ INSTANTIATE_TEST_SUITE_P(
         Curve{"boosted_output", {50, 0, 0, 0, 0, 100, 0, 0, 0, 0, true}, 2, 44100},
         Curve{"normal_preset_boosted", {72, 31, 50, 30, 50, 100, 50, 50, 0, 50, true}, 2, 44100},
         Curve{"everything_at_48000", {60, 60, 40, 60, 70, 80, 40, 30, 70, 90, true}, 2, 48000}),
+    [](const auto& Info) { return std::string(Info.param.what); });
+
+// The silent bypass against the full chain: a drum burst, a silence long enough for every
+// tail (the reverb's included) to die away, then the burst again. The engine must rest
+// during the silence, and its output must stay within one step of the reference throughout:
+// a bypass that engaged while a tail could still reach an output step, or that left the
+// auto gain or the limiter's envelope behind, shows in the silence or after it.
+struct Silence {
+  const char* what;
+  SliderSet sliders;
+  int channels;
+  int silentFrames;
+};
+void PrintTo(const Silence& S, std::ostream* Os) { *Os << S.what; }
+
+class SilentBypass : public ::testing::TestWithParam<Silence> {};
+
+TEST_P(SilentBypass, RestsOnlyOnceTheTailsHaveDiedAndMatchesTheReferenceAcrossIt) {
+  const Silence& c = GetParam();
+  constexpr int kRate = 44100;
+  const auto burst = MakeInput(Signal::kDrum, kRate, c.channels);
+  std::vector<std::int16_t> input = burst;
+  input.resize(input.size() + std::size_t(c.silentFrames) * c.channels, 0);
+  input.insert(input.end(), burst.begin(), burst.end());
+  const auto expected = ReferenceChain(c.sliders, kRate, c.channels).Run(input);
+
+  auto engine = std::make_unique<EffectEngine>();
+  SetSliders(*engine, c.sliders);
+  auto got = input;
+  const int frames = static_cast<int>(input.size()) / c.channels;
+  // The burst starts quietly, so the engine may rest there too; what counts is the silence.
+  const int silenceStart = kFrames, silenceEnd = kFrames + c.silentFrames;
+  int firstRest = -1;
+  for (int f = 0; f < frames; f += 441) {
+    const int n = std::min(441, frames - f);
+    engine->Process(got.data() + std::size_t(f) * c.channels, n, 16, c.channels, kRate);
+    if (engine->Resting() && f >= silenceStart && firstRest < 0) firstRest = f;
+  }
+  ASSERT_GE(firstRest, silenceStart) << "the engine never came to rest in the silence";
+  EXPECT_LT(firstRest, silenceEnd - 4410) << "the engine came to rest only at the end of the silence";
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_LE(std::abs(int(got[i]) - int(expected[i])), 1)
+        << "frame " << i / c.channels << ": engine " << got[i] << ", reference " << expected[i];
+}
+
+// volume, harm bass, its range, drum bass, its range, dry, harm treble, its range, ambience,
+// its range, Boosted.
+INSTANTIATE_TEST_SUITE_P(
+    Tails, SilentBypass,
+    ::testing::Values(
+        Silence{"reverb_tail_stereo_boosted", {72, 60, 50, 60, 50, 100, 60, 50, 60, 20, true}, 2, 11 * 44100},
+        Silence{"reverb_tail_mono", {50, 0, 0, 0, 0, 100, 0, 0, 100, 0, false}, 1, 7 * 44100},
+        Silence{"filters_only_mono", {60, 70, 80, 80, 30, 100, 60, 20, 0, 0, false}, 1, 2 * 44100},
+        Silence{"loud_volume_auto_gain_stereo", {100, 35, 10, 0, 0, 90, 0, 0, 0, 0, true}, 2, 2 * 44100}),
     [](const auto& Info) { return std::string(Info.param.what); });
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(ReverbChannel, LowRatesStayInsideTheLinesAndDecay) {
     reverb.SetRange(1.0, rate);
     double tail = 0.0;
     for (int n = 0; n < int(rate) * 12; ++n) {
-      const double out = reverb.Step(n < 100 ? 10000.0 : 0.0);
+      double out = n < 100 ? 10000.0 : 0.0;
+      reverb.Run<false>(&out, &out, 1, 1);
       if (n > int(rate) * 11) tail = std::max(tail, std::fabs(out));
     }
     EXPECT_LT(tail, 10.0) << rate;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -118,11 +119,14 @@ TEST(BoostStage, FullScaleSquareStaysOnTheTable) {
   BoostStage boost;
   boost.Design(44100.0);
   int lowest = 0, highest = 0;
-  for (int n = 0; n < 20000; ++n) {
-    const double o = (n / 100) % 2 ? 32749.75 : -32749.75;
-    const int out = boost.Boosted(n % 2, o);
-    lowest = std::min(lowest, out);
-    highest = std::max(highest, out);
+  for (int n = 0; n < 20000; n += 2) {
+    // Sample n to the left channel, n + 1 to the right.
+    vivifier::ChannelPair o;
+    for (int c = 0; c < 2; ++c) o[c] = ((n + c) / 100) % 2 ? 32749.75 : -32749.75;
+    std::int16_t out[2];
+    boost.BoostRun<2>(&o, out, 1, 2);
+    lowest = std::min({lowest, int(out[0]), int(out[1])});
+    highest = std::max({highest, int(out[0]), int(out[1])});
   }
   EXPECT_LE(highest, 32749);
   EXPECT_GE(lowest, -32749);
@@ -131,9 +135,15 @@ TEST(BoostStage, FullScaleSquareStaysOnTheTable) {
 TEST(BoostStage, ANanDoesNotSettleInTheShelf) {
   BoostStage boost;
   boost.Design(44100.0);
-  EXPECT_EQ(0, boost.Boosted(0, std::nan("")));
+  const auto boostOne = [&boost](double O) {
+    const vivifier::ChannelPair o = {O, 0.0};
+    std::int16_t out = 0;
+    boost.BoostRun<1>(&o, &out, 1, 1);
+    return out;
+  };
+  EXPECT_EQ(0, boostOne(std::nan("")));
   int last = 0;
-  for (int n = 0; n < 2000; ++n) last = boost.Boosted(0, 5000.0);
+  for (int n = 0; n < 2000; ++n) last = boostOne(5000.0);
   EXPECT_GT(last, 4000);
 }
 
