@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "engine/busy_cursor.h"
 #include "engine/pack_strings.h"
@@ -21,42 +19,13 @@ constexpr std::int32_t MaxBlockCount = 50;
 // The read buffer keeps room for the subchannel bytes some drives add to a sector.
 constexpr std::int32_t BufferBytesPerFrame = 2368;
 
-std::mutex& FlagLock() {
-  static std::mutex M;
-  return M;
-}
-bool gFlagG = false;
-bool gFlagLooked = false;
-
-// Whether the program was started with "/G" or "-G" (in any case).
-bool ProgramFlagG() {
-  std::lock_guard<std::mutex> Guard(FlagLock());
-  if (!gFlagG && !gFlagLooked) {
-    gFlagLooked = true;
-    std::ifstream In("/proc/self/cmdline", std::ios::binary);
-    const std::string All((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    bool First = true;
-    for (std::size_t From = 0; From < All.size();) {
-      std::size_t To = All.find('\0', From);
-      if (To == std::string::npos) To = All.size();
-      std::string Arg = All.substr(From, To - From);
-      From = To + 1;
-      if (First) {
-        First = false;
-        continue;
-      }
-      std::transform(Arg.begin(), Arg.end(), Arg.begin(),
-                     [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
-      if (Arg == "/G" || Arg == "-G") {
-        gFlagG = true;
-        break;
-      }
-    }
-  }
-  return gFlagG;
-}
+// The "/G" flag the library's Init gets: set by the program's start-up from its command
+// line, it stays set for every reader made later.
+std::atomic<bool> gFlagG{false};
 
 }  // namespace
+
+void SetCDReaderFlagG() { gFlagG = true; }
 
 // --- Companions ----------------------------------------------------------------------------
 
@@ -121,7 +90,7 @@ TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
   if (!LoadCddaLibrary()) throw EMMCDDAError(LoadPackString(TMMMessage::UnableToLoad) + " DURURU32.DLL");
   SetWaveFormat(&format_);
   std::int32_t Value = InitValue;
-  flagG_ = ProgramFlagG() ? 1 : 0;
+  flagG_ = gFlagG.load() ? 1 : 0;
   const TCddaLibrary& L = CddaLibrary();
   handle_ = L.Init(&Value, &flagG_);
   startupError_ = Value;

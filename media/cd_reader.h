@@ -90,6 +90,10 @@ class TMMCDDrives {
 };
 TMMCDDrives& CDDrives();
 
+// Sets the "/G" flag the CD library is started with, for every reader made from now on
+// (the ripper passes it on from its command line). Any thread, before the readers are made.
+void SetCDReaderFlagG();
+
 class TMMCDReader : public TMMDSPComponent {
  public:
   // The value handed to the library's start-up.
@@ -158,7 +162,6 @@ class TMMCDReader : public TMMDSPComponent {
   std::int32_t GetEndFrame() const { return endFrame_; }
   std::int32_t GetCurrentFrame() const { return currentFrame_; }
   bool IsReadingOpen() const { return open_; }
-  bool IsReadingStarted() const { return started_; }
 
   // --- Drive control (the ripper) ------------------------------------------------------
   void OpenDevice();

@@ -30,8 +30,6 @@
 #include "ripper/isrc_dialog.h"
 #include "ripper/track_lines.h"
 
-TCDMainForm* CDMainForm = nullptr;
-
 namespace {
 
 constexpr int HeaderWidths[TrackColumnCount] = {59, 276, 69, 68, 65, 83, 72, 33};
@@ -88,7 +86,6 @@ std::vector<BYTE> CdFormat() {
 
 TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetUpCentredWindow(*this, "CDMainForm", "Trackpull", TBorderStyle::bsSizeable, TFormStyle::fsNormal, 800, 466);
-  CDMainForm = this;
   BuildControls();
   BuildMenu();
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
@@ -298,11 +295,6 @@ void TCDMainForm::FormClose(TCloseAction& Action) {
     SaveRipperSettings(CurrentSettings());
   }
   Action = TCloseAction::caFree;
-}
-
-void TCDMainForm::BeforeDestruction() {
-  if (CDMainForm == this) CDMainForm = nullptr;
-  TForm::BeforeDestruction();
 }
 
 void TCDMainForm::ReportError(const std::string& Text) {

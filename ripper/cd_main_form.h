@@ -100,9 +100,6 @@ class TCDMainForm : public TForm {
   void TriggerClose();
   void WaveFileClose();
 
- protected:
-  void BeforeDestruction() override;
-
  private:
   void BuildControls();
   void BuildMenu();
@@ -170,6 +167,3 @@ class TCDMainForm : public TForm {
   friend class TCopyDlg;
   std::atomic<TCopyDlg*> copyDlg_{nullptr};
 };
-
-// The global reference of the running program's main window (null before and after).
-extern TCDMainForm* CDMainForm;

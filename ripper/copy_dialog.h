@@ -35,7 +35,6 @@ class TCopyDlg : public TForm {
   std::string ClassName() const override { return "TCopyDlg"; }
 
   void SetOutputName(const std::string& Value) { outputName_ = Value; }
-  const std::string& GetOutputName() const { return outputName_; }
   void SetReplaceExisting(bool Value) { replaceExisting_ = Value; }
 
   // Puts the track copied before in place, then starts track Index (or the next one
@@ -51,7 +50,6 @@ class TCopyDlg : public TForm {
   int GetCurrentIndex() const { return currentIndex_; }
   bool GetUserAbort() const { return userAbort_; }
   std::atomic<bool> Errors{false};
-  const TCopyProgress& Progress() const { return progress_; }
 
   // Handlers.
   void FormShow();

@@ -306,7 +306,7 @@ TEST_F(RipperWindow, WhileCodesAreReadTheDeviceStaysAndClosingWaitsForTheLoop) {
   EXPECT_EQ(Form->GetIsrcCode(0), "USABC0000001");
   EXPECT_EQ(Form->GetIsrcCode(1), "") << "the loop ended after the track it was reading";
   Env.Pump();
-  EXPECT_EQ(CDMainForm, nullptr) << "then the window closed";
+  EXPECT_EQ(Env.App()->FindComponent("CDMainForm"), nullptr) << "then the window closed";
   EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{0})).AsInteger(), 10)
       << "and wrote its settings";
 }
