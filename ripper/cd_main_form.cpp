@@ -90,7 +90,6 @@ TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
   BuildMenu();
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
-  OnMessage = [this](TMessage& Message) { FormMessage(Message); };
   FormCreate();
 }
 
@@ -520,7 +519,3 @@ void TCDMainForm::SelectWaveformat1Click() {
 }
 
 void TCDMainForm::miExitClick() { Close(); }
-
-void TCDMainForm::FormMessage(TMessage& Message) {
-  if (Message.Msg == CM_STOPCOPY && Trigger->IsStarted()) Trigger->StopTrigger();
-}

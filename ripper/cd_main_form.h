@@ -13,12 +13,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QImage>
 
 #include "platform/forms/form.h"
+#include "ripper/copy_job.h"
 #include "ripper/ripper_settings.h"
 
 class TButton;
@@ -41,9 +43,6 @@ class TMMACM;
 class TCopyDlg;
 class TCDISRCDlg;
 struct CDDA_TOC_ENTRY;
-
-// The main window's private messages.
-constexpr UINT CM_STOPCOPY = WM_APP + 40;
 
 // The main window's drawing and reading of the list use the header's section widths.
 constexpr int TrackColumnCount = 8;
@@ -106,7 +105,8 @@ class TCDMainForm : public TForm {
   void FormCreate();
   void FormClose(TCloseAction& Action);
   void FormCloseQuery(bool& CanClose);
-  void FormMessage(TMessage& Message);
+  // The copy of the lines selected now.
+  TCopyJob SelectedJob() const;
   // Reads and shows the disc in the drive; a table that can't be read is reported once
   // (false), and not tried again until the disc has gone.
   bool ShowNewDisc();
@@ -163,6 +163,9 @@ class TCDMainForm : public TForm {
   TRipperSettings defaults_;
   // The converter's output format as chosen (18 bytes and its extra bytes).
   std::vector<BYTE> waveFormat_;
+
+  // Calls queued for the GUI thread run only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   friend class TCopyDlg;
   std::atomic<TCopyDlg*> copyDlg_{nullptr};
