@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/busy_cursor.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "media/cd_reader_library.h"
-#include "platform/win/messages.h"
 
 namespace {
 
@@ -482,16 +480,12 @@ bool TMMCDReader::ISRCSupported() {
 void TMMCDReader::DetectSpeeds() {
   if (GetComponentState() & csLoading) return;
   RaiseStartupError();
-  MMShowBusyCursor(true);
   // The probe leaves the drive at the last speed it tried, but the speed a reading asks for
   // stays the one that was chosen: the list still shows that choice.
   struct TRestore {
     std::int32_t& Speed;
     const std::int32_t Chosen;
-    ~TRestore() {
-      Speed = Chosen;
-      MMShowBusyCursor(false);
-    }
+    ~TRestore() { Speed = Chosen; }
   } Restore{speed_, speed_};
   speeds_.Clear();
   speeds_.AddObject("Default", CDDA_SPEED_DEFAULT);
@@ -504,7 +498,6 @@ void TMMCDReader::DetectSpeeds() {
   std::int32_t Greatest = 0;
   while (Speed <= Max) {
     if (SetSpeed(Speed) && L.GetDeviceCaps(handle_, &Caps) == 0) {
-      ProcessThreadMessages();
       const std::int32_t Current = Caps.CurrentReadSpeed;
       if (Current > Greatest) {
         Greatest = Current;

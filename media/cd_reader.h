@@ -6,8 +6,10 @@
 // process-wide media-lock counts per drive letter. The ripper's drive operations (control
 // session, tray, play, speed probe, ISRC codes, disc identity) are on the same class.
 //
-// Threads: construction, properties, the lifecycle and the drive operations on the main
-// thread. BufferLoad and Read on the thread that pulls (OnDataRead and OnDataReadEnd fire
+// Threads: construction, properties and the lifecycle on the main thread. The drive
+// operations on one thread at a time: the main thread, or a worker while the main thread
+// leaves the reader alone (the ripper probes speeds and reads tables and codes on one, so
+// the probe neither runs the message queue nor shows the hourglass: its caller does). BufferLoad and Read on the thread that pulls (OnDataRead and OnDataReadEnd fire
 // there). AbortReading, GetCurrentFrame and GetStartFrame may come from any thread.
 
 #include <atomic>

@@ -8,11 +8,16 @@
 // OnError), which may run on the trigger's thread and only sets the copy dialog's atomic
 // errors flag. The trigger's OnStart, OnStop and OnClose and the wave file's OnClose
 // arrive on the GUI thread. The copy dialog is modal and the status poll is off while it
-// runs, so the drive is never asked for its state during a copy.
+// runs, so the drive is never asked for its state during a copy. The table of contents,
+// the speed probe and the ISRC codes are read on the drive worker (drive_worker.h) and
+// shown when its end comes back to the GUI thread; meanwhile (IsBusy) the poll rests and
+// the handlers leave the reader alone.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include <QImage>
 
 #include "platform/forms/form.h"
+#include "ripper/drive_worker.h"
 #include "ripper/copy_job.h"
 #include "ripper/ripper_settings.h"
 
@@ -68,13 +74,14 @@ class TCDMainForm : public TForm {
   // The settings as they would be written now.
   TRipperSettings CurrentSettings() const;
   TTimer* GetPollTimer() const { return Timer1; }
-  // True while the ISRC codes are read or the speeds probed.
+  // True while the drive is read: a new disc's table, the speed probe or the ISRC codes.
   bool IsBusy() const { return busy_; }
 
   // --- Handlers ---------------------------------------------------------------------
   void DevComboChange();
   void SpeedComboChange();
-  void DisplayTOC(bool ReadNew);
+  // Shows the table of contents the reader holds.
+  void DisplayTOC();
   void ResetTrackInfos();
   void Timer1Timer();
   void Timer2Timer();
@@ -107,9 +114,21 @@ class TCDMainForm : public TForm {
   void FormCloseQuery(bool& CanClose);
   // The copy of the lines selected now.
   TCopyJob SelectedJob() const;
-  // Reads and shows the disc in the drive; a table that can't be read is reported once
-  // (false), and not tried again until the disc has gone.
-  bool ShowNewDisc();
+  // Reads the disc in the drive on the worker and shows it, then Then (GUI thread) with
+  // whether it was shown; a table that can't be read is reported once, and not tried again
+  // until the disc has gone.
+  void ReadNewDisc(std::function<void(bool Shown)> Then);
+  // Probes the drive's speeds on the worker and lists them, then ends the drive work.
+  void ProbeSpeeds();
+  // Reads the ISRC code of track Index + 1 and of those after it, one job each, until the
+  // last, a cancel or a close; then shows them and ends the drive work.
+  void ReadIsrcFrom(int Index);
+  // A run of drive reads starts (the poll rests) / has ended (the poll goes on; a close or
+  // a device change asked for meanwhile follows).
+  void BeginDriveWork();
+  void EndDriveWork();
+  // The status bar's play position and track (Timer1Timer's last step).
+  void ShowPlayState();
   void SetCopyEnabled(bool Value);
   // Shows an error once with the status poll held, and puts it in the status bar.
   void ReportError(const std::string& Text);
@@ -154,7 +173,11 @@ class TCDMainForm : public TForm {
   // The disc whose table could not be read was reported; no retry until it goes.
   bool tocFailed_ = false;
   bool busy_ = false;
+  // The poll was running when the drive work began.
+  bool pollHeld_ = false;
   bool closeRequested_ = false;
+  // The first device change came while the drive was read; it follows the read.
+  bool deviceChangePending_ = false;
   // The speed the user asked for in the speed list ($FFFF: the drive's default).
   std::int32_t requestedSpeed_ = 0xFFFF;
   std::array<std::string, 100> isrcCodes_;
@@ -164,9 +187,15 @@ class TCDMainForm : public TForm {
   // The converter's output format as chosen (18 bytes and its extra bytes).
   std::vector<BYTE> waveFormat_;
 
+  TDriveWorker drive_;
+  TComponentPtr<TCDISRCDlg> isrcDialog_;
   // Calls queued for the GUI thread run only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   friend class TCopyDlg;
+
+ protected:
+  // Waits for a drive read still running before the reader goes.
+  void BeforeDestruction() override;
   std::atomic<TCopyDlg*> copyDlg_{nullptr};
 };
