@@ -111,7 +111,7 @@ void TMMCDReader::BeforeDestruction() {
   if (open_) {
     try {
       Close();
-    } catch (...) {
+    } catch (const std::exception&) {
       // A drive that fails while the reader goes away must not stop the destruction.
     }
   }
@@ -122,7 +122,9 @@ TMMCDReader::~TMMCDReader() {
   if (mediaLocked_) {
     try {
       LockMedia(false);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A drive gone with its tray locked can't be unlocked any more; the reader goes all
+      // the same, and a destructor has no one to tell.
     }
   }
   FreeCDText();

@@ -35,6 +35,11 @@ namespace {
 constexpr int HeaderWidths[TrackColumnCount] = {59, 276, 69, 68, 65, 83, 72, 33};
 constexpr const char* HeaderTexts[TrackColumnCount] = {"Track",    "Title",          "Starttime",    "Playtime",
                                                        "Filesize", "Copyprotection", "Pre-Emphasis", "ISRC"};
+// The trigger pulls 0.2 s of CD audio (44100 Hz, 16-bit stereo) at a time.
+constexpr int CopyBufferBytes = 35280;
+// The status poll's interval, and the delay before the first device is chosen.
+constexpr int PollIntervalMs = 500;
+constexpr int FirstDeviceDelayMs = 1000;
 constexpr TColor Olive = clOlive;
 constexpr TColor SelectedBrush = 0x6A240A;
 
@@ -99,7 +104,7 @@ void TCDMainForm::BuildControls() {
   ACMConverter = Make<TMMACMConverter>(this, "ACMConverter");
   if (CDReader != nullptr) ACMConverter->SetInput(CDReader);
   Trigger = Make<TMMTrigger>(this, "Trigger");
-  Trigger->SetBufferSize(35280);
+  Trigger->SetBufferSize(CopyBufferBytes);
   Trigger->SetInput(ACMConverter);
   Trigger->OnError = [this](TObject*) { TriggerError(); };
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
@@ -116,8 +121,8 @@ void TCDMainForm::BuildControls() {
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
   SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
-  Timer1 = MakeTimer(this, "Timer1", 500, [this](TObject*) { Timer1Timer(); });
-  Timer2 = MakeTimer(this, "Timer2", 1000, [this](TObject*) { Timer2Timer(); });
+  Timer1 = MakeTimer(this, "Timer1", PollIntervalMs, [this](TObject*) { Timer1Timer(); });
+  Timer2 = MakeTimer(this, "Timer2", FirstDeviceDelayMs, [this](TObject*) { Timer2Timer(); });
 
   ToolBar1 = Place<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
   ToolBar1->SetAlign(TAlign::alTop);
@@ -287,7 +292,8 @@ void TCDMainForm::FormClose(TCloseAction& Action) {
     try {
       CDReader->CloseDevice();
     } catch (const std::exception&) {
-      // The settings are written all the same.
+      // A device that fails to close is let go with the process; the settings are written
+      // all the same, and a box would only hold up the close.
     }
     SaveRipperSettings(CurrentSettings());
   }

@@ -28,6 +28,7 @@
 #include "ripper/drive_worker.h"
 #include "ripper/copy_job.h"
 #include "ripper/ripper_settings.h"
+#include "ripper/track_lines.h"
 
 class TButton;
 class TComboBox;
@@ -178,9 +179,9 @@ class TCDMainForm : public TForm {
   bool closeRequested_ = false;
   // The first device change came while the drive was read; it follows the read.
   bool deviceChangePending_ = false;
-  // The speed the user asked for in the speed list ($FFFF: the drive's default).
-  std::int32_t requestedSpeed_ = 0xFFFF;
-  std::array<std::string, 100> isrcCodes_;
+  // The speed the user asked for in the speed list (CDDA_SPEED_DEFAULT: the drive's).
+  std::int32_t requestedSpeed_ = CDDA_SPEED_DEFAULT;
+  std::array<std::string, TocEntryCount> isrcCodes_;
   // The settings the window started with; its DeviceTypes hold each device's drive kind for
   // the whole run (the reader knows only the current device's).
   TRipperSettings defaults_;

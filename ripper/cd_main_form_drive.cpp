@@ -62,7 +62,7 @@ void TCDMainForm::ShowPlayState() {
   char Text[32];
   std::snprintf(Text, sizeof Text, "Track: %.2d", Track);
   std::string Panel = Text;
-  if (cdTextValid_ && Track >= 1 && Track <= 99) {
+  if (cdTextValid_ && Track >= 1 && Track <= CDDA_MAX_TRACKS) {
     if (const CDDA_CDTEXT_BLOCK* Block = CDReader->CDText().Block(0)) {
       const std::string Title = DiscText(Block->Records[Track].Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
       if (!Title.empty()) Panel = Title + " - " + Text;

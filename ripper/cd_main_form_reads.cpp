@@ -169,7 +169,7 @@ void TCDMainForm::DisplayTOC() {
     CDDA_TOC_ENTRY Entry{};
     CDReader->Tracks().GetTrack(I, Entry);
     std::string Title, TextIsrc;
-    if (Text != nullptr && I + 1 <= 100) {
+    if (Text != nullptr && I + 1 <= CDDA_MAX_TRACKS) {
       const CDDA_CDTEXT_RECORD& R = Text->Records[I + 1];
       Title = DiscText(R.Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
       TextIsrc = DiscText(R.Fields[CDDA_CDTEXT_CODE], CDDA_CDTEXT_FIELD_SIZE);

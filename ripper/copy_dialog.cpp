@@ -25,6 +25,9 @@
 
 namespace {
 
+// The progress shows every 70 ms; the first track starts 100 ms after the dialog shows.
+constexpr int ProgressIntervalMs = 70;
+constexpr int FirstTrackDelayMs = 100;
 constexpr const char* ErrorsLine = "There where Errors, copy not completed.";
 constexpr const char* UserAbortText = "Copyprocess terminated by user!";
 constexpr const char* CompletedLine = "Copy completed without any errors.";
@@ -77,8 +80,8 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   Messages->SetReadOnly(true);
   btnAbort = PlaceButton(this, this, "btnAbort", "Cancel", 175, 320, 90, 26, &TCopyDlg::btnAbortClick);
 
-  Timer = MakeTimer(this, "Timer", 70, [this](TObject*) { TimerTimer(); });
-  Timer2 = MakeTimer(this, "Timer2", 100, [this](TObject*) { Timer2Timer(); });
+  Timer = MakeTimer(this, "Timer", ProgressIntervalMs, [this](TObject*) { TimerTimer(); });
+  Timer2 = MakeTimer(this, "Timer2", FirstTrackDelayMs, [this](TObject*) { Timer2Timer(); });
 
   OnShow = [this](TObject*) { FormShow(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
