@@ -193,10 +193,10 @@ class TCDMainForm : public TForm {
   // Calls queued for the GUI thread run only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-  friend class TCopyDlg;
+  // The copy dialog while a copy runs (the trigger's error handler reads it on its thread).
+  std::atomic<TCopyDlg*> copyDlg_{nullptr};
 
  protected:
   // Waits for a drive read still running before the reader goes.
   void BeforeDestruction() override;
-  std::atomic<TCopyDlg*> copyDlg_{nullptr};
 };

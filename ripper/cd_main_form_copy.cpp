@@ -1,5 +1,5 @@
-// The main window's side of copying: starting the copy dialog and the chain's handlers
-// that decide what follows a track.
+// The main window's side of copying: the copy job of the selected lines, starting the copy
+// dialog, and the chain's handlers, which hand the chain's events to the dialog.
 #include <sys/stat.h>
 
 #include <memory>

@@ -60,17 +60,19 @@ class TCopyDlg : public TForm {
   void TimerTimer();
   void Timer2Timer();
 
-  // After a user abort the dialog is to show the message and close.
-  void UserAborted();
   // An error ended the copy (the track being copied is not written): the errors line is
   // logged (once, however many report it), the button reads "Close" and the errors flag is
   // cleared.
   void ErrorsEnded();
+
+ private:
+  // After a user abort the dialog is to show the message and close.
+  void UserAborted();
   // Puts the last track in place and ends the job.
   void JobCompleted();
   void ShowJobDone();
-
- private:
+  // Logs Line (once) as the end of a copy that failed; the button reads "Close".
+  void Finished(const std::string& Line);
   void ShowTexts();
   // Puts the track file just completed in place: false, with a line in the log, when it
   // can't be.
@@ -93,9 +95,6 @@ class TCopyDlg : public TForm {
   TButton* btnAbort = nullptr;
   TTimer* Timer = nullptr;
   TTimer* Timer2 = nullptr;
-
-  // Logs Line (once) as the end of a copy that failed; the button reads "Close".
-  void Finished(const std::string& Line);
 
   TCopyProgress progress_;
   TCopyJob job_;

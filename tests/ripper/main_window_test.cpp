@@ -322,3 +322,29 @@ TEST_F(RipperWindow, WhileCodesAreReadTheDeviceStaysAndClosingWaitsForTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drive is read on a worker: a handler that starts a read returns without serving the
+// GUI thread's queue, so nothing queued meanwhile (a user's click) runs inside it.
+TEST_F(RipperWindow, HandlersThatReadTheDriveDoNotServeTheQueue) {
+  Open();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Handler;
+  };
+  const TCase Cases[] = {{"ReadISRCCode1Click", [&] { Form->ReadISRCCode1Click(); }},
+                         {"DevComboChange", [&] { Form->DevComboChange(); }}};
+  for (const TCase& C : Cases) {
+    bool Ran = false;
+    RunOnMainThread([&] { Ran = true; }, false);
+    C.Handler();
+    EXPECT_FALSE(Ran) << C.Name;
+    EXPECT_TRUE(ripperscene::WaitForDriveReads(Form)) << C.Name;
+    EXPECT_TRUE(Ran) << C.Name;
+  }
+  EXPECT_EQ(List()->Items().Count(), 8);
+  EXPECT_EQ(FindControl<TComboBox>(Form, "SpeedCombo")->GetText(), "Default");
+}
+
+}  // namespace
