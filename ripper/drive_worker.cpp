@@ -15,7 +15,7 @@ void TDriveWorker::Run(std::function<void()> Work, std::function<void(std::excep
   // The thread of the job before has handed its end on and is about to return.
   if (thread_.joinable()) thread_.join();
   busy_ = true;
-  thread_ = std::thread([this, Work = std::move(Work), Done = std::move(Done), Alive = std::weak_ptr<bool>(alive_)] {
+  thread_ = std::thread([this, Work = std::move(Work), Done = std::move(Done), Alive = std::weak_ptr<bool>(alive_)]() mutable {
     std::exception_ptr Error;
     try {
       Work();
@@ -23,8 +23,9 @@ void TDriveWorker::Run(std::function<void()> Work, std::function<void(std::excep
       // Whatever the drive threw is Done's to report, on the GUI thread.
       Error = std::current_exception();
     }
+    // What Done and its error hold goes wholly to the GUI thread, and ends there.
     RunOnMainThread(
-        [this, Done, Error, Alive] {
+        [this, Done = std::move(Done), Error = std::move(Error), Alive = std::move(Alive)] {
           if (!Alive.lock()) return;
           busy_ = false;
           Done(Error);
