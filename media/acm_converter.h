@@ -80,7 +80,6 @@ class TMMACMConverter : public TMMDSPComponent {
   void UpdateConversion();
 
   const WAVEFORMATEX* InputFormat() const { return AsFormat(inputFormat_); }
-  const WAVEFORMATEX* RequestedFormat() const { return AsFormat(requested_); }
   static const WAVEFORMATEX* AsFormat(const std::vector<BYTE>& F) {
     return F.empty() ? nullptr : reinterpret_cast<const WAVEFORMATEX*>(F.data());
   }

@@ -34,8 +34,6 @@ class TMMADPCMConverter : public TMMDSPComponent {
   // True when the input is not PCM / when a PCM output for it exists.
   bool GetNeedsDecoding() const { return needsDecoding_; }
   bool GetCanDecode() const { return canDecode_; }
-  // The decoded format (wFormatTag 0 when there is none).
-  const WAVEFORMATEX& GetOutputFormat() const { return outputFormat_; }
 
   void InputFormatChanged(const WAVEFORMATEX* Format) override;
   // Does nothing: the output format is always derived from the input.

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include "engine/busy_cursor.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
 #include "media/cd_reader_library.h"
-#include "platform/win/messages.h"
 
 namespace {
 
@@ -21,42 +17,13 @@ constexpr std::int32_t MaxBlockCount = 50;
 // The read buffer keeps room for the subchannel bytes some drives add to a sector.
 constexpr std::int32_t BufferBytesPerFrame = 2368;
 
-std::mutex& FlagLock() {
-  static std::mutex M;
-  return M;
-}
-bool gFlagG = false;
-bool gFlagLooked = false;
-
-// Whether the program was started with "/G" or "-G" (in any case).
-bool ProgramFlagG() {
-  std::lock_guard<std::mutex> Guard(FlagLock());
-  if (!gFlagG && !gFlagLooked) {
-    gFlagLooked = true;
-    std::ifstream In("/proc/self/cmdline", std::ios::binary);
-    const std::string All((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    bool First = true;
-    for (std::size_t From = 0; From < All.size();) {
-      std::size_t To = All.find('\0', From);
-      if (To == std::string::npos) To = All.size();
-      std::string Arg = All.substr(From, To - From);
-      From = To + 1;
-      if (First) {
-        First = false;
-        continue;
-      }
-      std::transform(Arg.begin(), Arg.end(), Arg.begin(),
-                     [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
-      if (Arg == "/G" || Arg == "-G") {
-        gFlagG = true;
-        break;
-      }
-    }
-  }
-  return gFlagG;
-}
+// The "/G" flag the library's Init gets: set by the program's start-up from its command
+// line, it stays set for every reader made later.
+std::atomic<bool> gFlagG{false};
 
 }  // namespace
+
+void SetCDReaderFlagG() { gFlagG = true; }
 
 // --- Companions ----------------------------------------------------------------------------
 
@@ -121,7 +88,7 @@ TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
   if (!LoadCddaLibrary()) throw EMMCDDAError(LoadPackString(TMMMessage::UnableToLoad) + " DURURU32.DLL");
   SetWaveFormat(&format_);
   std::int32_t Value = InitValue;
-  flagG_ = ProgramFlagG() ? 1 : 0;
+  flagG_ = gFlagG.load() ? 1 : 0;
   const TCddaLibrary& L = CddaLibrary();
   handle_ = L.Init(&Value, &flagG_);
   startupError_ = Value;
@@ -144,7 +111,7 @@ void TMMCDReader::BeforeDestruction() {
   if (open_) {
     try {
       Close();
-    } catch (...) {
+    } catch (const std::exception&) {
       // A drive that fails while the reader goes away must not stop the destruction.
     }
   }
@@ -155,7 +122,9 @@ TMMCDReader::~TMMCDReader() {
   if (mediaLocked_) {
     try {
       LockMedia(false);
-    } catch (...) {
+    } catch (const std::exception&) {
+      // A drive gone with its tray locked can't be unlocked any more; the reader goes all
+      // the same, and a destructor has no one to tell.
     }
   }
   FreeCDText();
@@ -513,16 +482,12 @@ bool TMMCDReader::ISRCSupported() {
 void TMMCDReader::DetectSpeeds() {
   if (GetComponentState() & csLoading) return;
   RaiseStartupError();
-  MMShowBusyCursor(true);
   // The probe leaves the drive at the last speed it tried, but the speed a reading asks for
   // stays the one that was chosen: the list still shows that choice.
   struct TRestore {
     std::int32_t& Speed;
     const std::int32_t Chosen;
-    ~TRestore() {
-      Speed = Chosen;
-      MMShowBusyCursor(false);
-    }
+    ~TRestore() { Speed = Chosen; }
   } Restore{speed_, speed_};
   speeds_.Clear();
   speeds_.AddObject("Default", CDDA_SPEED_DEFAULT);
@@ -535,7 +500,6 @@ void TMMCDReader::DetectSpeeds() {
   std::int32_t Greatest = 0;
   while (Speed <= Max) {
     if (SetSpeed(Speed) && L.GetDeviceCaps(handle_, &Caps) == 0) {
-      ProcessThreadMessages();
       const std::int32_t Current = Caps.CurrentReadSpeed;
       if (Current > Greatest) {
         Greatest = Current;

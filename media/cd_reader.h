@@ -6,8 +6,10 @@
 // process-wide media-lock counts per drive letter. The ripper's drive operations (control
 // session, tray, play, speed probe, ISRC codes, disc identity) are on the same class.
 //
-// Threads: construction, properties, the lifecycle and the drive operations on the main
-// thread. BufferLoad and Read on the thread that pulls (OnDataRead and OnDataReadEnd fire
+// Threads: construction, properties and the lifecycle on the main thread. The drive
+// operations on one thread at a time: the main thread, or a worker while the main thread
+// leaves the reader alone (the ripper probes speeds and reads tables and codes on one, so
+// the probe neither runs the message queue nor shows the hourglass: its caller does). BufferLoad and Read on the thread that pulls (OnDataRead and OnDataReadEnd fire
 // there). AbortReading, GetCurrentFrame and GetStartFrame may come from any thread.
 
 #include <atomic>
@@ -90,6 +92,10 @@ class TMMCDDrives {
 };
 TMMCDDrives& CDDrives();
 
+// Sets the "/G" flag the CD library is started with, for every reader made from now on
+// (the ripper passes it on from its command line). Any thread, before the readers are made.
+void SetCDReaderFlagG();
+
 class TMMCDReader : public TMMDSPComponent {
  public:
   // The value handed to the library's start-up.
@@ -158,7 +164,6 @@ class TMMCDReader : public TMMDSPComponent {
   std::int32_t GetEndFrame() const { return endFrame_; }
   std::int32_t GetCurrentFrame() const { return currentFrame_; }
   bool IsReadingOpen() const { return open_; }
-  bool IsReadingStarted() const { return started_; }
 
   // --- Drive control (the ripper) ------------------------------------------------------
   void OpenDevice();

@@ -78,7 +78,7 @@ void TMMCDAFile::ClearFile() {
     locked_ = false;
     try {
       reader_->LockMedia(false);
-    } catch (...) {
+    } catch (const std::exception&) {
       // The drive may be gone: the name is cleared all the same.
     }
     reader_->Close();
@@ -173,7 +173,8 @@ bool TMMCDAFile::ReadTag(TMMAudioFileInfo& Tag) {
       Tag.Title = Title;
     }
     return true;
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A drive that can't read its texts gives no tag: false tells the caller so.
     return false;
   }
 }
@@ -192,11 +193,13 @@ bool ReadTrackFile(const std::string& Name, TRead Read) {
       File->SetFileName(Name);
       Read(*File);
       Done = true;
-    } catch (...) {
+    } catch (const std::exception&) {
+      // Done stays false: a name that can't be read is no track file for the caller.
     }
     File->Free();
     return Done;
-  } catch (...) {
+  } catch (const std::exception&) {
+    // The file object could not be made (no memory, no CD library): no track file either.
     return false;
   }
 }

@@ -178,6 +178,8 @@ void TID3v1Tag::SaveToFile(const std::string& FileName) {
     try {
       Stream.SetSize(Size);
     } catch (const std::exception&) {
+      // The write's failure, thrown on below, is the one the user is told; a file that
+      // can't even be cut back keeps the bytes that reached it.
     }
     throw;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -166,25 +167,189 @@ std::int64_t CheckFormat(WAVEFORMATEX* f) {
   return rounding;
 }
 
-int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory) {
-  out = nullptr;
-  TWaveIOInfo* info = nullptr;
+// Frees a record that is not handed out.
+struct RecordFree {
+  void operator()(TWaveIOInfo* info) const { FreeRecord(info); }
+};
+using RecordPtr = std::unique_ptr<TWaveIOInfo, RecordFree>;
+
+// The walk over the chunks of a wave file's RIFF chunk: it reads the format, the INFO and
+// DISP lists into the record and finds where the data lies and whether it can grow in
+// place (see TWaveIOInfo::DataCanGrow).
+class LayoutWalk {
+ public:
+  LayoutWalk(TWaveIOInfo& info, std::int64_t fileSize, std::int64_t riffEnd)
+      : info_(info), h_(info.Handle), fileSize_(fileSize), riffEnd_(riffEnd), endOfData_(fileSize) {}
+
+  // Walks the chunks: WIOERR_NOERROR, or the error that ends the reading.
+  int Run();
+  // Checks the format and sets the data's size, its samples and whether it can grow.
+  int Finish();
+
+ private:
+  // One chunk; Stop ends the walk there.
+  int Chunk(MMCKINFO& ck, bool& stop);
+  int ReadFormat(const MMCKINFO& ck);
+  // False when the walk ends at this data chunk.
+  bool ReadData(const MMCKINFO& ck);
+
+  TWaveIOInfo& info_;
+  HMMIO h_;
+  const std::int64_t fileSize_;
+  const std::int64_t riffEnd_;
+  std::int64_t endOfData_;
+  bool haveFormat_ = false;
+  bool haveData_ = false;
+  std::int64_t dataSizeField_ = 0;
+  // The data runs to the end of the RIFF chunk (a capture cut short).
+  bool dataToTheEnd_ = false;
+  // The chunk before was the data: this one's start is the data's end.
+  bool afterData_ = false;
+  std::int64_t factValue_ = -1;
+  // What decides whether the data can grow in place.
+  int dataChunks_ = 0;
+  bool formatBeforeData_ = false;
+  bool onlyRewrittenAfterData_ = true;
+  bool walkedToTheEnd_ = false;
+};
+
+int LayoutWalk::Run() {
+  for (;;) {
+    MMCKINFO ck;
+    if (mmioDescend(h_, &ck, &info_.RiffChunk, 0) != 0) {
+      walkedToTheEnd_ = true;
+      return WIOERR_NOERROR;
+    }
+    bool stop = false;
+    if (const int error = Chunk(ck, stop)) return error;
+    if (stop) return WIOERR_NOERROR;
+    if (mmioAscend(h_, &ck) != 0) return haveData_ ? WIOERR_NOERROR : WIOERR_FILEERROR;
+  }
+}
+
+int LayoutWalk::Chunk(MMCKINFO& ck, bool& stop) {
+  const std::int64_t ckEnd = ck.dwDataOffset + static_cast<std::int64_t>(ck.cksize);
+  if (ckEnd > riffEnd_) {
+    if (haveFormat_ && haveData_) {
+      // Bytes past the RIFF chunk (left by a shorter rewrite) are no part of the file.
+      walkedToTheEnd_ = ck.dwDataOffset - 8 >= riffEnd_;
+      stop = true;
+      return WIOERR_NOERROR;
+    }
+    if (ckEnd > fileSize_) ck.cksize = static_cast<DWORD>(std::max<std::int64_t>(fileSize_ - ck.dwDataOffset, 0));
+  }
+  if (afterData_) {
+    endOfData_ = ck.dwDataOffset - 8;
+    afterData_ = false;
+  }
+  const std::int64_t bodyLeft = static_cast<std::int64_t>(ck.cksize) - (ck.ckid == FOURCC_LIST ? 4 : 0);
+  // Completing the file writes fact, LIST INFO and the DISP texts and bitmaps again after
+  // the data; anything else there would be overwritten by data that grows.
+  bool rewritten = ck.ckid == kFact;
+  int error = WIOERR_NOERROR;
+  if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
+    error = ReadInfoChunk(h_, ck, info_.InfoList);
+    rewritten = true;
+  } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
+    const std::size_t before = info_.DispList->Nodes.size();
+    error = ReadDispChunk(h_, ck, info_.DispList);
+    rewritten = info_.DispList->Nodes.size() > before && (info_.DispList->Nodes.back().ClipboardFormat == CF_TEXT ||
+                                                          info_.DispList->Nodes.back().ClipboardFormat == CF_DIB);
+  } else if (ck.ckid == kFmt) {
+    if (haveFormat_) {
+      stop = true;
+      return WIOERR_NOERROR;
+    }
+    error = ReadFormat(ck);
+  } else if (ck.ckid == kData) {
+    stop = !ReadData(ck);
+    if (stop) return WIOERR_NOERROR;
+  } else if (ck.ckid == kFact) {
+    // A file whose fact came before its data gets another after it when completed.
+    if (factValue_ >= 0 && !haveData_) {
+      stop = true;
+      return WIOERR_NOERROR;
+    }
+    std::uint8_t b[4];
+    if (ck.cksize >= 4 && mmioRead(h_, b, 4) == 4) factValue_ = GetLE32(b);
+  }
+  if (error != WIOERR_NOERROR) return error;
+  if (haveData_ && ck.ckid != kData && !rewritten) onlyRewrittenAfterData_ = false;
+  return WIOERR_NOERROR;
+}
+
+int LayoutWalk::ReadFormat(const MMCKINFO& ck) {
+  const std::int64_t body = std::min<std::int64_t>(ck.cksize, kMaxFormatBytes);
   try {
-    info = new TWaveIOInfo;
+    info_.FormatBytes.assign(static_cast<size_t>(std::max<std::int64_t>(body, 18)), 0);
   } catch (const std::bad_alloc&) {
     return WIOERR_NOMEM;
   }
-  int result = WIOERR_NOERROR;
-  auto fail = [&](int code) {
-    FreeRecord(info);
-    return code;
-  };
+  if (mmioRead(h_, info_.FormatBytes.data(), body) != body) return WIOERR_FILEERROR;
+  // cbSize may claim more extra bytes than the chunk holds: only those read count.
+  WAVEFORMATEX* f = info_.Format();
+  if (body < 18) f->cbSize = 0;
+  f->cbSize = static_cast<WORD>(std::min<std::int64_t>(f->cbSize, std::max<std::int64_t>(body - 18, 0)));
+  haveFormat_ = true;
+  return WIOERR_NOERROR;
+}
+
+bool LayoutWalk::ReadData(const MMCKINFO& ck) {
+  ++dataChunks_;
+  if (haveData_ && info_.DataSize > 0) return false;
+  haveData_ = true;
+  formatBeforeData_ = haveFormat_;
+  // An empty data chunk gives way to a later one, whose end is then looked for afresh.
+  endOfData_ = fileSize_;
+  info_.DataOffset = ck.dwDataOffset;
+  dataSizeField_ = ck.cksize;
+  info_.DataSize = dataSizeField_;
+  const std::int64_t claimedEnd = ck.dwDataOffset + dataSizeField_;
+  if ((dataSizeField_ == 0 && !ChunkHeaderFollows(h_, riffEnd_)) || claimedEnd > riffEnd_) {
+    // A capture cut short: the samples run to the end of the file (or of the RIFF chunk),
+    // and what follows them cannot be taken for chunk headers.
+    endOfData_ = riffEnd_;
+    dataToTheEnd_ = true;
+    walkedToTheEnd_ = true;
+    return false;
+  }
+  afterData_ = true;
+  return true;
+}
+
+int LayoutWalk::Finish() {
+  info_.DataCanGrow = haveData_ && dataChunks_ == 1 && formatBeforeData_ && onlyRewrittenAfterData_ && walkedToTheEnd_;
+  if (!haveFormat_) return WIOERR_FORMAT;
+  WAVEFORMATEX* f = info_.Format();
+  const std::int64_t rounding = CheckFormat(f);
+  if (rounding == 0) return WIOERR_FILEERROR;
+  // A PCM format stored with another block alignment than its own is read in blocks of the
+  // stored one: data written after it in blocks of its own would not all read back.
+  if (rounding != f->nBlockAlign) info_.DataCanGrow = false;
+  info_.DataSize = 0;
+  if (haveData_) {
+    const std::int64_t span = std::max<std::int64_t>(endOfData_ - info_.DataOffset, 0);
+    // The size field is believed when it fits: the pad byte after odd data is no sample.
+    const std::int64_t size = !dataToTheEnd_ && dataSizeField_ > 0 && dataSizeField_ <= span ? dataSizeField_ : span;
+    info_.DataSize = size / rounding * rounding;
+  }
+  info_.SampleCount = WaveBytesToSamples64(f, info_.DataSize);
+  info_.FileSize = fileSize_;
+  info_.StartSample = 0;
+  info_.EndSample = info_.SampleCount;
+  info_.BytesRemaining = 0;
+  info_.Position = 0;
+  return WIOERR_NOERROR;
+}
+
+int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory) {
+  out = nullptr;
+  RecordPtr info(new (std::nothrow) TWaveIOInfo);
+  if (info == nullptr) return WIOERR_NOMEM;
   info->OpenMode = mode;
   info->Access = mode == RIFF_FILE ? MMIO_READWRITE : MMIO_READ;
-  if (OpenRiffFile(info->Handle, info->RiffChunk, mode, FOURCC_WAVE, name, memory, info->Access) != 0) {
-    return fail(WIOERR_FILEERROR);
-  }
-  HMMIO h = info->Handle;
+  if (OpenRiffFile(info->Handle, info->RiffChunk, mode, FOURCC_WAVE, name, memory, info->Access) != 0)
+    return WIOERR_FILEERROR;
   try {
     if (mode == RIFF_FILE) {
       info->FileName = name;
@@ -193,139 +358,23 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
       info->MemoryInfo.hmmio = nullptr;
     }
   } catch (const std::bad_alloc&) {
-    return fail(WIOERR_NOMEM);
+    return WIOERR_NOMEM;
   }
-
-  const std::int64_t fileSize = mmioSeek(h, 0, MMIO_SEEK_END);
-  MMCKINFO& riff = info->RiffChunk;
-  if (fileSize < 0 || mmioSeek(h, riff.dwDataOffset + 4, MMIO_SEEK_SET) != riff.dwDataOffset + 4) {
-    return fail(WIOERR_FILEERROR);
-  }
+  const std::int64_t fileSize = mmioSeek(info->Handle, 0, MMIO_SEEK_END);
+  const MMCKINFO& riff = info->RiffChunk;
+  if (fileSize < 0 || mmioSeek(info->Handle, riff.dwDataOffset + 4, MMIO_SEEK_SET) != riff.dwDataOffset + 4)
+    return WIOERR_FILEERROR;
   // A RIFF size too small to hold its own form type was never written (a capture cut
   // short): the file's end stands in for it.
   std::int64_t riffEnd = riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize);
   if (riffEnd > fileSize || riff.cksize < 4) riffEnd = fileSize;
+  if (CreateInfoList(info->InfoList) != 0 || CreateDispList(info->DispList) != 0) return WIOERR_NOMEM;
 
-  if (CreateInfoList(info->InfoList) != 0 || CreateDispList(info->DispList) != 0) return fail(WIOERR_NOMEM);
-
-  std::int64_t endOfData = fileSize;
-  bool haveFormat = false;
-  bool haveData = false;
-  bool dataStopsWalk = false;
-  bool lastWasData = false;
-  // What decides whether the data can grow in place (see TWaveIOInfo::DataCanGrow).
-  int dataChunks = 0;
-  bool formatBeforeData = false;
-  bool onlyRewrittenAfterData = true;
-  bool walkedToTheEnd = false;
-  std::int64_t dataSizeField = 0;
-  std::int64_t factValue = -1;
-  for (;;) {
-    MMCKINFO ck;
-    if (mmioDescend(h, &ck, &riff, 0) != 0) {
-      walkedToTheEnd = true;
-      break;
-    }
-    const std::int64_t ckEnd = ck.dwDataOffset + static_cast<std::int64_t>(ck.cksize);
-    if (ckEnd > riffEnd) {
-      if (haveFormat && haveData) {
-        // Bytes past the RIFF chunk (left by a shorter rewrite) are no part of the file.
-        walkedToTheEnd = ck.dwDataOffset - 8 >= riffEnd;
-        break;
-      }
-      if (ckEnd > fileSize) ck.cksize = static_cast<DWORD>(std::max<std::int64_t>(fileSize - ck.dwDataOffset, 0));
-    }
-    if (lastWasData) {
-      endOfData = ck.dwDataOffset - 8;
-      lastWasData = false;
-    }
-    const std::int64_t bodyLeft = static_cast<std::int64_t>(ck.cksize) - (ck.ckid == FOURCC_LIST ? 4 : 0);
-    // Completing the file writes fact, LIST INFO and the DISP texts and bitmaps again after
-    // the data; anything else there would be overwritten by data that grows.
-    bool rewritten = ck.ckid == kFact;
-    if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
-      result = ReadInfoChunk(h, ck, info->InfoList);
-      if (result != 0) return fail(result);
-      rewritten = true;
-    } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
-      const std::size_t before = info->DispList->Nodes.size();
-      result = ReadDispChunk(h, ck, info->DispList);
-      if (result != 0) return fail(result);
-      rewritten = info->DispList->Nodes.size() > before &&
-                  (info->DispList->Nodes.back().ClipboardFormat == CF_TEXT ||
-                   info->DispList->Nodes.back().ClipboardFormat == CF_DIB);
-    } else if (ck.ckid == kFmt) {
-      if (haveFormat) break;
-      const std::int64_t body = std::min<std::int64_t>(ck.cksize, kMaxFormatBytes);
-      try {
-        info->FormatBytes.assign(static_cast<size_t>(std::max<std::int64_t>(body, 18)), 0);
-      } catch (const std::bad_alloc&) {
-        return fail(WIOERR_NOMEM);
-      }
-      if (mmioRead(h, info->FormatBytes.data(), body) != body) return fail(WIOERR_FILEERROR);
-      // cbSize may claim more extra bytes than the chunk holds: only those read count.
-      WAVEFORMATEX* f = info->Format();
-      if (body < 18) f->cbSize = 0;
-      f->cbSize = static_cast<WORD>(std::min<std::int64_t>(f->cbSize, std::max<std::int64_t>(body - 18, 0)));
-      haveFormat = true;
-    } else if (ck.ckid == kData) {
-      ++dataChunks;
-      if (haveData && info->DataSize > 0) break;
-      haveData = true;
-      formatBeforeData = haveFormat;
-      // An empty data chunk gives way to a later one, whose end is then looked for afresh.
-      endOfData = fileSize;
-      info->DataOffset = ck.dwDataOffset;
-      dataSizeField = ck.cksize;
-      info->DataSize = dataSizeField;
-      const std::int64_t claimedEnd = ck.dwDataOffset + dataSizeField;
-      if ((dataSizeField == 0 && !ChunkHeaderFollows(h, riffEnd)) || claimedEnd > riffEnd) {
-        // A capture cut short: the samples run to the end of the file (or of the RIFF
-        // chunk), and what follows them cannot be taken for chunk headers.
-        endOfData = riffEnd;
-        dataStopsWalk = true;
-        walkedToTheEnd = true;
-        break;
-      }
-      lastWasData = true;
-    } else if (ck.ckid == kFact) {
-      // A file whose fact came before its data gets another after it when completed.
-      if (factValue >= 0 && !haveData) break;
-      std::uint8_t b[4];
-      if (ck.cksize >= 4 && mmioRead(h, b, 4) == 4) factValue = GetLE32(b);
-    }
-    if (haveData && ck.ckid != kData && !rewritten) onlyRewrittenAfterData = false;
-    if (mmioAscend(h, &ck) != 0) {
-      if (haveData) break;
-      return fail(WIOERR_FILEERROR);
-    }
-  }
-  info->DataCanGrow =
-      haveData && dataChunks == 1 && formatBeforeData && onlyRewrittenAfterData && walkedToTheEnd;
-  if (!haveFormat) return fail(WIOERR_FORMAT);
-
-  WAVEFORMATEX* f = info->Format();
-  const std::int64_t rounding = CheckFormat(f);
-  if (rounding == 0) return fail(WIOERR_FILEERROR);
-  // A PCM format stored with another block alignment than its own is read in blocks of the
-  // stored one: data written after it in blocks of its own would not all read back.
-  if (rounding != f->nBlockAlign) info->DataCanGrow = false;
-  if (haveData) {
-    const std::int64_t span = std::max<std::int64_t>(endOfData - info->DataOffset, 0);
-    // The size field is believed when it fits: the pad byte after odd data is no sample.
-    std::int64_t size = !dataStopsWalk && dataSizeField > 0 && dataSizeField <= span ? dataSizeField : span;
-    info->DataSize = size / rounding * rounding;
-  } else {
-    info->DataSize = 0;
-  }
-  info->SampleCount = WaveBytesToSamples64(f, info->DataSize);
-  info->FileSize = fileSize;
-  info->StartSample = 0;
-  info->EndSample = info->SampleCount;
-  info->BytesRemaining = 0;
-  info->Position = 0;
-  CloseHandle(info);
-  out = info;
+  LayoutWalk walk(*info, fileSize, riffEnd);
+  if (const int error = walk.Run()) return error;
+  if (const int error = walk.Finish()) return error;
+  CloseHandle(info.get());
+  out = info.release();
   return WIOERR_NOERROR;
 }
 

@@ -30,13 +30,16 @@
 #include "ripper/isrc_dialog.h"
 #include "ripper/track_lines.h"
 
-TCDMainForm* CDMainForm = nullptr;
-
 namespace {
 
 constexpr int HeaderWidths[TrackColumnCount] = {59, 276, 69, 68, 65, 83, 72, 33};
 constexpr const char* HeaderTexts[TrackColumnCount] = {"Track",    "Title",          "Starttime",    "Playtime",
                                                        "Filesize", "Copyprotection", "Pre-Emphasis", "ISRC"};
+// The trigger pulls 0.2 s of CD audio (44100 Hz, 16-bit stereo) at a time.
+constexpr int CopyBufferBytes = 35280;
+// The status poll's interval, and the delay before the first device is chosen.
+constexpr int PollIntervalMs = 500;
+constexpr int FirstDeviceDelayMs = 1000;
 constexpr TColor Olive = clOlive;
 constexpr TColor SelectedBrush = 0x6A240A;
 
@@ -88,12 +91,10 @@ std::vector<BYTE> CdFormat() {
 
 TCDMainForm::TCDMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetUpCentredWindow(*this, "CDMainForm", "Trackpull", TBorderStyle::bsSizeable, TFormStyle::fsNormal, 800, 466);
-  CDMainForm = this;
   BuildControls();
   BuildMenu();
   OnClose = [this](TObject*, TCloseAction& Action) { FormClose(Action); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
-  OnMessage = [this](TMessage& Message) { FormMessage(Message); };
   FormCreate();
 }
 
@@ -103,7 +104,7 @@ void TCDMainForm::BuildControls() {
   ACMConverter = Make<TMMACMConverter>(this, "ACMConverter");
   if (CDReader != nullptr) ACMConverter->SetInput(CDReader);
   Trigger = Make<TMMTrigger>(this, "Trigger");
-  Trigger->SetBufferSize(35280);
+  Trigger->SetBufferSize(CopyBufferBytes);
   Trigger->SetInput(ACMConverter);
   Trigger->OnError = [this](TObject*) { TriggerError(); };
   Trigger->OnStart = [this](TObject*) { TriggerStart(); };
@@ -120,8 +121,8 @@ void TCDMainForm::BuildControls() {
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
   SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
-  Timer1 = MakeTimer(this, "Timer1", 500, [this](TObject*) { Timer1Timer(); });
-  Timer2 = MakeTimer(this, "Timer2", 1000, [this](TObject*) { Timer2Timer(); });
+  Timer1 = MakeTimer(this, "Timer1", PollIntervalMs, [this](TObject*) { Timer1Timer(); });
+  Timer2 = MakeTimer(this, "Timer2", FirstDeviceDelayMs, [this](TObject*) { Timer2Timer(); });
 
   ToolBar1 = Place<TPanel>(this, this, "ToolBar1", 0, 0, 800, 66);
   ToolBar1->SetAlign(TAlign::alTop);
@@ -253,11 +254,6 @@ void TCDMainForm::FormCreate() {
   Timer2->SetEnabled(true);
 }
 
-void TCDMainForm::Timer2Timer() {
-  Timer2->SetEnabled(false);
-  DevComboChange();
-}
-
 TRipperSettings TCDMainForm::CurrentSettings() const {
   TRipperSettings S = defaults_;
   S.WaveFormat = waveFormat_;
@@ -289,11 +285,15 @@ void TCDMainForm::FormCloseQuery(bool& CanClose) {
 void TCDMainForm::FormClose(TCloseAction& Action) {
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
+  // A close that came past the close query (the program ending) waits for a drive read
+  // still going, which it drops, before the device closes.
+  drive_.Abandon();
   if (CDReader != nullptr) {
     try {
       CDReader->CloseDevice();
     } catch (const std::exception&) {
-      // The settings are written all the same.
+      // A device that fails to close is let go with the process; the settings are written
+      // all the same, and a box would only hold up the close.
     }
     SaveRipperSettings(CurrentSettings());
   }
@@ -301,7 +301,7 @@ void TCDMainForm::FormClose(TCloseAction& Action) {
 }
 
 void TCDMainForm::BeforeDestruction() {
-  if (CDMainForm == this) CDMainForm = nullptr;
+  drive_.Abandon();
   TForm::BeforeDestruction();
 }
 
@@ -313,65 +313,9 @@ void TCDMainForm::ReportError(const std::string& Text) {
   if (Polling) Timer1->SetEnabled(true);
 }
 
-void TCDMainForm::DevComboChange() {
-  if (CDReader == nullptr) return;
-  if (busy_) {
-    DevCombo->SetItemIndex(CDReader->GetDeviceID());
-    return;
-  }
-  try {
-    // The device left keeps the kind it was given, for when it is chosen again and for the close.
-    const std::int32_t Left = CDReader->GetDeviceID();
-    if (Left >= 0 && Left < static_cast<std::int32_t>(defaults_.DeviceTypes.size()))
-      defaults_.DeviceTypes[static_cast<std::size_t>(Left)] = static_cast<std::int32_t>(CDReader->GetDeviceType());
-    CDReader->CloseDevice();
-    isrcCodes_.fill({});
-    const int Id = DevCombo->GetItemIndex();
-    CDReader->SetDeviceID(Id);
-    if (Id >= 0 && Id < static_cast<int>(defaults_.DeviceTypes.size()))
-      CDReader->SetDeviceType(static_cast<TCDDeviceType>(defaults_.DeviceTypes[static_cast<std::size_t>(Id)]));
-    CDReader->OpenDevice();
-  } catch (const std::exception&) {
-    // A device that can't be selected shows no tracks.
-  }
-  tocFailed_ = false;
-  discId_ = -1;
-  ShowNewDisc();
-  Repaint();
-
-  SpeedCombo->Items().Clear();
-  SpeedCombo->Items().Add("Detecting...");
-  SpeedCombo->SetItemIndex(0);
-  const bool Polling = Timer1->GetEnabled();
-  Timer1->SetEnabled(false);
-  busy_ = true;
-  try {
-    CDReader->DetectSpeeds();
-    // The probe leaves the reader at the last speed it tried; the list shows "Default",
-    // and a copy is to read at the default speed.
-    requestedSpeed_ = CDDA_SPEED_DEFAULT;
-    CDReader->SetSpeed(requestedSpeed_);
-  } catch (const std::exception&) {
-    // Without a probe the list holds "Default" only.
-  }
-  busy_ = false;
-  if (Polling) Timer1->SetEnabled(true);
-  SpeedCombo->Items().Clear();
-  for (int I = 0; I < CDReader->Speeds().Count(); ++I)
-    SpeedCombo->Items().AddObject(CDReader->Speeds().Strings(I), CDReader->Speeds().Objects(I));
-  SpeedCombo->SetItemIndex(0);
-  try {
-    isrcSupported_ = CDReader->ISRCSupported();
-  } catch (const std::exception&) {
-    isrcSupported_ = false;
-  }
-  miReadISRC->SetEnabled(isrcSupported_ && ListBox->Items().Count() > 0);
-  if (closeRequested_) Close();
-}
-
 void TCDMainForm::SpeedComboChange() {
   const int Index = SpeedCombo->GetItemIndex();
-  if (CDReader == nullptr || Index < 0) return;
+  if (CDReader == nullptr || busy_ || Index < 0) return;
   requestedSpeed_ = static_cast<std::int32_t>(SpeedCombo->Items().Objects(Index));
   CDReader->SetSpeed(requestedSpeed_);
 }
@@ -382,52 +326,6 @@ std::int32_t TCDMainForm::CurrentTrackCount() const {
 
 bool TCDMainForm::GetEntry(int Index, CDDA_TOC_ENTRY& Entry) const {
   return CDReader != nullptr && Index >= 0 && Index < CurrentTrackCount() && CDReader->Tracks().GetTrack(Index, Entry);
-}
-
-void TCDMainForm::DisplayTOC(bool ReadNew) {
-  ListBox->Items().Clear();
-  if (CDReader == nullptr) return;
-  if (CDReader->DeviceReady()) {
-    if (ReadNew) {
-      if (!CDReader->ReadTOC()) throw Exception("Unable to read CD directory");
-      discId_ = CDReader->GetDiscID();
-      cdTextValid_ = useCDText_ && CDReader->ReadCDText();
-    }
-  }
-  const CDDA_CDTEXT_BLOCK* Text = cdTextValid_ ? CDReader->CDText().Block(0) : nullptr;
-  editTitle->SetText(Text != nullptr ? DiscText(Text->Records[0].Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE) : "");
-  const int Count = CurrentTrackCount();
-  for (int I = 0; I < Count; ++I) {
-    CDDA_TOC_ENTRY Entry{};
-    CDReader->Tracks().GetTrack(I, Entry);
-    std::string Title, TextIsrc;
-    if (Text != nullptr && I + 1 <= 100) {
-      const CDDA_CDTEXT_RECORD& R = Text->Records[I + 1];
-      Title = DiscText(R.Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
-      TextIsrc = DiscText(R.Fields[CDDA_CDTEXT_CODE], CDDA_CDTEXT_FIELD_SIZE);
-    }
-    ListBox->Items().Add(ComposeTrackLine(Entry, Title, TrackIsrc(cdTextValid_, TextIsrc, isrcCodes_[static_cast<std::size_t>(I)])));
-  }
-  if (Count > 0) {
-    ListBox->SetItemIndex(0);
-    ListBox->SetSelected(0, true);
-  }
-  SetCopyEnabled(ListBox->Items().Count() > 0 && ListBox->GetItemIndex() >= 0);
-  miReadISRC->SetEnabled(isrcSupported_ && ListBox->Items().Count() > 0);
-}
-
-bool TCDMainForm::ShowNewDisc() {
-  ResetTrackInfos();
-  try {
-    DisplayTOC(true);
-    return true;
-  } catch (const std::exception& Error) {
-    // Reported once; the disc is tried again when it has been taken out.
-    tocFailed_ = true;
-    discId_ = CDReader->GetDiscID();
-    ReportError(Error.what());
-    return false;
-  }
 }
 
 void TCDMainForm::ResetTrackInfos() {
@@ -482,40 +380,8 @@ void TCDMainForm::InvertSelection1Click() {
   for (int I = 0; I < ListBox->Items().Count(); ++I) ListBox->SetSelected(I, !ListBox->GetSelected(I));
 }
 
-void TCDMainForm::ReadISRCCode1Click() {
-  if (CDReader == nullptr || busy_) return;
-  {
-    // The loop lets the window's messages run: no poll, no device change and no closing
-    // until it is over.
-    busy_ = true;
-    const bool Polling = Timer1->GetEnabled();
-    Timer1->SetEnabled(false);
-    struct TDone {
-      TCDMainForm& Form;
-      bool Polling;
-      ~TDone() {
-        Form.busy_ = false;
-        if (Polling) Form.Timer1->SetEnabled(true);
-      }
-    } Done{*this, Polling};
-    TComponentPtr<TCDISRCDlg> Dialog(new TCDISRCDlg(this));
-    Dialog->SetProgress(0);
-    Dialog->ShowReading("Reading Track 1");
-    Dialog->Show();
-    const int Count = CurrentTrackCount();
-    for (int I = 0; I < Count && !Dialog->GetCancelled() && !closeRequested_; ++I) {
-      isrcCodes_[static_cast<std::size_t>(I)] = CDReader->ReadISRC(I + 1);
-      Dialog->SetProgress((I + 1) * 100 / Count);
-      Dialog->ShowReading("Reading Track " + std::to_string(I + 2));
-      Application->ProcessMessages();
-    }
-  }
-  DisplayTOC(false);
-  if (closeRequested_) Close();
-}
-
 void TCDMainForm::ConfigDriveClick() {
-  if (CDReader == nullptr) return;
+  if (CDReader == nullptr || busy_) return;
   TComponentPtr<TConfigDlg> Dialog(new TConfigDlg(this, this));
   Dialog->ShowModal();
 }
@@ -528,7 +394,3 @@ void TCDMainForm::SelectWaveformat1Click() {
 }
 
 void TCDMainForm::miExitClick() { Close(); }
-
-void TCDMainForm::FormMessage(TMessage& Message) {
-  if (Message.Msg == CM_STOPCOPY && Trigger->IsStarted()) Trigger->StopTrigger();
-}

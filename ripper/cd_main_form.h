@@ -8,18 +8,27 @@
 // OnError), which may run on the trigger's thread and only sets the copy dialog's atomic
 // errors flag. The trigger's OnStart, OnStop and OnClose and the wave file's OnClose
 // arrive on the GUI thread. The copy dialog is modal and the status poll is off while it
-// runs, so the drive is never asked for its state during a copy.
+// runs, so the drive is never asked for its state during a copy. The table of contents,
+// the speed probe and the ISRC codes are read on the drive worker (drive_worker.h) and
+// shown when its end comes back to the GUI thread; meanwhile (IsBusy) the poll rests and
+// the handlers leave the reader alone.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QImage>
 
 #include "platform/forms/form.h"
+#include "ripper/drive_worker.h"
+#include "ripper/copy_job.h"
 #include "ripper/ripper_settings.h"
+#include "ripper/track_lines.h"
 
 class TButton;
 class TComboBox;
@@ -41,9 +50,6 @@ class TMMACM;
 class TCopyDlg;
 class TCDISRCDlg;
 struct CDDA_TOC_ENTRY;
-
-// The main window's private messages.
-constexpr UINT CM_STOPCOPY = WM_APP + 40;
 
 // The main window's drawing and reading of the list use the header's section widths.
 constexpr int TrackColumnCount = 8;
@@ -69,13 +75,14 @@ class TCDMainForm : public TForm {
   // The settings as they would be written now.
   TRipperSettings CurrentSettings() const;
   TTimer* GetPollTimer() const { return Timer1; }
-  // True while the ISRC codes are read or the speeds probed.
+  // True while the drive is read: a new disc's table, the speed probe or the ISRC codes.
   bool IsBusy() const { return busy_; }
 
   // --- Handlers ---------------------------------------------------------------------
   void DevComboChange();
   void SpeedComboChange();
-  void DisplayTOC(bool ReadNew);
+  // Shows the table of contents the reader holds.
+  void DisplayTOC();
   void ResetTrackInfos();
   void Timer1Timer();
   void Timer2Timer();
@@ -100,19 +107,29 @@ class TCDMainForm : public TForm {
   void TriggerClose();
   void WaveFileClose();
 
- protected:
-  void BeforeDestruction() override;
-
  private:
   void BuildControls();
   void BuildMenu();
   void FormCreate();
   void FormClose(TCloseAction& Action);
   void FormCloseQuery(bool& CanClose);
-  void FormMessage(TMessage& Message);
-  // Reads and shows the disc in the drive; a table that can't be read is reported once
-  // (false), and not tried again until the disc has gone.
-  bool ShowNewDisc();
+  // The copy of the lines selected now.
+  TCopyJob SelectedJob() const;
+  // Reads the disc in the drive on the worker and shows it, then Then (GUI thread) with
+  // whether it was shown; a table that can't be read is reported once, and not tried again
+  // until the disc has gone.
+  void ReadNewDisc(std::function<void(bool Shown)> Then);
+  // Probes the drive's speeds on the worker and lists them, then ends the drive work.
+  void ProbeSpeeds();
+  // Reads the ISRC code of track Index + 1 and of those after it, one job each, until the
+  // last, a cancel or a close; then shows them and ends the drive work.
+  void ReadIsrcFrom(int Index);
+  // A run of drive reads starts (the poll rests) / has ended (the poll goes on; a close or
+  // a device change asked for meanwhile follows).
+  void BeginDriveWork();
+  void EndDriveWork();
+  // The status bar's play position and track (Timer1Timer's last step).
+  void ShowPlayState();
   void SetCopyEnabled(bool Value);
   // Shows an error once with the status poll held, and puts it in the status bar.
   void ReportError(const std::string& Text);
@@ -157,19 +174,29 @@ class TCDMainForm : public TForm {
   // The disc whose table could not be read was reported; no retry until it goes.
   bool tocFailed_ = false;
   bool busy_ = false;
+  // The poll was running when the drive work began.
+  bool pollHeld_ = false;
   bool closeRequested_ = false;
-  // The speed the user asked for in the speed list ($FFFF: the drive's default).
-  std::int32_t requestedSpeed_ = 0xFFFF;
-  std::array<std::string, 100> isrcCodes_;
+  // The first device change came while the drive was read; it follows the read.
+  bool deviceChangePending_ = false;
+  // The speed the user asked for in the speed list (CDDA_SPEED_DEFAULT: the drive's).
+  std::int32_t requestedSpeed_ = CDDA_SPEED_DEFAULT;
+  std::array<std::string, TocEntryCount> isrcCodes_;
   // The settings the window started with; its DeviceTypes hold each device's drive kind for
   // the whole run (the reader knows only the current device's).
   TRipperSettings defaults_;
   // The converter's output format as chosen (18 bytes and its extra bytes).
   std::vector<BYTE> waveFormat_;
 
-  friend class TCopyDlg;
-  std::atomic<TCopyDlg*> copyDlg_{nullptr};
-};
+  TDriveWorker drive_;
+  TComponentPtr<TCDISRCDlg> isrcDialog_;
+  // Calls queued for the GUI thread run only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-// The global reference of the running program's main window (null before and after).
-extern TCDMainForm* CDMainForm;
+  // The copy dialog while a copy runs (the trigger's error handler reads it on its thread).
+  std::atomic<TCopyDlg*> copyDlg_{nullptr};
+
+ protected:
+  // Waits for a drive read still running before the reader goes.
+  void BeforeDestruction() override;
+};

@@ -1,30 +1,40 @@
-// The main window's side of copying: starting the copy dialog and the chain's handlers
-// that decide what follows a track.
+// The main window's side of copying: the copy job of the selected lines, starting the copy
+// dialog, and the chain's handlers, which hand the chain's events to the dialog.
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/trigger.h"
 #include "media/cd_reader.h"
+#include "media/cd_reader_types.h"
 #include "media/wave_file.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
+#include "platform/win/messages.h"
 #include "platform/win/whole_file_write.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/copy_dialog.h"
+#include "ripper/copy_job.h"
 #include "ripper/track_file_name.h"
+
+TCopyJob TCDMainForm::SelectedJob() const {
+  std::vector<TCopyLine> Lines;
+  for (int I = 0; I < ListBox->Items().Count(); ++I) {
+    CDDA_TOC_ENTRY Entry{};
+    const bool Known = GetEntry(I, Entry);
+    Lines.push_back({ListBox->GetSelected(I), Known && Entry.Kind == CDDA_TRACK_AUDIO, Known ? MsfToFrames(Entry.Length) : 0});
+  }
+  return TCopyJob(Lines);
+}
 
 void TCDMainForm::CopyClick() {
   if (CDReader == nullptr || busy_ || ListBox->GetItemIndex() < 0) return;
-  bool AnyAudio = false;
-  for (int I = 0; I < ListBox->Items().Count() && !AnyAudio; ++I) {
-    CDDA_TOC_ENTRY Entry{};
-    AnyAudio = ListBox->GetSelected(I) && GetEntry(I, Entry) && Entry.Kind == CDDA_TRACK_AUDIO;
-  }
-  if (!AnyAudio) {
+  const TCopyJob Job = SelectedJob();
+  if (Job.Empty()) {
     MessageDlg("No Audio Track selected !", TMsgDlgType::mtInformation, mbOK);
     return;
   }
@@ -32,9 +42,7 @@ void TCDMainForm::CopyClick() {
   // The save dialog asked about the name chosen there, not about the track files made
   // from it: those already there are named in one question.
   std::vector<std::string> There;
-  for (int I = 0; I < ListBox->Items().Count(); ++I) {
-    CDDA_TOC_ENTRY Entry{};
-    if (!ListBox->GetSelected(I) || !GetEntry(I, Entry) || Entry.Kind != CDDA_TRACK_AUDIO) continue;
+  for (const int I : Job.Tracks()) {
     const std::string Track = TrackFileName(SaveDlg->GetFileName(), I);
     struct stat St;
     if (::lstat(Track.c_str(), &St) == 0 && !S_ISDIR(St.st_mode)) There.push_back(Track);
@@ -52,6 +60,7 @@ void TCDMainForm::CopyClick() {
   TComponentPtr<TCopyDlg> Dialog(new TCopyDlg(this, this));
   Dialog->SetOutputName(SaveDlg->GetFileName());
   Dialog->SetReplaceExisting(Replace);
+  Dialog->SetJob(Job);
   copyDlg_ = Dialog.get();
   Dialog->ShowModal();
 }
@@ -66,38 +75,25 @@ void TCDMainForm::TriggerStart() {
 }
 
 void TCDMainForm::TriggerStop() {
-  TCopyDlg* Dialog = copyDlg_.load();
-  if (Dialog == nullptr) return;
-  Dialog->CopyStopped();
-  if (Dialog->Errors) {
-    Dialog->Finished("There where Errors, copy not completed.");
-    Dialog->Errors = false;
-    Trigger->CloseTrigger();
-  } else if (Dialog->GetUserAbort()) {
-    Dialog->UserAborted();
-  } else {
-    Trigger->CloseTrigger();
-    const int Next = Dialog->NextTrack();
-    if (Next == Dialog->GetCurrentIndex())
-      Dialog->JobCompleted();
-    else
-      Dialog->StartTrack(Next);
-  }
+  if (TCopyDlg* Dialog = copyDlg_.load()) Dialog->TrackStopped();
 }
 
 void TCDMainForm::TriggerClose() {
   TCopyDlg* Dialog = copyDlg_.load();
-  if (Dialog == nullptr || !Dialog->Errors) return;
-  Dialog->Finished("There where Errors, copy not completed.");
-  Dialog->Errors = false;
+  if (Dialog != nullptr && Dialog->Errors) Dialog->ErrorsEnded();
 }
 
 void TCDMainForm::WaveFileClose() {
   TCopyDlg* Dialog = copyDlg_.load();
   if (Dialog == nullptr || !Trigger->IsStarted()) return;
   // The file closed itself because a write failed. This runs inside the trigger's cycle
-  // (brought here from its thread), which a stop waits for: the stop is posted instead.
+  // (brought here from its thread), which a stop waits for: the stop is queued behind it,
+  // and given up when the window has gone by then.
   Dialog->Log("Can't write to file, disk full ?");
   Dialog->Errors = true;
-  PostMessage(CM_STOPCOPY, 0, 0);
+  RunOnMainThread(
+      [this, Alive = std::weak_ptr<bool>(alive_)] {
+        if (Alive.lock() && Trigger->IsStarted()) Trigger->StopTrigger();
+      },
+      false);
 }

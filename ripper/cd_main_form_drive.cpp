@@ -37,26 +37,42 @@ void TCDMainForm::Timer1Timer() {
       return;
     }
     if (!tocFailed_) StatusBar->SetPanelText(0, "CD Inserted");
-    if (!tocFailed_ && CDReader->GetDiscID() != discId_ && !ShowNewDisc()) return;
-    StatusBar->SetPanelText(1, "Playtime: " + FramesToTimeStr(CDReader->GetPosition(), false));
-    const std::int32_t Track = CDReader->GetCurrentTrack();
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "Track: %.2d", Track);
-    std::string Panel = Text;
-    if (cdTextValid_ && Track >= 1 && Track <= 99) {
-      if (const CDDA_CDTEXT_BLOCK* Block = CDReader->CDText().Block(0)) {
-        const std::string Title = DiscText(Block->Records[Track].Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
-        if (!Title.empty()) Panel = Title + " - " + Text;
-      }
+    if (!tocFailed_ && CDReader->GetDiscID() != discId_) {
+      // The play state follows once the new disc is shown.
+      BeginDriveWork();
+      ReadNewDisc([this](bool Shown) {
+        try {
+          if (Shown) ShowPlayState();
+        } catch (const std::exception& Error) {
+          ReportError(Error.what());
+        }
+        EndDriveWork();
+      });
+      return;
     }
-    if (StatusBar->PanelText(2) != Panel) StatusBar->SetPanelText(2, Panel);
+    ShowPlayState();
   } catch (const std::exception& Error) {
     ReportError(Error.what());
   }
 }
 
+void TCDMainForm::ShowPlayState() {
+  StatusBar->SetPanelText(1, "Playtime: " + FramesToTimeStr(CDReader->GetPosition(), false));
+  const std::int32_t Track = CDReader->GetCurrentTrack();
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "Track: %.2d", Track);
+  std::string Panel = Text;
+  if (cdTextValid_ && Track >= 1 && Track <= CDDA_MAX_TRACKS) {
+    if (const CDDA_CDTEXT_BLOCK* Block = CDReader->CDText().Block(0)) {
+      const std::string Title = DiscText(Block->Records[Track].Fields[CDDA_CDTEXT_TITLE], CDDA_CDTEXT_FIELD_SIZE);
+      if (!Title.empty()) Panel = Title + " - " + Text;
+    }
+  }
+  if (StatusBar->PanelText(2) != Panel) StatusBar->SetPanelText(2, Panel);
+}
+
 void TCDMainForm::PlayClick() {
-  if (CDReader == nullptr || !btnPlay->GetEnabled()) return;
+  if (CDReader == nullptr || busy_ || !btnPlay->GetEnabled()) return;
   std::vector<TPlayLine> Lines;
   for (int I = 0; I < ListBox->Items().Count(); ++I) {
     CDDA_TOC_ENTRY Entry{};
@@ -84,19 +100,19 @@ std::vector<bool> TCDMainForm::AudioEntries() const {
 }
 
 void TCDMainForm::PrevClick() {
-  if (CDReader == nullptr) return;
+  if (CDReader == nullptr || busy_) return;
   PlayEntry(PrevTrackIndex(CDReader->GetCurrentTrack(), AudioEntries()));
 }
 
 void TCDMainForm::NextClick() {
-  if (CDReader == nullptr) return;
+  if (CDReader == nullptr || busy_) return;
   PlayEntry(NextTrackIndex(CDReader->GetCurrentTrack(), AudioEntries()));
 }
 
 void TCDMainForm::StopClick() {
-  if (CDReader != nullptr) CDReader->StopAudio();
+  if (CDReader != nullptr && !busy_) CDReader->StopAudio();
 }
 
 void TCDMainForm::EjectClick() {
-  if (CDReader != nullptr) CDReader->LoadMedia(CDReader->GetDeviceStatus() == 5);
+  if (CDReader != nullptr && !busy_) CDReader->LoadMedia(CDReader->GetDeviceStatus() == TrayOpenState);
 }

@@ -14,13 +14,6 @@
 #include "platform/forms/number_edit.h"
 #include "ripper/cd_main_form.h"
 
-namespace {
-
-constexpr int MinBlockCount = 1;
-constexpr int MaxBlockCount = 50;
-
-}  // namespace
-
 int TypedBlockCount(const std::string& Text, int Fallback) {
   const char* First = Text.data();
   const char* Last = First + Text.size();

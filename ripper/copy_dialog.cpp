@@ -25,13 +25,12 @@
 
 namespace {
 
+// The progress shows every 70 ms; the first track starts 100 ms after the dialog shows.
+constexpr int ProgressIntervalMs = 70;
+constexpr int FirstTrackDelayMs = 100;
 constexpr const char* ErrorsLine = "There where Errors, copy not completed.";
 constexpr const char* UserAbortText = "Copyprocess terminated by user!";
 constexpr const char* CompletedLine = "Copy completed without any errors.";
-
-bool SelectedAudio(TCDMainForm& Main, int Index, CDDA_TOC_ENTRY& Entry) {
-  return Main.GetList()->GetSelected(Index) && Main.GetEntry(Index, Entry) && Entry.Kind == CDDA_TRACK_AUDIO;
-}
 
 }  // namespace
 
@@ -81,8 +80,8 @@ TCopyDlg::TCopyDlg(TComponent* AOwner, TCDMainForm* Main) : TForm(AOwner), main_
   Messages->SetReadOnly(true);
   btnAbort = PlaceButton(this, this, "btnAbort", "Cancel", 175, 320, 90, 26, &TCopyDlg::btnAbortClick);
 
-  Timer = MakeTimer(this, "Timer", 70, [this](TObject*) { TimerTimer(); });
-  Timer2 = MakeTimer(this, "Timer2", 100, [this](TObject*) { Timer2Timer(); });
+  Timer = MakeTimer(this, "Timer", ProgressIntervalMs, [this](TObject*) { TimerTimer(); });
+  Timer2 = MakeTimer(this, "Timer2", FirstTrackDelayMs, [this](TObject*) { Timer2Timer(); });
 
   OnShow = [this](TObject*) { FormShow(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
@@ -96,27 +95,14 @@ void TCopyDlg::FormShow() {
   userAbort_ = false;
   finished_ = false;
   Errors = false;
-  currentIndex_ = -1;
-  std::int64_t JobFrames = 0;
-  CDDA_TOC_ENTRY Entry{};
-  const int Lines = main_->GetList()->Items().Count();
-  for (int I = 0; I < Lines; ++I) {
-    if (!SelectedAudio(*main_, I, Entry)) continue;
-    JobFrames += MsfToFrames(Entry.Length);
-    if (currentIndex_ < 0) currentIndex_ = I;
-  }
-  if (currentIndex_ < 0) {
-    currentIndex_ = std::max(main_->GetList()->GetItemIndex(), 0);
-    if (main_->GetEntry(currentIndex_, Entry)) JobFrames = MsfToFrames(Entry.Length);
-  }
-  progress_.StartJob(JobFrames);
+  progress_.StartJob(job_.Frames());
   ShowTexts();
   Timer2->SetEnabled(true);
 }
 
 void TCopyDlg::Timer2Timer() {
   Timer2->SetEnabled(false);
-  StartTrack(currentIndex_);
+  StartTrack(job_.Current());
 }
 
 void TCopyDlg::StartTrack(int Index) {
@@ -129,7 +115,7 @@ void TCopyDlg::StartTrack(int Index) {
     CDDA_TOC_ENTRY Entry{};
     if (!main_->GetEntry(Index, Entry)) throw EMMCDDAError("Invalid track index");
     progress_.StartTrack(MsfToFrames(Entry.Length));
-    currentIndex_ = Index;
+    job_.MoveTo(Index);
     ShowTexts();
     trackFile_ = TrackFileName(outputName_, Index);
     struct stat St;
@@ -139,11 +125,10 @@ void TCopyDlg::StartTrack(int Index) {
           " is not copied.");
       progress_.TrackComplete();
       ShowTexts();
-      const int Next = NextTrack();
-      if (Next == Index)
+      if (job_.Next() == Index)
         JobCompleted();
       else
-        StartTrack(Next);
+        StartTrack(job_.Next());
       return;
     }
     replace_ = There ? TWholeFileWrite::TReplace::Always : TWholeFileWrite::TReplace::Never;
@@ -182,15 +167,6 @@ void TCopyDlg::DropTrack(const std::string& Reason) {
   Log(TrackNotWrittenText(trackFile_, Reason));
 }
 
-int TCopyDlg::NextTrack() const {
-  CDDA_TOC_ENTRY Entry{};
-  const int Lines = main_->GetList()->Items().Count();
-  for (int I = currentIndex_ + 1; I < Lines; ++I) {
-    if (SelectedAudio(*main_, I, Entry)) return I;
-  }
-  return currentIndex_;
-}
-
 void TCopyDlg::CopyStarted() {
   progress_.CopyStarted(ClockService().NowMs());
   Timer->SetEnabled(true);
@@ -211,6 +187,27 @@ void TCopyDlg::CopyStopped() {
   ShowTexts();
   lblRemaining1->SetCaption(MillisecondsToTextWithMs(0));
   Meter1->Repaint();
+}
+
+void TCopyDlg::TrackStopped() {
+  CopyStopped();
+  switch (job_.AfterStop(Errors, userAbort_)) {
+    case TCopyJob::TAfterStop::Failed:
+      ErrorsEnded();
+      main_->GetTrigger()->CloseTrigger();
+      break;
+    case TCopyJob::TAfterStop::Aborted:
+      UserAborted();
+      break;
+    case TCopyJob::TAfterStop::Completed:
+      main_->GetTrigger()->CloseTrigger();
+      JobCompleted();
+      break;
+    case TCopyJob::TAfterStop::NextTrack:
+      main_->GetTrigger()->CloseTrigger();
+      StartTrack(job_.Next());
+      break;
+  }
 }
 
 void TCopyDlg::ShowTexts() {
@@ -243,6 +240,11 @@ void TCopyDlg::Finished(const std::string& Line) {
   DropTrack("the copy did not complete");
   Log(Line);
   btnAbort->SetCaption("Close");
+}
+
+void TCopyDlg::ErrorsEnded() {
+  Finished(ErrorsLine);
+  Errors = false;
 }
 
 void TCopyDlg::UserAborted() {

@@ -1,8 +1,9 @@
 #pragma once
 // TCopyDlg ("Copying Data"): made for one copy and freed afterwards. It starts the
 // selected audio tracks one after the other through the main window's chain, shows the
-// progress of the track and of the job every 70 ms, and logs what happened. The main
-// window's trigger and wave-file handlers decide, through it, what follows a track.
+// progress of the track and of the job every 70 ms, and logs what happened. Which track
+// follows which, and what follows when the chain stops, is its copy job's (copy_job.h);
+// the main window's trigger and wave-file handlers hand the chain's events to it.
 //
 // Each track is written into a temporary file beside its track file and put in place once
 // the chain has completed it (when the next track starts or the job completes); an error,
@@ -19,6 +20,7 @@
 
 #include "platform/forms/form.h"
 #include "platform/win/whole_file_write.h"
+#include "ripper/copy_job.h"
 #include "ripper/copy_progress.h"
 
 class TButton;
@@ -35,23 +37,21 @@ class TCopyDlg : public TForm {
   std::string ClassName() const override { return "TCopyDlg"; }
 
   void SetOutputName(const std::string& Value) { outputName_ = Value; }
-  const std::string& GetOutputName() const { return outputName_; }
   void SetReplaceExisting(bool Value) { replaceExisting_ = Value; }
+  // The tracks to copy (not empty); set before the dialog is shown.
+  void SetJob(const TCopyJob& Job) { job_ = Job; }
 
   // Puts the track copied before in place, then starts track Index (or the next one
   // whose file may be written).
   void StartTrack(int Index);
-  // The first selected audio line after the current one; the current one when none.
-  int NextTrack() const;
   void UpdateProgress();
   void CopyStarted();
   void CopyStopped();
+  // The chain stopped after the current track: the job says what follows.
+  void TrackStopped();
   void Log(const std::string& Line);
 
-  int GetCurrentIndex() const { return currentIndex_; }
-  bool GetUserAbort() const { return userAbort_; }
   std::atomic<bool> Errors{false};
-  const TCopyProgress& Progress() const { return progress_; }
 
   // Handlers.
   void FormShow();
@@ -60,16 +60,19 @@ class TCopyDlg : public TForm {
   void TimerTimer();
   void Timer2Timer();
 
+  // An error ended the copy (the track being copied is not written): the errors line is
+  // logged (once, however many report it), the button reads "Close" and the errors flag is
+  // cleared.
+  void ErrorsEnded();
+
+ private:
   // After a user abort the dialog is to show the message and close.
   void UserAborted();
-  // An error ended the copy (the track being copied is not written): Line is logged (once,
-  // however many report it) and the button reads "Close".
-  void Finished(const std::string& Line);
   // Puts the last track in place and ends the job.
   void JobCompleted();
   void ShowJobDone();
-
- private:
+  // Logs Line (once) as the end of a copy that failed; the button reads "Close".
+  void Finished(const std::string& Line);
   void ShowTexts();
   // Puts the track file just completed in place: false, with a line in the log, when it
   // can't be.
@@ -94,7 +97,7 @@ class TCopyDlg : public TForm {
   TTimer* Timer2 = nullptr;
 
   TCopyProgress progress_;
-  int currentIndex_ = -1;
+  TCopyJob job_;
   bool userAbort_ = false;
   // The copy's failed end was logged (a failure may be reported from several places).
   bool finished_ = false;

@@ -35,16 +35,15 @@ class TCopyProgress {
   void CopyStarted(std::uint64_t NowMs);
   // At NowMs, DoneFrames of the track are read.
   void Update(std::uint64_t NowMs, std::int64_t DoneFrames);
-  // The job is complete.
   // The track is read to its end (the job gauge gets the rest of it too).
   void TrackComplete();
+  // The job is complete.
   void JobComplete() { jobPosition_ = jobMax_; }
 
   std::int64_t TrackPosition() const { return trackPosition_; }
   std::int64_t TrackMax() const { return trackMax_; }
   std::int64_t JobPosition() const { return jobPosition_; }
   std::int64_t JobMax() const { return jobMax_; }
-  std::int64_t TrackElapsedMs() const { return lastElapsed_; }
   std::int64_t JobElapsedMs() const { return totalElapsed_; }
   TProgressTexts TrackTexts() const { return ProgressTexts(trackPosition_, trackMax_, lastElapsed_); }
   TProgressTexts JobTexts() const { return ProgressTexts(jobPosition_, jobMax_, totalElapsed_); }

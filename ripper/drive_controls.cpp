@@ -4,6 +4,11 @@
 
 #include "media/cd_reader_types.h"
 
+namespace {
+// The longest play a packed MSF holds: 255 minutes of 60 s of 75 frames.
+constexpr std::int64_t MaxPlayFrames = 255 * 60 * 75;
+}  // namespace
+
 std::optional<TPlayRange> PlayRun(const std::vector<TPlayLine>& Lines) {
   std::optional<TPlayRange> Run;
   std::int64_t Frames = 0;
@@ -16,7 +21,7 @@ std::optional<TPlayRange> PlayRun(const std::vector<TPlayLine>& Lines) {
     if (!Run) Run = TPlayRange{Line.StartMsf, 0};
     Frames += MsfToFrames(Line.LengthMsf);
   }
-  if (Run) Run->LengthMsf = FramesToMsf(static_cast<std::int32_t>(std::min<std::int64_t>(Frames, 255 * 4500)));
+  if (Run) Run->LengthMsf = FramesToMsf(static_cast<std::int32_t>(std::min<std::int64_t>(Frames, MaxPlayFrames)));
   return Run;
 }
 

@@ -33,6 +33,9 @@ std::optional<TPlayRange> PlayRun(const std::vector<TPlayLine>& Lines);
 int PrevTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio);
 int NextTrackIndex(std::int32_t CurrentTrack, const std::vector<bool>& Audio);
 
+// The drive state of an open tray.
+constexpr std::uint8_t TrayOpenState = 5;
+
 // What the status poll enables for a drive state (1 stopped, 2 playing, 3 seeking,
 // 4 paused, 5 tray open, 0 anything else).
 struct TDriveControls {

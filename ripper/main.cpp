@@ -1,17 +1,19 @@
-// discgrab: the CD ripper. It reads no command line of its own (the CD reader looks for
-// "/G" itself).
-#include <exception>
+// discgrab: the CD ripper. Its command line only carries the CD library's "/G" flag,
+// which the start-up hands to the CD reader.
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/forms/application.h"
 #include "platform/forms/termination_signals.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/discgrab_startup.h"
 
-int main() {
+int main(int argc, char** argv) {
   TComponentPtr<TApplication> App(new TApplication());
   App->Initialize();
   App->SetTitle("Trackpull");
-  InitializeDiscGrab();
+  InitializeDiscGrab(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   App->CreateForm<TCDMainForm>();
   CloseOnTerminationSignals();
   App->Run();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include "platform/vcl/registry.h"
 
@@ -22,8 +23,9 @@ void WriteRegBinary(HKEY Root, const char* Key, const char* Name, std::int32_t S
     if (!Registry.OpenKey(Key, true)) return;
     Registry.WriteBinaryData(Name, Buffer, Size);
     Registry.CloseKey();
-  } catch (...) {
-    // Settings that can't be stored are left as they were.
+  } catch (const std::exception&) {
+    // Settings that can't be stored are left as they were: they are written as the window
+    // closes, where a box would hold up the close, and the next start takes its defaults.
   }
 }
 
@@ -35,7 +37,8 @@ std::int32_t ReadRegBinary(HKEY Root, const char* Key, const char* Name, std::in
     if (!Registry.OpenKeyReadOnly(Key) || !Registry.ValueExists(Name)) return 0;
     if (Size == 0) return std::max(Registry.GetDataSize(Name), 0);
     return Registry.ReadBinaryData(Name, Buffer, Size);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // A store that can't be read holds nothing for the caller, which keeps its default.
     return 0;
   }
 }

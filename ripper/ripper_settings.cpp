@@ -47,7 +47,7 @@ TRipperSettings LoadRipperSettings(const TRipperSettings& Defaults) {
   Format.resize(static_cast<std::size_t>(std::max(Got, 0)));
   if (IsWholeWaveFormat(Format)) S.WaveFormat = std::move(Format);
   S.DeviceID = ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "DeviceID", TVariant(Defaults.DeviceID)).AsInteger();
-  S.BlockCount = ReadChecked("BlockCount", Defaults.BlockCount, 1, 50);
+  S.BlockCount = ReadChecked("BlockCount", Defaults.BlockCount, MinBlockCount, MaxBlockCount);
   S.CopyMode = ReadChecked("CopyMode", Defaults.CopyMode, 0, 2);
   S.IgnoreSpeed = ReadSwitch("IgnoreSpeed", Defaults.IgnoreSpeed);
   S.UseCDText = ReadSwitch("UseCDText", Defaults.UseCDText);

@@ -12,6 +12,9 @@
 inline constexpr const char* RipperKey = "Software\\Vantric\\TPL";
 // The largest "WaveFormat" value read back (the record and its extra bytes).
 inline constexpr std::int32_t MaxStoredWaveFormat = 1025;
+// The sectors a read may ask for at a time, as the options offer them.
+inline constexpr std::int32_t MinBlockCount = 1;
+inline constexpr std::int32_t MaxBlockCount = 50;
 
 struct TRipperSettings {
   // The converter's output format record; empty: the default (no conversion).

@@ -60,4 +60,4 @@ std::string ComposeTrackLine(const CDDA_TOC_ENTRY& Entry, const std::string& Tit
   return Line;
 }
 
-int ClampTrackCount(std::int32_t Count) { return std::clamp<std::int32_t>(Count, 0, 100); }
+int ClampTrackCount(std::int32_t Count) { return std::clamp<std::int32_t>(Count, 0, TocEntryCount); }

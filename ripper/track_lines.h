@@ -28,5 +28,8 @@ std::string TrackIsrc(bool CDTextValid, const std::string& CDTextIsrc, const std
 // "nn\ttitle\tstart\tlength\tx.xx MB\tYes|No\tYes|No\tisrc" of one entry.
 std::string ComposeTrackLine(const CDDA_TOC_ENTRY& Entry, const std::string& Title, const std::string& Isrc);
 
-// A track count from the library limited to the 100 entries of the table.
+// The entries the library's table of contents holds.
+inline constexpr int TocEntryCount = static_cast<int>(sizeof(CDDA_TOC::Entries) / sizeof(CDDA_TOC_ENTRY));
+
+// A track count from the library limited to the entries of the table.
 int ClampTrackCount(std::int32_t Count);

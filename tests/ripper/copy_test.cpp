@@ -313,7 +313,7 @@ TEST_F(RipperCopy, ATrackFileThatWasThereStaysWhenTheCopyOfItsTrackEndsShort) {
     }
   }
   Env.Pump();
-  EXPECT_EQ(CDMainForm, nullptr) << "the program's close went on once the copy had ended";
+  EXPECT_EQ(Env.App()->FindComponent("CDMainForm"), nullptr) << "the program's close went on once the copy had ended";
   EXPECT_NE(ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{-1})).AsInteger(), -1)
       << "with its saves";
 }

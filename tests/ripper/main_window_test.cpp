@@ -53,6 +53,8 @@ TEST_F(RipperWindow, ThePollFollowsADiscTakenOutAndPutBack) {
     EXPECT_FALSE(FindControl<TButton>(Form, Name)->GetEnabled()) << Name;
   Hooks.TestSetImage(0, Image.CuePath.c_str());
   Env.Advance(500);
+  // The table is read on the drive's worker.
+  ASSERT_TRUE(ripperscene::WaitForDriveReads(Form));
   EXPECT_EQ(Status->PanelText(0), "CD Inserted");
   EXPECT_EQ(List()->Items().Count(), 8) << "read again within one tick";
   EXPECT_EQ(Form->GetDiscID(), Disc);
@@ -68,6 +70,7 @@ TEST_F(RipperWindow, ThePollFollowsADiscTakenOutAndPutBack) {
   EXPECT_EQ(List()->Items().Count(), 0);
   Driver->Click("btnEject");
   Env.Advance(500);
+  ASSERT_TRUE(ripperscene::WaitForDriveReads(Form));
   EXPECT_EQ(List()->Items().Count(), 8);
 }
 
@@ -126,6 +129,8 @@ TEST_F(RipperWindow, IsrcCodesReadFromTheDriveFillTheListWithoutCDText) {
   EXPECT_EQ(Driver->Caption("editTitle"), "");
   EXPECT_EQ(List()->Items().Strings(0), "01\t\t0:00:02.00\t0:00:00.37\t0.08 MB\tNo\tNo\t---");
   Driver->ClickMenu("ReadISRCCode1");
+  // The codes are read on the drive's worker.
+  ripperscene::WaitForDriveReads(Form);
   EXPECT_FALSE(Form->IsBusy());
   EXPECT_EQ(List()->Items().Strings(0), "01\t\t0:00:02.00\t0:00:00.37\t0.08 MB\tNo\tNo\tUSABC0000001");
   EXPECT_EQ(Form->GetIsrcCode(3), "USABC0000004");
@@ -233,12 +238,15 @@ TEST_F(RipperWindow, EachDeviceKeepsItsKindAcrossADeviceChange) {
   };
   GiveKind(21);
   Driver->Select("DevCombo", First);
+  ASSERT_TRUE(ripperscene::WaitForDriveReads(Form));
   ASSERT_EQ(R.GetDeviceID(), First);
   EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtAUTO);
   GiveKind(3);
   Driver->Select("DevCombo", Second);
+  ASSERT_TRUE(ripperscene::WaitForDriveReads(Form));
   EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtSONY);
   Driver->Select("DevCombo", First);
+  ASSERT_TRUE(ripperscene::WaitForDriveReads(Form));
   EXPECT_EQ(R.GetDeviceType(), TCDDeviceType::dtDEC);
   Driver->ClickMenu("miExit");
   Env.Pump();
@@ -302,13 +310,41 @@ TEST_F(RipperWindow, WhileCodesAreReadTheDeviceStaysAndClosingWaitsForTheLoop) {
       },
       false);
   Driver->ClickMenu("ReadISRCCode1");
+  // The codes are read on the drive's worker; the window closes itself when the reading ends.
+  PumpMainLoop(20000, [&] { return Env.App()->FindComponent("CDMainForm") == nullptr; });
   EXPECT_EQ(Devices->GetItemIndex(), Device) << "the device was not changed under the loop";
   EXPECT_EQ(Form->GetIsrcCode(0), "USABC0000001");
   EXPECT_EQ(Form->GetIsrcCode(1), "") << "the loop ended after the track it was reading";
   Env.Pump();
-  EXPECT_EQ(CDMainForm, nullptr) << "then the window closed";
+  EXPECT_EQ(Env.App()->FindComponent("CDMainForm"), nullptr) << "then the window closed";
   EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, RipperKey, "BlockCount", TVariant(std::int32_t{0})).AsInteger(), 10)
       << "and wrote its settings";
+}
+
+}  // namespace
+
+namespace {
+
+// The drive is read on a worker: a handler that starts a read returns without serving the
+// GUI thread's queue, so nothing queued meanwhile (a user's click) runs inside it.
+TEST_F(RipperWindow, HandlersThatReadTheDriveDoNotServeTheQueue) {
+  Open();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Handler;
+  };
+  const TCase Cases[] = {{"ReadISRCCode1Click", [&] { Form->ReadISRCCode1Click(); }},
+                         {"DevComboChange", [&] { Form->DevComboChange(); }}};
+  for (const TCase& C : Cases) {
+    bool Ran = false;
+    RunOnMainThread([&] { Ran = true; }, false);
+    C.Handler();
+    EXPECT_FALSE(Ran) << C.Name;
+    EXPECT_TRUE(ripperscene::WaitForDriveReads(Form)) << C.Name;
+    EXPECT_TRUE(Ran) << C.Name;
+  }
+  EXPECT_EQ(List()->Items().Count(), 8);
+  EXPECT_EQ(FindControl<TComboBox>(Form, "SpeedCombo")->GetText(), "Default");
 }
 
 }  // namespace

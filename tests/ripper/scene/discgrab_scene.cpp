@@ -53,16 +53,24 @@ static void Settle() {
   }
 }
 
+bool WaitForDriveReads(TCDMainForm* Form) {
+  PumpMainLoop(20000, [Form] { return !Form->IsBusy(); });
+  Settle();
+  return !Form->IsBusy();
+}
+
 TCDMainForm* OpenMainWindow(TComponent* Owner, formstest::ManualClock& Clock) {
   auto* Form = new TCDMainForm(Owner);
   Form->AfterConstruction();
   Clock.Advance(1000);
   Settle();
+  WaitForDriveReads(Form);
   auto* Devices = FindControl<TComboBox>(Form, "DevCombo");
   const int Last = Devices->Items().Count() - 1;
   if (Last > 0 && Devices->GetItemIndex() != Last) {
     Devices->UserSelect(Last);
     Settle();
+    WaitForDriveReads(Form);
   }
   // One tick of the status poll sets the buttons for the drive's state.
   Clock.Advance(500);

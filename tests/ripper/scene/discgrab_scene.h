@@ -33,6 +33,10 @@ void UseImage(const cddatest::DiscImage& Image);
 // and its status poll tick once.
 TCDMainForm* OpenMainWindow(TComponent* Owner, formstest::ManualClock& Clock);
 
+// Serves the GUI thread's queue until the window's reads of the drive (they run on a
+// worker) have been shown; false when they are still going after 20 s.
+bool WaitForDriveReads(TCDMainForm* Form);
+
 // Shows Form's widget, lets it lay itself out and paints it into an image.
 QImage Grab(TForm* Form);
 
