@@ -16,6 +16,7 @@
 #include "app/analyzer_setup_form.h"
 #include "app/average_bar.h"
 #include "app/main_form.h"
+#include "app/support/band_layout_cases.h"
 #include "app/support/program_fixture.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
@@ -45,20 +46,12 @@ class Analyzer : public ::testing::Test {
 };
 
 TEST_F(Analyzer, TheBandsFrom20HzTo20KHzLieAThirdOfAnOctaveApartWithTheLastAbove20KHz) {
-  const std::array<int, 32> centre = {20,   25,   31,   39,   50,   63,   79,   100,  126,   158,   200,
-                                      251,  316,  399,  502,  632,  796,  1002, 1261, 1588,  2000,  2517,
-                                      3169, 3990, 5023, 6324, 7962, 10023, 12619, 15886, 20000, 25178};
-  const std::array<int, 32> lower = {19,   23,   29,   37,   47,   59,   74,   94,   118,   148,   188,
-                                     236,  297,  375,  472,  594,  748,  941,  1185, 1492,  1879,  2365,
-                                     2977, 3749, 4719, 5942, 7481, 9417, 11856, 14925, 18791, 23655};
-  const std::array<int, 32> upper = {21,   27,   33,   42,   53,   67,   84,   106,  134,   168,   213,
-                                     267,  336,  425,  534,  673,  847,  1066, 1342, 1690,  2129,  2679,
-                                     3373, 4247, 5346, 6731, 8474, 10668, 13431, 16909, 21287, 26799};
   // The first showing laid them out with (20, 20000, 50).
+  const TAnalyzerLayoutCase& want = kAnalyzerLayout;
   for (int i = 0; i < kAnalyzerBandCount; ++i) {
-    EXPECT_EQ(centre[i], Main()->AnalyzerCentre(i)) << "band " << i;
-    EXPECT_EQ(lower[i], Main()->AnalyzerLower(i)) << "band " << i;
-    EXPECT_EQ(upper[i], Main()->AnalyzerUpper(i)) << "band " << i;
+    EXPECT_EQ(want.Centre[i], Main()->AnalyzerCentre(i)) << "band " << i;
+    EXPECT_EQ(want.Lower[i], Main()->AnalyzerLower(i)) << "band " << i;
+    EXPECT_EQ(want.Upper[i], Main()->AnalyzerUpper(i)) << "band " << i;
   }
 }
 
