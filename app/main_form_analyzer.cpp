@@ -60,14 +60,14 @@ void TForm1::MMConnector2Trigger() {
   const auto& q = q_spec->Values;
   const std::int32_t Bins = std::min(static_cast<std::int32_t>(q.size()), q_spec->GetFFTLength() / 2);
   const double BinWidth = static_cast<double>(q_spec->GetSampleRate()) / q_spec->GetFFTLength();
+  const double NoiseBins = WindowNoiseBins(q_spec->GetWindow(), q_spec->GetFFTLength());
   auto& v = spec->Values;
-  // Each band shows the largest bar within its reach, so the bands meet and a tone between
-  // two centres shows in one of them; the outer two show half their neighbour.
-  for (int i = 1; i + 1 < kAnalyzerBandCount; ++i) {
-    const TBinSpan s = ReachBins(analyzerReach_[i], BinWidth, Bins);
-    v[i] = 0;
-    for (std::int32_t j = s.First; j <= s.Last; ++j) v[i] = std::max(v[i], q[j]);
-  }
+  // Each band shows the power of the bars within its reach, so the bands meet, a tone between
+  // two centres shows in one of them, and pink noise reads level across the bands; the outer
+  // two show half their neighbour.
+  for (int i = 1; i + 1 < kAnalyzerBandCount; ++i)
+    v[i] = SpanLevel(std::span(q).first(static_cast<std::size_t>(Bins)), ReachBins(analyzerReach_[i], BinWidth, Bins),
+                     NoiseBins);
   v[0] = v[1] / kOuterBandDivisor;
   v[kAnalyzerBandCount - 1] = v[kAnalyzerBandCount - 2] / kOuterBandDivisor;
   spec->SetEnabled(true);
