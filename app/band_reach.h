@@ -5,9 +5,12 @@
 // between two centres lands in one of them; the layout's own edges (the filters' and the
 // captions' band widths) are narrower and leave gaps between the bands. The outer bands
 // reach as far beyond their centre as toward their one neighbour.
+// A band's level is the power of the spectrum's bins within its reach (SpanLevel).
 
 #include <cstdint>
 #include <span>
+
+#include "engine/fft.h"
 
 struct TBandReach {
   double Lower = 0;  // Hz
@@ -25,3 +28,18 @@ struct TBinSpan {
   std::int32_t Last = -1;
 };
 TBinSpan ReachBins(const TBandReach& Reach, double BinWidth, std::int32_t Bins);
+
+// The level of the bins of Span in a spectrum of magnitudes (Values, one per bin), as a
+// magnitude on the same scale: the root of their summed power divided by NoiseBins, the noise
+// bandwidth of the transform's window in bins. The window spreads a sine over a few bins;
+// their power divided by the noise bandwidth is the power of the sine's peak bin when the
+// sine sits on a bin, and between two bins a little more than the peak bin, which the window
+// lowers there. Noise adds its power over every bin of the span, so a band reads the noise
+// of its width: pink noise, whose bins hold 3 dB less per octave up while bands of equal
+// octave width hold more bins, reads the same in each. 0 for an empty span or without a
+// noise bandwidth; saturates at the largest std::int32_t.
+std::int32_t SpanLevel(std::span<const std::int32_t> Values, const TBinSpan& Span, double NoiseBins);
+
+// The noise bandwidth in bins of Window over a transform of Length points:
+// Length * sum(w^2) / (sum w)^2. 1 for the rectangular window; 0 for a length below 1.
+double WindowNoiseBins(TMMFFTWindow Window, std::int32_t Length);

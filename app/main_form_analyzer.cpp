@@ -2,10 +2,10 @@
 // the hidden full spectrum of the output, and its display modes; the average bars beside
 // the level bars and the overload read-out. The connectors trigger on the GUI thread.
 #include <algorithm>
-#include <cmath>
 
 #include "app/analyzer_setup_form.h"
 #include "app/average_bar.h"
+#include "app/band_layout.h"
 #include "app/band_reach.h"
 #include "app/main_form.h"
 #include "displays/level.h"
@@ -22,6 +22,10 @@ constexpr std::int32_t kOverloadReference = 32768;
 constexpr float kOverloadOffset = -0.01f;
 // A click on the read-out starts it again from here.
 constexpr std::int32_t kOverloadReset = -99;
+// CalcAnalyzerBands' Width counts tenths of the widening of its bands (50: 5).
+constexpr long double kWidthTenths = 10;
+// The two outer bands show their one neighbour's value divided by this.
+constexpr std::int32_t kOuterBandDivisor = 2;
 
 void ShowAverage(TMMLevel* Average, const TMMLevel* Source) {
   Average->UpdateLevel(AverageBarLevel(Source->PeakHistory()));
@@ -38,20 +42,17 @@ void ShowOverload(std::int32_t& Held, const TMMLevel* Bar, TLabel* Label) {
 }  // namespace
 
 void TForm1::CalcAnalyzerBands(int FStart, int FEnd, int Width) {
-  if (FStart <= 0 || FEnd <= FStart) return;
-  const int n = bandCount_;
-  const double N = (n - 1) / (std::log2(static_cast<double>(FEnd)) - std::log2(static_cast<double>(FStart)));
-  const double x = N + Width / 10.0;
-  const double h = std::log2((std::sqrt(4 * x * x + 1) + 1) / (2 * x));
-  const double Step = std::exp2(1 / N);
-  double f = FStart / Step;
-  for (int i = 0; i <= n && i < kAnalyzerBandCount; ++i) {
-    f *= Step;
-    analyzerCentre_[i] = static_cast<int>(f);
-    analyzerLower_[i] = static_cast<int>(std::nearbyint(analyzerCentre_[i] * std::exp2(-h)));
-    analyzerUpper_[i] = static_cast<int>(std::nearbyint(analyzerCentre_[i] * std::exp2(h)));
+  // The bands bandCount_ - 1 steps apart from FStart to FEnd, and one more above.
+  const auto Layout = LogBandLayout(FStart, FEnd, bandCount_ - 1, std::min(bandCount_ + 1, kAnalyzerBandCount),
+                                    Width / kWidthTenths);
+  if (!Layout) return;
+  for (std::size_t i = 0; i < Layout->Bands.size(); ++i) {
+    const TLogBand& Band = Layout->Bands[i];
+    analyzerCentre_[i] = Band.Centre;
+    analyzerLower_[i] = Band.Lower;
+    analyzerUpper_[i] = Band.Upper;
+    analyzerReach_[i] = Band.Reach;
   }
-  BandReaches(analyzerCentre_, analyzerReach_);
 }
 
 void TForm1::MMConnector2Trigger() {
@@ -59,16 +60,16 @@ void TForm1::MMConnector2Trigger() {
   const auto& q = q_spec->Values;
   const std::int32_t Bins = std::min(static_cast<std::int32_t>(q.size()), q_spec->GetFFTLength() / 2);
   const double BinWidth = static_cast<double>(q_spec->GetSampleRate()) / q_spec->GetFFTLength();
+  const double NoiseBins = WindowNoiseBins(q_spec->GetWindow(), q_spec->GetFFTLength());
   auto& v = spec->Values;
-  // Each band shows the largest bar within its reach, so the bands meet and a tone between
-  // two centres shows in one of them; the outer two show half their neighbour.
-  for (int i = 1; i + 1 < kAnalyzerBandCount; ++i) {
-    const TBinSpan s = ReachBins(analyzerReach_[i], BinWidth, Bins);
-    v[i] = 0;
-    for (std::int32_t j = s.First; j <= s.Last; ++j) v[i] = std::max(v[i], q[j]);
-  }
-  v[0] = v[1] / 2;
-  v[kAnalyzerBandCount - 1] = v[kAnalyzerBandCount - 2] / 2;
+  // Each band shows the power of the bars within its reach, so the bands meet, a tone between
+  // two centres shows in one of them, and pink noise reads level across the bands; the outer
+  // two show half their neighbour.
+  for (int i = 1; i + 1 < kAnalyzerBandCount; ++i)
+    v[i] = SpanLevel(std::span(q).first(static_cast<std::size_t>(Bins)), ReachBins(analyzerReach_[i], BinWidth, Bins),
+                     NoiseBins);
+  v[0] = v[1] / kOuterBandDivisor;
+  v[kAnalyzerBandCount - 1] = v[kAnalyzerBandCount - 2] / kOuterBandDivisor;
   spec->SetEnabled(true);
   if (spec->CustomPeakFreq) {
     int Loudest = 0;

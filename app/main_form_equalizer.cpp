@@ -1,8 +1,8 @@
 // The equalizer's band filters and their layout, the sliders, the named presets, the
 // equalizer switch and the factory layouts.
-#include <cmath>
 #include <cstdio>
 
+#include "app/band_layout.h"
 #include "app/eq_notice_form.h"
 #include "app/main_form.h"
 #include "app/preset_file.h"
@@ -34,6 +34,24 @@ constexpr float kBandTable[kBandCount][2] = {
     {4980, 5020},   {6100, 6400},   {7900, 8100},   {9800, 10900},  {11800, 13000}, {15000, 17000}, {15000, 17000},
     {15000, 17000}, {15000, 17000}, {17000, 20000}};
 
+// The player's file volume: unity with the equalizer on; switched off, the equalizer's
+// level is gone, and the file plays at 12000/16384 of unity.
+constexpr int kFileVolumeUnity = 16384;
+constexpr int kFileVolumeWithoutEqualizer = 12000;
+// The output meters' offset while the compressor is on (it comes on with the equalizer).
+constexpr int kCompressorMeterOffset = -3;
+
+// The factory setups' layouts: first and last band centre in Hz, and Q.
+struct TFactoryLayout {
+  int FStart, FEnd, Q;
+};
+constexpr TFactoryLayout kDefaultLayout{20, 20000, 3};
+constexpr TFactoryLayout kSubwooferLayout{20, 125, 6};
+constexpr TFactoryLayout kNoiseReductionLayout{10000, 13000, 6};
+constexpr TFactoryLayout kVoiceLayout{80, 4000, 6};
+
+void LayOut(TForm1& Form, const TFactoryLayout& Layout) { Form.CalcLogFreq(Layout.FStart, Layout.FEnd, Layout.Q); }
+
 }  // namespace
 
 void TForm1::CreateBandFilters() {
@@ -45,35 +63,24 @@ void TForm1::CreateBandFilters() {
 }
 
 bool TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
-  // Below these bounds the bands per octave or the band width divide by zero or take
-  // the logarithm of a value at or below zero.
-  if (FStart <= 0 || FEnd <= FStart) return false;
-  const long double N = (kBandCount - 1) / (std::log2(static_cast<long double>(FEnd)) - std::log2(static_cast<long double>(FStart)));
-  const long double x = N + Q;
-  if (!(x > 0)) return false;
-  const long double Step = std::exp2(1 / N);
-  const long double h = std::log2((std::sqrt(4 * x * x + 1) + 1) / (2 * x));
-  long double f = FStart / Step;
+  const auto Layout = LogBandLayout(FStart, FEnd, kBandCount - 1, kBandCount, Q);
+  if (!Layout) return false;
+  Label3->SetCaption("1/" + std::to_string(static_cast<long long>(Layout->BandsPerOctave)));
   TMMEQFilterList* Filters = EQStereo->GetFilters();
   Filters->BeginUpdate();
   for (int k = 0; k < kBandCount; ++k) {
-    f *= Step;
+    const TLogBand& Band = Layout->Bands[static_cast<std::size_t>(k)];
     char Caption[32];
-    std::snprintf(Caption, sizeof Caption, "%5.0Lf", f);
+    std::snprintf(Caption, sizeof Caption, "%5.0Lf", Band.Frequency);
     FrequencyLabels[k]->SetCaption(Caption);
-    // A centre that is a whole number in exact arithmetic (FStart, FEnd, each octave of a
-    // whole number of bands) arrives a hair below it after the multiplications; it counts
-    // as that number, not the one below.
-    const long double Whole = std::nearbyint(f);
-    bandCentre_[k] = static_cast<int>(std::fabs(f - Whole) <= f * 1e-12L ? Whole : f);
-    Label3->SetCaption("1/" + std::to_string(static_cast<long long>(N)));
-    bandLower_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(-h)));
-    bandUpper_[k] = static_cast<int>(std::nearbyint(bandCentre_[k] * std::exp2(h)));
+    bandCentre_[k] = Band.Centre;
+    bandLower_[k] = Band.Lower;
+    bandUpper_[k] = Band.Upper;
+    bandReach_[k] = Band.Reach;
     if (k < Filters->GetCount())
-      Filters->GetItem(k)->SetValues(static_cast<float>(bandLower_[k]), static_cast<float>(bandUpper_[k]), 0);
+      Filters->GetItem(k)->SetValues(static_cast<float>(Band.Lower), static_cast<float>(Band.Upper), 0);
   }
   Filters->EndUpdate();
-  BandReaches(bandCentre_, bandReach_);
   return true;
 }
 
@@ -149,20 +156,20 @@ void TForm1::MMLEDLABEL1Click() {
   const bool TurnOff = EQStereo->GetEnabled();
   EQStereo->SetEnabled(!TurnOff);
   MMLEDLABEL1->SetCaption(TurnOff ? "EQ OFF" : "EQ ON");
-  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : -3;
-  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : -3;
+  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : kCompressorMeterOffset;
+  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : kCompressorMeterOffset;
   if (TurnOff) {
     chb_comp->SetChecked(false);
     DSPPlugin->SetEnabled(false);
-    WavFilePlay->SetVolume(12000);
+    WavFilePlay->SetVolume(kFileVolumeWithoutEqualizer);
   } else {
     chb_comp->SetChecked(true);
-    WavFilePlay->SetVolume(16384);
+    WavFilePlay->SetVolume(kFileVolumeUnity);
   }
   if (TfEq* Notice = windows_.fEq) Notice->ShowNotice(TurnOff ? "Graphic Equalizer OFF" : "Graphic Equalizer ON");
 }
 
-void TForm1::Default1Click() { CalcLogFreq(20, 20000, 3); }
-void TForm1::Subwoofersetup1Click() { CalcLogFreq(20, 125, 6); }
-void TForm1::Noisereduction1Click() { CalcLogFreq(10000, 13000, 6); }
-void TForm1::Voise1Click() { CalcLogFreq(80, 4000, 6); }
+void TForm1::Default1Click() { LayOut(*this, kDefaultLayout); }
+void TForm1::Subwoofersetup1Click() { LayOut(*this, kSubwooferLayout); }
+void TForm1::Noisereduction1Click() { LayOut(*this, kNoiseReductionLayout); }
+void TForm1::Voise1Click() { LayOut(*this, kVoiceLayout); }

@@ -296,6 +296,8 @@ void TMMDIBCanvas::DIB_InitDrawing() {
     UpdateDIB();
     if (!handleAllocated_) CreateHandle();
   } catch (...) {
+    // Not silent: a drawing that cannot begin gives the lock back, and the error goes on to
+    // the caller.
     DisplayLock().unlock();
     throw;
   }

@@ -238,6 +238,7 @@ void TMMGraphicControl::DrawOnFrame(const std::function<void()>& Draw) {
   try {
     Draw();
   } catch (...) {
+    // Not silent: the canvas stops pointing at the frame, and the error goes on to the caller.
     canvasDC_ = nullptr;
     throw;
   }

@@ -224,6 +224,7 @@ void TMMLight::DrawLights() {
       lights_[j].Brightness = b;
     }
   } catch (...) {
+    // Not silent: the palette animation begun above ends, and the error goes on to the caller.
     C->EndAnimate();
     throw;
   }

@@ -16,6 +16,7 @@
 #include "app/analyzer_setup_form.h"
 #include "app/average_bar.h"
 #include "app/main_form.h"
+#include "app/support/band_layout_cases.h"
 #include "app/support/program_fixture.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
@@ -45,20 +46,12 @@ class Analyzer : public ::testing::Test {
 };
 
 TEST_F(Analyzer, TheBandsFrom20HzTo20KHzLieAThirdOfAnOctaveApartWithTheLastAbove20KHz) {
-  const std::array<int, 32> centre = {20,   25,   31,   39,   50,   63,   79,   100,  126,   158,   200,
-                                      251,  316,  399,  502,  632,  796,  1002, 1261, 1588,  2000,  2517,
-                                      3169, 3990, 5023, 6324, 7962, 10023, 12619, 15886, 20000, 25178};
-  const std::array<int, 32> lower = {19,   23,   29,   37,   47,   59,   74,   94,   118,   148,   188,
-                                     236,  297,  375,  472,  594,  748,  941,  1185, 1492,  1879,  2365,
-                                     2977, 3749, 4719, 5942, 7481, 9417, 11856, 14925, 18791, 23655};
-  const std::array<int, 32> upper = {21,   27,   33,   42,   53,   67,   84,   106,  134,   168,   213,
-                                     267,  336,  425,  534,  673,  847,  1066, 1342, 1690,  2129,  2679,
-                                     3373, 4247, 5346, 6731, 8474, 10668, 13431, 16909, 21287, 26799};
   // The first showing laid them out with (20, 20000, 50).
+  const TAnalyzerLayoutCase& want = kAnalyzerLayout;
   for (int i = 0; i < kAnalyzerBandCount; ++i) {
-    EXPECT_EQ(centre[i], Main()->AnalyzerCentre(i)) << "band " << i;
-    EXPECT_EQ(lower[i], Main()->AnalyzerLower(i)) << "band " << i;
-    EXPECT_EQ(upper[i], Main()->AnalyzerUpper(i)) << "band " << i;
+    EXPECT_EQ(want.Centre[i], Main()->AnalyzerCentre(i)) << "band " << i;
+    EXPECT_EQ(want.Lower[i], Main()->AnalyzerLower(i)) << "band " << i;
+    EXPECT_EQ(want.Upper[i], Main()->AnalyzerUpper(i)) << "band " << i;
   }
 }
 
@@ -81,14 +74,22 @@ TEST_F(Analyzer, ATriggerMapsTheHiddenSpectrumOntoTheBandsAndNamesTheLoudest) {
   m->MMConnector2Trigger();
 
   const auto& v = m->spec->Values;
-  // Each band shows the largest bar nearest to a frequency of its reach (from the midpoint
-  // with the centre below to the midpoint with the one above; bars 21.5 Hz apart), so the
-  // narrow low bands share bars; the first shows half of the second.
-  const std::vector<int> low = {10, 21, 32, 32, 43, 43, 54, 65, 87, 87};
-  EXPECT_EQ(low, std::vector<int>(v.begin(), v.begin() + 10));
-  for (int i = 10; i <= 29; ++i) EXPECT_EQ(i == 17 ? 5000 : 0, v[i]) << "band " << i << ": its largest bar";
-  EXPECT_EQ(301, v[30]);
-  EXPECT_EQ(150, v[31]) << "half of band 30";
+  // Each band shows the power of the bars nearest to a frequency of its reach (from the
+  // midpoint with the centre below to the midpoint with the one above; bars 21.5 Hz apart),
+  // as a bar value: the root of their summed squares over the Blackman window's noise
+  // bandwidth, 1.7268 bars. So the narrow low bands share bars; the first shows half of the
+  // second.
+  auto power = [&q](std::initializer_list<int> Bars) {
+    double p = 0;
+    for (int j : Bars) p += static_cast<double>(q[j]) * q[j];
+    return std::sqrt(p / 1.7268);
+  };
+  const double low[] = {power({1}) / 2, power({1}),    power({1, 2}),    power({2}),   power({2, 3}),
+                        power({3}),     power({3, 4}), power({4, 5}),    power({5, 6, 7}), power({7, 8})};
+  for (int i = 0; i < 10; ++i) EXPECT_NEAR(low[i], v[i], 1.0) << "band " << i;
+  for (int i = 10; i <= 29; ++i) EXPECT_NEAR(i == 17 ? power({46, 47}) : 0, v[i], 1.0) << "band " << i;
+  EXPECT_NEAR(power({900}), v[30], 1.0);
+  EXPECT_EQ(v[30] / 2, v[31]) << "half of band 30";
   EXPECT_TRUE(m->spec->GetEnabled());
   EXPECT_EQ(1000, m->spec->PeakFreq);
   // The input average bars follow the input level bars' peak history.
@@ -98,6 +99,7 @@ TEST_F(Analyzer, ATriggerMapsTheHiddenSpectrumOntoTheBandsAndNamesTheLoudest) {
   // The first of two equal loudest bands wins.
   q[900] = 10000;
   q[46] = 10000;
+  q[47] = 0;
   m->MMConnector2Trigger();
   EXPECT_EQ(1000, m->spec->PeakFreq);
 
@@ -195,24 +197,44 @@ TEST_F(Analyzer, EveryToneFrom25HzTo16KHzShowsInItsBandAndFarBandsStayDark) {
   for (const double f : {1000.0, 1760.0, 3150.0}) EXPECT_NEAR(third, three[BandsHolding(m, f).front()], 3.0) << f << " Hz";
 }
 
-// Each band shows its largest bar, and a bar of pink noise holds 3 dB less power per octave
-// up: the bands fall along that line. None is missing or stands out: each lies within the
-// spread of single bars of noise (a few dB) of the line fitted through them all.
-TEST_F(Analyzer, PinkNoiseFallsAlongThreeDbPerOctaveWithNoBandMissing) {
+// Pink noise holds the same power in every band a third of an octave wide, and each band
+// shows the power of the bars it reaches: the bands read level. The display's own tolerance
+// for a band's level is the 3 dB it may show a tone anywhere in the band below a centred one
+// (the table above); pink noise is such tones at every frequency, so each band lies within
+// 3 dB of the level of them all. That holds where the display resolves a band: from the
+// 200 Hz band up, a band is at least as wide as one bar's share of noise (the Blackman
+// window's noise bandwidth, 1.7268 bars of 21.5 Hz). The narrower bands below share bars, and
+// a band counts each bar it reaches whole (the bar at a meeting point in both bands, so that a
+// tone there shows): none is missing, and none reads more than those bars hold, up to a bar
+// more at each end of its reach than its width.
+TEST_F(Analyzer, PinkNoiseReadsLevelAcrossTheBandsTheDisplayResolves) {
   TForm1* m = Main();
   const auto db = Shown(m, Repeat(PinkNoisePeriod(8192, [](double) { return 1.0; }, 3000), kRate));
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  const int n = 30;
-  for (int i = 1; i <= n; ++i) {
-    const double x = std::log2(m->AnalyzerCentre(i));
-    sx += x, sy += db[i], sxx += x * x, sxy += x * db[i];
+  const double bar = static_cast<double>(kRate) / 2048;
+  const double resolution = 1.7268 * bar;
+  auto width = [m](int i) {
+    const double c = m->AnalyzerCentre(i);
+    return std::sqrt(c * m->AnalyzerCentre(i + 1)) - std::sqrt(c * m->AnalyzerCentre(i - 1));
+  };
+  double sum = 0;
+  int resolved = 0;
+  for (int i = 1; i <= 30; ++i) {
+    if (width(i) < resolution) continue;
+    sum += db[i];
+    ++resolved;
   }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double offset = (sy - slope * sx) / n;
-  // The wider high bands take the largest of more bars, which lifts them a little.
-  EXPECT_NEAR(-3.0, slope, 1.0) << "dB per octave";
-  for (int i = 1; i <= n; ++i)
-    EXPECT_NEAR(offset + slope * std::log2(m->AnalyzerCentre(i)), db[i], 5.0) << "band " << i;
+  ASSERT_EQ(21, resolved) << "the bands from 200 Hz up";
+  const double level = sum / resolved;
+  for (int i = 1; i <= 30; ++i) {
+    const double w = width(i);
+    if (w >= resolution) {
+      EXPECT_NEAR(level, db[i], 3.0) << "band " << i << " (" << m->AnalyzerCentre(i) << " Hz)";
+    } else {
+      EXPECT_GE(db[i], level - 3.0) << "band " << i << " (" << m->AnalyzerCentre(i) << " Hz) is there";
+      EXPECT_LE(db[i], level + 3.0 + 10 * std::log10((w + 2 * bar) / w))
+          << "band " << i << " (" << m->AnalyzerCentre(i) << " Hz) reads no more than its bars";
+    }
+  }
 }
 
 TEST(AverageBar, FollowsThePeakHistoryInSlotOrderFromSlot2To58) {
