@@ -45,6 +45,8 @@ R CallPlugIn(R Failed, F&& Call) {
   try {
     return Call();
   } catch (...) {
+    // A plug-in's entry point is foreign code: whatever it raises is the call failing, which
+    // each caller answers as the interface says (no module, not active, no samples).
     return Failed;
   }
 }
@@ -57,6 +59,7 @@ bool CallPlugInVoid(F&& Call) {
     Call();
     return true;
   } catch (...) {
+    // As in CallPlugIn: the caller answers the failed call.
     return false;
   }
 }

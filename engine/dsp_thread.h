@@ -42,6 +42,7 @@ std::unique_ptr<T> StartDspThread(TOwner* Owner) {
     Thread->Resume();
     return Thread;
   } catch (...) {
+    // The callers raise their component's "could not create thread" error for this.
     return nullptr;
   }
 }

@@ -218,6 +218,8 @@ void TMMTrigger::StartTrigger() {
       try {
         TMMCustomSoundComponent::Stop();
       } catch (...) {
+        // The start's own failure is the one reported and raised below; the chain's stop
+        // failing on the way down adds nothing the user could act on.
       }
     }
     FireError();

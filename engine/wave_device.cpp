@@ -201,8 +201,15 @@ void TMMWaveDevice<TBase, TTraits>::CloseDevice() {
     closing_ = false;
     if (!this->HasState(csDestroying)) Fire(OnClose);
     if (TimedOut) DeviceError(CallText("Close", LoadPackString(TMMMessage::UnableToCloseDevice)));
-  } catch (const std::exception&) {
+  } catch (const typename TTraits::TError&) {
+    // A device call that failed fired OnError before it raised, and a close reports through
+    // OnError only.
     closing_ = false;
+  } catch (const std::exception&) {
+    // Anything else (a node of the chain, a handler) would vanish: it goes to the
+    // application's handler, as a failure on the device's window does.
+    closing_ = false;
+    HandleApplicationException(std::current_exception());
   }
 }
 

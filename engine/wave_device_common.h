@@ -126,6 +126,7 @@ bool StartWaveThread(std::unique_ptr<TThread>& Thread, TMMDSPComponent* Owner, T
   try {
     Thread = std::make_unique<TThread>(Owner, Priority, std::move(Handler));
   } catch (const std::exception&) {
+    // The callers raise the device's "could not create thread" error for this.
     Thread.reset();
     return false;
   }

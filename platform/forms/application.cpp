@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QWidget>
 
 #include "platform/forms/control.h"
 #include "platform/forms/form.h"
@@ -65,6 +68,75 @@ class InputWatch : public QObject {
   const QWidget*& pressed_;
 };
 
+// Keeps the windows that stay on top above the others, and the windows they own above them,
+// also where no window manager keeps a layer for them (without one, the window that maps or
+// is raised last covers the rest). It follows the order in which windows were shown or
+// raised; after each such change it raises, once the event loop runs again (after the raise
+// that follows a show), the stay-on-top groups in that order, each window before the ones it
+// owns. Menus and tips, which show above everything, are raised again last. Under a window
+// manager this repeats what its layers do already. Runs on the GUI thread.
+class StayOnTopKeeper : public QObject {
+ public:
+  bool eventFilter(QObject* Target, QEvent* Event) override {
+    if (raising_ || (Event->type() != QEvent::Show && Event->type() != QEvent::ZOrderChange)) return false;
+    auto* window = qobject_cast<QWidget*>(Target);
+    if (!window || !window->isWindow() || Floating(window)) return false;
+    std::erase_if(order_, [window](const QPointer<QWidget>& W) { return W.isNull() || W == window; });
+    order_.emplace_back(window);
+    if (!pending_) {
+      pending_ = true;
+      QMetaObject::invokeMethod(this, [this] { Restack(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  static bool Floating(const QWidget* W) {
+    return W->windowType() == Qt::Popup || W->windowType() == Qt::ToolTip;
+  }
+  static QWidget* Owner(const QWidget* W) { return W->parentWidget() ? W->parentWidget()->window() : nullptr; }
+  // The outermost window that stays on top among W and its owners; none when there is none.
+  static QWidget* OnTopRoot(QWidget* W) {
+    QWidget* root = nullptr;
+    for (; W; W = Owner(W))
+      if (W->windowFlags() & Qt::WindowStaysOnTopHint) root = W;
+    return root;
+  }
+
+  void Restack() {
+    pending_ = false;
+    std::erase_if(order_, [](const QPointer<QWidget>& W) { return W.isNull(); });
+    // The showing windows of each group, the group ordered by its latest shown or raised window.
+    std::vector<std::pair<QWidget*, std::vector<QWidget*>>> groups;
+    for (const QPointer<QWidget>& W : order_) {
+      if (!W->isVisible()) continue;
+      QWidget* root = OnTopRoot(W);
+      if (!root || !root->isVisible()) continue;
+      auto group = std::find_if(groups.begin(), groups.end(), [root](const auto& G) { return G.first == root; });
+      std::vector<QWidget*> members;
+      if (group != groups.end()) {
+        members = std::move(group->second);
+        groups.erase(group);
+      }
+      if (W != root) members.push_back(W);
+      groups.emplace_back(root, std::move(members));
+    }
+    raising_ = true;
+    for (const auto& [root, members] : groups) {
+      root->raise();
+      for (QWidget* W : members) W->raise();
+    }
+    if (!groups.empty())
+      for (QWidget* W : QApplication::topLevelWidgets())
+        if (W->isVisible() && Floating(W)) W->raise();
+    raising_ = false;
+  }
+
+  std::vector<QPointer<QWidget>> order_;  // windows by their latest show or raise, the latest last
+  bool pending_ = false;
+  bool raising_ = false;
+};
+
 }  // namespace
 
 TScreen* Screen = &g_screen;
@@ -81,6 +153,8 @@ TApplication::TApplication() : TComponent(nullptr) {
   auto* watch = new InputWatch(pressedWindow_);
   inputWatch_ = watch;
   qApp->installEventFilter(watch);
+  stayOnTopKeeper_ = new StayOnTopKeeper();
+  qApp->installEventFilter(stayOnTopKeeper_);
 }
 
 void TApplication::BeforeDestruction() {
@@ -93,6 +167,7 @@ void TApplication::BeforeDestruction() {
 }
 
 TApplication::~TApplication() {
+  delete stayOnTopKeeper_;
   delete inputWatch_;
   delete dispatcher_;
   if (Application == this) Application = nullptr;
@@ -144,6 +219,7 @@ void TApplication::HandleException(std::exception_ptr Error) {
   } catch (const EAbort&) {
     return;
   } catch (...) {
+    // Any other exception is shown below; the rethrow only sorted out EAbort.
   }
   if (OnException) {
     OnException(this, Error);

@@ -106,6 +106,8 @@ class TApplication : public TComponent {
   // The top-level widget of the latest mouse or key press while the program stays in use
   // (the press's window may be made the active one only after its click has run).
   const QWidget* pressedWindow_ = nullptr;
+  // Keeps the windows that stay on top in front, with or without a window manager.
+  QObject* stayOnTopKeeper_ = nullptr;
   std::string title_;
   TForm* mainForm_ = nullptr;
   std::vector<TForm*> forms_;

@@ -81,6 +81,8 @@ void Run() {
     try {
       timer.callback(id, 0, timer.user, 0, 0);
     } catch (const std::exception& e) {
+      // The callers' callbacks report their own failures to the user; what still escapes one
+      // would end the program from this thread, so it is written out and the timer goes on.
       std::fprintf(stderr, "timer callback raised: %s\n", e.what());
     } catch (...) {
       std::fprintf(stderr, "timer callback raised\n");
@@ -102,7 +104,7 @@ UINT timeSetEvent(UINT uDelay, UINT /*uResolution*/, LPTIMECALLBACK fptc, DWORD_
     try {
       std::thread(Run).detach();
     } catch (const std::system_error&) {
-      return 0;
+      return 0;  // no timer: the caller sees the 0 that means so
     }
     s.started = true;
   }

@@ -183,7 +183,9 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
       if (closing_) return MMSYSERR_INVALHANDLE;
       if (failed_) return MMSYSERR_NODRIVER;
       bytes = positionBytes_;
-      if (Output && !paused_) bytes -= stream_->PendingFrames() * Format.nBlockAlign;
+      // What the listener has not heard yet does not count, paused or not: a pause stops the
+      // writing, and a sound card still plays out what its buffer holds.
+      if (Output) bytes -= stream_->PendingFrames() * Format.nBlockAlign;
     }
     bytes = std::max<std::int64_t>(bytes, 0);
     const std::uint64_t frames = static_cast<std::uint64_t>(bytes) / Format.nBlockAlign + positionOrigin_;

@@ -2,7 +2,8 @@
 // set-up wizard (which stays on top) with its message box and its device dialog, and the
 // preset window with its delete question, opened by clicks on a virtual X server without a
 // window manager and under one (openbox, whose layers keep the wizard above normal windows);
-// the server says who owns each box and how the windows stack.
+// the server says who owns each box and how the windows stack. The windows that stay on top
+// stay above the main window in both cases.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -56,11 +57,10 @@ TEST(BoxStacking, TheWizardsAndThePresetWindowsBoxesAreOwnedByTheirWindowAndStac
     }
     const std::string output =
         BoxesOnXServer(xvfbRun, windowManager, apptest::OutputFolder() + "/box-stacking-" + Server.Name + ".log");
-    for (const char* Box : {"wizard-box", "wizard-device-dialog", "preset-delete-question"}) {
-      // Not probed under the window manager (see the box program).
-      if (*Server.WindowManager && std::string(Box) == "wizard-device-dialog") continue;
-      EXPECT_NE(std::string::npos, output.find(std::string(Box) + " owned=1 above=1")) << Box << "\n" << output;
-    }
+    for (const char* Line : {"wizard-over-main above=1", "wizard-box owned=1 above=1",
+                             "wizard-device-dialog owned=1 above=1", "preset-delete-question owned=1 above=1",
+                             "wizard-over-raised-main above=1", "presets-over-raised-main above=1"})
+      EXPECT_NE(std::string::npos, output.find(Line)) << Line << "\n" << output;
   }
 }
 

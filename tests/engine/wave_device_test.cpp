@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/threads.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/caught_errors.h"
 
 namespace {
 
@@ -221,6 +223,21 @@ TYPED_TEST(WaveDeviceTest, ADeviceThatFailsWhileRunningIsClosedOnTheMainThread) 
     Chain.Mark();
     this->ExpectFlowsAgain(Chain, 20000);
   }
+}
+
+// A close reports the device's own failures through OnError; anything else that raises on the
+// way (here the close handler) reaches the application's handler instead of vanishing, and the
+// device still ends closed.
+TYPED_TEST(WaveDeviceTest, AFailureOfTheCloseHandlerReachesTheApplicationsHandler) {
+  testsupport::TCaughtErrors Caught;
+  TypeParam Chain = this->Make(TMMCBMode::cmWindow);
+  auto* Device = Chain.Device();
+  Device->OnClose = [](TObject*) { throw std::runtime_error("the close handler failed"); };
+  Device->OpenDevice();
+  EXPECT_NO_THROW(Device->CloseDevice());
+  EXPECT_EQ(std::vector<std::string>{"the close handler failed"}, Caught.Texts);
+  EXPECT_EQ(nullptr, Device->GetHandle());
+  Device->OnClose = nullptr;
 }
 
 TYPED_TEST(WaveDeviceTest, OpenStartStopCloseAHundredTimesLeavesNothingBehind) {

@@ -3,10 +3,12 @@
 // window with clicks of the server's own pointer (XTEST), as a user would, and reads back
 // from the server, while each one shows, whether it is owned by the window it serves
 // (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
-// frames of a window manager included):
+// frames of a window manager included); and whether the windows that stay on top stay above
+// the main window, also once it is raised again:
 //   box_stacking [--window-manager]
 // With --window-manager it first waits (ten seconds at most) for a window manager to run on
-// the server. One line per box: "<case> owned=<0|1> above=<0|1>". Exit code 0 when every box showed.
+// the server. One line per box: "<case> owned=<0|1> above=<0|1>"; one per window on top:
+// "<case> above=<0|1>". Exit code 0 when every box showed and every window on top stayed above.
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -58,10 +60,20 @@ class TXServer {
         &std::free);
     return p && xcb_get_property_value_length(p.get()) >= 4;
   }
-  // A press and release of the first button at the global point, as the server's pointer.
-  void Click(int X, int Y) const {
+  // Moves the server's pointer to the global point.
+  void MovePointer(int X, int Y) const {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(X),
                         static_cast<int16_t>(Y), 0);
+    xcb_flush(c_);
+  }
+  // The top-level window (a window manager's frame) the pointer is over; none over the root.
+  xcb_window_t UnderPointer() const {
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
+        xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr), &std::free);
+    return p ? p->child : XCB_NONE;
+  }
+  // A press and release of the first button where the pointer is.
+  void Click() const {
     xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
@@ -93,6 +105,16 @@ class TXServer {
     return upper >= 0 && lower >= 0 && upper > lower;
   }
 
+  // W's child of the root: W itself, or the frame a window manager put it in.
+  xcb_window_t TopLevel(xcb_window_t W) const {
+    for (;;) {
+      xcb_window_t parent = XCB_NONE;
+      Children(W, &parent);
+      if (parent == XCB_NONE || parent == root_) return W;
+      W = parent;
+    }
+  }
+
  private:
   std::vector<xcb_window_t> Children(xcb_window_t W, xcb_window_t* Parent = nullptr) const {
     std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> t(
@@ -101,14 +123,6 @@ class TXServer {
     if (Parent) *Parent = t->parent;
     const xcb_window_t* first = xcb_query_tree_children(t.get());
     return {first, first + xcb_query_tree_children_length(t.get())};
-  }
-  xcb_window_t TopLevel(xcb_window_t W) const {
-    for (;;) {
-      xcb_window_t parent = XCB_NONE;
-      Children(W, &parent);
-      if (parent == XCB_NONE || parent == root_) return W;
-      W = parent;
-    }
   }
   xcb_connection_t* c_;
   xcb_window_t root_ = XCB_NONE;
@@ -131,18 +145,31 @@ void Dismiss(QWidget* Shown) {
     if (Application->Forms(i)->Widget() == Shown) Application->Forms(i)->SetModalResult(mrCancel);
 }
 
-// The user brings Served to the front and into use, as a click into it does. Without a window
-// manager two things need this: nothing keeps the wizard, which stays on top, above the main
-// window that maps after it; and a click's press activates its window only once the server
-// has told Qt of the new focus, after the click has run, so the box of a first click into a
-// window would serve the window active before.
+// The user brings Served into use, as a click into it does: a click's press activates its
+// window only once the server has told Qt of the new focus, after the click has run, so the
+// box of a first click into a window would serve the window active before. Where it stacks is
+// left to the program.
 void BringIntoUse(TForm* Served) {
-  Served->Show();
   Served->Widget()->activateWindow();
   QElapsedTimer since;
   since.start();
   while (QApplication::activeWindow() != Served->Widget() && since.elapsed() < 2000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Whether Upper stacks above Lower once both show, as the server has them; read until it does
+// or five seconds have passed (a window manager stacks a window some time after it maps).
+bool StaysAbove(const TXServer& X, const char* Case, TForm* Upper, TForm* Lower) {
+  const auto upper = static_cast<xcb_window_t>(Upper->Widget()->winId());
+  const auto lower = static_cast<xcb_window_t>(Lower->Widget()->winId());
+  QElapsedTimer since;
+  since.start();
+  bool above = false;
+  while (!(above = X.Viewable(upper) && X.Viewable(lower) && X.Above(upper, lower)) && since.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::printf("%s above=%d\n", Case, above ? 1 : 0);
+  std::fflush(stdout);
+  return above;
 }
 
 // Clicks the control named Control of Served through the server and, while the box or dialog
@@ -175,11 +202,20 @@ bool Probe(const TXServer& X, const char* Case, TForm* Served, const char* Contr
   giveUp.setSingleShot(true);
   QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
   BringIntoUse(Served);
-  poll.start();
-  giveUp.start(15000);
   const QWidget* w = control->Widget();
   const QPoint at = w->mapToGlobal(w->rect().center());
-  X.Click(at.x(), at.y());
+  X.MovePointer(at.x(), at.y());
+  // The click goes to whatever the server has at the point. Under a window manager the frame
+  // of a box that just closed covers it until the manager has seen the box go, and a click
+  // there is lost: the click waits until the pointer is over the served window.
+  const xcb_window_t servedTop = X.TopLevel(servedId);
+  QElapsedTimer reaching;
+  reaching.start();
+  while (X.UnderPointer() != servedTop && reaching.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  poll.start();
+  giveUp.start(15000);
+  X.Click();
   waiting.exec();
   std::printf("%s owned=%d above=%d\n", Case, owned ? 1 : 0, above ? 1 : 0);
   std::fflush(stdout);
@@ -221,15 +257,18 @@ int main(int argc, char** argv) {
     TForm2* wizard = run.Windows().Form2;
     TFrmLoad* presets = run.Windows().FrmLoad;
     bool all = wizard->Showing();
+    // The wizard stays on top: above the main window that shows after it.
+    all = StaysAbove(x, "wizard-over-main", wizard, run.Main()) && all;
     // No installer in the program folder: the wizard says the cable is built in.
     all = Probe(x, "wizard-box", wizard, "Button5") && all;
-    // Under the window manager, left out: there the click on this button now and then (about
-    // one run in twelve on a loaded machine) opens no dialog within the wait, which is not
-    // understood yet, and a check that passes by chance proves nothing.
-    if (!windowManager) all = Probe(x, "wizard-device-dialog", wizard, "Button2") && all;
+    all = Probe(x, "wizard-device-dialog", wizard, "Button2") && all;
     run.Driver().Click("LEDLAB");
     formstest::FormDriver(presets).Select("ComboBox1", "Hand");
     all = Probe(x, "preset-delete-question", presets, "btnDelComb") && all;
+    // Raised again, the main window still stays under the windows that stay on top.
+    run.Main()->Show();
+    all = StaysAbove(x, "wizard-over-raised-main", wizard, run.Main()) && all;
+    all = StaysAbove(x, "presets-over-raised-main", presets, run.Main()) && all;
     InstallFormsServices(fakes);
     return all ? 0 : 1;
   } catch (const std::exception& E) {

@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,8 @@
 #include "platform/win/virtual/virtual_wave.h"
 #include "platform/win/wave_api.h"
 #include "platform/win/wave_backend.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -429,6 +435,55 @@ TEST(AlsaWaveTest, NullPcmPlaysAndCaptures) {
   // Abort makes a stream give up rather than block.
   in->Abort();
   EXPECT_FALSE(in->Read(data.data(), data.size()));
+}
+
+// The device the mapper opened, by name, after checking that open(WAVE_MAPPER) opened and
+// getId told the device's number; empty (with the failure on standard error) otherwise.
+template <class THandle, class TCaps>
+std::string MapperOpened(MMRESULT (*open)(THandle*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD),
+                         MMRESULT (*getId)(THandle, UINT*), MMRESULT (*getCaps)(UINT, TCaps*, UINT),
+                         MMRESULT (*close)(THandle)) {
+  THandle h = nullptr;
+  const WAVEFORMATEX f = Pcm16Stereo();
+  if (const MMRESULT r = open(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR) {
+    std::fprintf(stderr, "the mapper did not open (%u)\n", r);
+    return {};
+  }
+  UINT id = WAVE_MAPPER;
+  TCaps caps{};
+  const bool told = getId(h, &id) == MMSYSERR_NOERROR && getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR;
+  close(h);
+  if (!told) std::fprintf(stderr, "the opened device's number was not told\n");
+  return told ? caps.szPname : "";
+}
+
+// The mapper names ALSA's default device and, when that can't open (no sound card), opens the
+// first virtual device instead; the handle tells which device opened, so that a caller can say
+// the sound goes elsewhere. Runs in a process of its own (the device list is read once per
+// process) with ALSA shown and its configuration naming a card that does not exist.
+TEST(WaveMapperTest, WhenTheDefaultCantOpenTheMapperOpensAVirtualDeviceAndTheHandleTellsWhich) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempDir folder;
+  const std::string config = folder.File("asound.conf");
+  std::ofstream(config) << "pcm.default { type hw card 99 }\n";
+  testsupport::ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config);
+  testsupport::ScopedEnv shown("AURALUX_AUDIO", "alsa");
+  EXPECT_EXIT(
+      {
+        WAVEOUTCAPSA outCaps{};
+        WAVEINCAPSA inCaps{};
+        const bool named = waveOutGetDevCapsA(WAVE_MAPPER, &outCaps, sizeof outCaps) == MMSYSERR_NOERROR &&
+                           std::string(outCaps.szPname) == "Default Output" &&
+                           waveInGetDevCapsA(WAVE_MAPPER, &inCaps, sizeof inCaps) == MMSYSERR_NOERROR &&
+                           std::string(inCaps.szPname) == "Default Input";
+        if (!named) std::fprintf(stderr, "the mapper names %s and %s\n", outCaps.szPname, inCaps.szPname);
+        const std::string out = MapperOpened(&waveOutOpen, &waveOutGetID, &waveOutGetDevCapsA, &waveOutClose);
+        const std::string in = MapperOpened(&waveInOpen, &waveInGetID, &waveInGetDevCapsA, &waveInClose);
+        std::fprintf(stderr, "opened: %s / %s\n", out.c_str(), in.c_str());
+        // Without the leak check's exit handlers: the child's verdict is its exit code.
+        std::_Exit(named && out == kVirtualCableInput && in == kVirtualCableOutput ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
