@@ -1,5 +1,6 @@
 #include "platform/win/mmtimer.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -47,6 +48,9 @@ Service& S() {
 
 void Run() {
   Service& s = S();
+  // Named, so that a profile or a count of the threads' times tells it from the threads
+  // that move audio.
+  pthread_setname_np(pthread_self(), "mmtimer");
   // Ticks drive audio and displays: ask for the strongest priority we may have.
   SetThreadPriorityChecked(GetCurrentThreadId(), THREAD_PRIORITY_TIME_CRITICAL);
   std::unique_lock<std::mutex> lock(s.m);
