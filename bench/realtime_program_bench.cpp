@@ -5,10 +5,13 @@
 // it. After a second to settle, a span of audio on the devices' real-time clock is measured,
 // in percent of one core (CPU seconds per second of audio, times 100):
 //   process_pct  the whole process;
-//   audio_pct    the audio path: the threads the program's own code starts (they carry the
-//                process's name; the timer service's, which runs the displays' peak hold,
-//                and Qt's carry names of their own) but the GUI thread, and the output's
-//                buffer handling (pull, play, push) wherever it runs on the GUI thread;
+//   audio_pct    the audio path: the wave devices' own threads (named "wave...": they move
+//                the frames and hand the notices on, as a sound card's driver does), the
+//                other threads the program's own code starts (they carry the process's
+//                name; the timer service's, which runs the displays' peak hold, and Qt's
+//                carry names of their own) but the GUI thread, and the output's buffer
+//                handling (pull, play, push) wherever it runs on the GUI thread;
+//   device_pct   of that, the wave devices' own threads (here the virtual devices' clocks);
 //   gui_pct      the GUI thread without that handling: painting, the connectors' feeding
 //                passes, the analyzer and the timers.
 // Argument 0: the plug-in at its default settings; 1: every effect of the plug-in on.
@@ -68,7 +71,8 @@ std::map<pid_t, TThreadTime> ThreadTimes() {
   std::error_code Error;
   for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task", Error)) {
     TThreadTime T;
-    std::ifstream(Task.path() / "comm") >> T.Name;
+    std::ifstream Comm(Task.path() / "comm");
+    std::getline(Comm, T.Name);
     if (!(std::ifstream(Task.path() / "schedstat") >> T.Ns)) continue;
     Times[static_cast<pid_t>(std::stol(Task.path().filename().string()))] = T;
   }
@@ -85,7 +89,7 @@ void RunMainLoop(int Milliseconds) {
 void BM_RealTimeProgram(benchmark::State& State) {
   const std::filesystem::path Temp = PrepareOffscreenProgram("auralux-rt-bench");
   const pid_t GuiThread = ::gettid();
-  double ProcessNs = 0, AudioNs = 0, GuiNs = 0, AudioSeconds = 0;
+  double ProcessNs = 0, AudioNs = 0, DeviceNs = 0, GuiNs = 0, AudioSeconds = 0;
   for (auto _ : State) {
     std::filesystem::remove_all(Temp);
     VirtualWaveResetHooks();
@@ -134,17 +138,22 @@ void BM_RealTimeProgram(benchmark::State& State) {
     const std::int64_t Process = Nanoseconds(CLOCK_PROCESS_CPUTIME_ID) - ProcessBefore;
     const std::int64_t Handling = HandlingNs - HandlingBefore;
     const std::map<pid_t, TThreadTime> After = ThreadTimes();
-    std::int64_t Gui = 0, Audio = Handling;
+    std::int64_t Gui = 0, Audio = Handling, Device = 0;
     for (const auto& [Id, Now] : After) {
       const auto Was = Before.find(Id);
       const std::int64_t Ns = Now.Ns - (Was == Before.end() ? 0 : Was->second.Ns);
-      if (Id == GuiThread)
+      if (Id == GuiThread) {
         Gui = Ns - Handling;
-      else if (Now.Name == After.at(GuiThread).Name)
+      } else if (Now.Name.starts_with("wave")) {
+        Device += Ns;
         Audio += Ns;
+      } else if (Now.Name == After.at(GuiThread).Name) {
+        Audio += Ns;
+      }
     }
     ProcessNs += static_cast<double>(Process);
     AudioNs += static_cast<double>(Audio);
+    DeviceNs += static_cast<double>(Device);
     GuiNs += static_cast<double>(Gui);
     AudioSeconds += static_cast<double>(Wall) / 1e9;
 
@@ -157,6 +166,7 @@ void BM_RealTimeProgram(benchmark::State& State) {
   // Nanoseconds per second of audio / 1e7 = percent of one core.
   State.counters["process_pct"] = ProcessNs / AudioSeconds / 1e7;
   State.counters["audio_pct"] = AudioNs / AudioSeconds / 1e7;
+  State.counters["device_pct"] = DeviceNs / AudioSeconds / 1e7;
   State.counters["gui_pct"] = GuiNs / AudioSeconds / 1e7;
 }
 BENCHMARK(BM_RealTimeProgram)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
