@@ -123,6 +123,9 @@ void TForm1::CreateAudioComponents() {
   MMWaveOut1->SetBufferSize(8192);
   MMWaveOut1->SetNumBuffers(4);
   MMWaveOut1->SetDeviceID(MapperId);
+  // The chain it pulls runs on the output's own thread, not between the paints of the GUI
+  // thread: the audio keeps its pace however long a paint takes.
+  MMWaveOut1->SetCallBackMode(TMMCBMode::cmThread);
   MMWaveOut1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
   MMWaveOut1->SetPriority(TThreadPriority::tpNormal);
   MMWaveOut1->OnStart = [this](TObject*) { MMWaveOut1Start(); };

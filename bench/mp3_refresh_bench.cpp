@@ -39,7 +39,7 @@
 #include "platform/forms/application.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
-#include "plugin/settings.h"
+#include "bench/all_effects_on.h"
 #include "bench/test_signal.h"
 
 namespace {
@@ -81,16 +81,6 @@ const std::string& SourceFile() {
     return Path;
   }();
   return Name;
-}
-
-// Every effect of the plug-in on, as its first Init reads them from the store.
-void StoreAllEffectsOn() {
-  Folder();
-  TPluginSettings Settings;
-  Settings.Sliders = {72, 60, 50, 60, 50, 100, 60, 50, 60, 50};
-  Settings.Boosted = true;
-  Settings.WindowState = kWindowHidden;
-  SaveSettings(Settings, 1.0);
 }
 
 // The file pulled by the trigger into an MP3 encoder at 128 kbit/s; Through, when given,
@@ -178,6 +168,7 @@ void RefreshToMp3(benchmark::State& State) {
   if (!EncoderThere(State)) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("AURALUX_AUDIO", "virtual", 0);
+  Folder();
   StoreAllEffectsOn();
   static int Argc = 1;
   static char Name[] = "auralux_bench";

@@ -17,13 +17,28 @@
 #include "platform/win/messages.h"
 #include "platform/win/mmtimer.h"
 
+namespace {
+
+// About the refresh rate of a screen: more feeding passes would paint what nobody sees.
+constexpr std::int64_t kScreenPeriod = 1000000 / 30;
+
+// The one-shot timer of the message loop's next step, on the timer service thread: it only
+// posts the loop message (a dead window drops it).
+void PostLoopStep(UINT, UINT, DWORD_PTR Window, DWORD_PTR, DWORD_PTR) {
+  PostMessage(reinterpret_cast<HWND>(Window), MM_CONNECTOR_LOOP, 0, 0);
+}
+
+}  // namespace
+
 // What all connectors of the process share; touched on the main thread only.
 struct TConnectorRegistry {
   std::vector<TMMConnector*> connectors;
   HWND window = nullptr;
   std::int32_t maxSpeed = 1;
   int loopUsers = 0;
+  // A loop message is posted, or its timer runs.
   bool loopPosted = false;
+  UINT loopTimer = 0;
   std::uint64_t loopSteps = 0;
   bool enterIdle = false;
   std::uintptr_t nextId = 1;
@@ -55,12 +70,30 @@ struct TConnectorRegistry {
   }
   void HandleLoop() {
     loopPosted = false;
+    loopTimer = 0;
     if (loopUsers == 0 || IsApplicationTerminating()) return;
     // Lower speeds leave the main loop more steps of its own between two feeding passes.
     if (++loopSteps % static_cast<std::uint64_t>(5001 - maxSpeed) == 0) TMMConnector::FeedAllConnectors();
-    if (loopUsers == 0 || IsApplicationTerminating()) return;
+    if (loopUsers == 0 || IsApplicationTerminating() || !window) return;
+    // The next step when the first connector may have something to feed or to pass over:
+    // the main loop sleeps in between instead of waking a thousand times a second.
+    std::int64_t wait = kScreenPeriod;
+    for (TMMConnector* c : connectors)
+      if (c->LoopDriven()) wait = std::min(wait, c->LoopStepWait());
+    const UINT milliseconds = static_cast<UINT>(std::max<std::int64_t>(1, wait / 1000));
+    loopTimer = timeSetEvent(milliseconds, 0, &PostLoopStep, reinterpret_cast<DWORD_PTR>(window), TIME_ONESHOT);
+    if (loopTimer != 0) {
+      loopPosted = true;
+      return;
+    }
+    // No timer to be had: a millisecond's sleep between the steps keeps the pace.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PostLoop();
+  }
+  // A step still to come is dropped (its callback has returned once this does).
+  void KillLoopTimer() {
+    if (loopTimer != 0) timeKillEvent(loopTimer);
+    loopTimer = 0;
   }
   void WindowProc(TMessage& Msg) {
     try {
@@ -152,6 +185,7 @@ void TMMConnector::Unregister() {
   r.connectors.erase(std::remove(r.connectors.begin(), r.connectors.end(), this), r.connectors.end());
   r.UpdateMaxSpeed();
   if (r.connectors.empty()) {
+    r.KillLoopTimer();
     DeallocateHWnd(r.window);
     r.window = nullptr;
     r.loopPosted = false;
@@ -447,9 +481,19 @@ void TMMConnector::FeedAllConnectors() {
   for (TMMConnector* c : all) {
     const auto& now = TConnectorRegistry::Get().connectors;
     if (std::find(now.begin(), now.end(), c) == now.end()) continue;
-    if (c->autoTrigger_ && c->triggerMethod_ == TMMTriggerMethod::tmMessage && c->enabled_ && c->running_)
-      c->FeedDisplays(true);
+    if (c->LoopDriven()) c->FeedDisplays(true);
   }
+}
+
+bool TMMConnector::LoopDriven() const {
+  return autoTrigger_ && triggerMethod_ == TMMTriggerMethod::tmMessage && enabled_ && running_;
+}
+
+std::int64_t TMMConnector::LoopStepWait() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const std::int32_t block = KindBlockSize(Kind::Level);
+  if (!started_ || block <= 0 || displayFormat_.nAvgBytesPerSec == 0) return kScreenPeriod;
+  return std::min(kScreenPeriod, std::int64_t{block} * 1000000 / displayFormat_.nAvgBytesPerSec / 2);
 }
 
 bool TMMConnector::Due(std::int64_t Position, std::int64_t Now) const {
@@ -459,8 +503,6 @@ bool TMMConnector::Due(std::int64_t Position, std::int64_t Now) const {
 }
 
 void TMMConnector::FeedDisplays(bool Automatic) {
-  // About the refresh rate of a screen: more passes would paint what nobody sees.
-  constexpr std::int64_t ScreenPeriod = 1000000 / 30;
   if (!enabled_) return;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -468,7 +510,7 @@ void TMMConnector::FeedDisplays(bool Automatic) {
     if (!(running_ || !realTime_)) return;
     const std::int64_t now = MicrosecondClock();
     if (Automatic) {
-      if (now - lastAutomaticPass_ < ScreenPeriod) {
+      if (now - lastAutomaticPass_ < kScreenPeriod) {
         PassOverDueLevelBlocks(now);
         return;
       }

@@ -8,7 +8,10 @@
 // which runs many times faster than real time, does not paint once per buffer. A pass asked
 // for through Trigger without AutoTrigger is never held back. The level meters still see
 // every due block: the blocks of theirs a pass skips, and those due while a pass is held
-// back, reach them through PassedOverPcmData, so a short clip shows in their peaks.
+// back, reach them through PassedOverPcmData, so a short clip shows in their peaks. The
+// message loop that drives the passes (tmMessage) takes its next step only when a pass or
+// a level block may be due (LoopStepWait), through a one-shot timer whose thread only posts
+// the loop message, instead of sleeping a millisecond on the main thread between steps.
 //
 // Threads: ProcessData (through BufferReady and BufferLoad) runs on the streaming thread.
 // With RealTime (the default) the feeding passes, RefreshPcmData and OnTrigger run on the
@@ -128,6 +131,12 @@ class TMMConnector : public TMMDSPComponent {
   void Register();
   void Unregister();
   void AssignFormatToDisplays();
+  // Fed by the message loop's automatic passes.
+  bool LoopDriven() const;
+  // Microseconds the message loop may wait before its next step for this connector: a
+  // screen's period, or half the time a level block plays, so that each level block is
+  // passed over before the next copy replaces it.
+  std::int64_t LoopStepWait() const;
   // Automatic: a pass of the automatic triggering, held to the screen's pace.
   void FeedDisplays(bool Automatic);
   // Lock held. Newest: move on to the newest block that is due first.

@@ -1,5 +1,6 @@
 #include "platform/win/mmtimer.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -35,6 +36,10 @@ struct Service {
   UINT nextId = 1;
   UINT firing = 0;  // id whose callback runs now, 0 for none
   DWORD threadId = 0;
+  // Until when the service thread sleeps (max() while it has no timer); min() while it is
+  // awake and looks at the table before it sleeps again. A new timer wakes it only when due
+  // earlier: arming a one-shot timer for later costs the thread no extra turn.
+  Clock::time_point sleepingUntil = Clock::time_point::min();
   bool started = false;
   std::map<UINT, unsigned> periods;  // timeBeginPeriod counts
 };
@@ -47,13 +52,18 @@ Service& S() {
 
 void Run() {
   Service& s = S();
+  // Named, so that a profile or a count of the threads' times tells it from the threads
+  // that move audio.
+  pthread_setname_np(pthread_self(), "mmtimer");
   // Ticks drive audio and displays: ask for the strongest priority we may have.
   SetThreadPriorityChecked(GetCurrentThreadId(), THREAD_PRIORITY_TIME_CRITICAL);
   std::unique_lock<std::mutex> lock(s.m);
   s.threadId = GetCurrentThreadId();
   for (;;) {
     if (s.timers.empty()) {
+      s.sleepingUntil = Clock::time_point::max();
       s.changed.wait(lock);
+      s.sleepingUntil = Clock::time_point::min();
       continue;
     }
     auto next = s.timers.begin();
@@ -61,7 +71,9 @@ void Run() {
       if (it->second.due < next->second.due) next = it;
     const Clock::time_point due = next->second.due;  // the entry may go while we wait
     if (Clock::now() < due) {
+      s.sleepingUntil = due;
       s.changed.wait_until(lock, due);
+      s.sleepingUntil = Clock::time_point::min();
       continue;
     }
     const UINT id = next->first;
@@ -112,8 +124,9 @@ UINT timeSetEvent(UINT uDelay, UINT /*uResolution*/, LPTIMECALLBACK fptc, DWORD_
   while (id == 0 || s.timers.count(id) || id == s.firing) ++id;
   s.nextId = id + 1;
   const auto period = std::chrono::milliseconds(uDelay);
-  s.timers[id] = Timer{period, (fuEvent & TIME_PERIODIC) != 0, fptc, dwUser, Clock::now() + period};
-  s.changed.notify_all();
+  const Clock::time_point due = Clock::now() + period;
+  s.timers[id] = Timer{period, (fuEvent & TIME_PERIODIC) != 0, fptc, dwUser, due};
+  if (due < s.sleepingUntil) s.changed.notify_all();
   return id;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win/wave_api.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -111,8 +113,16 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
 
   void Start() {
     auto self = shared_from_this();
-    noticeThread_ = std::thread([self] { self->NoticeLoop(); });
-    ioThread_ = std::thread([self] { self->Output ? self->PlayLoop() : self->CaptureLoop(); });
+    // Named, so that a profile or a count of the threads' times tells the device's own
+    // threads from the program's.
+    noticeThread_ = std::thread([self] {
+      pthread_setname_np(pthread_self(), self->Output ? "waveout notice" : "wavein notice");
+      self->NoticeLoop();
+    });
+    ioThread_ = std::thread([self] {
+      pthread_setname_np(pthread_self(), self->Output ? "waveout io" : "wavein io");
+      self->Output ? self->PlayLoop() : self->CaptureLoop();
+    });
   }
 
   // Queues the open notice and, for a function callback, waits until it was delivered.

@@ -38,7 +38,7 @@ TEST(DeviceDialogs, OkMapsTheItemToTheDeviceAndKeepsItCancelChangesNothing) {
       {"Input1", "fDrvIn", 1, "radioWindow", false, -1, TMMCBMode::cmThread},
       {"OutputDevice1", "fDrvOut", 2, "radioThread", true, 1, TMMCBMode::cmThread},
       {"OutputDevice1", "fDrvOut", 0, "radioWindow", true, -1, TMMCBMode::cmWindow},
-      {"OutputDevice1", "fDrvOut", 1, "radioThread", false, -1, TMMCBMode::cmWindow},
+      {"OutputDevice1", "fDrvOut", 1, "radioWindow", false, -1, TMMCBMode::cmThread},
   };
   for (const TDialogCase& c : cases) {
     SCOPED_TRACE(std::string(c.Dialog) + " item " + std::to_string(c.Item) + (c.Ok ? " OK" : " Cancel"));

@@ -121,8 +121,8 @@ TEST(Settings, EveryStoredValueComesBackInTheNextRun) {
   const std::vector<TStoredCase> cases = {
       {"DeviceID out", [&](TProgramRun& r) { r.Main()->MMWaveOut1->SetDeviceID(silentOut); },
        [&](TProgramRun& r) { EXPECT_EQ(silentOut, r.Main()->MMWaveOut1->GetDeviceID()); }},
-      {"CBMode out", [](TProgramRun& r) { r.Main()->MMWaveOut1->SetCallBackMode(TMMCBMode::cmThread); },
-       [](TProgramRun& r) { EXPECT_EQ(TMMCBMode::cmThread, r.Main()->MMWaveOut1->GetCallBackMode()); }},
+      {"CBMode out", [](TProgramRun& r) { r.Main()->MMWaveOut1->SetCallBackMode(TMMCBMode::cmWindow); },
+       [](TProgramRun& r) { EXPECT_EQ(TMMCBMode::cmWindow, r.Main()->MMWaveOut1->GetCallBackMode()); }},
       {"DeviceID in", [&](TProgramRun& r) { r.Main()->MMWaveIn1->SetDeviceID(cableIn); },
        [&](TProgramRun& r) { EXPECT_EQ(cableIn, r.Main()->MMWaveIn1->GetDeviceID()); }},
       {"CBMode in", [](TProgramRun& r) { r.Main()->MMWaveIn1->SetCallBackMode(TMMCBMode::cmWindow); },
