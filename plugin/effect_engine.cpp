@@ -370,6 +370,7 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
 }
 
 template <int Channels>
+VIVIFIER_BLOCK_LOOP
 void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride) {
   // The parameters and filter states live in locals for the loops, so they stay in registers.
   // Both channels run side by side; in mono the second half of every pair hears silence.
@@ -443,6 +444,7 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
 }
 
 template <int Channels>
+VIVIFIER_BLOCK_LOOP
 void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
                           bool Boosted) {
   const bool ambienceOn = ambienceOn_;
