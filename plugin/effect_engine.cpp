@@ -46,6 +46,8 @@ const LogTable kLogs;
 
 using vivifier::ChannelPair;
 using PairBits = std::uint64_t __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = std::uint64_t __attribute__((vector_size(32)));
 
 // ln X within a few units in the last place for finite X >= 1, the saturator's arguments,
 // for two values at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
@@ -82,27 +84,32 @@ using PairBits = std::uint64_t __attribute__((vector_size(16)));
   return U < 0.0 ? -w : w;
 }
 
-// sin X within 1e-13 for both channels at once, all in pair arithmetic: X = k·π + y with k
-// the nearest integer to X/π, |y| <= π/2, sin X = (−1)^k·sin y, and sin y by its series to
-// y^17. Inline and without a library call or a table.
-[[gnu::always_inline]] inline ChannelPair Sine(ChannelPair X) {
+// sin X within 1e-13 for two frames' channels at once, all in vector arithmetic, which the
+// AVX2 version of the block loops runs four values to an instruction: X = k·π + y with k the
+// nearest integer to X/π, |y| <= π/2, sin X = (−1)^k·sin y, and sin y by its series to y^17.
+// Inline and without a library call or a table.
+[[gnu::always_inline]] inline Quad Sine(Quad X) {
+  using V = Quad;
+  using Bits = QuadBits;
   // Adding 1.5·2^52 rounds to an integer, which then sits in the low bits of the mantissa.
   constexpr double kRound = 6755399441055744.0;
-  const ChannelPair shifted = X * std::numbers::inv_pi + kRound;
-  const ChannelPair k = shifted - kRound;
-  const ChannelPair y = X - k * std::numbers::pi, y2 = y * y;
+  const V shifted = X * std::numbers::inv_pi + kRound;
+  const V k = shifted - kRound;
+  const V y = X - k * std::numbers::pi, y2 = y * y;
   constexpr double c3 = -1.0 / 6, c5 = 1.0 / 120, c7 = -1.0 / 5040, c9 = 1.0 / 362880,
                    c11 = -1.0 / 39916800, c13 = 1.0 / 6227020800, c15 = -1.0 / 1307674368000,
                    c17 = 1.0 / 355687428096000;
   // The terms in pairs and quadruples, for a short chain of dependent steps.
-  const ChannelPair y4 = y2 * y2, y8 = y4 * y4;
-  const ChannelPair series =
+  const V y4 = y2 * y2, y8 = y4 * y4;
+  const V series =
       y + y * y2 *
               (((c3 + y2 * c5) + y4 * (c7 + y2 * c9)) +
                y8 * ((c11 + y2 * c13) + y4 * (c15 + y2 * c17)));
   // An odd k flips the sign.
-  const PairBits odd = std::bit_cast<PairBits>(shifted) << 63;
-  return std::bit_cast<ChannelPair>(std::bit_cast<PairBits>(series) ^ odd);
+  // A cast between vectors of one size keeps the bits. (The undefined-behaviour sanitizer
+  // reports a std::bit_cast of these wide vectors in a thread as a load through null.)
+  const Bits odd = (Bits)shifted << 63;
+  return (V)((Bits)series ^ odd);
 }
 
 }  // namespace
@@ -370,6 +377,7 @@ void EffectEngine::Run(std::int16_t* Samples, std::int32_t Frames, std::int32_t 
 }
 
 template <int Channels>
+VIVIFIER_BLOCK_LOOP
 void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride) {
   // The parameters and filter states live in locals for the loops, so they stay in registers.
   // Both channels run side by side; in mono the second half of every pair hears silence.
@@ -427,10 +435,19 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
     chain_[f] = dry;
     bass_[f] = channelBass;
   }
-  // The exciter's sine and the dry level, every frame on its own.
+  // The exciter's sine and the dry level, in a loop of their own that waits on no filter.
   if (trebleOn) {
-    for (std::int32_t f = 0; f < Frames; ++f)
-      chain_[f] = chain_[f] * dryLevel + Sine(std::numbers::pi / 21845.0 * reverbOut_[f]) * trebleLevel * 49152.0;
+    // Two frames at a time: with AVX2 the sine's series runs four values to an instruction.
+    // An odd block's last step runs one spare frame of the arrays.
+    for (std::int32_t f = 0; f < Frames; f += 2) {
+      const Quad dry = {chain_[f][0], chain_[f][1], chain_[f + 1][0], chain_[f + 1][1]};
+      const Quad high = {reverbOut_[f][0], reverbOut_[f][1], reverbOut_[f + 1][0],
+                         reverbOut_[f + 1][1]};
+      const Quad v =
+          dry * dryLevel + Sine(std::numbers::pi / 21845.0 * high) * trebleLevel * 49152.0;
+      chain_[f] = Pair{v[0], v[1]};
+      chain_[f + 1] = Pair{v[2], v[3]};
+    }
   } else {
     for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = chain_[f] * dryLevel + 0.0;
   }
@@ -443,6 +460,7 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
 }
 
 template <int Channels>
+VIVIFIER_BLOCK_LOOP
 void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
                           bool Boosted) {
   const bool ambienceOn = ambienceOn_;

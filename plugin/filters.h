@@ -6,6 +6,17 @@
 // A section's history is a double, or a ChannelPair: two channels side by side, run through
 // the same coefficients by one instruction per step, with the same rounding as two doubles.
 
+// The block loops of the chain are built twice: for any x86-64 processor, and for those of
+// the x86-64-v3 level (AVX2 and its kin), whose three-operand encoding drops most of the
+// register copies the pair arithmetic needs otherwise (about a tenth of the chain's time).
+// The loader picks one when the module loads. The plug-in is compiled without contracting
+// products and sums into fused multiply-adds, so both round exactly alike.
+#if defined(__x86_64__) && !defined(__AVX2__)
+#define VIVIFIER_BLOCK_LOOP [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define VIVIFIER_BLOCK_LOOP
+#endif
+
 namespace vivifier {
 
 using ChannelPair = double __attribute__((vector_size(16)));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "plugin/filters.h"
+
 namespace vivifier {
 namespace {
 
@@ -48,6 +50,7 @@ void ReverbChannel::Clear() {
 }
 
 template <bool Watch>
+VIVIFIER_BLOCK_LOOP
 double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride) {
   const double d = damping_, keep = 1.0 - damping_;
   double watched = 0.0;
