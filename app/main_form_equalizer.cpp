@@ -149,15 +149,15 @@ void TForm1::MMLEDLABEL1Click() {
   const bool TurnOff = EQStereo->GetEnabled();
   EQStereo->SetEnabled(!TurnOff);
   MMLEDLABEL1->SetCaption(TurnOff ? "EQ OFF" : "EQ ON");
-  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : -3;
-  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : -3;
+  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : kShapedOutputOffset;
+  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : kShapedOutputOffset;
   if (TurnOff) {
     chb_comp->SetChecked(false);
     DSPPlugin->SetEnabled(false);
-    WavFilePlay->SetVolume(12000);
+    WavFilePlay->SetVolume(kFileVolumeEqualizerOff);
   } else {
     chb_comp->SetChecked(true);
-    WavFilePlay->SetVolume(16384);
+    WavFilePlay->SetVolume(kFileVolume);
   }
   if (TfEq* Notice = windows_.fEq) Notice->ShowNotice(TurnOff ? "Graphic Equalizer OFF" : "Graphic Equalizer ON");
 }
