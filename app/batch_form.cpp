@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/channel_level.h"
-#include "app/main_form.h"
-#include "app/player_form.h"
+#include "app/audio_chain.h"
+#include "app/refresh_run.h"
 #include "app/stored_settings.h"
 #include "displays/level.h"
 #include "engine/connector.h"
@@ -37,12 +37,6 @@
 
 namespace {
 
-// The bit rates of the list, item 0 the highest; the encoder's rate is 13 - item.
-constexpr std::array<const char*, 14> kBitRateItems = {"320 ", "256", "224", "192", "160", "128", "112",
-                                                       "96",   "80",  "64",  "56",  "48",  "40",  "32"};
-constexpr int kDesignBitRateItem = 3;
-// The genre item that stands for no genre.
-constexpr std::int32_t kNoGenre = 255;
 // Row data of a folder row.
 constexpr std::intptr_t kFolderRow = 1;
 
@@ -53,7 +47,9 @@ std::string SizeText(const TFileDetails& File) {
 
 }  // namespace
 
-TMainForm::TMainForm(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TMainForm::TMainForm(TComponent* AOwner, TAudioChain& MainChain, TRefreshRun& Refresh, TMMWaveOpenDialog& OpenDialog,
+                     std::function<bool()> CompressorOn)
+    : TForm(AOwner), chain_(MainChain), refresh_(Refresh), openDialog_(OpenDialog), compressorOn_(std::move(CompressorOn)) {
   SetUpCentredWindow(*this, "MainForm", "Mp3 and Wav batch restoration and Mp3 converter Tool",
                      TBorderStyle::bsSizeable, TFormStyle::fsStayOnTop, 760, 612);
 
@@ -137,135 +133,6 @@ void TMainForm::BeforeDestruction() {
   TForm::BeforeDestruction();
 }
 
-void TMainForm::CreateNameTab(TControl* Sheet) {
-  Place<TLabel>(this, Sheet, "LabelNamed", 8, 12, 70, 16)->SetCaption("Named:");
-  Filename = Place<TEdit>(this, Sheet, "Filename", 84, 8, 388, 22);
-  Filename->SetText("*.mp3;*.wav");
-  Place<TLabel>(this, Sheet, "LabelLookIn", 8, 42, 70, 16)->SetCaption("Look in:");
-  Location = Place<TEdit>(this, Sheet, "Location", 84, 38, 292, 22);
-  Location->SetText("c:\\");
-  BrowseButton = PlaceButton(this, Sheet, "BrowseButton", "&Browse...", 382, 37, 90, 24, &TMainForm::BrowseButtonClick);
-  Subfolders = PlaceCaptioned<TCheckBox>(this, Sheet, "Subfolders", "&Include subfolders", 84, 66, 200, 20);
-  BtnDesti = PlaceButton(this, Sheet, "BtnDesti", "Destination", 8, 93, 90, 24, &TMainForm::BtnDestiClick);
-  Desti = Place<TEdit>(this, Sheet, "Desti", 104, 94, 368, 22);
-  Desti->SetText("c:\\");
-  const std::array<const char*, 3> Guide = {"1. select your Mp3 or Wav Folder", "2. press the find Mp3 && Wav button",
-                                            "3. start the restoration button"};
-  for (std::size_t I = 0; I < Guide.size(); ++I)
-    Place<TLabel>(this, Sheet, "Guide" + std::to_string(I + 1), 8, 124 + static_cast<int>(I) * 16, 300, 16)
-        ->SetCaption(Guide[I]);
-}
-
-void TMainForm::CreateDateTab(TControl* Sheet) {
-  DateRangeChoice = PlaceCaptioned<TRadioGroup>(this, Sheet, "DateRangeChoice", " Find files ", 8, 6, 120, 150);
-  for (const char* Kind : {"&Created", "&Modified", "&Accessed"}) DateRangeChoice->Items().Add(Kind);
-  DateRangeChoice->SetItemIndex(0);
-  auto limit = [this, Sheet](TCheckBox*& Box, TDateTimePicker*& Picker, const char* BoxName, const char* Caption,
-                             const char* PickerName, TDateTimeKind Kind, int Top) {
-    Box = PlaceCaptioned<TCheckBox>(this, Sheet, BoxName, Caption, 144, Top, 120, 22);
-    Picker = Place<TDateTimePicker>(this, Sheet, PickerName, 270, Top, 150, 22);
-    Picker->SetKind(Kind);
-    Picker->SetEnabled(false);
-    Box->OnClick = [Box, Picker](TObject*) { Picker->SetEnabled(Box->GetChecked()); };
-  };
-  limit(BD, BeforeDate, "BD", "Before Date:", "BeforeDate", TDateTimeKind::dtkDate, 14);
-  limit(BT, BeforeTime, "BT", "Before Time:", "BeforeTime", TDateTimeKind::dtkTime, 46);
-  limit(AD, AfterDate, "AD", "After Date:", "AfterDate", TDateTimeKind::dtkDate, 86);
-  limit(AT, AfterTime, "AT", "After Time:", "AfterTime", TDateTimeKind::dtkTime, 118);
-}
-
-void TMainForm::CreateAdvancedTab(TControl* Sheet) {
-  auto* Attributes = PlaceCaptioned<TGroupBox>(this, Sheet, "AttributesBox", " Attributes ", 8, 4, 272, 152);
-  auto box = [this, Attributes](const char* Name, const char* Caption, int Left, int Top, int Width, bool Checked) {
-    auto* B = PlaceCaptioned<TCheckBox>(this, Attributes, Name, Caption, Left, Top, Width, 20);
-    B->SetChecked(Checked);
-    return B;
-  };
-  System = box("System", "Sys&tem", 10, 22, 120, true);
-  Hidden = box("Hidden", "&Hidden", 140, 22, 120, true);
-  Readonly = box("Readonly", "&Readonly", 10, 48, 120, true);
-  Archive = box("Archive", "&Archive", 140, 48, 120, true);
-  Directory = box("Directory", "&Directory", 10, 74, 120, false);
-  ExactAttr = box("ExactAttr", "Select files only if attribute &exactly matched ", 10, 104, 256, false);
-  ExactAttr->SetHeight(40);
-
-  auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 288, 4, 184, 152);
-  auto bound = [this, Size](const char* Name, const char* Caption, int Top) {
-    Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top + 4, 70, 16)->SetCaption(Caption);
-    auto* Edit = PlaceRanged<TSpinEdit>(this, Size, Name, 80, Top, 70, 24, 0, 2000000000, 0);
-    Place<TLabel>(this, Size, std::string("Unit") + Name, 154, Top + 4, 24, 16)->SetCaption("KB");
-    return Edit;
-  };
-  SizeMin = bound("SizeMin", "At &Least:", 28);
-  SizeMax = bound("SizeMax", "At &Most:", 64);
-}
-
-void TMainForm::CreateRestorationPanel() {
-  auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "RestorationBox", " Restoration ", 8, 374, 360, 210);
-  btnStart = PlaceButton(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28, &TMainForm::btnStartClick);
-  btnStop = PlaceButton(this, Panel, "btnStop", "S&top", 168, 22, 80, 28, &TMainForm::btnStopClick);
-  Place<TLabel>(this, Panel, "LabelBitRate", 10, 62, 60, 16)->SetCaption("Bit Rate:");
-  cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24);
-  cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
-  cbBitRate->SetDropDownCount(14);
-  for (const char* Item : kBitRateItems) cbBitRate->Items().Add(Item);
-  cbBitRate->SetItemIndex(kDesignBitRateItem);
-  cbBitRate->OnChange = [this](TObject*) { cbBitRateChange(); };
-  Place<TLabel>(this, Panel, "LabelKbits", 160, 62, 50, 16)->SetCaption("kBit/s");
-
-  auto counter = [this, Panel](const char* CaptionName, const char* Caption, const char* Name, int Left) {
-    Place<TLabel>(this, Panel, CaptionName, Left, 94, 44, 16)->SetCaption(Caption);
-    auto* L = PlaceCaptioned<TLabel>(this, Panel, Name, "0", Left + 46, 94, 50, 16);
-    return L;
-  };
-  lab_files = counter("LabelFiles", "Files:", "lab_files", 10);
-  Lab_ready = counter("LabelReady", "Ready:", "Lab_ready", 120);
-  Place<TLabel>(this, Panel, "LabelFile", 10, 122, 30, 16)->SetCaption("File:");
-  lab_fname = Place<TLabel>(this, Panel, "lab_fname", 44, 122, 270, 50);
-  lab_fname->SetAutoSize(false);
-  lab_fname->SetWordWrap(true);
-  lab_fname->SetCaption("no file");
-  gauge = Place<TGauge>(this, Panel, "gauge", 10, 180, 304, 20);
-
-  MMLevel1 = PlaceChannelLevel(this, Panel, "MMLevel1", 322, 20, 14, 180, TMMChannel::chLeft);
-  MMLevel2 = PlaceChannelLevel(this, Panel, "MMLevel2", 340, 20, 14, 180, TMMChannel::chRight);
-  Connector->SetLevel(1, MMLevel1);
-  Connector->SetLevel(2, MMLevel2);
-}
-
-void TMainForm::CreateTagPanel() {
-  auto* Panel = PlaceCaptioned<TGroupBox>(this, this, "TagBox", "Tag information:", 376, 374, 376, 210);
-  auto edit = [this, Panel](const char* Name, const char* Caption, int Left, int Top, int Width, int MaxLength) {
-    Place<TLabel>(this, Panel, std::string("Label") + Name, Left, Top + 4, 64, 16)->SetCaption(Caption);
-    auto* E = Place<TEdit>(this, Panel, Name, Left + 68, Top, Width, 22);
-    E->SetMaxLength(MaxLength);
-    return E;
-  };
-  edTitle = edit("edTitle", "Title:", 8, 20, 290, 30);
-  edArtist = edit("edArtist", "Artist:", 8, 46, 290, 30);
-  edAlbum = edit("edAlbum", "Album:", 8, 72, 290, 30);
-  edComment = edit("edComment", "Comment:", 8, 98, 290, 30);
-  edYear = edit("edYear", "Year:", 8, 124, 56, 4);
-  Place<TLabel>(this, Panel, "LabeledGenre", 8, 154, 64, 16)->SetCaption("Genre:");
-  edGenre = Place<TComboBox>(this, Panel, "edGenre", 76, 150, 180, 24);
-  edGenre->SetStyle(TComboBoxStyle::csDropDownList);
-  edGenre->SetDropDownCount(16);
-  // The genres by name, after the item for none.
-  edGenre->Items().AddObject("", kNoGenre);
-  const TStringList& Genres = ID3Genres();
-  std::vector<int> Order(static_cast<std::size_t>(Genres.Count()));
-  for (int I = 0; I < Genres.Count(); ++I) Order[static_cast<std::size_t>(I)] = I;
-  std::stable_sort(Order.begin(), Order.end(),
-                   [&Genres](int A, int B) { return CompareText(Genres.Strings(A), Genres.Strings(B)) < 0; });
-  for (int I : Order) edGenre->Items().AddObject(Genres.Strings(I), Genres.Objects(I));
-  Place<TLabel>(this, Panel, "LabeledTrack", 160, 128, 44, 16)->SetCaption("Track:");
-  edTrack = PlaceRanged<TSpinEdit>(this, Panel, "edTrack", 206, 122, 60, 24, 0, 255, 0);
-  btnID3Update = PlaceButton(this, Panel, "btnID3Update", "Update", 76, 178, 90, 26, &TMainForm::btnID3UpdateClick);
-  btnID3Update->SetHint("Write updated ID3 tag into file");
-  btnID3Kill = PlaceButton(this, Panel, "btnID3Kill", "Kill !", 174, 178, 90, 26, &TMainForm::btnID3KillClick);
-  btnID3Kill->SetHint("Delete ID3 tag from file");
-}
-
 void TMainForm::ConnectRestoration() {
   TBatchRestoration& R = *restoration_;
   R.OnFileStart = [this](int, const TRestoreSource& Source) {
@@ -303,10 +170,10 @@ void TMainForm::FormShow() {
   Desti->SetText(ReadMainString(storekey::DestiFolder, HomeFolder()));
   Location->SetText(ReadMainString(storekey::LastFolder, HomeFolder()));
   ApplyBitRate();
-  if (!main_.chb_comp->GetChecked()) return;
+  if (!compressorOn_()) return;
   // The main window's module serves this chain too; it is never initialised twice.
-  if (main_.DSPPlugin->IsModuleActive()) {
-    DSPPlugin->ShareModuleOf(main_.DSPPlugin);
+  if (chain_.DSPPlugin->IsModuleActive()) {
+    DSPPlugin->ShareModuleOf(chain_.DSPPlugin);
     DSPPlugin->SetEnabled(true);
   } else {
     MessageDlg(kPlugInConfusionText, TMsgDlgType::mtError, mbOK);
@@ -425,9 +292,10 @@ void TMainForm::ShowTagOfSelected() {
 
 void TMainForm::ShowTagOf(const std::string& Path) {
   try {
-    // A failed load leaves the tag without one, so the edits are emptied.
     info_.Tag.LoadFromFile(Path);
   } catch (const std::exception&) {
+    // A file whose tag can't be read shows none: the failed load left the tag empty, and
+    // the edits are emptied below; the list itself says nothing about tags.
   }
   ShowTagFields();
 }
@@ -448,27 +316,25 @@ void TMainForm::FoundFilesDblClick() {
   if (Row < 0) return;
   const std::string Path = RowPath(Row);
   // A refresh reads the file source: it ends properly before another file goes there.
-  if (TFrmWavFile* Player = main_.ProgramWindows().FrmWavFile) Player->StopRefresh();
-  main_.MMWaveOut1->CloseDevice();
+  refresh_.Stop();
+  chain_.MMWaveOut1->CloseDevice();
+  chain_.MMWaveIn1->CloseDevice();
+  std::string Failure;
   try {
-    main_.MMWaveIn1->CloseDevice();
-  } catch (const std::exception&) {
+    openDialog_.SetInitialDir(FoundFiles->Items(Row)->SubItems(0));
+    chain_.WavFilePlay->SetFileName(Path);
+    if (chain_.WavFilePlay->IsEmpty()) Failure = "it holds no audio the player can play";
+  } catch (const std::exception& E) {
+    Failure = E.what();
   }
-  bool Loaded = false;
-  try {
-    main_.MMWaveOpenDialog1->SetInitialDir(FoundFiles->Items(Row)->SubItems(0));
-    main_.WavFilePlay->SetFileName(Path);
-    Loaded = !main_.WavFilePlay->IsEmpty();
-  } catch (const std::exception&) {
-  }
-  main_.WireFilePlayChain();
+  chain_.WireFilePlay();
   // Without a file there is nothing to play.
-  if (!Loaded) return;
-  if (TFrmWavFile* Player = main_.ProgramWindows().FrmWavFile) {
-    Player->FileLoaded();
-    Player->wavetimer->SetEnabled(true);
+  if (!Failure.empty()) {
+    MessageDlg(Path + " could not be loaded: " + Failure + ".", TMsgDlgType::mtInformation, mbOK);
+    return;
   }
-  main_.MMWaveOut1->StartDevice();
+  chain_.FileLoaded(true);
+  chain_.MMWaveOut1->StartDevice();
 }
 
 // --- Tags ----------------------------------------------------------------------------------
@@ -483,7 +349,7 @@ void TMainForm::ShowTagFields() {
   edAlbum->SetText(Has ? T.GetAlbum() : "");
   edTrack->SetValue(Has ? T.GetTrack() : 0);
   // A genre number the list does not hold selects no item.
-  edGenre->SetItemIndex(edGenre->Items().IndexOfObject(Has ? T.GetGenreID() : kNoGenre));
+  edGenre->SetItemIndex(edGenre->Items().IndexOfObject(Has ? T.GetGenreID() : NoGenre));
 }
 
 void TMainForm::EditsToTag() {
@@ -529,7 +395,7 @@ void TMainForm::btnID3KillClick() {
 // --- Restoration ---------------------------------------------------------------------------
 
 void TMainForm::ApplyBitRate() {
-  const int Item = std::clamp(cbBitRate->GetItemIndex(), 0, static_cast<int>(kBitRateItems.size()) - 1);
+  const int Item = std::clamp(cbBitRate->GetItemIndex(), 0, static_cast<int>(BitRateItems.size()) - 1);
   mp3Encoder->SetBitrate(static_cast<mmblade::TMMBitrates>(13 - Item));
 }
 

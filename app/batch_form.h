@@ -13,6 +13,9 @@
 // trigger's thread, which feeds the level bars (they draw on their own pictures and queue
 // their repaint) and hands the progress to the GUI thread (app/batch_restoration.h).
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,7 +30,9 @@ class TComboBox;
 class TDateTimePicker;
 class TEdit;
 class TFindFile;
-class TForm1;
+class TAudioChain;
+class TRefreshRun;
+class TMMWaveOpenDialog;
 class TGauge;
 class TLabel;
 class TListView;
@@ -45,7 +50,11 @@ inline constexpr const char* kPlugInConfusionText = "Im very sorry, but this fil
 
 class TMainForm : public TForm {
  public:
-  TMainForm(TComponent* AOwner, TForm1& Main);
+  // Plays a double-clicked file through Chain (after ending a Refresh that reads the file
+  // source); OpenDialog follows its folder. CompressorOn tells whether the main window's
+  // compressor is on: then the restoration shares the chain's plug-in module.
+  TMainForm(TComponent* AOwner, TAudioChain& Chain, TRefreshRun& Refresh, TMMWaveOpenDialog& OpenDialog,
+            std::function<bool()> CompressorOn);
   ~TMainForm() override;
   std::string ClassName() const override { return "TMainForm"; }
 
@@ -158,7 +167,17 @@ class TMainForm : public TForm {
   void ShowTagOf(const std::string& Path);
   void ApplyBitRate();
 
-  TForm1& main_;
+  // The bit rates of the list, item 0 the highest; the encoder's rate is 13 - item.
+  static constexpr std::array<const char*, 14> BitRateItems = {"320 ", "256", "224", "192", "160", "128", "112",
+                                                               "96",   "80",  "64",  "56",  "48",  "40",  "32"};
+  static constexpr int DesignBitRateItem = 3;
+  // The genre item that stands for no genre.
+  static constexpr std::int32_t NoGenre = 255;
+
+  TAudioChain& chain_;
+  TRefreshRun& refresh_;
+  TMMWaveOpenDialog& openDialog_;
+  std::function<bool()> compressorOn_;
   TAudioInfo info_;
   std::unique_ptr<TBatchRestoration> restoration_;
   int folderCount_ = 0;

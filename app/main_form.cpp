@@ -42,13 +42,13 @@
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/paths.h"
 
-TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner), chain_(this) {
   SetName("Form1");
   SetCaption("Sonobrite");
   SetBorderStyle(TBorderStyle::bsSingle);
   SetBorderIcons(biSystemMenu | biMinimize);
   SetBounds(0, 0, DesignWidth, DesignHeight);
-  CreateAudioComponents();
+  BindChainHandlers();
   CreateControls();
   CreateDisplays();
   CreateMenu();
@@ -64,121 +64,17 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
 void TForm1::BeforeDestruction() {
   // The drivers stop before any node of their chain goes; the other windows may be gone,
   // so the trigger's close (completing a target) tells nobody.
-  Trigger->OnStop = nullptr;
-  Trigger->OnClose = nullptr;
-  Trigger->OnError = nullptr;
-  Trigger->CloseTrigger();
-  WaveRecorder->StopRecording();
-  MMWaveIn1->CloseDevice();
-  MMWaveOut1->CloseDevice();
+  chain_.Shutdown();
   TForm::BeforeDestruction();
 }
 
-void TForm1::CreateAudioComponents() {
-  MMWaveIn1 = Make<TMMWaveIn>(this, "MMWaveIn1");
-  MMWaveIn1->SetBufferSize(8192);
-  MMWaveIn1->SetNumBuffers(4);
-  MMWaveIn1->SetCallBackMode(TMMCBMode::cmThread);
-  MMWaveIn1->SetDeviceID(MapperId);
-  MMWaveIn1->SetMode(TMMMode::mStereo);
-  MMWaveIn1->SetChannels(2);
-  MMWaveIn1->SetBitLength(TMMBits::b16Bit);
-  MMWaveIn1->SetSampleRate(44100);
-  MMWaveIn1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
-  MMWaveIn1->SetPriority(TThreadPriority::tpNormal);
+void TForm1::BindChainHandlers() {
   MMWaveIn1->OnStart = [this](TObject*) { MMWaveIn1Start(); };
   MMWaveIn1->OnStop = [this](TObject*) { MMWaveIn1Stop(); };
-
-  MMRingBuffer1 = Make<TMMRingBuffer>(this, "MMRingBuffer1");
-  // Pulls start once two slots are filled (more than half of three); the third slot takes a
-  // capture that lands before the playback's pull instead of dropping it. With two slots the
-  // queue was full whenever it served, and every such capture was lost.
-  MMRingBuffer1->SetNumBuffers(3);
-  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmRead);
-  MMRingBuffer1->SetTimeOut(-1);
-
-  Trigger = Make<TMMTrigger>(this, "Trigger");
-  Trigger->SetBufferSize(8192);
-  Trigger->SetTimeFormat(TMMTimeFormats::tfMillisecond);
-
-  MMPeakDetect2 = Make<TMMPeakDetect>(this, "MMPeakDetect2");
-  MMPeakDetect2->SetFFTLength(2048);
-  MMPeakDetect2->SetWindow(TMMFFTWindow::fwBlackman);
-  MMPeakDetect2->SetDetectPeaks(false);
-
-  MMConnector2 = Make<TMMConnector>(this, "MMConnector2");
-  MMConnector2->SetEnterIdle(false);
   MMConnector2->OnTrigger = [this](TObject*) { MMConnector2Trigger(); };
-
-  EQStereo = Make<TMMEqualizer>(this, "EQStereo");
-  EQStereo->SetSampleRate(44100);
-  EQStereo->SetFFTLength(2048);
-  EQStereo->SetWindow(TMMFFTWindow::fwHanning);
-  EQStereo->GetFilters()->Add(new TMMEQFilter(20, 25, 0));
-
-  DSPPlugin = Make<TMMDSPPlugin>(this, "DSPPlugin");
-  DSPPlugin->SetEnabled(false);
-
-  MMWaveOut1 = Make<TMMWaveOut>(this, "MMWaveOut1");
-  MMWaveOut1->SetBufferSize(8192);
-  MMWaveOut1->SetNumBuffers(4);
-  MMWaveOut1->SetDeviceID(MapperId);
-  // The chain it pulls runs on the output's own thread, not between the paints of the GUI
-  // thread: the audio keeps its pace however long a paint takes.
-  MMWaveOut1->SetCallBackMode(TMMCBMode::cmThread);
-  MMWaveOut1->SetTimeFormat(TMMTimeFormats::tfMillisecond);
-  MMWaveOut1->SetPriority(TThreadPriority::tpNormal);
   MMWaveOut1->OnStart = [this](TObject*) { MMWaveOut1Start(); };
   MMWaveOut1->OnStop = [this](TObject*) { MMWaveOut1Stop(); };
-
-  MMConnector1 = Make<TMMConnector>(this, "MMConnector1");
-  MMConnector1->SetEnterIdle(false);
   MMConnector1->OnTrigger = [this](TObject*) { MMConnector1Trigger(); };
-
-  PeakDetect = Make<TMMPeakDetect>(this, "PeakDetect");
-  PeakDetect->SetFFTLength(8192);
-  PeakDetect->SetWindow(TMMFFTWindow::fwRectangular);
-
-  MMConnector3 = Make<TMMConnector>(this, "MMConnector3");
-  MMConnector3->SetEnterIdle(false);
-
-  mp3Encoder = Make<mmlame::TMMMP3Encoder>(this, "mp3Encoder");
-  mp3Encoder->SetMpegVersion(mmlame::TMMMpegVersion::v2);
-  mp3Encoder->SetBitrate(320);
-  mp3Encoder->SetFileType(mmlame::TMMFileType::ftWAV);
-
-  MMRingBuffer2 = Make<TMMRingBuffer>(this, "MMRingBuffer2");
-  MMRingBuffer2->SetBufferSize(8192);
-  MMRingBuffer2->SetNumBuffers(30);
-  MMRingBuffer2->SetQueueMode(TMMQueueMode::qmWrite);
-  MMRingBuffer2->SetEnabled(false);
-  MMRingBuffer2->SetTimeOut(-1);
-
-  WavFilePlay = Make<TMMAudioFile>(this, "WavFilePlay");
-  WavFilePlay->SetMpegTrailingHeader(0);
-
-  rec_file = Make<TMMWaveFile>(this, "rec_file");
-  rec_file->GetWave()->SetFileMustExist(false);
-
-  WaveRecorder = Make<TMMWaveRecorder>(this, "WaveRecorder");
-  WaveRecorder->SetBufferSize(8192);
-  WaveRecorder->SetNumBuffers(10);
-  WaveRecorder->SetDeviceID(MapperId);
-  WaveRecorder->SetTimeFormat(TMMTimeFormats::tfMillisecond);
-  WaveRecorder->SetCallBackMode(TMMCBMode::cmThread);
-  WaveRecorder->SetMaxRecordTime(-1);
-  WaveRecorder->SetMode(TMMMode::mStereo);
-  WaveRecorder->SetBitLength(TMMBits::b16Bit);
-  WaveRecorder->SetSampleRate(44100);
-  WaveRecorder->SetOverwriteExisting(true);
-  WaveRecorder->GetWave()->SetFileMustExist(false);
-
-  // The design links: input -> ring -> trigger -> input analysis -> equalizer -> plug-in ->
-  // output -> output analysis. The encoder joins behind the last connector only while it has
-  // a file to write (a refresh); without one it would encode for nothing, and fail every
-  // start where its library is missing.
-  LinkInOrder({MMWaveIn1, MMRingBuffer1, Trigger, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1,
-               MMConnector1, PeakDetect, MMConnector3});
 }
 
 void TForm1::CreateControls() {

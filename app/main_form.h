@@ -11,7 +11,7 @@
 //   main_form_analyzer.cpp   the analyzer bands fed from the hidden spectrum, the average
 //                            bars and the overload read-out
 //   main_form_correction.cpp the automatic correction of the sliders
-//   main_form_player.cpp     the player's entry, the end of a refresh and its gauge
+//   main_form_player.cpp     the player's entry, the runs' hold on the chain, the gauge
 //
 // Threads: every handler runs on the GUI thread. The connectors' trigger events and the
 // devices' start and stop notices arrive there too; the audio itself moves on the
@@ -19,7 +19,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "app/audio_chain.h"
+#include "app/recording_run.h"
+#include "app/refresh_run.h"
 #include "app/auto_correct.h"
 #include "app/band_reach.h"
 #include "app/program_windows.h"
@@ -49,21 +53,6 @@ class TSaveDialog;
 class TSkinData;
 class TSpinEdit;
 class TTimer;
-
-class TMMWaveIn;
-class TMMRingBuffer;
-class TMMTrigger;
-class TMMPeakDetect;
-class TMMConnector;
-class TMMEqualizer;
-class TMMDSPPlugin;
-class TMMWaveOut;
-class TMMAudioFile;
-class TMMWaveFile;
-class TMMWaveRecorder;
-namespace mmlame {
-class TMMMP3Encoder;
-}
 
 inline constexpr int kBandCount = 31;
 inline constexpr int kAnalyzerBandCount = kBandCount + 1;
@@ -102,7 +91,16 @@ inline constexpr const char* kNoVolumeControlText =
     "No sound mixer was found. Install one of pavucontrol, pavucontrol-qt, pwvucontrol or mate-volume-control "
     "to choose and level the input.";
 
+// The output meters read this many dB lower while the equalizer and the compressor shape the
+// sound, for the head room they keep.
+inline constexpr int kShapedOutputOffset = -3;
+
 class TForm1 : public TForm {
+  // First of the members: the component names below refer into it, and the runs feed on it.
+  TAudioChain chain_;
+  TRefreshRun refresh_{chain_};
+  TRecordingRun recording_{chain_};
+
  public:
   static constexpr int DesignWidth = 1023;
   static constexpr int DesignHeight = 758;
@@ -115,22 +113,27 @@ class TForm1 : public TForm {
   const TProgramWindows& ProgramWindows() const { return windows_; }
 
   // --- Audio components ---------------------------------------------------------------
-  TMMWaveIn* MMWaveIn1;
-  TMMRingBuffer* MMRingBuffer1;
-  TMMTrigger* Trigger;
-  TMMPeakDetect* MMPeakDetect2;
-  TMMConnector* MMConnector2;
-  TMMEqualizer* EQStereo;
-  TMMDSPPlugin* DSPPlugin;
-  TMMWaveOut* MMWaveOut1;
-  TMMConnector* MMConnector1;
-  TMMPeakDetect* PeakDetect;
-  TMMConnector* MMConnector3;
-  mmlame::TMMMP3Encoder* mp3Encoder;
-  TMMRingBuffer* MMRingBuffer2;
-  TMMAudioFile* WavFilePlay;
-  TMMWaveFile* rec_file;
-  TMMWaveRecorder* WaveRecorder;
+  // The chain the main window shows; these names refer into it.
+  TAudioChain& Chain() { return chain_; }
+  // The player's runs on the chain.
+  TRefreshRun& RefreshRun() { return refresh_; }
+  TRecordingRun& RecordingRun() { return recording_; }
+  TMMWaveIn*& MMWaveIn1 = chain_.MMWaveIn1;
+  TMMRingBuffer*& MMRingBuffer1 = chain_.MMRingBuffer1;
+  TMMTrigger*& Trigger = chain_.Trigger;
+  TMMPeakDetect*& MMPeakDetect2 = chain_.MMPeakDetect2;
+  TMMConnector*& MMConnector2 = chain_.MMConnector2;
+  TMMEqualizer*& EQStereo = chain_.EQStereo;
+  TMMDSPPlugin*& DSPPlugin = chain_.DSPPlugin;
+  TMMWaveOut*& MMWaveOut1 = chain_.MMWaveOut1;
+  TMMConnector*& MMConnector1 = chain_.MMConnector1;
+  TMMPeakDetect*& PeakDetect = chain_.PeakDetect;
+  TMMConnector*& MMConnector3 = chain_.MMConnector3;
+  mmlame::TMMMP3Encoder*& mp3Encoder = chain_.mp3Encoder;
+  TMMRingBuffer*& MMRingBuffer2 = chain_.MMRingBuffer2;
+  TMMAudioFile*& WavFilePlay = chain_.WavFilePlay;
+  TMMWaveFile*& rec_file = chain_.rec_file;
+  TMMWaveRecorder*& WaveRecorder = chain_.WaveRecorder;
 
   // --- Displays -----------------------------------------------------------------------
   TMMSpectrum* spec;
@@ -304,21 +307,17 @@ class TForm1 : public TForm {
   void btn_ejectClick();
   // The key 'W' or 'w' loads as "Load Mp3,wav" does.
   void FormKeyPress(char& Key);
-  // The trigger's OnStop: it closes the trigger, which completes the refresh's target.
-  void TriggerStop();
-  // The trigger's OnClose: the refresh ends (TFrmWavFile::RefreshEnded).
-  void TriggerClose();
   // The refresh's progress in percent of the file.
   void Timer_GaugeTimer();
   // Stops a refresh (its unfinished target goes) or a recording of the player, then closes
-  // the trigger and both devices: every rewiring of the chain starts here.
+  // the trigger and both devices (TAudioChain::CloseDrivers).
   void CloseDrivers();
 
  protected:
   void BeforeDestruction() override;
 
  private:
-  void CreateAudioComponents();
+  void BindChainHandlers();
   void CreateDisplays();
   void CreateControls();
   void CreateEqualizerPanel();
@@ -338,6 +337,15 @@ class TForm1 : public TForm {
   // Tells once a run, for output and input, when the mapper opened another device than the
   // one it names.
   void ReportMapperFallBack();
+  // The steps of the first showing (FormShow).
+  void RestoreDevices();
+  void PrepareAnalyzer();
+  // A project file too large to be read joins Failures.
+  void LoadDefaultProject(std::vector<std::string>& Failures);
+  void RestoreDialogFolders();
+  void LoadPresetsAndModule(std::vector<std::string>& Failures);
+  // Real time when the setup was confirmed, the setup's window otherwise.
+  void StartAsSetUp();
   // The project folder for the project commands; made when Create and missing.
   std::string ProjectFolder(bool Create);
 

@@ -34,13 +34,6 @@ constexpr float kBandTable[kBandCount][2] = {
     {4980, 5020},   {6100, 6400},   {7900, 8100},   {9800, 10900},  {11800, 13000}, {15000, 17000}, {15000, 17000},
     {15000, 17000}, {15000, 17000}, {17000, 20000}};
 
-// The player's file volume: unity with the equalizer on; switched off, the equalizer's
-// level is gone, and the file plays at 12000/16384 of unity.
-constexpr int kFileVolumeUnity = 16384;
-constexpr int kFileVolumeWithoutEqualizer = 12000;
-// The output meters' offset while the compressor is on (it comes on with the equalizer).
-constexpr int kCompressorMeterOffset = -3;
-
 // The factory setups' layouts: first and last band centre in Hz, and Q.
 struct TFactoryLayout {
   int FStart, FEnd, Q;
@@ -156,15 +149,15 @@ void TForm1::MMLEDLABEL1Click() {
   const bool TurnOff = EQStereo->GetEnabled();
   EQStereo->SetEnabled(!TurnOff);
   MMLEDLABEL1->SetCaption(TurnOff ? "EQ OFF" : "EQ ON");
-  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : kCompressorMeterOffset;
-  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : kCompressorMeterOffset;
+  MMLevelOutL->Reading().OutputOffset = TurnOff ? 0 : kShapedOutputOffset;
+  MMLevelOutR->Reading().OutputOffset = TurnOff ? 0 : kShapedOutputOffset;
   if (TurnOff) {
     chb_comp->SetChecked(false);
     DSPPlugin->SetEnabled(false);
-    WavFilePlay->SetVolume(kFileVolumeWithoutEqualizer);
+    WavFilePlay->SetVolume(kFileVolumeEqualizerOff);
   } else {
     chb_comp->SetChecked(true);
-    WavFilePlay->SetVolume(kFileVolumeUnity);
+    WavFilePlay->SetVolume(kFileVolume);
   }
   if (TfEq* Notice = windows_.fEq) Notice->ShowNotice(TurnOff ? "Graphic Equalizer OFF" : "Graphic Equalizer ON");
 }

@@ -64,6 +64,7 @@ void TForm1::FormCreate() {
       SkinData1->SetSkinFile(File);
       break;
     } catch (const Exception&) {
+      // The next file is tried; when none loads, the skin in force stays.
     }
   }
 }
@@ -73,8 +74,43 @@ void TForm1::FormShow() {
   shown_ = true;
   // 1. The band filters.
   CreateBandFilters();
-
   // 2. Devices, checked against the devices there are.
+  RestoreDevices();
+  // 3, 4. The analyzer bands and the spectrum's band mode.
+  PrepareAnalyzer();
+  // 5.
+  btn_eqFlatClick();
+  // 6, 7. The default project, the two boxes from the store, the compressor applied.
+  std::vector<std::string> Failures;
+  LoadDefaultProject(Failures);
+  // 8.
+  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
+  btn_eqFlatClick();
+  // 9. The dialogs' start folders.
+  RestoreDialogFolders();
+  // 10.
+  spec->SetFrequencyScale(1);
+
+  // 11. The plug-in; without it the window stays as it is, without devices. The splash
+  // goes first so that it can't hide the box.
+  if (!DSPPlugin->LoadPlugIn(kPlugInFileName)) {
+    if (windows_.FrmQmk) windows_.FrmQmk->Close();
+    MessageDlg(kPlugInMissingText, TMsgDlgType::mtError, mbOK);
+    return;
+  }
+  plugInLoaded_ = true;
+
+  // 12.
+  if (windows_.FrmQmk) windows_.FrmQmk->Close();
+  // 13 - 16.
+  LoadPresetsAndModule(Failures);
+  // 17.
+  if (windows_.FrmQmk) windows_.FrmQmk->Close();
+  // 18.
+  StartAsSetUp();
+}
+
+void TForm1::RestoreDevices() {
   MMWaveOut1->SetDeviceID(CheckedDeviceId(ReadMainInteger(storekey::DeviceIdOut, MMWaveOut1->GetDeviceID()),
                                           static_cast<std::int32_t>(waveOutGetNumDevs())));
   MMWaveOut1->SetCallBackMode(static_cast<TMMCBMode>(CheckedCallbackMode(
@@ -92,61 +128,41 @@ void TForm1::FormShow() {
       ReadMainInteger(storekey::CBModeIn, static_cast<std::int32_t>(MMWaveIn1->GetCallBackMode())),
       static_cast<std::int32_t>(TMMCBMode::cmThread))));
   MMWaveIn1->SetSampleRate(CheckedSampleRate(ReadMainInteger(storekey::SampleRate, MMWaveIn1->GetSampleRate())));
+}
 
-  // 3, 4. The analyzer bands and the spectrum's band mode.
+void TForm1::PrepareAnalyzer() {
   bandCount_ = kBandCount;
   CalcAnalyzerBands(20, 20000, 50);
   spec->CustomLabels = true;
   spec->LabelFreqs = kSpectrumLabelFreqs;
   spec->SetDisplayPeak(true);
   spec->CustomPeakFreq = true;
+}
 
-  // 5.
-  btn_eqFlatClick();
-
+void TForm1::LoadDefaultProject(std::vector<std::string>& Failures) {
   // A preset or project file too large to be one of ours is not read: the start goes on
   // with defaults and says so with the other failures below.
-  std::vector<std::string> Failures;
   if (UserFileTooLarge(DefaultProjectPath())) Failures.push_back(UserFileTooLargeText(DefaultProjectPath()));
 
-  // 6, 7. The default project, the two boxes from the store, the compressor applied.
   TProjectValues Project;
   ReadProjectFile(DefaultProjectPath(), TProjectUse::FirstShow, Project);
   ApplyProject(Project, TProjectUse::FirstShow);
   cbAutoEQ->SetChecked(ReadMainBool(storekey::AutoEq, cbAutoEQ->GetChecked()));
   chb_comp->SetChecked(ReadMainBool(storekey::Comp, chb_comp->GetChecked()));
   chb_compClick();
+}
 
-  // 8.
-  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
-  btn_eqFlatClick();
+void TForm1::RestoreDialogFolders() {
+  const TIniFile Presets(PresetFilePath());
+  const std::string OpenDir = Presets.ReadString("OpenDlg", "InitialDir", HomeFolder());
+  MMWaveOpenDialog1->SetInitialDir(OpenDir);
+  if (windows_.fMix) windows_.fMix->OpenDialog->SetInitialDir(OpenDir);
+  MMWaveSaveDialog1->SetInitialDir(Presets.ReadString("SaveDlg", "InitialDir", HomeFolder()));
+}
 
-  // 9. The dialogs' start folders.
-  {
-    const TIniFile Presets(PresetFilePath());
-    const std::string OpenDir = Presets.ReadString("OpenDlg", "InitialDir", HomeFolder());
-    MMWaveOpenDialog1->SetInitialDir(OpenDir);
-    if (windows_.fMix) windows_.fMix->OpenDialog->SetInitialDir(OpenDir);
-    MMWaveSaveDialog1->SetInitialDir(Presets.ReadString("SaveDlg", "InitialDir", HomeFolder()));
-  }
-
-  // 10.
-  spec->SetFrequencyScale(1);
-
-  // 11. The plug-in; without it the window stays as it is, without devices. The splash
-  // goes first so that it can't hide the box.
-  if (!DSPPlugin->LoadPlugIn(kPlugInFileName)) {
-    if (windows_.FrmQmk) windows_.FrmQmk->Close();
-    MessageDlg(kPlugInMissingText, TMsgDlgType::mtError, mbOK);
-    return;
-  }
-  plugInLoaded_ = true;
-
-  // 12.
-  if (windows_.FrmQmk) windows_.FrmQmk->Close();
-
-  // 13 - 16. Presets and the plug-in's module. A failure of one step is reported once,
-  // after the others have run.
+// Presets and the plug-in's module. A failure of one step is reported once, after the
+// others have run, with those Failures holds already.
+void TForm1::LoadPresetsAndModule(std::vector<std::string>& Failures) {
   auto Attempt = [&Failures](const auto& Step) {
     try {
       Step();
@@ -177,11 +193,9 @@ void TForm1::FormShow() {
     for (const std::string& F : Failures) Text += (Text.empty() ? "" : "\n") + F;
     Application->ShowException(Text);
   }
+}
 
-  // 17.
-  if (windows_.FrmQmk) windows_.FrmQmk->Close();
-
-  // 18.
+void TForm1::StartAsSetUp() {
   soundSetupOkay_ = ReadMainInteger(storekey::SoundSetupOkay, 0);
   if (soundSetupOkay_ != 0) {
     FullDuplex1Click();

@@ -6,7 +6,6 @@
 #include "app/chain_links.h"
 #include "app/device_dialog.h"
 #include "app/main_form.h"
-#include "app/player_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
 #include "engine/connector.h"
@@ -28,29 +27,11 @@
 #include "platform/win/paths.h"
 #include "platform/win/wave_api.h"
 
-void TForm1::WireRealTimeChain() {
-  CloseDrivers();
-  MMRingBuffer1->SetInput(MMWaveIn1);
-  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmDuplex);
-  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1, MMConnector1, PeakDetect,
-               MMConnector3, MMRingBuffer2});
-}
+void TForm1::WireRealTimeChain() { chain_.WireRealTime(); }
 
-void TForm1::WireInputViewChain() {
-  CloseDrivers();
-  MMRingBuffer1->SetInput(MMWaveIn1);
-  MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
-  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
-}
+void TForm1::WireInputViewChain() { chain_.WireInputView(); }
 
-void TForm1::WireFilePlayChain() {
-  CloseDrivers();
-  MMPeakDetect2->SetInput(WavFilePlay);
-  LinkInOrder({MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect, MMConnector3});
-  // The encoder only when it has a file to write.
-  MMConnector3->SetOutput(mp3Encoder->GetFileName().empty() ? nullptr : mp3Encoder);
-  WavFilePlay->SetEnabled(true);
-}
+void TForm1::WireFilePlayChain() { chain_.WireFilePlay(); }
 
 void TForm1::FullDuplex1Click() {
   WireRealTimeChain();
@@ -114,6 +95,8 @@ bool TForm1::StartInputWithFallBack() {
     MMWaveIn1->StartDevice();
     return false;
   } catch (const std::exception&) {
+    // Any other start failure of the wired chain: the input view takes over, as above, and
+    // its own failure raises to the caller.
     WireInputViewChain();
     MMWaveIn1->StartDevice();
     return false;
@@ -149,8 +132,8 @@ void TForm1::OutputDevice1Click() { RunDeviceDialog(windows_.fDrvOut); }
 void TForm1::chb_compClick() {
   const bool On = chb_comp->GetChecked();
   DSPPlugin->SetEnabled(On);
-  MMLevelOutL->Reading().OutputOffset = On ? -3 : 0;
-  MMLevelOutR->Reading().OutputOffset = On ? -3 : 0;
+  MMLevelOutL->Reading().OutputOffset = On ? kShapedOutputOffset : 0;
+  MMLevelOutR->Reading().OutputOffset = On ? kShapedOutputOffset : 0;
 }
 
 void TForm1::Button3Click() {
@@ -182,7 +165,7 @@ void TForm1::MMWaveIn1Start() { SetAverageBarsEnabled(true); }
 void TForm1::MMWaveOut1Stop() {
   SetAverageBarsEnabled(false);
   ZeroSpectrumValues();
-  if (windows_.FrmWavFile) windows_.FrmWavFile->OutputStopped();
+  chain_.OutputStopped();
 }
 
 void TForm1::MMWaveIn1Stop() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/main_form.h"
+#include "app/audio_chain.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
@@ -34,7 +34,7 @@ constexpr std::int64_t NoEndTime = 10000000000;
 
 }  // namespace
 
-TfMix::TfMix(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TfMix::TfMix(TComponent* AOwner, TAudioChain& Chain) : TForm(AOwner), chain_(Chain) {
   SetUpDialog(*this, "fMix", "Play List", 420, 400);
   CreateControls();
   CreateAudioComponents();
@@ -109,11 +109,11 @@ void TfMix::BeforeDestruction() {
   // No close of a port reaches the window from here on, and the output device stops
   // before the mixer it pulls goes.
   WaveMixer->OnClosePort = nullptr;
-  if (MixerInChain()) main_.MMWaveOut1->CloseDevice();
+  if (MixerInChain()) chain_.MMWaveOut1->CloseDevice();
   TForm::BeforeDestruction();
 }
 
-bool TfMix::MixerInChain() const { return main_.MMRingBuffer1->GetInput() == WaveMixer; }
+bool TfMix::MixerInChain() const { return chain_.MMRingBuffer1->GetInput() == WaveMixer; }
 
 std::vector<TMixEntry> TfMix::Entries() const {
   std::lock_guard<std::mutex> Lock(timeLineLock_);
@@ -180,8 +180,8 @@ void TfMix::btnStartClick() {
     timeLine_.Stop();
   }
   // Nothing may pull through the chain while it is rewired and its ports are loaded.
-  main_.MMWaveIn1->CloseDevice();
-  main_.MMWaveOut1->CloseDevice();
+  chain_.MMWaveIn1->CloseDevice();
+  chain_.MMWaveOut1->CloseDevice();
   std::array<int, TMixTimeLine::FilePorts> Loads{};
   std::vector<TMixEntry> List;
   {
@@ -198,18 +198,9 @@ void TfMix::btnStartClick() {
   }
   if (Loads[0] >= 0) PlayListBox->SetItemIndex(0);
 
-  TMMRingBuffer* Ring = main_.MMRingBuffer1;
-  Ring->SetQueueMode(TMMQueueMode::qmNone);
-  Ring->SetInput(WaveMixer);
-  Ring->SetOutput(main_.MMPeakDetect2);
-  main_.MMPeakDetect2->SetOutput(main_.MMConnector2);
-  main_.MMConnector2->SetOutput(main_.DSPPlugin);
-  main_.DSPPlugin->SetOutput(main_.EQStereo);
-  main_.EQStereo->SetOutput(main_.MMWaveOut1);
-  main_.MMWaveOut1->SetOutput(main_.MMConnector1);
-  main_.MMConnector1->SetOutput(main_.PeakDetect);
+  chain_.WireMixPlay(WaveMixer);
   try {
-    main_.MMWaveOut1->StartDevice();
+    chain_.MMWaveOut1->StartDevice();
   } catch (const std::exception&) {
     // An output that can't start plays nothing; the window stays as it is.
   }
@@ -220,7 +211,7 @@ void TfMix::btnStopClick() {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     timeLine_.Stop();
   }
-  main_.MMWaveOut1->CloseDevice();
+  chain_.MMWaveOut1->CloseDevice();
 }
 
 void TfMix::Button1Click() {
@@ -276,7 +267,7 @@ void TfMix::PortsClosed() {
 
 void TfMix::TimerTimer() {
   FORMS_GUI_ONLY();
-  const std::int64_t Position = main_.MMWaveOut1->GetPosition();
+  const std::int64_t Position = chain_.MMWaveOut1->GetPosition();
   lblPosition->SetCaption(MillisecondsToTextLoHi(static_cast<std::uint32_t>(Position),
                                                  static_cast<std::uint32_t>(static_cast<std::uint64_t>(Position) >> 32),
                                                  false));

@@ -21,7 +21,7 @@
 #include "platform/forms/form.h"
 
 class TButton;
-class TForm1;
+class TAudioChain;
 class THeaderControl;
 class TLabel;
 class TListBox;
@@ -34,7 +34,8 @@ class TRadioGroup;
 class TfMix : public TForm {
  public:
   // Main: the window whose chain the mix runs through.
-  TfMix(TComponent* AOwner, TForm1& Main);
+  // Plays its list through Chain.
+  TfMix(TComponent* AOwner, TAudioChain& Chain);
   std::string ClassName() const override { return "TfMix"; }
 
   // --- Audio components ---------------------------------------------------------------
@@ -95,7 +96,7 @@ class TfMix : public TForm {
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
 
-  TForm1& main_;
+  TAudioChain& chain_;
   std::int32_t crossOver_ = 8000;
   mutable std::mutex timeLineLock_;
   TMixTimeLine timeLine_;

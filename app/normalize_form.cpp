@@ -162,6 +162,7 @@ void TfNormalize::PassEnded() {
       } catch (const std::exception& E) {
         Reason = E.what();
       } catch (...) {
+        // A failure of no known kind keeps the general reason above.
       }
     }
     Finish(Reason);

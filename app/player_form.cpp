@@ -1,14 +1,16 @@
-// The player window: playing, looping and recording through the main window's chain, and
-// refreshing a file into a new one through the equalizer and the plug-in.
+// The player window: playing, looping and recording through the program's chain, and
+// refreshing a file into a new one through the equalizer and the plug-in. The window's
+// controls as designed and its file information are in player_form_design.cpp.
 #include "app/player_form.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "app/chain_links.h"
 #include "app/channel_level.h"
+#include "app/audio_chain.h"
 #include "app/help_form.h"
-#include "app/main_form.h"
+#include "app/recording_run.h"
+#include "app/refresh_run.h"
 #include "app/stored_settings.h"
 #include "displays/level.h"
 #include "engine/connector.h"
@@ -40,154 +42,14 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wheel_switch.h"
 
-namespace {
-constexpr const char* kNoFileText = "No mp3/wav File selected";
-}  // namespace
-
-TFrmWavFile::TFrmWavFile(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TFrmWavFile::TFrmWavFile(TComponent* AOwner, const TPlayerLinks& Links)
+    : TForm(AOwner), links_(Links), chain_(*Links.Chain) {
   SetName("FrmWavFile");
   SetCaption("Mp3 Player and refresher - Wave Recorder and Player ");
   SetBounds(ReadMainInteger(storekey::PlayerLeft, 0), ReadMainInteger(storekey::PlayerTop, 0), 640, 400);
   CreateControls();
   BindHandlers();
-}
-
-void TFrmWavFile::CreateControls() {
-  auto label = [this](const char* Name, const char* Text, int Left, int Top, int Width) {
-    auto* L = Place<TLabel>(this, this, Name, Left, Top, Width, 18);
-    L->SetAutoSize(false);
-    L->SetCaption(Text);
-    return L;
-  };
-  auto led = [this](const char* Name, const char* Unit, int Left, int Width, int Digits) {
-    auto* P = Place<TMMLEDPanel>(this, this, Name, Left, 34, Width, 24);
-    P->SetNumDigits(Digits);
-    P->SetUnit(Unit);
-    return P;
-  };
-  auto button = [this](const char* Name, int Index, TMMGlyph Glyph, const char* Hint) {
-    auto* B = Place<TMMBitmapButton>(this, this, Name, 10 + Index * 44, 120, 40, 32);
-    B->SetGlyph(Glyph);
-    B->SetHint(Hint);
-    return B;
-  };
-
-  // The file and its format.
-  Label34 = label("Label34", kNoFileText, 10, 8, 570);
-  Label34->Font().SetBold(true);
-  MMLEDPanel9 = led("MMLEDPanel9", "kb", 10, 112, 6);
-  lab_Srate = led("lab_Srate", "Hz", 128, 112, 6);
-  lab_bit = led("lab_bit", "Bit", 246, 76, 2);
-  mpkbit = led("mpkbit", "KBit/s", 328, 136, 4);
-  MMLEDMode2 = Place<TMMLEDMode>(this, this, "MMLEDMode2", 470, 34, 84, 24);
-
-  label("LabelTime", "Time :", 10, 66, 48);
-  lab_time = label("lab_time", "00:00.000", 60, 66, 90);
-  label("LabelRemain", "Remain :", 160, 66, 64);
-  lab_remain = label("lab_remain", "00:00.000", 226, 66, 90);
-  lblLayer = label("lblLayer", "Layer", 340, 66, 40);
-  lblLayer2 = label("lblLayer2", "III", 382, 66, 30);
-  lblLayer2->SetVisible(false);
-  labTperF = label("labTperF", "0", 420, 66, 70);
-  labTperF->SetAlignment(TAlignment::taRightJustify);
-  labTperF->SetVisible(false);
-  labFrames = label("labFrames", "Frames", 494, 66, 60);
-  labFrames->SetVisible(false);
-
-  TrackBar = Place<TMMSlider>(this, this, "TrackBar", 10, 90, 570, 24);
-  TrackBar->SetMinValue(0);
-  TrackBar->SetMaxValue(0);
-  TrackBar->SetEnabled(false);
-
-  // The transport: all but eject, loop and the record file start disabled.
-  btn_eject = button("btn_eject", 0, TMMGlyph::glEject, "Load Mp3,wav");
-  btn_play = button("btn_play", 1, TMMGlyph::glPlay, "Play");
-  btn_pause = button("btn_pause", 2, TMMGlyph::glPause, "Pause");
-  btn_stop = button("btn_stop", 3, TMMGlyph::glStop, "Stop");
-  btn_scip_b = button("btn_scip_b", 4, TMMGlyph::glBackward, "10 % Backward");
-  btn_scip_f = button("btn_scip_f", 5, TMMGlyph::glForward, "10 % Forward");
-  bntloop1 = button("bntloop1", 6, TMMGlyph::glLoop, "Play Loop from Start x ms to End x ms");
-  btn_Rec_File = button("btn_Rec_File", 7, TMMGlyph::glFile, "Select record file");
-  btn_Rec = button("btn_Rec", 8, TMMGlyph::glRecord, "Start Recording");
-  for (TMMBitmapButton* B : {btn_play, btn_pause, btn_stop, btn_scip_b, btn_scip_f, btn_Rec}) B->SetEnabled(false);
-
-  label("LabelVolume", "Volume", 420, 118, 100);
-  Volume = Place<TMMBitmapSlider>(this, this, "Volume", 420, 136, 110, 20);
-  Volume->SetMinValue(0);
-  Volume->SetMaxValue(26500);
-  Volume->SetPosition(16300);
-  label("LabelPanning", "Pan", 540, 118, 40);
-  Panning = PlaceRanged<TMMWheel>(this, this, "Panning", 540, 134, 36, 36, -32000, 32000, 0);
-
-  // Loop and fade.
-  Label24 = label("Label24", " Start Loop sec: ", 10, 180, 110);
-  edts1 = PlaceRanged<TMMNumberEdit>(this, this, "edts1", 122, 176, 90, 24, 0, 9999999, 0);
-  Label25 = label("Label25", " End Loop sec: ", 222, 180, 110);
-  edte1 = PlaceRanged<TMMNumberEdit>(this, this, "edte1", 334, 176, 90, 24, 1, 99999999, 1);
-  labFade = label("labFade", "Fade Out", 10, 212, 70);
-  labFade->SetHint("Fade Out Mp3 or Wav");
-  labFade->Font().SetBold(true);
-  label("LabelFadeTime", "Fade out Time", 90, 212, 96);
-  numFade = PlaceRanged<TMMNumberEdit>(this, this, "numFade", 190, 208, 80, 24, 500, 15000, 7000);
-
-  // Refresh.
-  btn_write = PlaceCaptioned<TButton>(this, this, "btn_write", "Save to mp3 file with EQ settings", 10, 244, 280, 28);
-  btn_write->SetHint("File will be saved with Eq and Vivifer settings");
-  btn_wave = PlaceCaptioned<TButton>(this, this, "btn_wave", "Save to wav file with EQ settings", 300, 244, 280, 28);
-  btn_wave->SetHint("File will be saved with Eq and Vivifer settings");
-  ProgressBar1 = Place<TProgressBar>(this, this, "ProgressBar1", 10, 280, 460, 20);
-  lab_sec = label("lab_sec", "0.0", 480, 281, 56);
-  lab_sec->SetAlignment(TAlignment::taRightJustify);
-  label("LabelSec", "sec.", 540, 281, 40);
-  lab_recFile = label("lab_recFile", "No record File selected", 10, 308, 570);
-
-  Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP", 10, 336, 570, 28);
-
-  MMLevel5 = PlaceChannelLevel(this, this, "MMLevel5", 594, 10, 16, 354, TMMChannel::chLeft);
-  MMLevel6 = PlaceChannelLevel(this, this, "MMLevel6", 614, 10, 16, 354, TMMChannel::chRight);
-
-  wavetimer = MakeTimer(this, "wavetimer", 500);
-  Timer1 = MakeTimer(this, "Timer1", 1000);
-}
-
-void TFrmWavFile::ShowFileInfo() {
-  lblLayer2->SetVisible(false);
-  labTperF->SetVisible(false);
-  labFrames->SetVisible(false);
-  lab_Srate->SetValue(0);
-  mpkbit->SetValue(0);
-  TMMAudioFile* Source = main_.WavFilePlay;
-  if (Source->IsEmpty()) return;
-
-  const std::int64_t Length = Source->GetLength();
-  Label25->SetCaption(MillisecondsToTextWithMs(Length));
-  edte1->SetValue(static_cast<int>(std::clamp<std::int64_t>(Length / 1000, edte1->GetMinValue(), edte1->GetMaxValue())));
-  // The format the file plays in: its own rate, bits and channels.
-  if (const WAVEFORMATEX* Format = Source->GetWaveFormat()) {
-    lab_Srate->SetValue(static_cast<int>(Format->nSamplesPerSec));
-    lab_bit->SetValue(Format->wBitsPerSample);
-    MMLEDMode2->SetMode(Format->nChannels >= 2 ? TMMLEDModeKind::lmStereo : TMMLEDModeKind::lmMono);
-  }
-  const std::string Name = Source->GetFileName();
-  Label34->SetCaption(std::filesystem::path(Name).filename().string());
-  MMLEDPanel9->SetValue(static_cast<int>(std::max<std::int64_t>(GetFileSizeByName(Name), 0) / 1024));
-
-  if (Source->GetFileType() != TMMAudioFileType::ftMpeg) return;
-  // Made on first use: an MPEG file opened means the decoder library is there, and a
-  // program without it starts without the library's missing-file box.
-  if (!mp3File) mp3File = Make<TMMMPEGFile>(this, "mp3File");
-  mp3File->SetFileName(Name);
-  // A dual-channel stream has two channels as much as a stereo one.
-  MMLEDMode2->SetMode(mp3File->GetMode() == TSampleMode::smSingleChannel ? TMMLEDModeKind::lmMono
-                                                                         : TMMLEDModeKind::lmStereo);
-  lab_Srate->SetValue(mp3File->GetPlayBackRate());
-  mpkbit->SetValue(mp3File->GetBitRate());
-  labTperF->SetCaption(std::to_string(mp3File->GetFrames()));
-  labTperF->SetVisible(true);
-  labFrames->SetVisible(true);
-  const std::int32_t Layer = mp3File->GetLayer();
-  lblLayer2->SetCaption(Layer == 1 ? "I" : Layer == 2 ? "II" : "III");
-  lblLayer2->SetVisible(true);
+  BindRuns();
 }
 
 namespace {
@@ -197,9 +59,8 @@ constexpr const char* kSelectRefreshFileText = "Please, select a Wave or a MP3 F
 constexpr const char* kEqualizedFileText =
     "Warning!!! We found a _EQ in the file, so this is a recorded file with Equalizer Settings !!!\n\n"
     "We turned OFF the EQ, otherwise you will have double effect. And that sounds not nice.";
-constexpr const char* kRefreshStoppedText =
-    "The refresh was stopped before the end of the file, so nothing was written to:\n";
-constexpr const char* kRefreshTargetIsSourceText = "The file to write is the file to refresh itself, so nothing was written:\n";
+// The automatic correction scans four times a second while a refresh renders.
+constexpr unsigned kRefreshScanInterval = 250;
 constexpr const char* kOpenFilter =
     "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|Wave Files (*.wav)|*.wav|MPEG Audio Files "
     "(*.mp?)|*.mp2;*.mp3;|Antex MPEG Files (*.atx)|*.atx|CDA(*.cda)|*.cda";
@@ -249,12 +110,10 @@ std::int64_t TFrmWavFile::LoopStart() const { return std::int64_t{edts1->GetValu
 
 std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue()} * 1000; }
 
-void TFrmWavFile::CloseDrivers() { main_.CloseDrivers(); }
-
 bool TFrmWavFile::HasFile(const char* Text) {
   // The file source can lose the player's file behind its back (a failed load from the
   // batch window): then the player has none.
-  TMMAudioFile* Source = main_.WavFilePlay;
+  TMMAudioFile* Source = chain_.WavFilePlay;
   if (!currentFile_.empty() && (Source->IsEmpty() || Source->GetFileName() != currentFile_)) ShowNoFile();
   if (!currentFile_.empty()) return true;
   Inform(Text);
@@ -275,7 +134,7 @@ void TFrmWavFile::ShowNoFile() {
 // --- Loading ------------------------------------------------------------------------------
 
 void TFrmWavFile::FileLoaded() {
-  TMMAudioFile* Source = main_.WavFilePlay;
+  TMMAudioFile* Source = chain_.WavFilePlay;
   currentFile_ = Source->GetFileName();
   ShowFileInfo();
   SetTransportEnabled(true);
@@ -288,16 +147,16 @@ void TFrmWavFile::FileLoaded() {
 
 void TFrmWavFile::btn_ejectClick() {
   btn_stopClick();
-  TMMWaveOpenDialog* Dialog = main_.MMWaveOpenDialog1;
+  TMMWaveOpenDialog* Dialog = links_.OpenDialog;
   Dialog->SetFilter(kOpenFilter);
   if (!Dialog->Execute()) return;
   const std::string Name = Dialog->GetFileName();
   // A file that can't be loaded leaves the player without a file, and the user is told why.
   try {
-    main_.MMWaveIn1->CloseDevice();
+    chain_.MMWaveIn1->CloseDevice();
     Dialog->SetInitialDir(std::filesystem::path(Name).parent_path().string());
     currentFile_.clear();
-    TMMAudioFile* Source = main_.WavFilePlay;
+    TMMAudioFile* Source = chain_.WavFilePlay;
     Source->SetFileName(Name);
     if (Source->IsEmpty()) {
       ShowNoFile();
@@ -307,10 +166,10 @@ void TFrmWavFile::btn_ejectClick() {
     currentFile_ = Source->GetFileName();
     TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
     WriteMainString(storekey::WaveFile, Name);
-    main_.mp3Encoder->SetFileName("");
-    main_.rec_file->SetFileName("");
+    chain_.mp3Encoder->SetFileName("");
+    chain_.rec_file->SetFileName("");
     ShowFileInfo();
-    main_.MMPeakDetect2->SetInput(Source);
+    chain_.MMPeakDetect2->SetInput(Source);
     TrackBar->SetEnabled(true);
     TrackBar->SetPosition(0);
     TrackBarChange();
@@ -318,7 +177,7 @@ void TFrmWavFile::btn_ejectClick() {
     SetTransportEnabled(true);
     if (IsEqualizedName(Name)) {
       Inform(kEqualizedFileText);
-      if (main_.EQStereo->GetEnabled()) main_.MMLEDLABEL1Click();
+      if (chain_.EQStereo->GetEnabled()) links_.SwitchEqualizer();
     }
   } catch (const std::exception& E) {
     ShowNoFile();
@@ -330,18 +189,18 @@ void TFrmWavFile::btn_ejectClick() {
 
 void TFrmWavFile::btn_playClick() {
   if (!HasFile(kSelectFileText)) return;
-  main_.WireFilePlayChain();
-  main_.WavFilePlay->SetVolume(16384);
-  main_.DSPPlugin->RestartModule();
-  main_.MMWaveOut1->StartDevice();
+  chain_.WireFilePlay();
+  chain_.WavFilePlay->SetVolume(kFileVolume);
+  chain_.DSPPlugin->RestartModule();
+  chain_.MMWaveOut1->StartDevice();
   btn_play->SetDown(true);
   wavetimer->SetEnabled(true);
-  main_.TimerDetect->SetEnabled(true);
-  main_.TimScan->SetEnabled(true);
+  links_.TimerDetect->SetEnabled(true);
+  links_.TimScan->SetEnabled(true);
 }
 
 void TFrmWavFile::btn_pauseClick() {
-  TMMWaveOut* Out = main_.MMWaveOut1;
+  TMMWaveOut* Out = chain_.MMWaveOut1;
   if (!Out->IsStarted()) return;
   if (!Out->IsPaused()) {
     Out->PauseDevice();
@@ -355,13 +214,13 @@ void TFrmWavFile::btn_pauseClick() {
 }
 
 void TFrmWavFile::btn_scip_fClick() {
-  TMMAudioFile* Source = main_.WavFilePlay;
+  TMMAudioFile* Source = chain_.WavFilePlay;
   Source->SetPosition(Source->GetPosition() + Source->GetLength() / 10);
   TrackBar->SetPosition(SliderValue(Source->GetPosition()));
 }
 
 void TFrmWavFile::btn_scip_bClick() {
-  TMMAudioFile* Source = main_.WavFilePlay;
+  TMMAudioFile* Source = chain_.WavFilePlay;
   Source->SetPosition(std::max<std::int64_t>(Source->GetPosition() - Source->GetLength() / 10, 0));
   TrackBar->SetPosition(SliderValue(Source->GetPosition()));
 }
@@ -369,60 +228,41 @@ void TFrmWavFile::btn_scip_bClick() {
 void TFrmWavFile::bntloop1Click() {
   if (!HasFile(kSelectFileText)) return;
   wavetimer->SetEnabled(false);
-  main_.MMWaveOut1->StopDevice();
-  main_.WireFilePlayChain();
-  main_.WavFilePlay->SetVolume(16384);
-  main_.MMWaveOut1->SetLooping(true);
-  main_.WavFilePlay->SetEnabled(true);
-  main_.WavFilePlay->SetPosition(LoopStart());
+  chain_.MMWaveOut1->StopDevice();
+  chain_.WireFilePlay();
+  chain_.WavFilePlay->SetVolume(kFileVolume);
+  chain_.MMWaveOut1->SetLooping(true);
+  chain_.WavFilePlay->SetEnabled(true);
+  chain_.WavFilePlay->SetPosition(LoopStart());
   loopActive_ = true;
   bntloop1->SetDown(true);
-  main_.MMWaveOut1->StartDevice();
+  chain_.MMWaveOut1->StartDevice();
   wavetimer->SetEnabled(true);
 }
 
 void TFrmWavFile::btn_stopClick() {
-  main_.TimScan->SetEnabled(false);
-  main_.TimerDetect->SetEnabled(false);
+  links_.TimScan->SetEnabled(false);
+  links_.TimerDetect->SetEnabled(false);
   wavetimer->SetEnabled(false);
   StopRefresh();
   StopRecording();
   // A record file chosen but never recorded into: the player's buttons come back.
   if (!recordFile_.empty()) LeaveRecording();
-  main_.WavFilePlay->SetVolume(0);
-  main_.MMWaveIn1->CloseDevice();
-  main_.ClearSpectrumPeaks();
+  chain_.WavFilePlay->SetVolume(0);
+  chain_.MMWaveIn1->CloseDevice();
+  links_.ClearPeaks();
   TrackBar->SetPosition(0);
-  main_.MMWaveOut1->SetLooping(false);
+  chain_.MMWaveOut1->SetLooping(false);
   for (TMMBitmapButton* B : {btn_pause, bntloop1, btn_play}) B->SetDown(false);
   loopActive_ = false;
 }
 
-void TFrmWavFile::StopRecording() {
-  if (!recording_) return;
-  TMMWaveRecorder* Recorder = main_.WaveRecorder;
-  Recorder->StopRecording();
-  recording_ = false;
-  // The recording goes to the record file only whole; the recorder lets go of its file.
-  const bool WriteFailed = Recorder->GetWriteFailed();
-  const int WriteError = Recorder->WaveFile().GetWriteError();
-  Recorder->GetWave()->SetFileName("");
-  std::string Failure;
-  if (WriteFailed) {
-    recordWrite_.Discard();
-    Failure = NotWrittenText(recordFile_, SinkFailureReason(WriteError));
-  } else {
-    Failure = recordWrite_.Commit();
-  }
-  if (!Failure.empty()) Inform(Failure);
-  try {
-    if (Failure.empty()) main_.WavFilePlay->SetFileName(recordFile_);
-  } catch (const std::exception& E) {
-    Inform(E.what());
-  }
-  currentFile_ = Failure.empty() && !main_.WavFilePlay->IsEmpty() ? main_.WavFilePlay->GetFileName() : std::string();
-  main_.MMWaveOpenDialog1->SetFileName(currentFile_);
-  TrackBar->SetMaxValue(SliderValue(main_.WavFilePlay->GetLength()));
+void TFrmWavFile::StopRecording() { links_.Recording->Stop(); }
+
+void TFrmWavFile::RecordingEnded(bool Loaded) {
+  currentFile_ = Loaded ? chain_.WavFilePlay->GetFileName() : std::string();
+  links_.OpenDialog->SetFileName(currentFile_);
+  TrackBar->SetMaxValue(SliderValue(chain_.WavFilePlay->GetLength()));
   ShowFileInfo();
   LeaveRecording();
 }
@@ -447,21 +287,21 @@ void TFrmWavFile::OutputStopped() {
 void TFrmWavFile::TrackBarChange() {
   const std::int64_t Position = TrackBar->GetPosition();
   ShowTime(lab_time, Position);
-  ShowTime(lab_remain, main_.WavFilePlay->GetLength() - Position);
+  ShowTime(lab_remain, chain_.WavFilePlay->GetLength() - Position);
 }
 
 void TFrmWavFile::TrackBarTrack() { tracking_ = true; }
 
 void TFrmWavFile::TrackBarTrackEnd() {
-  main_.WavFilePlay->SetPosition(TrackBar->GetPosition());
+  chain_.WavFilePlay->SetPosition(TrackBar->GetPosition());
   tracking_ = false;
 }
 
-void TFrmWavFile::VolumeChange() { main_.WavFilePlay->SetVolume(Volume->GetPosition()); }
+void TFrmWavFile::VolumeChange() { chain_.WavFilePlay->SetVolume(Volume->GetPosition()); }
 
-void TFrmWavFile::PanningChange() { main_.WavFilePlay->SetPanning(Panning->GetValue()); }
+void TFrmWavFile::PanningChange() { chain_.WavFilePlay->SetPanning(Panning->GetValue()); }
 
-void TFrmWavFile::labFadeClick() { main_.WavFilePlay->FadeOut(numFade->GetValue()); }
+void TFrmWavFile::labFadeClick() { chain_.WavFilePlay->FadeOut(numFade->GetValue()); }
 
 // The label keeps saying which end of the loop its field holds, with the time after it.
 void TFrmWavFile::edts1Change() {
@@ -473,15 +313,15 @@ void TFrmWavFile::edte1Change() {
 }
 
 void TFrmWavFile::wavetimerTimer() {
-  TMMAudioFile* Source = main_.WavFilePlay;
+  TMMAudioFile* Source = chain_.WavFilePlay;
   if (!tracking_) TrackBar->SetPosition(SliderValue(Source->GetPosition()));
   if (loopActive_ && Source->GetPosition() > LoopEnd()) {
-    TMMWaveOut* Out = main_.MMWaveOut1;
+    TMMWaveOut* Out = chain_.MMWaveOut1;
     Out->PauseDevice();
     Source->SetPosition(LoopStart());
     Out->RestartDevice();
   }
-  if (btn_Rec->GetEnabled()) ShowTime(lab_time, main_.WaveRecorder->GetPosition());
+  if (btn_Rec->GetEnabled()) ShowTime(lab_time, chain_.WaveRecorder->GetPosition());
 }
 
 void TFrmWavFile::Timer1Timer() {
@@ -492,8 +332,8 @@ void TFrmWavFile::Timer1Timer() {
 // --- Recording ----------------------------------------------------------------------------
 
 void TFrmWavFile::btn_Rec_FileClick() {
-  main_.MMWaveIn1->CloseDevice();
-  TMMWaveSaveDialog* Dialog = main_.MMWaveSaveDialog1;
+  chain_.MMWaveIn1->CloseDevice();
+  TMMWaveSaveDialog* Dialog = links_.SaveDialog;
   Dialog->SetFilter("Wave-Files(*.wav)|*.wav");
   Dialog->SetTitle("Save Wave File as");
   // The recorder writes over the file it is given: the user is asked first.
@@ -510,24 +350,11 @@ void TFrmWavFile::btn_Rec_FileClick() {
 }
 
 void TFrmWavFile::btn_RecClick() {
-  CloseDrivers();
-  TForm1& M = main_;
-  // The user agreed in the save dialog to replace what is at the record file.
-  if (const std::string Failure = recordWrite_.Begin({}, recordFile_, TWholeFileWrite::TReplace::Always);
-      !Failure.empty()) {
-    Inform(Failure);
-    return;
-  }
-  M.WaveRecorder->GetWave()->SetFileName(recordWrite_.TemporaryName());
-  M.WaveRecorder->SetOutput(M.MMPeakDetect2);
-  LinkInOrder({M.MMPeakDetect2, M.MMConnector2, M.EQStereo, M.DSPPlugin, M.MMConnector1, M.PeakDetect,
-               M.MMConnector3});
-  M.WaveRecorder->StartRecording();
+  if (!links_.Recording->Start(recordFile_)) return;
   btn_Rec->SetDown(true);
-  recording_ = true;
   btn_stop->SetEnabled(true);
   wavetimer->SetEnabled(true);
-  lab_Srate->SetValue(M.WaveRecorder->GetSampleRate());
+  lab_Srate->SetValue(chain_.WaveRecorder->GetSampleRate());
   lab_bit->SetValue(16);
 }
 
@@ -539,69 +366,45 @@ void TFrmWavFile::btn_waveClick() { Refresh(TRefreshKind::rkWav); }
 
 void TFrmWavFile::Refresh(TRefreshKind Kind) {
   if (!HasFile(kSelectRefreshFileText)) return;
-  TForm1& M = main_;
-  M.TimScan->SetInterval(250);
-  CloseDrivers();
-  const std::string Target = RefreshTargetName(currentFile_, Kind);
-  if (ResolvesToSource(currentFile_, Target)) {
-    Inform(kRefreshTargetIsSourceText + Target);
-    return;
-  }
-  // The target's name comes from the source's: a file there is replaced only when the
-  // user says so.
-  const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
-  if (!Replace) return;
-  if (const std::string Failure = refreshWrite_.Begin(currentFile_, Target, *Replace); !Failure.empty()) {
-    Inform(Failure);
-    return;
-  }
-  M.WavFilePlay->SetVolume(16384);
-  // The whole road for either sink: file -> trigger -> input analysis -> equalizer ->
-  // plug-in -> output analysis -> sink. The ring buffer and the output device are out.
-  LinkInOrder({M.MMPeakDetect2, M.MMConnector2, M.EQStereo, M.DSPPlugin, M.MMConnector1, M.PeakDetect,
-               M.MMConnector3});
-  M.MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
-  M.WavFilePlay->SetPosition(0);
-  M.WavFilePlay->SetEnabled(true);
-  TMMDSPComponent* Sink = nullptr;
-  if (Kind == TRefreshKind::rkMp3) {
-    M.mp3Encoder->SetFileName(refreshWrite_.TemporaryName());
-    Sink = M.mp3Encoder;
-  } else {
-    M.rec_file->SetFileName(refreshWrite_.TemporaryName());
-    Sink = M.rec_file;
-  }
-  lab_recFile->SetCaption(Target);
-  ProgressBar1->SetPosition(0);
-  M.Timer_Gauge->SetEnabled(true);
-  LinkInOrder({M.WavFilePlay, M.Trigger, M.MMPeakDetect2});
-  M.MMConnector3->SetOutput(Sink);
-  // The plug-in starts without what the last song left in it.
-  M.DSPPlugin->RestartModule();
+  links_.TimScan->SetInterval(kRefreshScanInterval);
+  links_.Refresh->Start(currentFile_, Kind);
+}
 
-  refreshKind_ = Kind;
-  refreshTarget_ = Target;
-  refreshRunning_ = true;
-  refreshStopped_ = false;
-  refreshFailed_ = false;
-  refreshFailure_.clear();
-  SetRefreshControlsEnabled(false);
-  refreshStarting_ = true;
-  try {
-    M.Trigger->StartTrigger();
-  } catch (const std::exception& E) {
-    // The trigger closed itself: the refresh ends there, and its message says why.
-    refreshStarting_ = false;
-    refreshFailed_ = true;
-    refreshFailure_ = E.what();
-    RefreshEnded();
-    return;
-  }
-  refreshStarting_ = false;
-  M.TimerDetect->SetEnabled(true);
-  M.TimScan->SetEnabled(true);
-  wavetimer->SetEnabled(true);
-  Timer1->SetEnabled(true);
+void TFrmWavFile::BindRuns() {
+  TRefreshRun& Run = *links_.Refresh;
+  Run.OnAskReplace = [](const std::string& Target) { return AskHowToWrite(Target).has_value(); };
+  Run.OnMessage = [](const std::string& Text) { Inform(Text); };
+  Run.OnLinked = [this](const std::string& Target) {
+    lab_recFile->SetCaption(Target);
+    ProgressBar1->SetPosition(0);
+    links_.Timer_Gauge->SetEnabled(true);
+    SetRefreshControlsEnabled(false);
+  };
+  Run.OnRunning = [this] {
+    links_.TimerDetect->SetEnabled(true);
+    links_.TimScan->SetEnabled(true);
+    wavetimer->SetEnabled(true);
+    Timer1->SetEnabled(true);
+  };
+  Run.OnEnd = [this](bool Written) {
+    wavetimer->SetEnabled(false);
+    Timer1->SetEnabled(false);
+    links_.TimerDetect->SetEnabled(false);
+    links_.Timer_Gauge->SetEnabled(false);
+    links_.ClearPeaks();
+    SetRefreshControlsEnabled(true);
+    // However short the run, the gauge shows its end.
+    if (Written) ProgressBar1->SetPosition(100);
+  };
+  Run.OnProgress = [this](int Percent) { ProgressBar1->SetPosition(Percent); };
+  TRecordingRun& Recording = *links_.Recording;
+  Recording.OnMessage = [](const std::string& Text) { Inform(Text); };
+  Recording.OnEnded = [this](bool Loaded) { RecordingEnded(Loaded); };
+  chain_.OnFileLoaded = [this](bool Playing) {
+    FileLoaded();
+    if (Playing) wavetimer->SetEnabled(true);
+  };
+  chain_.OnOutputStopped = [this] { OutputStopped(); };
 }
 
 void TFrmWavFile::SetRefreshControlsEnabled(bool Value) {
@@ -612,62 +415,10 @@ void TFrmWavFile::SetRefreshControlsEnabled(bool Value) {
     C->SetEnabled(Value);
 }
 
-void TFrmWavFile::StopRefresh() {
-  if (!refreshRunning_) return;
-  refreshStopped_ = true;
-  // The trigger's stop ends the run and closes it (TriggerStop); its close ends the refresh.
-  main_.Trigger->StopTrigger();
-  // A trigger that was stopped already, or could not be closed, ends it here.
-  if (refreshRunning_) main_.Trigger->CloseTrigger();
-  if (refreshRunning_) RefreshEnded();
-}
-
-void TFrmWavFile::RefreshEnded() {
-  if (!refreshRunning_ || refreshStarting_) return;
-  refreshRunning_ = false;
-  TForm1& M = main_;
-  wavetimer->SetEnabled(false);
-  Timer1->SetEnabled(false);
-  M.TimerDetect->SetEnabled(false);
-  M.Timer_Gauge->SetEnabled(false);
-  M.WavFilePlay->SetOutput(M.MMPeakDetect2);
-  M.MMConnector3->SetOutput(nullptr);
-  recording_ = false;
-  // A sink still open (the trigger's close failed) lets go of its file before it goes.
-  for (TMMDSPComponent* Sink : {static_cast<TMMDSPComponent*>(M.mp3Encoder), static_cast<TMMDSPComponent*>(M.rec_file)})
-    try {
-      if (M.mp3Encoder == Sink ? M.mp3Encoder->IsOpened() : M.rec_file->IsOpened()) Sink->Close();
-    } catch (const std::exception&) {
-    }
-  const bool Mp3 = refreshKind_ == TRefreshKind::rkMp3;
-  const bool WriteFailed = Mp3 ? M.mp3Encoder->GetWriteFailed() : M.rec_file->GetWriteFailed();
-  const int WriteError = Mp3 ? M.mp3Encoder->GetWriteError() : M.rec_file->GetWriteError();
-  M.rec_file->SetFileName("");
-  M.mp3Encoder->SetFileName("");
-  M.ClearSpectrumPeaks();
-  SetRefreshControlsEnabled(true);
-  std::string Failure;
-  if (refreshStopped_) {
-    refreshWrite_.Discard();
-    Failure = kRefreshStoppedText + refreshTarget_;
-  } else if (refreshFailed_ || WriteFailed) {
-    refreshWrite_.Discard();
-    Failure = NotWrittenText(refreshTarget_, WriteFailed               ? SinkFailureReason(WriteError)
-                                             : refreshFailure_.empty() ? std::string("the refresh did not finish")
-                                                                       : refreshFailure_);
-  } else {
-    Failure = refreshWrite_.Commit();
-  }
-  if (!Failure.empty()) {
-    Inform(Failure);
-    return;
-  }
-  // However short the run, the gauge shows its end.
-  ProgressBar1->SetPosition(100);
-}
+void TFrmWavFile::StopRefresh() { links_.Refresh->Stop(); }
 
 void TFrmWavFile::Button1Click() {
-  if (TfHelp* Help = main_.ProgramWindows().fHelp) Help->Show();
+  OpenWindow(windows_.fHelp);
 }
 
 void TFrmWavFile::FormKeyPress(char& Key) {

@@ -1,27 +1,27 @@
 #pragma once
 // TFrmWavFile, "Mp3 Player and refresher - Wave Recorder and Player ": the file player,
-// refresher and recorder. It drives the main window's audio components (the file source,
-// the sinks, the trigger, the recorder and the devices); its level bars show what the main
-// window's last connector passes.
+// refresher and recorder. It plays through the program's chain, and starts and shows the
+// refresh and the recording, which run on their own (app/refresh_run.h, app/recording_run.h);
+// its level bars show what the chain's last connector passes.
 //
-// The player keeps its own state: the file it plays, the file it records into and whether
-// it records, whether a refresh runs and where it writes. Every change of the chain's links
-// closes the trigger and both devices first.
+// The player keeps the file it plays and the file it records into. Every change of the
+// chain's links closes the trigger and both devices first.
 //
-// Threads: every handler runs on the GUI thread; so do the trigger's stop and close, which
-// end a refresh (the main window's TriggerStop and TriggerClose).
+// Threads: every handler runs on the GUI thread; so do the runs' events.
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "app/program_windows.h"
 #include "app/refresh_target.h"
-#include "app/target_file.h"
+#include "app/recording_run.h"
+#include "app/refresh_run.h"
 
 #include "platform/forms/form.h"
 
+class TAudioChain;
 class TButton;
-class TForm1;
 class TLabel;
 class TMMBitmapButton;
 class TMMBitmapSlider;
@@ -34,10 +34,36 @@ class TMMSlider;
 class TMMWheel;
 class TProgressBar;
 class TTimer;
+class TMMWaveOpenDialog;
+class TMMWaveSaveDialog;
+
+// What the title shows without a file.
+inline constexpr const char* kNoFileText = "No mp3/wav File selected";
+
+// What the player is handed: the chain it plays through, the runs it starts, and what the
+// main window shares with it.
+struct TPlayerLinks {
+  TAudioChain* Chain = nullptr;
+  TRefreshRun* Refresh = nullptr;
+  TRecordingRun* Recording = nullptr;
+  TMMWaveOpenDialog* OpenDialog = nullptr;
+  TMMWaveSaveDialog* SaveDialog = nullptr;
+  // The automatic correction's timers follow the player's sound; the gauge's timer reports
+  // a refresh's progress.
+  TTimer* TimerDetect = nullptr;
+  TTimer* TimScan = nullptr;
+  TTimer* Timer_Gauge = nullptr;
+  // The main window's spectrum forgets its peaks.
+  std::function<void()> ClearPeaks;
+  // "EQ ON" of the main window: the equalizer turns off (or on again).
+  std::function<void()> SwitchEqualizer;
+};
 
 class TFrmWavFile : public TForm {
  public:
-  TFrmWavFile(TComponent* AOwner, TForm1& Main);
+  TFrmWavFile(TComponent* AOwner, const TPlayerLinks& Links);
+  // The windows the player opens, once every window exists.
+  void SetProgramWindows(const TProgramWindows& Windows) { windows_ = Windows; }
   std::string ClassName() const override { return "TFrmWavFile"; }
 
   // Fills the information controls for the file of the main window's file source: name,
@@ -71,30 +97,22 @@ class TFrmWavFile : public TForm {
   void FormKeyPress(char& Key);
 
   // --- What the main window asks of the player ------------------------------------------
-  // The main window's file source holds a file now ("Load Mp3,wav" of the main window): it
-  // becomes the player's file, with its information shown and the transport enabled.
+  // The chain's file source holds a file now (the chain's OnFileLoaded): it becomes the
+  // player's file, with its information shown and the transport enabled.
   void FileLoaded();
   // The output device stopped: play, loop and record buttons go up.
   void OutputStopped();
-  bool RefreshRunning() const { return refreshRunning_; }
+  bool RefreshRunning() const { return links_.Refresh->Running(); }
   // A recording that runs ends, and the recorded file becomes the player's file. Nothing
   // when none runs.
   void StopRecording();
   // A refresh that runs is stopped before its end: its unfinished file goes, the target
   // stays as it was, and the user is told so. Nothing when none runs.
   void StopRefresh();
-  // The trigger has closed: the end of a refresh (at the end of the file, stopped, or after
-  // a failure), which restores the chain and puts the new file at the target only when it
-  // is whole and the source kept its length.
-  void RefreshEnded();
-  // Called on the thread where the trigger failed.
-  void RefreshFailed() { refreshFailed_ = true; }
 
   // --- State ---------------------------------------------------------------------------
   const std::string& CurrentFile() const { return currentFile_; }
-  const std::string& RecordFile() const { return recordFile_; }
-  bool Recording() const { return recording_; }
-  const std::string& RefreshTarget() const { return refreshTarget_; }
+  bool Recording() const { return links_.Recording->Recording(); }
 
   // --- Transport ---------------------------------------------------------------------
   TMMBitmapButton* btn_eject;
@@ -160,9 +178,11 @@ class TFrmWavFile : public TForm {
   void SetRefreshControlsEnabled(bool Value);
   // The window shows that the player holds no file.
   void ShowNoFile();
-  // Closes the trigger (stopping a refresh first) and both devices: before any relinking.
-  void CloseDrivers();
+  // The runs' and the chain's events, shown here.
+  void BindRuns();
   void Refresh(TRefreshKind Kind);
+  // A recording ended: the recorded file is the player's when Loaded.
+  void RecordingEnded(bool Loaded);
   // True when the player has a file, the one the file source holds; otherwise the window
   // shows that it has none and tells the user Text.
   bool HasFile(const char* Text);
@@ -171,24 +191,13 @@ class TFrmWavFile : public TForm {
   std::int64_t LoopEnd() const;
   void ShowTime(TLabel* Label, std::int64_t Ms);
 
-  TForm1& main_;
+  TPlayerLinks links_;
+  TAudioChain& chain_;
+  TProgramWindows windows_;
   std::string currentFile_;
   std::string recordFile_;
-  bool recording_ = false;
   bool tracking_ = false;
   bool loopActive_ = false;
-  bool refreshRunning_ = false;
-  bool refreshStopped_ = false;
-  std::atomic<bool> refreshFailed_{false};
-  TRefreshKind refreshKind_ = TRefreshKind::rkMp3;
-  std::string refreshTarget_;
-  // Why the refresh could not start, for its message; while it starts, the trigger's close
-  // leaves its end to the start.
-  std::string refreshFailure_;
-  bool refreshStarting_ = false;
-  // The refresh's and the recording's files on their way to their targets.
-  TTargetFile refreshWrite_;
-  TTargetFile recordWrite_;
   // Seconds counted by Timer1 since the program started.
   std::int64_t seconds_ = 0;
 };

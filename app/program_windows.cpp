@@ -17,6 +17,7 @@
 #include "app/wizard_form.h"
 #include "displays/level.h"
 #include "engine/connector.h"
+#include "platform/forms/controls_buttons.h"
 #include "platform/forms/application.h"
 
 TProgramWindows CreateProgramWindows(TApplication* App) {
@@ -32,16 +33,29 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.Form1 = App->CreateForm<TForm1>();
   W.FrmLoad = App->CreateForm<TFrmLoad>(*W.Form1);
   W.AnaSetup = App->CreateForm<TAnaSetup>(*W.Form1);
-  W.FrmWavFile = App->CreateForm<TFrmWavFile>(*W.Form1);
+  TForm1* Main = W.Form1;
+  TPlayerLinks Player;
+  Player.Chain = &Main->Chain();
+  Player.Refresh = &Main->RefreshRun();
+  Player.Recording = &Main->RecordingRun();
+  Player.OpenDialog = Main->MMWaveOpenDialog1;
+  Player.SaveDialog = Main->MMWaveSaveDialog1;
+  Player.TimerDetect = Main->TimerDetect;
+  Player.TimScan = Main->TimScan;
+  Player.Timer_Gauge = Main->Timer_Gauge;
+  Player.ClearPeaks = [Main] { Main->ClearSpectrumPeaks(); };
+  Player.SwitchEqualizer = [Main] { Main->MMLEDLABEL1Click(); };
+  W.FrmWavFile = App->CreateForm<TFrmWavFile>(Player);
   W.fDrvIn = App->CreateForm<TfDrvIn>(*W.Form1->MMWaveIn1, *W.Form1->MMWaveSaveDialog1);
   W.fDrvOut = App->CreateForm<TfDrvOut>(*W.Form1->MMWaveOut1);
   W.fNormalize = App->CreateForm<TfNormalize>();
   W.fConvert = App->CreateForm<TfConvert>();
   W.fEncode = App->CreateForm<TfEncode>();
-  W.Form2 = App->CreateForm<TForm2>(*W.Form1);
-  W.fMix = App->CreateForm<TfMix>(*W.Form1);
+  W.Form2 = App->CreateForm<TForm2>(*Main, Main->Chain(), W.fDrvIn, W.fDrvOut, [Main] { Main->FullDuplex1Click(); });
+  W.fMix = App->CreateForm<TfMix>(Main->Chain());
   W.fHelp = App->CreateForm<TfHelp>();
-  W.MainForm = App->CreateForm<TMainForm>(*W.Form1);
+  W.MainForm = App->CreateForm<TMainForm>(Main->Chain(), Main->RefreshRun(), *Main->MMWaveOpenDialog1,
+                                          [Main] { return Main->chb_comp->GetChecked(); });
   W.fSkins = App->CreateForm<TfSkins>(*W.Form1);
   W.fEq = App->CreateForm<TfEq>();
 
@@ -49,5 +63,6 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.Form1->MMConnector3->SetLevel(1, W.FrmWavFile->MMLevel5);
   W.Form1->MMConnector3->SetLevel(2, W.FrmWavFile->MMLevel6);
   W.Form1->SetProgramWindows(W);
+  W.FrmWavFile->SetProgramWindows(W);
   return W;
 }

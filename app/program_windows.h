@@ -1,7 +1,7 @@
 #pragma once
 // The main program's windows, made once at start in a fixed order and kept until the end:
-// the splash first, then the main window and the fourteen others. Windows reach each other
-// through this record.
+// the splash first, then the main window and the fourteen others. A window opens another
+// through this record; the audio they share is the main chain (app/audio_chain.h).
 
 class TApplication;
 class TFrmQmk;
@@ -39,6 +39,12 @@ struct TProgramWindows {
   TfSkins* fSkins = nullptr;
   TfEq* fEq = nullptr;
 };
+
+// Opens Window, once it exists: the one way a window shows another.
+template <class TWindow>
+void OpenWindow(TWindow* Window) {
+  if (Window) Window->Show();
+}
 
 // Shows and paints the splash, titles the application "Sonobrite" and makes the fifteen
 // windows in their order (the main window first, so it is the application's main form).

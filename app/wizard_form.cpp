@@ -1,9 +1,9 @@
 #include "app/wizard_form.h"
 
 #include <initializer_list>
+#include <utility>
 
-#include "app/device_dialog.h"
-#include "app/main_form.h"
+#include "app/audio_chain.h"
 #include "app/shell_open.h"
 #include "app/stored_settings.h"
 #include "engine/wave_in.h"
@@ -37,10 +37,16 @@ std::string BuiltInCableText() {
          kVirtualCableOutput + "\".";
 }
 
-TForm2::TForm2(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TForm2::TForm2(TComponent* AOwner, TForm& OwnerWindow, TAudioChain& Chain, TForm* InputDialog, TForm* OutputDialog,
+               std::function<void()> RealTime)
+    : TForm(AOwner),
+      chain_(Chain),
+      inputDialog_(InputDialog),
+      outputDialog_(OutputDialog),
+      realTime_(std::move(RealTime)) {
   SetUpCentredWindow(*this, "Form2", "Step by step ", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 620, 456);
   SetBorderIcons(0);
-  SetOwnerWindow(&Main);
+  SetOwnerWindow(&OwnerWindow);
   CreateControls();
 }
 
@@ -123,8 +129,8 @@ void TForm2::CheckBox1Click() { Button2->SetEnabled(true); }
 
 void TForm2::DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,
                         TButton* Next) {
-  main_.MMWaveIn1->CloseDevice();
-  main_.MMWaveOut1->CloseDevice();
+  chain_.MMWaveIn1->CloseDevice();
+  chain_.MMWaveOut1->CloseDevice();
   if (Dialog) Dialog->ShowModal();
   // The device kept in the store, whether the dialog chose one or was cancelled.
   Chosen->SetCaption(DeviceName(ReadMainInteger(StoreKey, 0)));
@@ -133,21 +139,21 @@ void TForm2::DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*Devic
 }
 
 void TForm2::Button2Click() {
-  DeviceStep(main_.ProgramWindows().fDrvIn, storekey::DeviceIdIn, GetWaveInDeviceName, Label2, Button3);
+  DeviceStep(inputDialog_, storekey::DeviceIdIn, GetWaveInDeviceName, Label2, Button3);
 }
 
 void TForm2::Button3Click() {
-  DeviceStep(main_.ProgramWindows().fDrvOut, storekey::DeviceIdOut, GetWaveOutDeviceName, Label3, Button4);
+  DeviceStep(outputDialog_, storekey::DeviceIdOut, GetWaveOutDeviceName, Label3, Button4);
 }
 
 void TForm2::Button4Click() {
   Timer1->SetEnabled(true);
-  main_.FullDuplex1Click();
+  realTime_();
 }
 
 void TForm2::Timer1Timer() {
-  main_.MMWaveIn1->CloseDevice();
-  main_.MMWaveOut1->CloseDevice();
+  chain_.MMWaveIn1->CloseDevice();
+  chain_.MMWaveOut1->CloseDevice();
   Timer1->SetEnabled(false);
   RadioGroup1->SetEnabled(true);
 }
@@ -155,7 +161,7 @@ void TForm2::Timer1Timer() {
 void TForm2::RadioGroup1Click() {
   switch (RadioGroup1->GetItemIndex()) {
     case 0:
-      main_.FullDuplex1Click();
+      realTime_();
       WriteMainInteger(storekey::SoundSetupOkay, 1);
       break;
     case 1:

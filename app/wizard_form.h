@@ -9,13 +9,14 @@
 // Threads: every handler and the test's timer run on the GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/forms/form.h"
 
 class TButton;
 class TCheckBox;
-class TForm1;
+class TAudioChain;
 class TLabel;
 class TRadioGroup;
 class TTimer;
@@ -26,8 +27,11 @@ std::string BuiltInCableText();
 
 class TForm2 : public TForm {
  public:
-  // Main: the window whose devices the steps choose and test; this window stays above it.
-  TForm2(TComponent* AOwner, TForm1& Main);
+  // The steps choose Chain's devices with the device dialogs InputDialog and OutputDialog,
+  // and test them with RealTime (the main window's real-time mode); this window stays above
+  // Owner, the main window.
+  TForm2(TComponent* AOwner, TForm& OwnerWindow, TAudioChain& Chain, TForm* InputDialog, TForm* OutputDialog,
+         std::function<void()> RealTime);
   std::string ClassName() const override { return "TForm2"; }
 
   static constexpr unsigned TestMilliseconds = 3000;
@@ -62,9 +66,12 @@ class TForm2 : public TForm {
  private:
   void CreateControls();
   void StartInstaller(const char* Name);
-  // Closes the main window's devices, shows the device Dialog, names the device the store
+  // Closes the chain's devices, shows the device Dialog, names the device the store
   // keeps under StoreKey in Chosen and unlocks the Next step.
   void DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,
                   TButton* Next);
-  TForm1& main_;
+  TAudioChain& chain_;
+  TForm* inputDialog_;
+  TForm* outputDialog_;
+  std::function<void()> realTime_;
 };

@@ -1,0 +1,115 @@
+#pragma once
+// The main program's audio chain: its sixteen components with their design values, and the
+// roads the program takes through them, each wired in one place. The components keep the
+// names the windows know them by (the main window's members refer to them); the windows that
+// play, record, refresh or mix are handed the chain, not the main window.
+//
+// Roads:
+//   real time   input -> ring -> input analysis -> equalizer -> plug-in -> output -> output
+//               analysis -> write ring
+//   input view  input -> ring -> input analysis -> plug-in -> output analysis
+//   file play   file -> input analysis -> plug-in -> equalizer -> output -> output analysis
+//               (-> encoder while it has a file to write)
+//   record      recorder -> the render road
+//   refresh     file -> trigger -> the render road -> a sink
+// where the render road is input analysis -> equalizer -> plug-in -> output analysis.
+//
+// Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
+// stop, then the trigger and both devices close, so no buffer passes a link while it changes.
+//
+// Threads: the GUI thread. The audio moves on the devices' and the trigger's threads.
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class TComponent;
+class TMMDSPComponent;
+class TMMWaveIn;
+class TMMRingBuffer;
+class TMMTrigger;
+class TMMPeakDetect;
+class TMMConnector;
+class TMMEqualizer;
+class TMMDSPPlugin;
+class TMMWaveOut;
+class TMMAudioFile;
+class TMMWaveFile;
+class TMMWaveRecorder;
+namespace mmlame {
+class TMMMP3Encoder;
+}
+
+// The file source's volume while it plays or renders through the equalizer, and with the
+// equalizer off (a little lower, as the equalizer's output is 3 dB down).
+inline constexpr int kFileVolume = 16384;
+inline constexpr int kFileVolumeEqualizerOff = 12000;
+
+class TAudioChain {
+ public:
+  // Makes the components, owned by Owner, and links them as designed.
+  explicit TAudioChain(TComponent* Owner);
+  TAudioChain(const TAudioChain&) = delete;
+  TAudioChain& operator=(const TAudioChain&) = delete;
+
+  TMMWaveIn* MMWaveIn1;
+  TMMRingBuffer* MMRingBuffer1;
+  TMMTrigger* Trigger;
+  TMMPeakDetect* MMPeakDetect2;
+  TMMConnector* MMConnector2;
+  TMMEqualizer* EQStereo;
+  TMMDSPPlugin* DSPPlugin;
+  TMMWaveOut* MMWaveOut1;
+  TMMConnector* MMConnector1;
+  TMMPeakDetect* PeakDetect;
+  TMMConnector* MMConnector3;
+  mmlame::TMMMP3Encoder* mp3Encoder;
+  TMMRingBuffer* MMRingBuffer2;
+  TMMAudioFile* WavFilePlay;
+  TMMWaveFile* rec_file;
+  TMMWaveRecorder* WaveRecorder;
+
+  // --- Roads (each closes the drivers first) ---------------------------------------------
+  void WireRealTime();
+  void WireInputView();
+  void WireFilePlay();
+  // The recorder feeds the render road.
+  void WireRecord();
+  // The mixer's road: Mixer -> ring -> input analysis -> plug-in -> equalizer -> output ->
+  // output analysis. The mixer's window closes the devices itself before it loads its ports.
+  void WireMixPlay(TMMDSPComponent* Mixer);
+  // The file source from its start through the trigger and the render road into Sink; the
+  // ring buffer and the output device are out.
+  void WireRefresh(TMMDSPComponent* Sink);
+  // After a refresh: the file source feeds the input analysis again and no sink is linked.
+  void UnwireRefresh();
+
+  // Stops the runs that feed on the chain (in the order they were added), then closes the
+  // trigger and both devices.
+  void CloseDrivers();
+  // A run that feeds on the chain (the refresh, the recording) adds how it stops.
+  void AddRun(std::function<void()> Stop) { runStops_.push_back(std::move(Stop)); }
+  // The program ends: the trigger closes without telling anybody, the recorder stops and both
+  // devices close, before any component goes.
+  void Shutdown();
+
+  // The file source holds a new file (loaded by a window other than the player); Playing
+  // when it starts playing at once.
+  void FileLoaded(bool Playing) {
+    if (OnFileLoaded) OnFileLoaded(Playing);
+  }
+  // The output device stopped.
+  void OutputStopped() {
+    if (OnOutputStopped) OnOutputStopped();
+  }
+
+  // --- Events (GUI thread) ---
+  // Set by the window that shows the file source's file (the player).
+  std::function<void(bool Playing)> OnFileLoaded;
+  std::function<void()> OnOutputStopped;
+
+ private:
+  void LinkRenderRoad();
+
+  std::vector<std::function<void()>> runStops_;
+};

@@ -1,0 +1,232 @@
+// The refresh and the recording without a window: the program's chain on a plain owner, the
+// runs driven through their own calls, on the cases the player window's tests drive by clicks.
+#include "app/refresh_run.h"
+#include "app/recording_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/audio_chain.h"
+#include "app/support/program_fixture.h"
+#include "engine/connector.h"
+#include "engine/peak_detect.h"
+#include "engine/trigger.h"
+#include "engine/wave_in.h"
+#include "media/audio_file.h"
+#include "media/riff_bytes.h"
+#include "media/wave_file.h"
+#include "media/wave_fixture.h"
+#include "media/wave_recorder.h"
+#include "outside/mp3enc/encoder_library.h"
+#include "platform/vcl/component.h"
+#include "platform/win/messages.h"
+#include "platform/win/virtual/virtual_wave.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool NoRoom(const std::string&, std::int64_t) { return false; }
+
+std::vector<std::string> FilesIn(const fs::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// The chain on a plain owner with a WAV source loaded, the runs' events recorded.
+class ChainRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterWaveFileClass();
+    Source = Dir.File("x.wav");
+    WriteSource(3.0);
+    Refresh.OnMessage = [this](const std::string& Text) { Messages.push_back(Text); };
+    Refresh.OnAskReplace = [this](const std::string& Target) {
+      Asked.push_back(Target);
+      return Yes;
+    };
+    Refresh.OnEnd = [this](bool Written) { Ends.push_back(Written); };
+    Recording.OnMessage = Refresh.OnMessage;
+    Recording.OnEnded = [this](bool Loaded) { Ends.push_back(Loaded); };
+  }
+  void TearDown() override {
+    TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    Chain.Shutdown();
+  }
+
+  void WriteSource(double Seconds) {
+    wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100),
+                          wavefixture::Samples16(mp3test::Sine(44100, 2, Seconds, 500)));
+    Chain.WavFilePlay->SetFileName(Source);
+  }
+
+  void AwaitEnd() {
+    PumpMainLoop(60000, [this] { return !Refresh.Running(); });
+    ASSERT_FALSE(Refresh.Running());
+  }
+
+  // After a refresh the chain is as before it.
+  void ExpectChainRestored() {
+    EXPECT_EQ(Chain.MMPeakDetect2, Chain.WavFilePlay->GetOutput());
+    EXPECT_EQ(nullptr, Chain.Trigger->GetInput());
+    EXPECT_EQ(nullptr, Chain.Trigger->GetOutput());
+    EXPECT_FALSE(Chain.Trigger->IsOpen());
+    EXPECT_EQ(nullptr, Chain.MMConnector3->GetOutput());
+    EXPECT_EQ("", Chain.rec_file->GetFileName());
+  }
+
+  apptest::TProgramFolders folders_{false};
+  testsupport::TempDir Dir;
+  TComponentPtr<TComponent> Owner{new TComponent(nullptr)};
+  TAudioChain Chain{Owner.get()};
+  TRefreshRun Refresh{Chain};
+  TRecordingRun Recording{Chain};
+  std::string Source;
+  bool Yes = true;
+  std::vector<std::string> Messages, Asked;
+  std::vector<bool> Ends;
+};
+
+TEST_F(ChainRuns, AWholeRefreshPutsTheRenderedFileAtItsTargetAndRestoresTheChain) {
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  const std::string Target = Dir.File("x_EQ.Wav");
+  EXPECT_EQ(Target, Refresh.Target());
+  AwaitEnd();
+  EXPECT_EQ(std::vector<bool>{true}, Ends);
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Asked.empty()) << "nothing was at the target";
+  EXPECT_EQ(wavefixture::DataOf(Source).size(), wavefixture::DataOf(Target).size()) << "the whole length";
+  EXPECT_EQ(wavefixture::SizeFieldsOf(Target).Data, wavefixture::DataOf(Target).size());
+  ExpectChainRestored();
+  EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
+}
+
+// Every way a refresh ends short leaves what was at the target byte for byte, no temporary
+// beside it, and one message naming it.
+TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
+  const riffbytes::Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  const std::string Target = Dir.File("x_EQ.Wav");
+  const std::string Stopped = std::string(kRefreshStoppedText) + Target;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Before, During;
+    std::string Message;
+  };
+  const TCase Cases[] = {
+      {"full disk", [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+       Target + " was not written: the disk is full."},
+      {"stopped", nullptr, [this] { Refresh.Stop(); }, Stopped},
+      {"drivers closed for another road", nullptr, [this] { Chain.WireFilePlay(); }, Stopped},
+      {"source truncated", nullptr, [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+       Target + " was not written: " + Source + " changed while it was read."},
+  };
+  // Paced, so the run is still going when During comes.
+  Chain.Trigger->SetInterval(20);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteSource(3.0);
+    riffbytes::WriteFile(Target, Earlier);
+    Messages.clear();
+    Ends.clear();
+    if (C.Before) C.Before();
+    Refresh.Start(Source, TRefreshKind::rkWav);
+    if (C.During) {
+      ASSERT_TRUE(Refresh.Running());
+      C.During();
+    }
+    AwaitEnd();
+    TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    EXPECT_EQ(std::vector<bool>{false}, Ends);
+    EXPECT_EQ(std::vector<std::string>{C.Message}, Messages);
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
+    EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
+    ExpectChainRestored();
+  }
+}
+
+TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {
+  const std::string Target = Dir.File("x_EQ.Wav");
+  // A target that is the source itself, through a link.
+  fs::create_symlink(Source, Target);
+  const auto Before = riffbytes::ReadFile(Source);
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  EXPECT_FALSE(Refresh.Running());
+  EXPECT_EQ(std::vector<std::string>{kRefreshTargetIsSourceText + Target}, Messages);
+  EXPECT_EQ(Before, riffbytes::ReadFile(Source));
+  fs::remove(Target);
+
+  // A file at the target that the user keeps.
+  const riffbytes::Bytes Kept = {'k', 'e', 'e', 'p'};
+  riffbytes::WriteFile(Target, Kept);
+  Messages.clear();
+  Yes = false;
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  EXPECT_FALSE(Refresh.Running());
+  EXPECT_EQ(std::vector<std::string>{Target}, Asked);
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
+  EXPECT_EQ(Kept, riffbytes::ReadFile(Target));
+  EXPECT_EQ("", Chain.rec_file->GetFileName());
+
+  // Replaced on yes, by the whole file.
+  Yes = true;
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  AwaitEnd();
+  EXPECT_EQ(std::vector<bool>{true}, Ends);
+  EXPECT_EQ(wavefixture::DataOf(Source).size(), wavefixture::DataOf(Target).size());
+}
+
+TEST_F(ChainRuns, TheProgressIsThePartOfTheSourcePulled) {
+  std::vector<int> Shown;
+  Refresh.OnProgress = [&](int Percent) { Shown.push_back(Percent); };
+  Refresh.ReportProgress();
+  Chain.WavFilePlay->SetPosition(Chain.WavFilePlay->GetLength() / 4);
+  Refresh.ReportProgress();
+  Chain.WavFilePlay->SetFileName("");
+  Refresh.ReportProgress();
+  EXPECT_EQ((std::vector<int>{0, 25, 0}), Shown) << "an empty source stays at 0";
+}
+
+// A recording on the virtual cable: whole, it becomes the file source's file; cut by a full
+// disk, the record file stays as it was.
+TEST_F(ChainRuns, ARecordingGoesToItsFileOnlyWhole) {
+  Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
+  const riffbytes::Bytes Earlier = {'t', 'a', 'k', 'e'};
+  const std::string Name = Dir.File("take.wav");
+  for (const bool Full : {false, true}) {
+    SCOPED_TRACE(Full ? "full disk" : "whole");
+    riffbytes::WriteFile(Name, Earlier);
+    Messages.clear();
+    Ends.clear();
+    VirtualWaveFeedInput(kVirtualCableOutput, apptest::Sine(1000, 9000, 22050));
+    if (Full) TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
+    ASSERT_TRUE(Recording.Start(Name));
+    EXPECT_TRUE(Recording.Recording());
+    for (int i = 0; i < 8; ++i) {
+      VirtualWaveAdvance(1024);
+      PumpMainLoop(2);
+    }
+    if (Full) PumpMainLoop(5000, [this] { return Chain.WaveRecorder->GetWriteFailed(); });
+    TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    Chain.CloseDrivers();
+    EXPECT_FALSE(Recording.Recording()) << "closing the drivers ends the recording";
+    EXPECT_EQ(std::vector<bool>{!Full}, Ends);
+    EXPECT_EQ((std::vector<std::string>{"take.wav", "x.wav"}), FilesIn(Dir.Path())) << "no temporary is left";
+    if (Full) {
+      EXPECT_EQ(std::vector<std::string>{Name + " was not written: the disk is full."}, Messages);
+      EXPECT_EQ(Earlier, riffbytes::ReadFile(Name));
+    } else {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_FALSE(wavefixture::DataOf(Name).empty());
+      EXPECT_EQ(Name, Chain.WavFilePlay->GetFileName());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#pragma once
+class TfHelp : public TForm {
+ public:
+  TTabSheet* TabSheet1;
+};

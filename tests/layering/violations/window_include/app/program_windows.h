@@ -1,0 +1,5 @@
+#pragma once
+struct TProgramWindows {
+  TfHelp* fHelp = nullptr;
+  TFrmWavFile* FrmWavFile = nullptr;
+};

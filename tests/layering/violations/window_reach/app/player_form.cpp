@@ -1,0 +1,3 @@
+#include "app/player_form.h"
+
+void TFrmWavFile::Play() { main_.MMWaveOut1->StartDevice(); }
