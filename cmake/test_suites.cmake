@@ -2,9 +2,11 @@
 # Writes OUT: CTest tests for the GoogleTest suites of BINARY, each running its tests in one
 # process. A process per suite instead of per test: a sanitized binary takes most of a second
 # to start, and over a thousand tests that start-up was most of the run. A suite of more than
-# kChunk tests is cut into parts ("Suite#2"), so no single process holds up a parallel run.
+# kChunk tests is cut into parts ("Suite#2"), so no single process holds up a parallel run:
+# a part of the program's window tests takes up to half a minute on a free machine, and the
+# run's 300 s limit per process must hold with the machine several times over-committed.
 # A test that needs a fresh process for itself goes in a suite of its own.
-set(kChunk 12)
+set(kChunk 6)
 execute_process(COMMAND ${BINARY} --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
