@@ -1,5 +1,8 @@
 // The device dialogs reached from the main menu: OK applies the chosen device and callback
 // mode and keeps them; Cancel changes nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -15,6 +18,9 @@
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/wave_dialogs.h"
+#include "platform/win/virtual/virtual_wave.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +96,39 @@ TEST(DeviceDialogs, TheSampleRateGroupSetsTheInputRateAtOnce) {
   run.Driver().ClickMenu("Input1");
   EXPECT_EQ(48000, run.Main()->MMWaveIn1->GetSampleRate());
   EXPECT_EQ(48000, ReadMainInteger(storekey::SampleRate, 0));
+}
+
+TEST(DeviceDialogs, AMapperThatOpensAnotherDeviceThanItNamesSaysSoOnceARun) {
+  // The sound card's default can't open (a card that isn't there), so the mapper falls back
+  // to the first device that opens, the virtual cable. The device list is read once a
+  // process: the program runs in a process of its own, whose exit code is the verdict.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempDir folder;
+  const std::string config = folder.File("asound.conf");
+  std::ofstream(config) << "pcm.default { type hw card 99 }\n";
+  testsupport::ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config);
+  testsupport::ScopedEnv shown("AURALUX_AUDIO", "alsa");
+  EXPECT_EXIT(
+      {
+        TProgramFolders folders;
+        TProgramRun run;
+        run.Start();
+        // Each device dialog closes and restarts the devices; the first restart says it, the
+        // second does not.
+        run.Env().Modal.Script("fDrvIn", [](TForm& Dialog) { FormDriver(&Dialog).Click("btnOk"); });
+        run.Driver().ClickMenu("Input1");
+        run.Env().Modal.Script("fDrvIn", [](TForm& Dialog) { FormDriver(&Dialog).Click("btnOk"); });
+        run.Driver().ClickMenu("Input1");
+        std::vector<std::string> texts;
+        for (const auto& box : run.Env().MessageBoxes.Shown()) {
+          texts.push_back(box.Request.Text);
+          std::fprintf(stderr, "box: %s\n", box.Request.Text.c_str());
+        }
+        const std::vector<std::string> once = {MapperFallBackText("Default Input", kVirtualCableOutput)};
+        // Without the leak check's exit handlers: the child's verdict is its exit code.
+        std::_Exit(texts == once ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
