@@ -73,7 +73,7 @@ TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain) : chain_(Ch
 }
 
 TBatchRestoration::~TBatchRestoration() {
-  *alive_ = false;
+  poster_.Cancel();
   // The stop of a trigger closed now must find nothing to do here.
   chain_.Trigger->OnStop = nullptr;
   chain_.Trigger->OnBufferReady = nullptr;
@@ -84,12 +84,7 @@ TBatchRestoration::~TBatchRestoration() {
 }
 
 void TBatchRestoration::Post(void (TBatchRestoration::*Step)()) {
-  RunOnMainThread(
-      [this, Step, Alive = std::weak_ptr<bool>(alive_)] {
-        const auto Still = Alive.lock();
-        if (Still && *Still) (this->*Step)();
-      },
-      false);
+  poster_.Post([this, Step] { (this->*Step)(); });
 }
 
 void TBatchRestoration::Start(std::vector<TRestoreSource> Files, int First, std::string Destination) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "media/id3v1_tag.h"
+#include "platform/win/messages.h"
 #include "platform/win/whole_file_write.h"
 
 class TComponent;
@@ -154,5 +155,5 @@ class TBatchRestoration {
   std::atomic<bool> failed_{false};
   std::atomic<bool> progressPending_{false};
   // Lets a queued call find out whether the object is still there.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TMainThreadPoster poster_;
 };

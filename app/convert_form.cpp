@@ -15,9 +15,6 @@
 
 namespace {
 
-// Posted from the trigger's thread when the progress moved.
-constexpr UINT MM_CONVERTPROGRESS = WM_USER + 112;
-
 constexpr const char* kAudioFilter =
     "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|Wave Files (*.wav)|*.wav|MPEG Audio Files "
     "(*.mp?)|*.mp2;*.mp3;|Antex MPEG Files (*.atx)|*.atx|CDA(*.cda)|*.cda";
@@ -28,11 +25,6 @@ TfConvert::TfConvert(TComponent* AOwner) : TForm(AOwner) {
   SetUpCentredWindow(*this, "fConvert", "MP3 To Wave file", TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 150);
   CreateControls();
   CreateChain();
-  // Made here, on the GUI thread, so that the trigger's thread can post to it.
-  GetMessageHandle();
-  OnMessage = [this](TMessage& Message) {
-    if (Message.Msg == MM_CONVERTPROGRESS && running_) Gauge->SetProgress(percent_);
-  };
   OnClose = [this](TObject*, TCloseAction&) { run_->Stop(); };
 }
 
@@ -116,5 +108,7 @@ void TfConvert::TriggerBufferReady() {
   if (Length <= 0) return;
   const int Percent = static_cast<int>(std::lround(static_cast<double>(AudioFile->GetPosition()) * 100.0 /
                                                    static_cast<double>(Length)));
-  if (percent_.exchange(Percent) != Percent) PostMessage(MM_CONVERTPROGRESS, 0, 0);
+  if (percent_.exchange(Percent) != Percent) poster_.Post([this] {
+      if (running_) Gauge->SetProgress(percent_);
+    });
 }

@@ -17,6 +17,7 @@
 
 #include "app/trigger_target_run.h"
 #include "platform/forms/form.h"
+#include "platform/win/messages.h"
 
 class TButton;
 class TGauge;
@@ -65,4 +66,6 @@ class TfConvert : public TForm {
   std::unique_ptr<TTriggerTargetRun> run_;
   // The last percent measured on the trigger's thread.
   std::atomic<int> percent_{0};
+  // The trigger's thread hands the progress to the GUI thread through it.
+  TMainThreadPoster poster_;
 };

@@ -26,9 +26,6 @@
 
 namespace {
 
-// Posted to the window when a port has finished.
-constexpr UINT MM_MIXPORTCLOSED = WM_USER + 109;
-
 // The mix without an end, in ms.
 constexpr std::int64_t NoEndTime = 10000000000;
 
@@ -38,11 +35,6 @@ TfMix::TfMix(TComponent* AOwner, TAudioChain& Chain) : TForm(AOwner), chain_(Cha
   SetUpDialog(*this, "fMix", "Play List", 420, 400);
   CreateControls();
   CreateAudioComponents();
-  // Made here, on the GUI thread, so that the mixer's thread can post to it.
-  GetMessageHandle();
-  OnMessage = [this](TMessage& Message) {
-    if (Message.Msg == MM_MIXPORTCLOSED) PortsClosed();
-  };
   OnShow = [this](TObject*) { FormShow(); };
 }
 
@@ -239,7 +231,7 @@ void TfMix::WaveMixerClosePort(int Index) {
   // The list is used up: the mix ends with the last file, exactly, so this can't wait for
   // the GUI thread.
   if (Closed->Entry < 0) WaveMixer->SetEndTime(Closed->EndMark);
-  PostMessage(MM_MIXPORTCLOSED, 0, 0);
+  poster_.Post([this] { PortsClosed(); });
 }
 
 void TfMix::PortsClosed() {

@@ -19,6 +19,7 @@
 
 #include "app/mix_time_line.h"
 #include "platform/forms/form.h"
+#include "platform/win/messages.h"
 
 class TButton;
 class TAudioChain;
@@ -99,5 +100,7 @@ class TfMix : public TForm {
   TAudioChain& chain_;
   std::int32_t crossOver_ = 8000;
   mutable std::mutex timeLineLock_;
+  // The mixer's thread hands a closed port to the GUI thread through it.
+  TMainThreadPoster poster_;
   TMixTimeLine timeLine_;
 };

@@ -18,10 +18,6 @@
 
 namespace {
 
-// Posted by the worker: a new percent, and the end of its pass.
-constexpr UINT MM_NORMALIZEPROGRESS = WM_USER + 110;
-constexpr UINT MM_NORMALIZEDONE = WM_USER + 111;
-
 constexpr const char* kSilentText = "This wave file is silent: there is nothing to normalize.";
 
 }  // namespace
@@ -30,14 +26,6 @@ TfNormalize::TfNormalize(TComponent* AOwner) : TForm(AOwner) {
   SetUpCentredWindow(*this, "fNormalize", "Normalize Wave file",
                      TBorderStyle::bsToolWindow, TFormStyle::fsNormal, 420, 210);
   CreateControls();
-  // Made here, on the GUI thread, so that the worker can post to it.
-  GetMessageHandle();
-  OnMessage = [this](TMessage& Message) {
-    if (Message.Msg == MM_NORMALIZEPROGRESS && Running())
-      Gauge->SetProgress(percent_);
-    else if (Message.Msg == MM_NORMALIZEDONE)
-      PassEnded();
-  };
   OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = !Running(); };
 }
 
@@ -119,7 +107,9 @@ void TfNormalize::StartPass(TPass Pass) {
   worker_ = std::thread([this, Pass, Source, Target, Gain = gain_] {
     const TPassProgress Progress = [this](int Percent) {
       percent_ = Percent;
-      PostMessage(MM_NORMALIZEPROGRESS, 0, 0);
+      poster_.Post([this] {
+        if (Running()) Gauge->SetProgress(percent_);
+      });
     };
     try {
       if (Pass == TPass::Scan) {
@@ -133,7 +123,7 @@ void TfNormalize::StartPass(TPass Pass) {
       failure_ = std::current_exception();
       failureError_ = Pass == TPass::Write ? errno : 0;
     }
-    PostMessage(MM_NORMALIZEDONE, 0, 0);
+    poster_.Post([this] { PassEnded(); });
   });
 }
 

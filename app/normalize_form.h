@@ -18,6 +18,7 @@
 
 #include "app/target_file.h"
 #include "platform/forms/form.h"
+#include "platform/win/messages.h"
 
 class TButton;
 class TGauge;
@@ -77,6 +78,8 @@ class TfNormalize : public TForm {
   std::thread worker_;
   std::atomic<bool> abort_{false};
   std::atomic<int> percent_{0};
+  // The worker hands its progress and its end to the GUI thread through it.
+  TMainThreadPoster poster_;
   // Written by the worker, read once it has been joined.
   std::int32_t peak_ = 0;
   bool completed_ = false;

@@ -191,7 +191,7 @@ class TCDMainForm : public TForm {
   TDriveWorker drive_;
   TComponentPtr<TCDISRCDlg> isrcDialog_;
   // Calls queued for the GUI thread run only while this lives.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TMainThreadPoster poster_;
 
   // The copy dialog while a copy runs (the trigger's error handler reads it on its thread).
   std::atomic<TCopyDlg*> copyDlg_{nullptr};

@@ -91,9 +91,7 @@ void TCDMainForm::WaveFileClose() {
   // and given up when the window has gone by then.
   Dialog->Log("Can't write to file, disk full ?");
   Dialog->Errors = true;
-  RunOnMainThread(
-      [this, Alive = std::weak_ptr<bool>(alive_)] {
-        if (Alive.lock() && Trigger->IsStarted()) Trigger->StopTrigger();
-      },
-      false);
+  poster_.Post([this] {
+    if (Trigger->IsStarted()) Trigger->StopTrigger();
+  });
 }

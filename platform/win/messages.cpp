@@ -460,6 +460,15 @@ void RunOnMainThread(std::function<void()> Call, bool Wait) {
   if (completion) AwaitCompletion(completion);
 }
 
+void TMainThreadPoster::Post(std::function<void()> Call) const {
+  RunOnMainThread(
+      [Alive = std::weak_ptr<bool>(alive_), Call = std::move(Call)] {
+        const auto Still = Alive.lock();
+        if (Still && *Still) Call();
+      },
+      false);
+}
+
 void SetMainLoopWakeHook(std::function<void()> Hook) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.hookMutex);

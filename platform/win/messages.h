@@ -8,6 +8,7 @@
 // ProcessThreadMessages / PeekMessage.
 
 #include <functional>
+#include <memory>
 
 #include "platform/win/types.h"
 
@@ -73,6 +74,21 @@ void SetMainThread();
 // Queues Call to run on the main thread. Wait: the caller blocks until it ran (at once
 // when called on the main thread); exceptions it raises reach the caller.
 void RunOnMainThread(std::function<void()> Call, bool Wait);
+
+// The calls one owner (a window, a run) hands to the main thread from any thread. A call
+// still queued when the owner is gone is dropped, as a message posted to a destroyed window
+// is. Post runs on any thread; the calls run on the main thread; the poster is made and
+// destroyed on the main thread, so a call never runs beside its owner's destruction.
+// Cancel (main thread) drops them earlier: from the start of an owner's destructor, whose
+// steps may serve the queue.
+class TMainThreadPoster {
+ public:
+  void Post(std::function<void()> Call) const;
+  void Cancel() { *alive_ = false; }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 // The programs install a hook that wakes their Qt event loop whenever something is
 // queued for the main thread; the loop then calls ProcessThreadMessages. Tests leave it
 // empty and pump the main queue themselves. The hook may run on any thread.
