@@ -2,7 +2,6 @@
 // mode and keeps them; Cancel changes nothing.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -19,8 +18,7 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/virtual/virtual_wave.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "support/alsa_without_card.h"
 
 namespace {
 
@@ -99,15 +97,11 @@ TEST(DeviceDialogs, TheSampleRateGroupSetsTheInputRateAtOnce) {
 }
 
 TEST(DeviceDialogs, AMapperThatOpensAnotherDeviceThanItNamesSaysSoOnceARun) {
-  // The sound card's default can't open (a card that isn't there), so the mapper falls back
-  // to the first device that opens, the virtual cable. The device list is read once a
-  // process: the program runs in a process of its own, whose exit code is the verdict.
+  // The sound card's default can't open, so the mapper falls back to the first device that
+  // opens, the virtual cable; the program runs in a process of its own, whose exit code is
+  // the verdict.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testsupport::TempDir folder;
-  const std::string config = folder.File("asound.conf");
-  std::ofstream(config) << "pcm.default { type hw card 99 }\n";
-  testsupport::ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config);
-  testsupport::ScopedEnv shown("AURALUX_AUDIO", "alsa");
+  const testsupport::AlsaWithoutCard noCard;
   EXPECT_EXIT(
       {
         TProgramFolders folders;

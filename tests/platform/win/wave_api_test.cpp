@@ -20,6 +20,7 @@
 #include "platform/win/virtual/virtual_wave.h"
 #include "platform/win/wave_api.h"
 #include "platform/win/wave_backend.h"
+#include "support/alsa_without_card.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -463,11 +464,7 @@ std::string MapperOpened(MMRESULT (*open)(THandle*, UINT, const WAVEFORMATEX*, D
 // process) with ALSA shown and its configuration naming a card that does not exist.
 TEST(WaveMapperTest, WhenTheDefaultCantOpenTheMapperOpensAVirtualDeviceAndTheHandleTellsWhich) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testsupport::TempDir folder;
-  const std::string config = folder.File("asound.conf");
-  std::ofstream(config) << "pcm.default { type hw card 99 }\n";
-  testsupport::ScopedEnv alsaConfig("ALSA_CONFIG_PATH", config);
-  testsupport::ScopedEnv shown("AURALUX_AUDIO", "alsa");
+  const testsupport::AlsaWithoutCard noCard;
   EXPECT_EXIT(
       {
         WAVEOUTCAPSA outCaps{};
