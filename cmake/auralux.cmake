@@ -73,16 +73,17 @@ function(auralux_test target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${loader})
 endfunction()
 
-# auralux_fuzz_target(<name> SOURCES <files>... [LIBS <link flags>...] [DICT <file>])
+# auralux_fuzz_target(<name> SOURCES <files>... [LIBS <link flags>...] [DICT <file>] [MAX_LEN <bytes>])
 # A libFuzzer target built with clang (when clang is there) from tests/<area>/fuzz/<name>_fuzz.cpp
 # and the sources under test, compiled with the fuzzer's instrumentation and the sanitizers.
 # Its seed corpus is the folder tests/<area>/fuzz/<name>/, which holds every input that once
 # failed. The test run fuzzes it briefly from that corpus (new inputs go to the build folder,
 # never into the source tree); `./build.sh fuzz` runs every target listed in
-# <build>/fuzz/targets.txt for as long as asked.
+# <build>/fuzz/targets.txt for as long as asked. MAX_LEN bounds the inputs' length where a
+# long input costs far more than its length, so the brief run can't stall on one input.
 find_program(AURALUX_CLANGXX NAMES clang++ clang++-14)
 function(auralux_fuzz_target name)
-  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT AURALUX_CLANGXX)
     return()
   endif()
@@ -107,6 +108,9 @@ function(auralux_fuzz_target name)
   set(options -rss_limit_mb=1024 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}-)
   if(ARG_DICT)
     list(APPEND options -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${ARG_DICT})
+  endif()
+  if(ARG_MAX_LEN)
+    list(APPEND options -max_len=${ARG_MAX_LEN})
   endif()
   add_test(NAME fuzz_${name} COMMAND ${out} ${found} ${corpus} -max_total_time=10 -seed=1 ${options})
   list(JOIN options " " joined)

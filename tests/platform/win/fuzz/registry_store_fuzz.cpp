@@ -23,15 +23,29 @@ bool SameName(const std::string& A, const std::string& B) {
          });
 }
 
+// Every call reads the whole store, so a walk costs keys times the file; a mutated file can
+// hold thousands of keys, and walking them all made single inputs run for minutes. The first
+// keys in enumeration order are enough to see a write keep what it must.
+constexpr std::size_t kWalkedKeys = 64;
+
 // Names with a zero byte can come from a file but can't be named through the C calls, so
-// such keys are not walked into.
+// such keys are not walked into. A file may hold names longer than any fixed buffer, so the
+// buffer is sized from the key's own longest names; an enumeration that stops on anything
+// but its end is a fault of the store.
 void Walk(HKEY Key, const std::string& Path, Contents& Out, int Depth) {
   if (Depth > 600) std::abort();  // the store holds no key deeper than 512 levels
+  if (Out.size() >= kWalkedKeys) return;
+  DWORD LongestKey = 0, LongestValue = 0;
+  if (RegQueryInfoKey(Key, nullptr, nullptr, nullptr, nullptr, &LongestKey, nullptr, nullptr, &LongestValue,
+                      nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    std::abort();
   auto& Values = Out[Path];
-  std::vector<char> Name(4096);
+  std::vector<char> Name(std::max(LongestKey, LongestValue) + 1);
   for (DWORD I = 0;; ++I) {
     DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = 0;
-    if (RegEnumValue(Key, I, Name.data(), &NameSize, nullptr, &Type, nullptr, &DataSize) != ERROR_SUCCESS) break;
+    const LONG Sized = RegEnumValue(Key, I, Name.data(), &NameSize, nullptr, &Type, nullptr, &DataSize);
+    if (Sized == ERROR_NO_MORE_ITEMS) break;
+    if (Sized != ERROR_SUCCESS) std::abort();
     std::string Data(DataSize, '\0');
     NameSize = static_cast<DWORD>(Name.size());
     if (RegEnumValue(Key, I, Name.data(), &NameSize, nullptr, &Type, reinterpret_cast<BYTE*>(Data.data()),
@@ -41,7 +55,9 @@ void Walk(HKEY Key, const std::string& Path, Contents& Out, int Depth) {
   }
   for (DWORD I = 0;; ++I) {
     DWORD NameSize = static_cast<DWORD>(Name.size());
-    if (RegEnumKeyEx(Key, I, Name.data(), &NameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const LONG Named = RegEnumKeyEx(Key, I, Name.data(), &NameSize, nullptr, nullptr, nullptr, nullptr);
+    if (Named == ERROR_NO_MORE_ITEMS) break;
+    if (Named != ERROR_SUCCESS) std::abort();
     const std::string Sub(Name.data(), NameSize);
     if (Sub.find('\0') != std::string::npos) continue;
     HKEY SubKey = nullptr;
