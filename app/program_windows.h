@@ -1,7 +1,7 @@
 #pragma once
 // The main program's windows, made once at start in a fixed order and kept until the end:
 // the splash first, then the main window and the fourteen others. A window opens another
-// through this record; the audio they share is the main chain (app/audio_chain.h).
+// through this record; the audio they share is the main chain (app/logic/audio_chain.h).
 
 class TApplication;
 class TFrmQmk;

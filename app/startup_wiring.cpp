@@ -1,6 +1,6 @@
 #include "app/startup_wiring.h"
 
-#include "app/user_data.h"
+#include "app/logic/user_data.h"
 #include "engine/busy_cursor.h"
 #include "engine/dsp_plugin.h"
 #include "engine/message_box.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_restoration.h"
+#include "app/logic/batch_restoration.h"
 #include "engine/dsp_plugin.h"
 #include "media/mp3_encoder_blade.h"
 #include "media/mpeg_file.h"

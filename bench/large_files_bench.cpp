@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
-#include "app/stored_settings.h"
-#include "app/user_data.h"
+#include "app/logic/stored_settings.h"
+#include "app/logic/user_data.h"
 #include "bench/offscreen_program.h"
 #include "platform/forms/application.h"
 #include "platform/forms/led_controls.h"

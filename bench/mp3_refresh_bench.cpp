@@ -23,10 +23,10 @@
 
 #include <QApplication>
 
-#include "app/main_form.h"
-#include "app/player_form.h"
+#include "app/windows/main_form.h"
+#include "app/windows/player_form.h"
 #include "app/program_windows.h"
-#include "app/refresh_target.h"
+#include "app/logic/refresh_target.h"
 #include "app/startup_wiring.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
 #include "bench/offscreen_program.h"

@@ -30,10 +30,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/program_windows.h"
 #include "app/startup_wiring.h"
-#include "app/stored_settings.h"
+#include "app/logic/stored_settings.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/application.h"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/help_form.h"
-#include "app/main_form.h"
-#include "app/skins_form.h"
-#include "app/splash_form.h"
+#include "app/windows/help_form.h"
+#include "app/windows/main_form.h"
+#include "app/windows/skins_form.h"
+#include "app/windows/splash_form.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_pictures.h"

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/analyzer_setup_form.h"
-#include "app/average_bar.h"
-#include "app/main_form.h"
+#include "app/windows/analyzer_setup_form.h"
+#include "app/logic/average_bar.h"
+#include "app/windows/main_form.h"
 #include "app/support/band_layout_cases.h"
 #include "app/support/program_fixture.h"
 #include "displays/level.h"

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/auto_correct.h"
-#include "app/main_form.h"
-#include "app/stored_settings.h"
+#include "app/logic/auto_correct.h"
+#include "app/windows/main_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/fft.h"
 #include "engine/peak_detect.h"

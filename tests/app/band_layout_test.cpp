@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/band_layout.h"
+#include "app/logic/band_layout.h"
 #include "app/support/band_layout_cases.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // windows, against the textbook figures.
 #include <gtest/gtest.h>
 
-#include "app/band_reach.h"
+#include "app/logic/band_reach.h"
 
 namespace {
 

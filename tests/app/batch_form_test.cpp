@@ -1,7 +1,7 @@
 // The batch window driven as a user drives it: tagged MP3 files found in a folder, restored
 // into another one (or into their own, or into one that can't take them), the list sorted,
 // tags edited and removed, and the window's picture.
-#include "app/batch_form.h"
+#include "app/windows/batch_form.h"
 
 #include <unistd.h>
 
@@ -19,9 +19,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/player_form.h"
-#include "app/refresh_target.h"
+#include "app/windows/main_form.h"
+#include "app/windows/player_form.h"
+#include "app/logic/refresh_target.h"
 #include "app/support/program_fixture.h"
 #include "engine/dsp_plugin.h"
 #include "engine/trigger.h"

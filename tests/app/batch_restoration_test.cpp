@@ -1,7 +1,7 @@
 // The batch restoration without its window: where targets go, and the loop over a list
 // with rows it must pass over, driven through the window's own chain.
-#include "app/batch_restoration.h"
-#include "app/refresh_target.h"
+#include "app/logic/batch_restoration.h"
+#include "app/logic/refresh_target.h"
 
 #include <filesystem>
 #include <functional>

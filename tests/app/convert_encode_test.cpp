@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/convert_form.h"
-#include "app/encode_form.h"
-#include "app/normalize_form.h"
+#include "app/windows/convert_form.h"
+#include "app/windows/encode_form.h"
+#include "app/windows/normalize_form.h"
 #include "app/program_windows.h"
-#include "app/stored_settings.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/tool_window.h"
-#include "app/target_names.h"
+#include "app/logic/target_names.h"
 #include "engine/chain_fixtures.h"
 #include "media/file_size_limit.h"
 #include "media/mpeg_file.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/device_dialog.h"
-#include "app/main_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/device_dialog.h"
+#include "app/windows/main_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/registry_values.h"
 #include "engine/wave_in.h"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/eq_notice_form.h"
-#include "app/main_form.h"
-#include "app/preset_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/eq_notice_form.h"
+#include "app/windows/main_form.h"
+#include "app/windows/preset_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/band_layout_cases.h"
 #include "app/support/program_fixture.h"
 #include "displays/level.h"

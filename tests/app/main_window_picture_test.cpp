@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/support/program_fixture.h"
 #include "displays/spectrum.h"
 #include "support/programs_on_path.h"

@@ -1,6 +1,6 @@
 // The play list window driven as a user drives it: files of three formats added with a
 // cross-over, played through the mixer and the main window's chain on the virtual output.
-#include "app/mix_form.h"
+#include "app/windows/mix_form.h"
 
 #include <cmath>
 #include <filesystem>
@@ -9,10 +9,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "engine/dsp_component.h"
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"

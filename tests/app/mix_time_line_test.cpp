@@ -1,6 +1,6 @@
 // The play list's time line: where each file starts, and which file each finished port
 // takes until the list is used up.
-#include "app/mix_time_line.h"
+#include "app/logic/mix_time_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The normalise window driven as a user drives it: a 16-bit and an 8-bit file scaled to
 // full scale on a worker while the window waits disabled, and every file it refuses or
 // leaves alone, each without a target left behind.
-#include "app/normalize_form.h"
+#include "app/windows/normalize_form.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/tool_window.h"
-#include "app/target_names.h"
+#include "app/logic/target_names.h"
 #include "media/file_size_limit.h"
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"

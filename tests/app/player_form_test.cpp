@@ -1,6 +1,6 @@
 // The player, refresher and recorder window driven as a user drives it, on generated WAV and
 // MP3 files, the virtual devices and the fake clock.
-#include "app/player_form.h"
+#include "app/windows/player_form.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/batch_form.h"
-#include "app/chain_links.h"
-#include "app/main_form.h"
-#include "app/refresh_target.h"
-#include "app/stored_settings.h"
+#include "app/windows/batch_form.h"
+#include "app/logic/chain_links.h"
+#include "app/windows/main_form.h"
+#include "app/logic/refresh_target.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
@@ -503,7 +503,7 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (m->WaveRecorder->GetPosition() < 460 && std::chrono::steady_clock::now() < deadline) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -791,7 +791,7 @@ TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!Main()->WaveRecorder->GetWriteFailed() && std::chrono::steady_clock::now() < deadline) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/preset_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_form.h"
+#include "app/windows/preset_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "engine/equalizer.h"
 #include "platform/forms/bitmap_slider.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "engine/equalizer.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"

@@ -1,7 +1,7 @@
 // The refresh and the recording without a window: the program's chain on a plain owner, the
 // runs driven through their own calls, on the cases the player window's tests drive by clicks.
-#include "app/refresh_run.h"
-#include "app/recording_run.h"
+#include "app/logic/refresh_run.h"
+#include "app/logic/recording_run.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/audio_chain.h"
+#include "app/logic/audio_chain.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
 #include "engine/peak_detect.h"

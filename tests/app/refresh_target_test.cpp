@@ -1,5 +1,5 @@
 // The refresher's target names and the "_EQ" mark, as plain functions.
-#include "app/refresh_target.h"
+#include "app/logic/refresh_target.h"
 
 #include <filesystem>
 #include <fstream>

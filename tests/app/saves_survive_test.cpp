@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/preset_file.h"
-#include "app/preset_form.h"
-#include "app/project_file.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_form.h"
+#include "app/logic/preset_file.h"
+#include "app/windows/preset_form.h"
+#include "app/logic/project_file.h"
+#include "app/logic/stored_settings.h"
 #include "app/kill/killed_saves.h"
 #include "app/support/program_fixture.h"
-#include "app/user_data.h"
-#include "app/wizard_form.h"
+#include "app/logic/user_data.h"
+#include "app/windows/wizard_form.h"
 #include "engine/registry_values.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_lists.h"

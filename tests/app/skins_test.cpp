@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/encode_form.h"
-#include "app/main_form.h"
-#include "app/normalize_form.h"
-#include "app/player_form.h"
-#include "app/skins_form.h"
-#include "app/stored_settings.h"
+#include "app/windows/encode_form.h"
+#include "app/windows/main_form.h"
+#include "app/windows/normalize_form.h"
+#include "app/windows/player_form.h"
+#include "app/windows/skins_form.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
 #include "platform/forms/controls_buttons.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_layout.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_layout.h"
+#include "app/logic/stored_settings.h"
 
 namespace {
 

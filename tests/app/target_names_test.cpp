@@ -1,6 +1,6 @@
 // Target names of the tools: the real extension replaced, and a target that would write
 // over its source recognised however it is reached.
-#include "app/target_names.h"
+#include "app/logic/target_names.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The normaliser's arithmetic: which formats it takes, how it measures a peak (8-bit
 // samples around 128), the gain and its label, and the scaling with rounding half to even
 // and clamping.
-#include "app/wave_normalizing.h"
+#include "app/logic/wave_normalizing.h"
 
 #include <cstdint>
 #include <vector>

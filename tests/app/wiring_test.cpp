@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/support/program_fixture.h"
 #include "engine/dsp_component.h"
 #include "engine/ring_buffer.h"

@@ -10,11 +10,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
-#include "app/shell_open.h"
-#include "app/stored_settings.h"
+#include "app/windows/main_form.h"
+#include "app/logic/shell_open.h"
+#include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/controls_buttons.h"

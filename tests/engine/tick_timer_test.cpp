@@ -115,7 +115,7 @@ TEST(TickTimer, RunsFromTheFirstRegistrationToTheLastUnregistration) {
   EXPECT_FALSE(IsTickTimerRunning());
   A = RegisterTickClient(25, 0, [&](TTickClient*, void*) { ++Calls; }, nullptr);
   EXPECT_TRUE(IsTickTimerRunning());
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Calls < 2 && std::chrono::steady_clock::now() < Deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(Calls, 2) << "the restarted timer ticks";

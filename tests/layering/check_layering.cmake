@@ -34,6 +34,8 @@ foreach(folder engine media)
         "${displays_include}")
 endforeach()
 check(displays "displays/ reaches Qt through the GDI layer" "${qt_include}")
+# The main program's plain logic knows no window: the windows use it, never the other way.
+check(app/logic "app/logic/ includes no window" [=[#[ 	]*include[ 	]*"app/windows/]=])
 
 # The program's windows: no window reaches into the chain's components but through the chain
 # object, and a window includes another window's header only to open it (OpenWindow, Show or
@@ -41,7 +43,7 @@ check(displays "displays/ reaches Qt through the GDI layer" "${qt_include}")
 set(chain_components MMWaveIn1 MMRingBuffer1 Trigger MMPeakDetect2 MMConnector2 EQStereo DSPPlugin MMWaveOut1
     MMConnector1 PeakDetect MMConnector3 mp3Encoder MMRingBuffer2 WavFilePlay rec_file WaveRecorder)
 list(JOIN chain_components "|" component_names)
-file(GLOB app_files "${ROOT}/app/*.h" "${ROOT}/app/*.cpp")
+file(GLOB_RECURSE app_files "${ROOT}/app/*.h" "${ROOT}/app/*.cpp")
 # The windows: header -> class, and the field of the program's record that holds each.
 set(window_headers "")
 foreach(file IN LISTS app_files)
@@ -98,9 +100,9 @@ foreach(file IN LISTS app_files)
   if(name MATCHES "^(analyzer_setup_form|preset_form|skins_form)\\.")
     continue()
   endif()
-  file(STRINGS "${file}" includes REGEX "^#include \"app/[a-z0-9_]+\\.h\"")
+  file(STRINGS "${file}" includes REGEX "^#include \"app/([a-z0-9_]+/)*[a-z0-9_]+\\.h\"")
   foreach(include IN LISTS includes)
-    string(REGEX REPLACE "^#include \"app/([a-z0-9_]+\\.h)\".*" "\\1" header "${include}")
+    string(REGEX REPLACE "^#include \"app/([a-z0-9_]+/)*([a-z0-9_]+\\.h)\".*" "\\2" header "${include}")
     list(FIND window_headers "${header}" is_window)
     if(is_window EQUAL -1 OR header STREQUAL own_header)
       continue()

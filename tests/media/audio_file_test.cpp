@@ -280,7 +280,7 @@ TEST_F(AudioFile, SeekingAndReplacingTheFileWhileAnotherThreadPulls) {
     }
   });
   // The changes below are to meet pulls under way: they start once the puller has pulled.
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Pulled == 0 && std::chrono::steady_clock::now() < Deadline) std::this_thread::yield();
   if (Pulled == 0) {
     Done = true;

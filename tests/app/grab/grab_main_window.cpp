@@ -2,7 +2,7 @@
 // over the virtual cable for a second, and writes the main window to a PNG:
 //   main_window_grab <out.png>
 // Used by the tests to see the window on a real X server.
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/support/program_fixture.h"
 #include "platform/forms/driver/grab_tool.h"
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/preset_file.h"
-#include "app/project_file.h"
-#include "app/stored_settings.h"
-#include "app/user_data.h"
+#include "app/logic/preset_file.h"
+#include "app/logic/project_file.h"
+#include "app/logic/stored_settings.h"
+#include "app/logic/user_data.h"
 #include "engine/registry_values.h"
 #include "platform/vcl/ini_file.h"
 

@@ -29,10 +29,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/main_form.h"
-#include "app/preset_form.h"
+#include "app/windows/main_form.h"
+#include "app/windows/preset_form.h"
 #include "app/support/program_fixture.h"
-#include "app/wizard_form.h"
+#include "app/windows/wizard_form.h"
 #include "platform/forms/control.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/main_form.h"
+#include "app/windows/main_form.h"
 #include "app/startup_wiring.h"
-#include "app/stored_settings.h"
-#include "app/wizard_form.h"
+#include "app/logic/stored_settings.h"
+#include "app/windows/wizard_form.h"
 #include "engine/fft.h"
 #include "engine/peak_detect.h"
 #include "engine/wave_in.h"
@@ -184,6 +184,8 @@ void AdvanceWhilePlaying(TProgramRun& Run, std::size_t Frames, std::int64_t Step
   for (std::size_t moved = 0; moved < Frames && Playing(); moved += static_cast<std::size_t>(Step)) {
     const std::size_t before = Collect();
     VirtualWaveAdvance(Step);
+    // Not a failure bound: at the file's end the output stops collecting, and the loop goes on
+    // to the next step after this wait; what lags under load is caught up by later steps.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
       Run.Env().Pump();

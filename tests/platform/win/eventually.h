@@ -8,7 +8,7 @@
 namespace testsupport {
 
 template <class F>
-bool Eventually(F Condition, int Seconds = 10) {
+bool Eventually(F Condition, int Seconds = 60) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
   while (!Condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

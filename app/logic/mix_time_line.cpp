@@ -1,0 +1,90 @@
+#include "app/logic/mix_time_line.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/text_format.h"
+
+std::int32_t MixEntryStart(const TMixEntry* Previous, std::int32_t CrossOver) {
+  if (!Previous) return 0;
+  const std::int64_t Start = std::int64_t{Previous->Start} + Previous->Length - CrossOver;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(Start, 0, INT32_MAX));
+}
+
+std::int32_t CrossOverOfItem(int Item) { return 2000 * std::clamp(Item, 0, 5); }
+
+std::array<std::string, 3> MixEntryCells(const TMixEntry& Entry) {
+  const std::size_t Slash = Entry.FileName.find_last_of('/');
+  return {Slash == std::string::npos ? Entry.FileName : Entry.FileName.substr(Slash + 1),
+          MillisecondsToTextWithMs(Entry.Start), MillisecondsToTextWithMs(Entry.Length)};
+}
+
+std::string MixEntryRowText(const TMixEntry& Entry) {
+  const auto Cells = MixEntryCells(Entry);
+  return Cells[0] + " | " + Cells[1] + " | " + Cells[2];
+}
+
+const TMixEntry& TMixTimeLine::Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver) {
+  TMixEntry Entry{FileName, MixEntryStart(entries_.empty() ? nullptr : &entries_.back(), CrossOver), Length};
+  entries_.push_back(std::move(Entry));
+  return entries_.back();
+}
+
+void TMixTimeLine::Clear() {
+  entries_.clear();
+  running_ = false;
+  next_ = 0;
+  playing_ = 0;
+  endMark_ = 0;
+  portEntry_ = {-1, -1};
+  refill_ = {-1, -1};
+  shown_ = -1;
+}
+
+std::int64_t TMixTimeLine::EndOf(int Entry) const {
+  const TMixEntry& E = entries_[static_cast<std::size_t>(Entry)];
+  return std::int64_t{E.Start} + E.Length;
+}
+
+std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start() {
+  running_ = true;
+  next_ = 0;
+  playing_ = 0;
+  endMark_ = 0;
+  refill_ = {-1, -1};
+  shown_ = -1;
+  for (int Port = 0; Port < FilePorts; ++Port) {
+    portEntry_[Port] = next_ < static_cast<int>(entries_.size()) ? next_++ : -1;
+    if (portEntry_[Port] >= 0) endMark_ = EndOf(portEntry_[Port]);
+  }
+  return portEntry_;
+}
+
+void TMixTimeLine::Stop() {
+  running_ = false;
+  portEntry_ = {-1, -1};
+  refill_ = {-1, -1};
+}
+
+std::optional<TMixTimeLine::TClosed> TMixTimeLine::PortClosed(int Port) {
+  if (!running_ || Port < 0 || Port >= FilePorts || portEntry_[Port] < 0) return std::nullopt;
+  TClosed Result;
+  Result.Shown = next_;
+  if (next_ < static_cast<int>(entries_.size())) {
+    Result.Entry = next_++;
+    endMark_ = EndOf(Result.Entry);
+  }
+  portEntry_[Port] = Result.Entry;
+  refill_[Port] = Result.Entry;
+  Result.EndMark = endMark_;
+  shown_ = Result.Shown;
+  ++playing_;
+  return Result;
+}
+
+int TMixTimeLine::TakeRefill(int Port) {
+  if (Port < 0 || Port >= FilePorts) return -1;
+  return std::exchange(refill_[Port], -1);
+}
+
+int TMixTimeLine::TakeShown() { return std::exchange(shown_, -1); }

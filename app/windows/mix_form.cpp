@@ -1,0 +1,289 @@
+#include "app/windows/mix_form.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/logic/audio_chain.h"
+#include "engine/connector.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
+#include "engine/hi_timer.h"
+#include "engine/peak_detect.h"
+#include "engine/ring_buffer.h"
+#include "engine/text_format.h"
+#include "engine/wave_in.h"
+#include "engine/wave_mixer.h"
+#include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_lists.h"
+#include "platform/forms/controls_text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/form_building.h"
+#include "platform/forms/graphics.h"
+
+namespace {
+
+// The mix without an end, in ms.
+constexpr std::int64_t NoEndTime = 10000000000;
+
+}  // namespace
+
+TfMix::TfMix(TComponent* AOwner, TAudioChain& Chain) : TForm(AOwner), chain_(Chain) {
+  SetUpDialog(*this, "fMix", "Play List", 420, 400);
+  CreateControls();
+  CreateAudioComponents();
+  OnShow = [this](TObject*) { FormShow(); };
+}
+
+void TfMix::CreateControls() {
+  Header = Place<THeaderControl>(this, this, "Header", 8, 8, 396, 20);
+  Header->AddSection("File", 267);
+  Header->AddSection("Position", 66);
+  // Wide enough for its caption and a "0:00.000" length.
+  Header->AddSection("Length", 60);
+  Header->OnSized = [this](TObject*, int, int) { HeaderSized(); };
+  PlayListBox = Place<TListBox>(this, this, "PlayListBox", 8, 28, 396, 226);
+  PlayListBox->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
+  PlayListBox->SetItemHeight(16);
+  PlayListBox->SetEnabled(false);
+  PlayListBox->OnDrawItem = [this](TControl*, int Index, const TRect& Rect, TOwnerDrawState) {
+    PlayListBoxDrawItem(Index, Rect);
+  };
+
+  btnStart = PlaceButton(this, this, "btnStart", "Start", 8, 262, 64, 25, &TfMix::btnStartClick);
+  btnStop = PlaceButton(this, this, "btnStop", "Stop", 78, 262, 64, 25, &TfMix::btnStopClick);
+  btnFile = PlaceButton(this, this, "btnFile", "Add Mp3 or Wav File(s)...", 148, 262, 170, 25, &TfMix::btnFileClick);
+  Button1 = PlaceButton(this, this, "Button1", "Clear List", 324, 262, 80, 25, &TfMix::Button1Click);
+
+  Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Position:", 8, 300, 50, 16);
+  lblPosition = PlaceCaptioned<TLabel>(this, this, "lblPosition", "0:00:000", 62, 300, 80, 16);
+  Label2 = PlaceCaptioned<TLabel>(this, this, "Label2", "Files: ", 250, 300, 34, 16);
+  Label3 = PlaceCaptioned<TLabel>(this, this, "Label3", "0", 288, 300, 60, 16);
+
+  RadioGroup1 = PlaceCaptioned<TRadioGroup>(this, this, "RadioGroup1", "  Cross over time  ", 8, 330, 404, 56);
+  RadioGroup1->SetColumns(6);
+  for (const char* Item : {"0 ms", "2 sec", "4 sec", "6 sec", "8 sec", "10 sec"}) RadioGroup1->Items().Add(Item);
+  RadioGroup1->SetItemIndex(4);
+  RadioGroup1->OnClick = [this](TObject*) { RadioGroup1Click(); };
+
+  OpenDialog = new TOpenDialog(this);
+  OpenDialog->SetName("OpenDialog");
+  OpenDialog->SetFilter(
+      "All Audio Files (*.wav;*.mp?;*.atx)|*.wav;*.mp2;*.mp3;*.atx|Wave Files (*.wav)|*.wav|MPEG Audio Files "
+      "(*.mp?)|*.mp2;*.mp3;|Antex MPEG Files (*.atx)|*.atx");
+  OpenDialog->SetOptions(OpenDialog->GetOptions() | ofAllowMultiSelect);
+}
+
+void TfMix::CreateAudioComponents() {
+  WaveMixer = new TMMWaveMixer(this);
+  WaveMixer->SetName("WaveMixer");
+  AudioFile1 = new TMMAudioFile(this);
+  AudioFile1->SetName("AudioFile1");
+  AudioFile2 = new TMMAudioFile(this);
+  AudioFile2->SetName("AudioFile2");
+  TempFile = new TMMAudioFile(this);
+  TempFile->SetName("TempFile");
+  WaveMixer->SetPortInput(0, AudioFile1);
+  WaveMixer->SetPortInput(1, AudioFile2);
+  for (int Port = 0; Port < TMMWaveMixer::PortCount; ++Port) WaveMixer->SetPortLoop(Port, false);
+  WaveMixer->OnClosePort = [this](TObject*, int Index) { WaveMixerClosePort(Index); };
+
+  Timer = new TMMHiTimer(this);
+  Timer->SetName("Timer");
+  Timer->SetInterval(100);
+  Timer->SetOnTimer([this](TObject*) { TimerTimer(); });
+}
+
+void TfMix::BeforeDestruction() {
+  // No close of a port reaches the window from here on, and the output device stops
+  // before the mixer it pulls goes.
+  WaveMixer->OnClosePort = nullptr;
+  if (MixerInChain()) chain_.MMWaveOut1->CloseDevice();
+  TForm::BeforeDestruction();
+}
+
+bool TfMix::MixerInChain() const { return chain_.MMRingBuffer1->GetInput() == WaveMixer; }
+
+std::vector<TMixEntry> TfMix::Entries() const {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  return timeLine_.Entries();
+}
+
+int TfMix::PlayingIndex() const {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  return timeLine_.PlayingIndex();
+}
+
+int TfMix::NextIndex() const {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  return timeLine_.NextIndex();
+}
+
+std::int64_t TfMix::EndMark() const {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  return timeLine_.EndMark();
+}
+
+std::string TfMix::FileCountText() const { return std::to_string(OpenDialog->GetFiles().size()); }
+
+void TfMix::FormShow() { RadioGroup1Click(); }
+
+void TfMix::RadioGroup1Click() { crossOver_ = CrossOverOfItem(RadioGroup1->GetItemIndex()); }
+
+void TfMix::btnFileClick() {
+  // A file that can't be read is left out and reported once the others are in the list.
+  std::exception_ptr Failure;
+  if (OpenDialog->Execute()) {
+    for (const std::string& Name : OpenDialog->GetFiles()) {
+      try {
+        TempFile->SetFileName(Name);
+      } catch (const std::exception&) {
+        if (!Failure) Failure = std::current_exception();
+        continue;
+      }
+      const auto Length = static_cast<std::int32_t>(std::clamp<std::int64_t>(TempFile->GetLength(), 0, INT32_MAX));
+      TMixEntry Entry;
+      {
+        std::lock_guard<std::mutex> Lock(timeLineLock_);
+        Entry = timeLine_.Add(Name, Length, crossOver_);
+      }
+      PlayListBox->Items().Add(MixEntryRowText(Entry));
+    }
+  }
+  Label3->SetCaption(FileCountText());
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+void TfMix::LoadPort(int Port, const TMixEntry& Entry) {
+  FORMS_GUI_ONLY();
+  // The port is closed: the mixer reaches its file only after the finished mark is cleared.
+  PortFile(Port)->SetFileName(Entry.FileName);
+  WaveMixer->SetStartTime(Port, Entry.Start);
+  WaveMixer->SetPortClosed(Port, false);
+}
+
+void TfMix::btnStartClick() {
+  // The closes of stopping the old run are no ends of files.
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    timeLine_.Stop();
+  }
+  // Nothing may pull through the chain while it is rewired and its ports are loaded.
+  chain_.MMWaveIn1->CloseDevice();
+  chain_.MMWaveOut1->CloseDevice();
+  std::array<int, TMixTimeLine::FilePorts> Loads{};
+  std::vector<TMixEntry> List;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    Loads = timeLine_.Start();
+    List = timeLine_.Entries();
+  }
+  for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
+    if (Loads[Port] >= 0)
+      LoadPort(Port, List[static_cast<std::size_t>(Loads[Port])]);
+    else
+      // A file of an earlier run must not play in a port this list leaves empty.
+      PortFile(Port)->SetFileName("");
+  }
+  if (Loads[0] >= 0) PlayListBox->SetItemIndex(0);
+
+  chain_.WireMixPlay(WaveMixer);
+  try {
+    chain_.MMWaveOut1->StartDevice();
+  } catch (const std::exception&) {
+    // An output that can't start plays nothing; the window stays as it is.
+  }
+}
+
+void TfMix::btnStopClick() {
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    timeLine_.Stop();
+  }
+  chain_.MMWaveOut1->CloseDevice();
+}
+
+void TfMix::Button1Click() {
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    timeLine_.Clear();
+  }
+  AudioFile2->SetFileName("");
+  AudioFile1->SetFileName("");
+  WaveMixer->RewindMix();
+  WaveMixer->SetStartTime(0, 0);
+  WaveMixer->SetStartTime(1, 0);
+  WaveMixer->SetEndTime(NoEndTime);
+  Label3->SetCaption("0");
+  PlayListBox->Items().Clear();
+}
+
+void TfMix::WaveMixerClosePort(int Index) {
+  std::optional<TMixTimeLine::TClosed> Closed;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    Closed = timeLine_.PortClosed(Index);
+  }
+  if (!Closed) return;
+  // The list is used up: the mix ends with the last file, exactly, so this can't wait for
+  // the GUI thread.
+  if (Closed->Entry < 0) WaveMixer->SetEndTime(Closed->EndMark);
+  poster_.Post([this] { PortsClosed(); });
+}
+
+void TfMix::PortsClosed() {
+  FORMS_GUI_ONLY();
+  std::array<int, TMixTimeLine::FilePorts> Refill{};
+  std::vector<TMixEntry> List;
+  int Shown = -1;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) Refill[Port] = timeLine_.TakeRefill(Port);
+    Shown = timeLine_.TakeShown();
+    List = timeLine_.Entries();
+  }
+  for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
+    if (Refill[Port] < 0) continue;
+    try {
+      LoadPort(Port, List[static_cast<std::size_t>(Refill[Port])]);
+    } catch (const std::exception&) {
+      // The port stays closed and the list goes on in the other one.
+      Application->HandleException(std::current_exception());
+    }
+  }
+  if (Shown >= 0) Label3->SetCaption(FileCountText() + " / " + std::to_string(Shown));
+}
+
+void TfMix::TimerTimer() {
+  FORMS_GUI_ONLY();
+  const std::int64_t Position = chain_.MMWaveOut1->GetPosition();
+  lblPosition->SetCaption(MillisecondsToTextLoHi(static_cast<std::uint32_t>(Position),
+                                                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(Position) >> 32),
+                                                 false));
+  const int Rows = PlayListBox->Items().Count();
+  if (Rows == 0) return;
+  const int Row = std::clamp(PlayingIndex(), 0, Rows - 1);
+  if (PlayListBox->GetItemIndex() != Row) PlayListBox->SetItemIndex(Row);
+}
+
+void TfMix::PlayListBoxDrawItem(int Index, const TRect& Rect) {
+  TMixEntry Entry;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    if (Index < 0 || Index >= static_cast<int>(timeLine_.Entries().size())) return;
+    Entry = timeLine_.Entries()[static_cast<std::size_t>(Index)];
+  }
+  TCanvas* Canvas = PlayListBox->GetCanvas();
+  const auto Cells = MixEntryCells(Entry);
+  int Left = Rect.Left;
+  for (int Column = 0; Column < static_cast<int>(Cells.size()) && Column < Header->SectionCount(); ++Column) {
+    const TRect Cell{Left, Rect.Top, Left + Header->SectionWidth(Column), Rect.Bottom};
+    Canvas->TextRect(Cell, Cell.Left + 2, Cell.Top + 1, Cells[static_cast<std::size_t>(Column)]);
+    Left = Cell.Right;
+  }
+}
+
+void TfMix::HeaderSized() { PlayListBox->Invalidate(); }

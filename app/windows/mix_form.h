@@ -1,0 +1,106 @@
+#pragma once
+// TfMix, "Play List": plays a list of WAV and MPEG files one after another through the
+// main window's plug-in, equalizer and output device, consecutive files overlapping by the
+// cross-over time. Two audio files feed ports 0 and 1 of the wave mixer; while one plays,
+// the other is refilled with the next file of the list at its start on the time line.
+//
+// Threads: the handlers, the timer and every change of a control run on the GUI thread
+// (checked in builds with assertions). The mixer reports a finished port
+// (WaveMixerClosePort) on the thread that pulls the mix, with its lock held: there only the
+// time line is consulted and, when the list is used up, the mix's end time set. Loading
+// the next file and every window change are posted to the GUI thread (PortsClosed), which
+// has until the next file's start: the time line leaves at least one file length minus the
+// cross-over. The time line is shared by the two threads under timeLineLock_, which is
+// never held while the mixer is called.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/logic/mix_time_line.h"
+#include "platform/forms/form.h"
+#include "platform/win/messages.h"
+
+class TButton;
+class TAudioChain;
+class THeaderControl;
+class TLabel;
+class TListBox;
+class TMMAudioFile;
+class TMMHiTimer;
+class TMMWaveMixer;
+class TOpenDialog;
+class TRadioGroup;
+
+class TfMix : public TForm {
+ public:
+  // Main: the window whose chain the mix runs through.
+  // Plays its list through Chain.
+  TfMix(TComponent* AOwner, TAudioChain& Chain);
+  std::string ClassName() const override { return "TfMix"; }
+
+  // --- Audio components ---------------------------------------------------------------
+  TMMWaveMixer* WaveMixer;
+  TMMAudioFile* AudioFile1;
+  TMMAudioFile* AudioFile2;
+  TMMAudioFile* TempFile;  // measures the length of a file being added
+  TMMHiTimer* Timer;
+
+  // --- Controls -----------------------------------------------------------------------
+  THeaderControl* Header;
+  TListBox* PlayListBox;
+  TButton* btnStart;
+  TButton* btnStop;
+  TButton* btnFile;
+  TButton* Button1;  // "Clear List"
+  TLabel* Label1;    // "Position:"
+  TLabel* lblPosition;
+  TLabel* Label2;    // "Files: "
+  TLabel* Label3;
+  TRadioGroup* RadioGroup1;
+  TOpenDialog* OpenDialog;
+
+  // --- Handlers (GUI thread) ----------------------------------------------------------
+  void FormShow();
+  void RadioGroup1Click();
+  void btnFileClick();
+  void btnStartClick();
+  void btnStopClick();
+  void Button1Click();  // clears the list
+  void TimerTimer();
+  void PlayListBoxDrawItem(int Index, const TRect& Rect);
+  void HeaderSized();
+
+  // The mixer's close notice: any thread, the mixer's lock held.
+  void WaveMixerClosePort(int Index);
+
+  // --- State ----------------------------------------------------------------------------
+  std::int32_t CrossOver() const { return crossOver_; }
+  // Copies, taken under the time line's lock.
+  std::vector<TMixEntry> Entries() const;
+  int PlayingIndex() const;
+  int NextIndex() const;
+  std::int64_t EndMark() const;
+
+ protected:
+  void BeforeDestruction() override;
+
+ private:
+  void CreateControls();
+  void CreateAudioComponents();
+  // GUI thread: carries out what finished ports left (refills, the counter).
+  void PortsClosed();
+  // GUI thread: Entry's file into file port Port at its start on the time line.
+  void LoadPort(int Port, const TMixEntry& Entry);
+  TMMAudioFile* PortFile(int Port) const { return Port == 0 ? AudioFile1 : AudioFile2; }
+  std::string FileCountText() const;
+  // True while the main window's chain starts at the mixer.
+  bool MixerInChain() const;
+
+  TAudioChain& chain_;
+  std::int32_t crossOver_ = 8000;
+  mutable std::mutex timeLineLock_;
+  // The mixer's thread hands a closed port to the GUI thread through it.
+  TMainThreadPoster poster_;
+  TMixTimeLine timeLine_;
+};

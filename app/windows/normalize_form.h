@@ -1,0 +1,90 @@
+#pragma once
+// TfNormalize, "Normalize Wave file": scales a PCM wave file of 8 or 16 bits so that its
+// largest sample reaches full scale, into a new wave file of the same format.
+//
+// A run has two passes over the source, each on a worker thread while the window is
+// disabled and the gauge shows the progress: the peak scan, then (after the target is
+// chosen) the scaled copy. Between and after the passes everything happens on the GUI
+// thread: the worker only reads and writes the two files and posts its progress and its
+// end to the window, which takes them up on the GUI thread.
+//
+// Threads: every handler and every change of a control on the GUI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "app/logic/target_file.h"
+#include "platform/forms/form.h"
+#include "platform/win/messages.h"
+
+class TButton;
+class TGauge;
+class TLabel;
+class TMMWaveFile;
+class TOpenDialog;
+class TSaveDialog;
+
+class TfNormalize : public TForm {
+ public:
+  explicit TfNormalize(TComponent* AOwner);
+  std::string ClassName() const override { return "TfNormalize"; }
+
+  TGauge* Gauge;
+  TLabel* Label1;  // "Peak:"
+  TLabel* Label2;  // the peak
+  TLabel* Label3;  // "Gain:"
+  TLabel* LabGain;
+  TLabel* Label4;  // "Wave file :"
+  TLabel* labSource;
+  TLabel* Label5;  // "Normalized wave file: "
+  TLabel* labdest;
+  TButton* btnFile;
+  TButton* Button1;  // "Close"
+  TMMWaveFile* SrcFile;
+  TMMWaveFile* DstFile;
+  TOpenDialog* OpenDialog;
+  TSaveDialog* SaveDialog;
+
+  void btnFileClick();
+  void Button1Click();
+
+  // A pass is running on the worker.
+  bool Running() const { return pass_ != TPass::None; }
+
+ protected:
+  void BeforeDestruction() override;
+
+ private:
+  enum class TPass { None, Scan, Write };
+
+  void CreateControls();
+  void StartPass(TPass Pass);
+  // GUI thread: the worker ended its pass.
+  void PassEnded();
+  void ScanEnded(std::int32_t Peak);
+  // Closes both files; the new file goes to the target only when it is whole and the
+  // source kept its length, else it goes and the user is told why (Failure: what ended
+  // the run, when it failed).
+  void Finish(const std::string& Failure = {});
+  void ShowRefusal(const std::string& Text);
+
+  std::string source_;
+  std::string target_;
+  long double gain_ = 1;
+  TPass pass_ = TPass::None;
+  std::thread worker_;
+  std::atomic<bool> abort_{false};
+  std::atomic<int> percent_{0};
+  // The worker hands its progress and its end to the GUI thread through it.
+  TMainThreadPoster poster_;
+  // Written by the worker, read once it has been joined.
+  std::int32_t peak_ = 0;
+  bool completed_ = false;
+  std::exception_ptr failure_;
+  // The errno value of a failed write of the worker, else 0.
+  int failureError_ = 0;
+  TTargetFile write_;
+};

@@ -1,0 +1,2 @@
+#pragma once
+#include "app/windows/player_form.h"

@@ -1,8 +1,0 @@
-#include "app/player_form.h"
-#include "app/help_form.h"
-
-// Opening the help is fine; choosing its tab reaches into it.
-void TFrmWavFile::Button1Click() {
-  OpenWindow(windows_.fHelp);
-  windows_.fHelp->TabSheet1->Show();
-}

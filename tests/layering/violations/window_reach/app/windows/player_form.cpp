@@ -1,0 +1,3 @@
+#include "app/windows/player_form.h"
+
+void TFrmWavFile::Play() { main_.MMWaveOut1->StartDevice(); }
