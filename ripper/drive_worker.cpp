@@ -2,20 +2,19 @@
 
 #include <utility>
 
-#include "platform/win/messages.h"
-
 TDriveWorker::~TDriveWorker() { Abandon(); }
 
 void TDriveWorker::Abandon() {
-  alive_ = std::make_shared<bool>(true);
   if (thread_.joinable()) thread_.join();
+  // A fresh poster drops every end handed on before, and serves the jobs after.
+  poster_ = TMainThreadPoster();
 }
 
 void TDriveWorker::Run(std::function<void()> Work, std::function<void(std::exception_ptr Error)> Done) {
   // The thread of the job before has handed its end on and is about to return.
   if (thread_.joinable()) thread_.join();
   busy_ = true;
-  thread_ = std::thread([this, Work = std::move(Work), Done = std::move(Done), Alive = std::weak_ptr<bool>(alive_)]() mutable {
+  thread_ = std::thread([this, Work = std::move(Work), Done = std::move(Done)]() mutable {
     std::exception_ptr Error;
     try {
       Work();
@@ -24,12 +23,9 @@ void TDriveWorker::Run(std::function<void()> Work, std::function<void(std::excep
       Error = std::current_exception();
     }
     // What Done and its error hold goes wholly to the GUI thread, and ends there.
-    RunOnMainThread(
-        [this, Done = std::move(Done), Error = std::move(Error), Alive = std::move(Alive)] {
-          if (!Alive.lock()) return;
-          busy_ = false;
-          Done(Error);
-        },
-        false);
+    poster_.Post([this, Done = std::move(Done), Error = std::move(Error)] {
+      busy_ = false;
+      Done(Error);
+    });
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The thread the ripper's window reads the drive on (the table of contents, the speed
 // probe, the ISRC codes), so that the window never waits for the drive inside a handler:
-// one job at a time runs on a thread of its own, and its end is handed to the GUI thread.
+// one job at a time runs on a thread of its own, and its end is handed to the GUI thread
+// through the worker's TMainThreadPoster (platform/win/messages.h), the programs' one way
+// there.
 //
 // What it guarantees:
 // - Done runs on the GUI thread after Work has returned or thrown, with what it threw;
@@ -9,12 +11,14 @@
 //   a Work still running (so the reader it reads outlives it);
 // - the caller leaves what Work uses alone until Done (the window's busy state).
 //
-// Threads: Run, Busy and the destruction on the GUI thread; Work on the worker's thread.
+// Threads: Run, Busy, Abandon and the destruction on the GUI thread; Work on the worker's
+// thread, which then posts the end; Done on the GUI thread.
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <thread>
+
+#include "platform/win/messages.h"
 
 class TDriveWorker {
  public:
@@ -35,6 +39,7 @@ class TDriveWorker {
  private:
   std::thread thread_;
   bool busy_ = false;
-  // Ends handed to the GUI thread run only while this lives.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ends handed to the GUI thread run only while this lives. The worker's thread posts
+  // through it; the GUI thread replaces it (Abandon) only once that thread has been joined.
+  TMainThreadPoster poster_;
 };

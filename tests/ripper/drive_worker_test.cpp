@@ -72,4 +72,20 @@ TEST(DriveWorker, GivingUpAJobWaitsForItsWorkAndDropsItsEnd) {
   }
 }
 
+// The window closed past its query keeps its worker until it is freed: the end given up
+// stays dropped while the worker lives, and a job after it ends as any other.
+TEST(DriveWorker, AnAbandonedEndStaysDroppedAndTheNextJobStillEnds) {
+  TDriveWorker Worker;
+  bool FirstEnded = false;
+  bool SecondEnded = false;
+  Worker.Run([] {}, [&](std::exception_ptr) { FirstEnded = true; });
+  Worker.Abandon();
+  PumpMainLoop(100, [&] { return FirstEnded; });
+  EXPECT_FALSE(FirstEnded);
+  Worker.Run([] {}, [&](std::exception_ptr) { SecondEnded = true; });
+  PumpMainLoop(20000, [&] { return SecondEnded; });
+  EXPECT_TRUE(SecondEnded);
+  EXPECT_FALSE(FirstEnded);
+}
+
 }  // namespace
