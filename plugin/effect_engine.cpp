@@ -49,38 +49,56 @@ using PairBits = std::uint64_t __attribute__((vector_size(16)));
 using Quad = double __attribute__((vector_size(32)));
 using QuadBits = std::uint64_t __attribute__((vector_size(32)));
 
+// The bits of a vector of doubles, lane for lane.
+template <class V>
+struct BitsOfVector;
+template <>
+struct BitsOfVector<ChannelPair> {
+  using Type = PairBits;
+};
+template <>
+struct BitsOfVector<Quad> {
+  using Type = QuadBits;
+};
+
 // ln X within a few units in the last place for finite X >= 1, the saturator's arguments,
-// for two values at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
+// for every lane at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
 // of the table, so |r| <= 1/256 and ln(1 + r) needs six terms of its series. Inline and
 // without a library call, so the filters around it keep their state in registers. ln 1 is
 // exactly 0.
-[[gnu::always_inline]] inline ChannelPair Ln(ChannelPair X) {
+template <class V>
+[[gnu::always_inline]] inline V Ln(V X) {
+  using Bits = typename BitsOfVector<V>::Type;
   constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
   constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
   // 2^52 + the biased exponent, read as a double, less 2^52 and the bias: e exactly.
+  // (A cast between vectors of one size keeps the bits.)
   constexpr std::uint64_t kTwoTo52 = std::bit_cast<std::uint64_t>(4503599627370496.0);
-  const auto bits = std::bit_cast<PairBits>(X);
-  const ChannelPair e = std::bit_cast<ChannelPair>((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
-  const ChannelPair m = std::bit_cast<ChannelPair>((bits & kMantissa) | kOne);
-  const PairBits i = (((bits & kMantissa) >> 44) + 1) >> 1;
-  const ChannelPair reciprocal = {kLogs.reciprocal[i[0]], kLogs.reciprocal[i[1]]};
-  const ChannelPair log = {kLogs.log[i[0]], kLogs.log[i[1]]};
-  const ChannelPair r = m * reciprocal - 1.0;
+  const Bits bits = (Bits)X;
+  const V e = (V)((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
+  const V m = (V)((bits & kMantissa) | kOne);
+  const Bits i = (((bits & kMantissa) >> 44) + 1) >> 1;
+  V reciprocal, log;
+  for (int lane = 0; lane < int(sizeof(V) / sizeof(double)); ++lane) {
+    reciprocal[lane] = kLogs.reciprocal[i[lane]];
+    log[lane] = kLogs.log[i[lane]];
+  }
+  const V r = m * reciprocal - 1.0;
   // r − r²/2 + r³/3 − r⁴/4 + r⁵/5 − r⁶/6 in pairs, for a short chain of dependent steps.
-  const ChannelPair r2 = r * r;
-  const ChannelPair series =
-      r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
+  const V r2 = r * r;
+  const V series = r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
   return e * std::numbers::ln2 + log + series;
 }
 
 // The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
-// the natural logarithm, for two values at once.
-[[gnu::always_inline]] inline ChannelPair Saturate(ChannelPair U) {
+// the natural logarithm, for every lane at once.
+template <class V>
+[[gnu::always_inline]] inline V Saturate(V U) {
   constexpr double k = 9.0 / 150000.0;
   constexpr double toLog10 = 1.0 / std::numbers::ln10;
-  const ChannelPair magnitude = U < 0.0 ? -U : U;
-  const ChannelPair inner = Ln(1.0 + k * magnitude) * toLog10;
-  const ChannelPair w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
+  const V magnitude = U < 0.0 ? -U : U;
+  const V inner = Ln(1.0 + k * magnitude) * toLog10;
+  const V w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
 }
 
@@ -406,13 +424,14 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
       harmBand_[f] = harm[1].Step(harm[0].Step(mean));
     }
   }
-  // The saturator on its own, two frames at a time: no frame waits for another's
-  // logarithms. An odd block's last pair runs one spare cell of the array.
+  // The saturator on its own, four frames at a time (one instruction for the four with
+  // AVX2): no frame waits for another's logarithms. A block's last step may run up to three
+  // spare cells of the array.
   if (harmOn) {
-    for (std::int32_t f = 0; f < Frames; f += 2) {
-      const Pair w = harmLevel * Saturate(drive * Pair{harmBand_[f], harmBand_[f + 1]});
-      harmBand_[f] = w[0];
-      harmBand_[f + 1] = w[1];
+    for (std::int32_t f = 0; f < Frames; f += 4) {
+      const Quad u = {harmBand_[f], harmBand_[f + 1], harmBand_[f + 2], harmBand_[f + 3]};
+      const Quad w = harmLevel * Saturate(drive * u);
+      for (int lane = 0; lane < 4; ++lane) harmBand_[f + lane] = w[lane];
     }
   }
 
@@ -485,13 +504,12 @@ void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32
     else if (autoGain < 1.0)
       autoGain *= rise;
 
-    const double values[2] = {y[0], y[1]};
-    double out[2] = {0.0, 0.0};
-    limiter_.Step<Channels>(peak, values, out);
-    chain_[f] = Pair{out[0], out[1]};
+    chain_[f] = y;
+    peak_[f] = peak;
   }
   autoGain_ = autoGain;
-  // chain_ now holds the limiter's outputs, for the output stage.
+  // chain_ then holds the limiter's outputs, for the output stage.
+  limiter_.Run<Channels>(peak_.data(), chain_.data(), chain_.data(), Frames);
   if (Boosted) {
     boost_.BoostRun<Channels>(chain_.data(), Samples, Frames, Stride);
   } else {
