@@ -130,6 +130,11 @@ template <class V>
   return (V)((Bits)series ^ odd);
 }
 
+// Both channels of two frames from P on, as one quadruple.
+[[gnu::always_inline]] inline Quad TwoFrames(const ChannelPair* P) {
+  return Quad{P[0][0], P[0][1], P[1][0], P[1][1]};
+}
+
 }  // namespace
 
 double DbToGain(double Db) { return std::pow(10.0, Db / 20.0); }
@@ -435,40 +440,40 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
     }
   }
 
-  // The sections, and the exciter's high-pass into reverbOut_ as scratch.
+  // The sections. dryRun_ holds the dry path, the exciter's three frames before the block
+  // in front of it.
+  if (trebleOn) dryRun_[0] = history[2], dryRun_[1] = history[1], dryRun_[2] = history[0];
+  Pair* const dryRun = dryRun_.data() + 3;
   for (std::int32_t f = 0; f < Frames; ++f) {
     const double bass = harmOn ? harm[3].Step(harm[2].Step(harmBand_[f])) : 0.0;
-    Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
+    const Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
     Pair channelBass = {bass, bass};
     if (drumOn) {
       const Pair d5 = drum5.Step(drumLevel * dry);
       const Pair d6 = drum6.Step(d5);
       channelBass += d5 - d6;
     }
-    if (trebleOn) {
-      history = {dry, history[0], history[1], history[2]};
-      reverbOut_[f] = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
-                      tap[3] * history[3];
-      dry = exciterDelay == 2 ? history[2] : history[1];
-    }
-    chain_[f] = dry;
+    dryRun[f] = dry;
     bass_[f] = channelBass;
   }
-  // The exciter's sine and the dry level, in a loop of their own that waits on no filter.
+  // The exciter (its high-pass over the dry path, its sine, and the dry path delayed) and
+  // the dry level, in a loop of its own that waits on no filter.
   if (trebleOn) {
     // Two frames at a time: with AVX2 the sine's series runs four values to an instruction.
     // An odd block's last step runs one spare frame of the arrays.
     for (std::int32_t f = 0; f < Frames; f += 2) {
-      const Quad dry = {chain_[f][0], chain_[f][1], chain_[f + 1][0], chain_[f + 1][1]};
-      const Quad high = {reverbOut_[f][0], reverbOut_[f][1], reverbOut_[f + 1][0],
-                         reverbOut_[f + 1][1]};
+      const Pair* const now = dryRun + f;
+      const Quad high = tap[0] * TwoFrames(now) + tap[1] * TwoFrames(now - 1) +
+                        tap[2] * TwoFrames(now - 2) + tap[3] * TwoFrames(now - 3);
+      const Quad dry = TwoFrames(now - exciterDelay);
       const Quad v =
           dry * dryLevel + Sine(std::numbers::pi / 21845.0 * high) * trebleLevel * 49152.0;
       chain_[f] = Pair{v[0], v[1]};
       chain_[f + 1] = Pair{v[2], v[3]};
     }
+    history = {dryRun[Frames - 1], dryRun[Frames - 2], dryRun[Frames - 3], dryRun[Frames - 4]};
   } else {
-    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = chain_[f] * dryLevel + 0.0;
+    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = dryRun[f] * dryLevel + 0.0;
   }
   dcBlocker_ = dc;
   harmSection_ = harm;
