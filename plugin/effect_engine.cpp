@@ -49,38 +49,56 @@ using PairBits = std::uint64_t __attribute__((vector_size(16)));
 using Quad = double __attribute__((vector_size(32)));
 using QuadBits = std::uint64_t __attribute__((vector_size(32)));
 
+// The bits of a vector of doubles, lane for lane.
+template <class V>
+struct BitsOfVector;
+template <>
+struct BitsOfVector<ChannelPair> {
+  using Type = PairBits;
+};
+template <>
+struct BitsOfVector<Quad> {
+  using Type = QuadBits;
+};
+
 // ln X within a few units in the last place for finite X >= 1, the saturator's arguments,
-// for two values at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
+// for every lane at once: X = 2^e·m with m in [1, 2), m = c·(1 + r) for the nearest step c
 // of the table, so |r| <= 1/256 and ln(1 + r) needs six terms of its series. Inline and
 // without a library call, so the filters around it keep their state in registers. ln 1 is
 // exactly 0.
-[[gnu::always_inline]] inline ChannelPair Ln(ChannelPair X) {
+template <class V>
+[[gnu::always_inline]] inline V Ln(V X) {
+  using Bits = typename BitsOfVector<V>::Type;
   constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
   constexpr std::uint64_t kOne = std::bit_cast<std::uint64_t>(1.0);
   // 2^52 + the biased exponent, read as a double, less 2^52 and the bias: e exactly.
+  // (A cast between vectors of one size keeps the bits.)
   constexpr std::uint64_t kTwoTo52 = std::bit_cast<std::uint64_t>(4503599627370496.0);
-  const auto bits = std::bit_cast<PairBits>(X);
-  const ChannelPair e = std::bit_cast<ChannelPair>((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
-  const ChannelPair m = std::bit_cast<ChannelPair>((bits & kMantissa) | kOne);
-  const PairBits i = (((bits & kMantissa) >> 44) + 1) >> 1;
-  const ChannelPair reciprocal = {kLogs.reciprocal[i[0]], kLogs.reciprocal[i[1]]};
-  const ChannelPair log = {kLogs.log[i[0]], kLogs.log[i[1]]};
-  const ChannelPair r = m * reciprocal - 1.0;
+  const Bits bits = (Bits)X;
+  const V e = (V)((bits >> 52) | kTwoTo52) - 4503599627370496.0 - 1023.0;
+  const V m = (V)((bits & kMantissa) | kOne);
+  const Bits i = (((bits & kMantissa) >> 44) + 1) >> 1;
+  V reciprocal, log;
+  for (int lane = 0; lane < int(sizeof(V) / sizeof(double)); ++lane) {
+    reciprocal[lane] = kLogs.reciprocal[i[lane]];
+    log[lane] = kLogs.log[i[lane]];
+  }
+  const V r = m * reciprocal - 1.0;
   // r − r²/2 + r³/3 − r⁴/4 + r⁵/5 − r⁶/6 in pairs, for a short chain of dependent steps.
-  const ChannelPair r2 = r * r;
-  const ChannelPair series =
-      r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
+  const V r2 = r * r;
+  const V series = r + r2 * ((r * (1.0 / 3) - 0.5) + r2 * ((r * 0.2 - 0.25) + r2 * (-1.0 / 6)));
   return e * std::numbers::ln2 + log + series;
 }
 
 // The harmonic bass saturator: 150000·log10(1 + 9·log10(1 + k·|U|)) with U's sign, through
-// the natural logarithm, for two values at once.
-[[gnu::always_inline]] inline ChannelPair Saturate(ChannelPair U) {
+// the natural logarithm, for every lane at once.
+template <class V>
+[[gnu::always_inline]] inline V Saturate(V U) {
   constexpr double k = 9.0 / 150000.0;
   constexpr double toLog10 = 1.0 / std::numbers::ln10;
-  const ChannelPair magnitude = U < 0.0 ? -U : U;
-  const ChannelPair inner = Ln(1.0 + k * magnitude) * toLog10;
-  const ChannelPair w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
+  const V magnitude = U < 0.0 ? -U : U;
+  const V inner = Ln(1.0 + k * magnitude) * toLog10;
+  const V w = 150000.0 * toLog10 * Ln(1.0 + 9.0 * inner);
   return U < 0.0 ? -w : w;
 }
 
@@ -110,6 +128,11 @@ using QuadBits = std::uint64_t __attribute__((vector_size(32)));
   // reports a std::bit_cast of these wide vectors in a thread as a load through null.)
   const Bits odd = (Bits)shifted << 63;
   return (V)((Bits)series ^ odd);
+}
+
+// Both channels of two frames from P on, as one quadruple.
+[[gnu::always_inline]] inline Quad TwoFrames(const ChannelPair* P) {
+  return Quad{P[0][0], P[0][1], P[1][0], P[1][1]};
 }
 
 }  // namespace
@@ -406,50 +429,51 @@ void EffectEngine::Shape(const std::int16_t* Samples, std::int32_t Frames, std::
       harmBand_[f] = harm[1].Step(harm[0].Step(mean));
     }
   }
-  // The saturator on its own, two frames at a time: no frame waits for another's
-  // logarithms. An odd block's last pair runs one spare cell of the array.
+  // The saturator on its own, four frames at a time (one instruction for the four with
+  // AVX2): no frame waits for another's logarithms. A block's last step may run up to three
+  // spare cells of the array.
   if (harmOn) {
-    for (std::int32_t f = 0; f < Frames; f += 2) {
-      const Pair w = harmLevel * Saturate(drive * Pair{harmBand_[f], harmBand_[f + 1]});
-      harmBand_[f] = w[0];
-      harmBand_[f + 1] = w[1];
+    for (std::int32_t f = 0; f < Frames; f += 4) {
+      const Quad u = {harmBand_[f], harmBand_[f + 1], harmBand_[f + 2], harmBand_[f + 3]};
+      const Quad w = harmLevel * Saturate(drive * u);
+      for (int lane = 0; lane < 4; ++lane) harmBand_[f + lane] = w[lane];
     }
   }
 
-  // The sections, and the exciter's high-pass into reverbOut_ as scratch.
+  // The sections. dryRun_ holds the dry path, the exciter's three frames before the block
+  // in front of it.
+  if (trebleOn) dryRun_[0] = history[2], dryRun_[1] = history[1], dryRun_[2] = history[0];
+  Pair* const dryRun = dryRun_.data() + 3;
   for (std::int32_t f = 0; f < Frames; ++f) {
     const double bass = harmOn ? harm[3].Step(harm[2].Step(harmBand_[f])) : 0.0;
-    Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
+    const Pair dry = harmOn ? highPass.Step(chain_[f]) : chain_[f];
     Pair channelBass = {bass, bass};
     if (drumOn) {
       const Pair d5 = drum5.Step(drumLevel * dry);
       const Pair d6 = drum6.Step(d5);
       channelBass += d5 - d6;
     }
-    if (trebleOn) {
-      history = {dry, history[0], history[1], history[2]};
-      reverbOut_[f] = tap[0] * history[0] + tap[1] * history[1] + tap[2] * history[2] +
-                      tap[3] * history[3];
-      dry = exciterDelay == 2 ? history[2] : history[1];
-    }
-    chain_[f] = dry;
+    dryRun[f] = dry;
     bass_[f] = channelBass;
   }
-  // The exciter's sine and the dry level, in a loop of their own that waits on no filter.
+  // The exciter (its high-pass over the dry path, its sine, and the dry path delayed) and
+  // the dry level, in a loop of its own that waits on no filter.
   if (trebleOn) {
     // Two frames at a time: with AVX2 the sine's series runs four values to an instruction.
     // An odd block's last step runs one spare frame of the arrays.
     for (std::int32_t f = 0; f < Frames; f += 2) {
-      const Quad dry = {chain_[f][0], chain_[f][1], chain_[f + 1][0], chain_[f + 1][1]};
-      const Quad high = {reverbOut_[f][0], reverbOut_[f][1], reverbOut_[f + 1][0],
-                         reverbOut_[f + 1][1]};
+      const Pair* const now = dryRun + f;
+      const Quad high = tap[0] * TwoFrames(now) + tap[1] * TwoFrames(now - 1) +
+                        tap[2] * TwoFrames(now - 2) + tap[3] * TwoFrames(now - 3);
+      const Quad dry = TwoFrames(now - exciterDelay);
       const Quad v =
           dry * dryLevel + Sine(std::numbers::pi / 21845.0 * high) * trebleLevel * 49152.0;
       chain_[f] = Pair{v[0], v[1]};
       chain_[f + 1] = Pair{v[2], v[3]};
     }
+    history = {dryRun[Frames - 1], dryRun[Frames - 2], dryRun[Frames - 3], dryRun[Frames - 4]};
   } else {
-    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = chain_[f] * dryLevel + 0.0;
+    for (std::int32_t f = 0; f < Frames; ++f) chain_[f] = dryRun[f] * dryLevel + 0.0;
   }
   dcBlocker_ = dc;
   harmSection_ = harm;
@@ -485,13 +509,12 @@ void EffectEngine::Finish(std::int16_t* Samples, std::int32_t Frames, std::int32
     else if (autoGain < 1.0)
       autoGain *= rise;
 
-    const double values[2] = {y[0], y[1]};
-    double out[2] = {0.0, 0.0};
-    limiter_.Step<Channels>(peak, values, out);
-    chain_[f] = Pair{out[0], out[1]};
+    chain_[f] = y;
+    peak_[f] = peak;
   }
   autoGain_ = autoGain;
-  // chain_ now holds the limiter's outputs, for the output stage.
+  // chain_ then holds the limiter's outputs, for the output stage.
+  limiter_.Run<Channels>(peak_.data(), chain_.data(), chain_.data(), Frames);
   if (Boosted) {
     boost_.BoostRun<Channels>(chain_.data(), Samples, Frames, Stride);
   } else {

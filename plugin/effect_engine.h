@@ -175,6 +175,9 @@ class EffectEngine {
   std::array<Pair, kBlock> bass_{};
   std::array<double, kBlock> harmBand_{};  // the saturator's input, then its output
   std::array<Pair, kBlock> reverbOut_{};
+  // The dry path of a block after three frames of the one before, and a spare frame.
+  std::array<Pair, kBlock + 4> dryRun_{};
+  std::array<double, kBlock> peak_{};  // the larger magnitude of each frame's chain values
   // Frames since the reverb last held or met a value of kRestLevel or more (up to
   // kReverbSpan), and since the chain last gave the limiter one (up to its length).
   std::int32_t reverbQuiet_ = kReverbSpan;

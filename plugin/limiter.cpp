@@ -12,7 +12,7 @@ void LookAheadLimiter::ResetLimiter() {
 }
 
 void LookAheadLimiter::ClearDelay() {
-  for (auto& line : delay_) line.fill(0.0);
+  delay_.fill(ChannelPair{0.0, 0.0});
 }
 
 }  // namespace vivifier

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "plugin/filters.h"
+
 namespace vivifier {
 
 class LookAheadLimiter {
@@ -27,35 +29,55 @@ class LookAheadLimiter {
   // mono); Out receives the delayed values scaled by the limiter gain.
   template <int Channels>
   void Step(double P, const double* Y, double* Out) {
-    const int pos = position_;
-    const int leaf = kLength + pos;
-    const bool loud = P > kThreshold;
-    const double value = loud ? kThreshold / P : 1.0;
-    hold_ = loud ? 1020 : hold_ > 0 ? hold_ - 1 : 0;
-    if (loud || hold_ > 0) {
-      const double m = tree_[1];
-      // Every node always holds the minimum of its children (a leaf changes without a walk
-      // only from 1.0 to 1.0, once the hold has run out and the whole tree is 1.0), so the
-      // walk ends where a node keeps its value: nothing above it changes either.
-      double a = value;
-      for (int i = leaf; tree_[i] != a; i >>= 1) {
-        tree_[i] = a;
-        if (i == 1) break;
-        const double b = tree_[i ^ 1];
-        a = a < b ? a : b;
+    const ChannelPair y = {Y[0], Channels == 2 ? Y[1] : 0.0};
+    ChannelPair out;
+    Run<Channels>(&P, &y, &out, 1);
+    for (int c = 0; c < Channels; ++c) Out[c] = out[c];
+  }
+
+  // Frames frames as Step runs them one by one: Peaks the chain's peak of each, Y its values
+  // (channel c in half c, c < Channels), Out the delayed values scaled by the limiter gain
+  // (it may be Y). The position, hold and sum live in locals for the block, so the sum's
+  // running total is one addition per frame rather than a trip through memory.
+  template <int Channels>
+  void Run(const double* Peaks, const ChannelPair* Y, ChannelPair* Out, int Frames) {
+    int pos = position_;
+    int hold = hold_;
+    double sum = sum_;
+    double gain = sum / 511.0;
+    for (int f = 0; f < Frames; ++f) {
+      const double p = Peaks[f];
+      const int leaf = kLength + pos;
+      const bool loud = p > kThreshold;
+      const double value = loud ? kThreshold / p : 1.0;
+      hold = loud ? 1020 : hold > 0 ? hold - 1 : 0;
+      if (loud || hold > 0) {
+        const double m = tree_[1];
+        // Every node always holds the minimum of its children (a leaf changes without a walk
+        // only from 1.0 to 1.0, once the hold has run out and the whole tree is 1.0), so the
+        // walk ends where a node keeps its value: nothing above it changes either.
+        double a = value;
+        for (int i = leaf; tree_[i] != a; i >>= 1) {
+          tree_[i] = a;
+          if (i == 1) break;
+          const double b = tree_[i ^ 1];
+          a = a < b ? a : b;
+        }
+        sum += m - history_[pos];
+        history_[pos] = m;
+        gain = sum / 511.0;
+      } else {
+        tree_[leaf] = value;
       }
-      sum_ += m - history_[pos];
-      history_[pos] = m;
-    } else {
-      tree_[leaf] = value;
+      // Mono leaves the second half of the delay line as it was.
+      const ChannelPair d = delay_[pos];
+      delay_[pos] = Channels == 2 ? Y[f] : ChannelPair{Y[f][0], d[1]};
+      Out[f] = gain * d;
+      pos = (pos + 1) & (kLength - 1);
     }
-    const double gain = sum_ / 511.0;
-    for (int c = 0; c < Channels; ++c) {
-      const double d = delay_[c][pos];
-      delay_[c][pos] = Y[c];
-      Out[c] = gain * d;
-    }
-    position_ = (pos + 1) & (kLength - 1);
+    position_ = pos;
+    hold_ = hold;
+    sum_ = sum;
   }
 
   // Frames of silence, with nothing left in the delay lines that could reach an output step:
@@ -70,7 +92,11 @@ class LookAheadLimiter {
     while (Frames > 0) {
       const int run = std::min(Frames, kLength - position_);
       std::fill_n(tree_.begin() + kLength + position_, run, 1.0);
-      for (int c = 0; c < Channels; ++c) std::fill_n(delay_[c].begin() + position_, run, 0.0);
+      if constexpr (Channels == 2) {
+        std::fill_n(delay_.begin() + position_, run, ChannelPair{0.0, 0.0});
+      } else {
+        for (int f = position_; f < position_ + run; ++f) delay_[f][0] = 0.0;
+      }
       position_ = (position_ + run) & (kLength - 1);
       Frames -= run;
     }
@@ -84,7 +110,8 @@ class LookAheadLimiter {
   std::array<double, 2 * kLength> tree_{};
   std::array<double, kLength> history_{};
   double sum_ = 0.0;
-  std::array<std::array<double, kLength>, 2> delay_{};
+  // Both channels' delay lines, one in each half of a pair.
+  std::array<ChannelPair, kLength> delay_{};
 };
 
 }  // namespace vivifier
