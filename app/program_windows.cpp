@@ -1,5 +1,7 @@
 #include "app/program_windows.h"
 
+#include <string>
+
 #include "app/windows/analyzer_setup_form.h"
 #include "app/windows/batch_form.h"
 #include "app/windows/convert_form.h"
@@ -31,9 +33,21 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   App->Initialize();
   App->SetTitle("Sonobrite");
   W.Form1 = App->CreateForm<TForm1>();
-  W.FrmLoad = App->CreateForm<TFrmLoad>(*W.Form1);
-  W.AnaSetup = App->CreateForm<TAnaSetup>(*W.Form1);
   TForm1* Main = W.Form1;
+  TPresetLinks Presets;
+  Presets.LoadFaders = [Main](const std::string& Name) { Main->LoadPresetFaders(Name); };
+  Presets.SaveFaders = [Main](const std::string& Name) { Main->SavePresetFaders(Name); };
+  Presets.PresetLabel = Main->LEDLAB;
+  W.FrmLoad = App->CreateForm<TFrmLoad>(Presets);
+  TAnalyzerDisplays Analyzer;
+  Analyzer.MainWindow = Main;
+  Analyzer.SliderPanel = Main->pan_eq;
+  Analyzer.Spectrum = Main->spec;
+  Analyzer.SmallSpectrum = Main->q_spec;
+  Analyzer.ChannelBars = {Main->MMLevelInL, Main->MMLevelInR, Main->MMLevelOutL, Main->MMLevelOutR};
+  Analyzer.OtherBars = {Main->MMLevel5, Main->MMLevel6, Main->MMLevel3, Main->MMLevel4};
+  Analyzer.Scales = {Main->ScaleL, Main->MMLevelScale1};
+  W.AnaSetup = App->CreateForm<TAnaSetup>(Analyzer);
   TPlayerLinks Player;
   Player.Chain = &Main->Chain();
   Player.Refresh = &Main->RefreshRun();
@@ -56,7 +70,7 @@ TProgramWindows CreateProgramWindows(TApplication* App) {
   W.fHelp = App->CreateForm<TfHelp>();
   W.MainForm = App->CreateForm<TMainForm>(Main->Chain(), Main->RefreshRun(), *Main->MMWaveOpenDialog1,
                                           [Main] { return Main->chb_comp->GetChecked(); });
-  W.fSkins = App->CreateForm<TfSkins>(*W.Form1);
+  W.fSkins = App->CreateForm<TfSkins>(TSkinLinks{Main->SkinData1, Main->spec});
   W.fEq = App->CreateForm<TfEq>();
 
   // The player's bars show what the main window's last connector passes.

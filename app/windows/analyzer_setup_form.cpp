@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "app/windows/channel_level.h"
-#include "app/windows/main_form.h"
 #include "displays/level.h"
 #include "displays/spectrum.h"
 #include "platform/forms/controls_buttons.h"
@@ -16,7 +15,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wheel_switch.h"
 
-TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TAnaSetup::TAnaSetup(TComponent* AOwner, const TAnalyzerDisplays& Displays) : TForm(AOwner), displays_(Displays) {
   SetName("AnaSetup");
   SetCaption("Spectrum Analyzer Setup ...");
   SetBorderStyle(TBorderStyle::bsToolWindow);
@@ -83,8 +82,8 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Ma
 
 void TAnaSetup::FormCreate() {
   // At the slider panel's left edge, 50 pixels below its top.
-  SetLeft(main_.GetLeft() + main_.pan_eq->GetLeft());
-  SetTop(main_.GetTop() + main_.pan_eq->GetTop() + 50);
+  SetLeft(displays_.MainWindow->GetLeft() + displays_.SliderPanel->GetLeft());
+  SetTop(displays_.MainWindow->GetTop() + displays_.SliderPanel->GetTop() + 50);
 }
 
 void TAnaSetup::FormShow() { Timer1->SetEnabled(true); }
@@ -96,8 +95,8 @@ void TAnaSetup::Timer1Timer() {
 
 void TAnaSetup::MMLEDSpinDecayChange() {
   const int Value = MMLEDSpinDecay->GetValue();
-  main_.q_spec->SetDecay(Value);
-  for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevelOutL, main_.MMLevelOutR}) L->SetDecay(Value + 2);
+  displays_.SmallSpectrum->SetDecay(Value);
+  for (TMMLevel* L : displays_.ChannelBars) L->SetDecay(Value + 2);
 }
 
 void TAnaSetup::MMSwitch1Change() {
@@ -111,42 +110,40 @@ void TAnaSetup::MMSwitch1Change() {
                                      {TMMSpectrumKind::skPeaks, "PEAKS"}, {TMMSpectrumKind::skBars, nullptr}};
   const int P = MMSwitch1->GetPosition();
   if (P < 0 || P >= static_cast<int>(std::size(kModes)) || !kModes[P].Text) return;
-  main_.spec->SetKind(kModes[P].Kind);
+  displays_.Spectrum->SetKind(kModes[P].Kind);
   LedLab1->SetCaption(kModes[P].Text);
 }
 
 void TAnaSetup::MMLEDSpin2Change() {
   const int Value = MMLEDSpin2->GetValue();
-  for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevelOutL, main_.MMLevelOutR}) L->SetSensitivy(Value);
-  for (TMMLevelScale* S : {main_.ScaleL, main_.MMLevelScale1}) S->SetSensitivy(Value);
+  for (TMMLevel* L : displays_.ChannelBars) L->SetSensitivy(Value);
+  for (TMMLevelScale* S : displays_.Scales) S->SetSensitivy(Value);
 }
 
 void TAnaSetup::ckbSpotChange() {
   const int Value = ckbSpot->GetValue();
-  main_.spec->SetSpotSpace(Value);
-  for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevelOutL, main_.MMLevelOutR}) L->SetSpotSpace(Value);
+  displays_.Spectrum->SetSpotSpace(Value);
+  for (TMMLevel* L : displays_.ChannelBars) L->SetSpotSpace(Value);
 }
 
-void TAnaSetup::ckbPeakChange() { main_.spec->SetNumPeaks(ckbPeak->GetValue()); }
+void TAnaSetup::ckbPeakChange() { displays_.Spectrum->SetNumPeaks(ckbPeak->GetValue()); }
 
-void TAnaSetup::ckbInfoClick() { main_.spec->SetDisplayPeak(ckbInfo->GetChecked()); }
+void TAnaSetup::ckbInfoClick() { displays_.Spectrum->SetDisplayPeak(ckbInfo->GetChecked()); }
 
-void TAnaSetup::DrowFreqScaleClick() { main_.spec->SetDrawFreqScale(DrowFreqScale->GetChecked()); }
+void TAnaSetup::DrowFreqScaleClick() { displays_.Spectrum->SetDrawFreqScale(DrowFreqScale->GetChecked()); }
 
-void TAnaSetup::WrawAmpScalClick() { main_.spec->SetDrawAmpScale(WrawAmpScal->GetChecked()); }
+void TAnaSetup::WrawAmpScalClick() { displays_.Spectrum->SetDrawAmpScale(WrawAmpScal->GetChecked()); }
 
 void TAnaSetup::sp_10msChange() {
   const int Value = sp_10ms->GetValue();
-  for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevel5, main_.MMLevel6, main_.MMLevelOutL,
-                      main_.MMLevelOutR, main_.MMLevel3, main_.MMLevel4})
-    L->SetPoint2(Value);
-  for (TMMLevelScale* S : {main_.ScaleL, main_.MMLevelScale1}) S->SetPoint2(Value);
+  for (TMMLevel* L : displays_.ChannelBars) L->SetPoint2(Value);
+  for (TMMLevel* L : displays_.OtherBars) L->SetPoint2(Value);
+  for (TMMLevelScale* S : displays_.Scales) S->SetPoint2(Value);
 }
 
 void TAnaSetup::SetBarColor(int Index, TColor Value) {
-  main_.spec->SetSpectrumColor(Index - 1, Value);
-  for (TMMLevel* L : {main_.MMLevelInL, main_.MMLevelInR, main_.MMLevelOutL, main_.MMLevelOutR})
-    SetZoneColor(L, Index, Value);
+  displays_.Spectrum->SetSpectrumColor(Index - 1, Value);
+  for (TMMLevel* L : displays_.ChannelBars) SetZoneColor(L, Index, Value);
 }
 
 void TAnaSetup::cb_lowChange() { SetBarColor(1, cb_low->GetButtonColor()); }

@@ -3,20 +3,40 @@
 // Each control applies to the main window's displays at once; "Close && Save" only closes
 // (the main window writes the settings when it closes). GUI thread.
 
+#include <array>
+
 #include "platform/forms/form.h"
 
 class TButton;
 class TCheckBox;
-class TForm1;
 class TMMColorButton;
 class TMMLEDLabel;
 class TMMLEDSpin;
+class TMMLevel;
+class TMMLevelScale;
+class TMMSpectrum;
 class TMMSwitch;
 class TTimer;
 
+// The main window's displays the setup sets, and what it opens beside. They outlive the setup.
+struct TAnalyzerDisplays {
+  // The setup opens at the slider panel's left edge, 50 pixels below its top.
+  TControl* MainWindow = nullptr;
+  TControl* SliderPanel = nullptr;
+  TMMSpectrum* Spectrum = nullptr;       // the analyzer: mode, spacing, peaks, scales, colours
+  TMMSpectrum* SmallSpectrum = nullptr;  // takes the decay only
+  // The input and output bars (left, right, left, right): decay, level scaler, spacing,
+  // colours and the overload point.
+  std::array<TMMLevel*, 4> ChannelBars{};
+  // The other four bars take the overload point only.
+  std::array<TMMLevel*, 4> OtherBars{};
+  // The two level scales: level scaler and overload point.
+  std::array<TMMLevelScale*, 2> Scales{};
+};
+
 class TAnaSetup : public TForm {
  public:
-  TAnaSetup(TComponent* AOwner, TForm1& Main);
+  TAnaSetup(TComponent* AOwner, const TAnalyzerDisplays& Displays);
   std::string ClassName() const override { return "TAnaSetup"; }
 
   TMMLEDSpin* MMLEDSpinDecay;
@@ -56,5 +76,5 @@ class TAnaSetup : public TForm {
  private:
   // Bar colour Index (1 low, 2 middle, 3 top) of the spectrum and the four main level bars.
   void SetBarColor(int Index, TColor Value);
-  TForm1& main_;
+  TAnalyzerDisplays displays_;
 };

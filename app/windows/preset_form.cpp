@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/windows/main_form.h"
 #include "app/logic/stored_settings.h"
 #include "app/logic/user_data.h"
 #include "platform/forms/application.h"
@@ -26,7 +25,7 @@ bool PresetNameFits(const std::string& Name) {
   return Name.find_first_of("]=\r\n") == std::string::npos;
 }
 
-TFrmLoad::TFrmLoad(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TFrmLoad::TFrmLoad(TComponent* AOwner, const TPresetLinks& Links) : TForm(AOwner), links_(Links) {
   SetUpCentredWindow(*this, "FrmLoad", "Save/Load Equalizer Presets",
                      TBorderStyle::bsNone, TFormStyle::fsStayOnTop, 320, 110);
   Label1 = PlaceCaptioned<TLabel>(this, this, "Label1", "Load Equalizer Preset", 10, 10, 300, 18);
@@ -55,19 +54,19 @@ void TFrmLoad::ComboBox1Change() {
   if (Name.empty()) return;
   if (ComboBox1->Items().IndexOf(Name) >= 0) {
     try {
-      main_.LoadPresetFaders(Name);
+      links_.LoadFaders(Name);
     } catch (const std::exception&) {
       // A preset that can't be read leaves the sliders as they are.
     }
   }
   std::string Upper = Name;
   std::transform(Upper.begin(), Upper.end(), Upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  main_.LEDLAB->SetCaption(Upper);
+  links_.PresetLabel->SetCaption(Upper);
 }
 
 void TFrmLoad::btnSaveClick() {
   try {
-    main_.SavePresetFaders(ComboBox1->GetText());
+    links_.SaveFaders(ComboBox1->GetText());
   } catch (const Exception& E) {
     Application->ShowException(E.Message());
   }

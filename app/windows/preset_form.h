@@ -1,8 +1,9 @@
 #pragma once
 // TFrmLoad, "Save/Load Equalizer Presets": the list of named equalizer presets, with
 // saving, deleting and choosing one. The presets themselves are the main window's
-// (TForm1::LoadPresetFaders, SavePresetFaders). GUI thread only.
+// equalizer sliders, reached through TPresetLinks. GUI thread only.
 
+#include <functional>
 #include <string>
 
 #include "platform/forms/form.h"
@@ -10,8 +11,19 @@
 class TButton;
 class TComboBox;
 class TLabel;
+class TMMLEDLabel;
 class TSpeedButton;
-class TForm1;
+
+// What the preset window moves on the main window.
+struct TPresetLinks {
+  // The equalizer's sliders take the named preset; raises when it can't be read.
+  std::function<void(const std::string&)> LoadFaders;
+  // The sliders are stored under the name (and the name joins the list); raises, saving
+  // nothing, when the name can't be stored or the file can't be written.
+  std::function<void(const std::string&)> SaveFaders;
+  // The main window's preset label, which shows the chosen name. It outlives the window.
+  TMMLEDLabel* PresetLabel = nullptr;
+};
 
 // What the window asks before a preset leaves the list.
 std::string DeletePresetQuestion(const std::string& Name);
@@ -24,7 +36,7 @@ bool PresetNameFits(const std::string& Name);
 
 class TFrmLoad : public TForm {
  public:
-  TFrmLoad(TComponent* AOwner, TForm1& Main);
+  TFrmLoad(TComponent* AOwner, const TPresetLinks& Links);
   std::string ClassName() const override { return "TFrmLoad"; }
 
   TLabel* Label1;
@@ -50,5 +62,5 @@ class TFrmLoad : public TForm {
   void FormClose(TCloseAction& Action);
 
  private:
-  TForm1& main_;
+  TPresetLinks links_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/windows/main_form.h"
 #include "app/logic/stored_settings.h"
 #include "displays/spectrum.h"
 #include "platform/forms/controls_buttons.h"
@@ -39,7 +38,7 @@ std::vector<std::string> SkinFilesToTry(const std::string& Stored) {
   return Files;
 }
 
-TfSkins::TfSkins(TComponent* AOwner, TForm1& Main) : TForm(AOwner), main_(Main) {
+TfSkins::TfSkins(TComponent* AOwner, const TSkinLinks& Links) : TForm(AOwner), links_(Links) {
   SetUpCentredWindow(*this, "fSkins", "Bars preference", TBorderStyle::bsToolWindow, TFormStyle::fsStayOnTop, 240, 272);
   rg_skin = PlaceCaptioned<TRadioGroup>(this, this, "rg_skin", " Program Skins ", 8, 8, 224, 180);
   rg_skin->SetColumns(2);
@@ -57,15 +56,15 @@ void TfSkins::rg_skinClick() {
   const int Item = rg_skin->GetItemIndex();
   if (Item < 0 || Item >= kSkinItemCount) return;
   try {
-    main_.SkinData1->SetSkinFile(ResolveProgramPath(SkinFileOfItem(Item)));
+    links_.Skin->SetSkinFile(ResolveProgramPath(SkinFileOfItem(Item)));
   } catch (const std::exception&) {
     // The skin in force stays; so does its name below.
   }
-  WriteMainString(storekey::Skin, main_.SkinData1->GetSkinFile());
+  WriteMainString(storekey::Skin, links_.Skin->GetSkinFile());
 }
 
 void TfSkins::Button2Click() {
-  main_.spec->SetColor(clBlack);
-  main_.spec->SetScaleTextColor(clBlack);
+  links_.Spectrum->SetColor(clBlack);
+  links_.Spectrum->SetScaleTextColor(clBlack);
   Close();
 }

@@ -10,8 +10,9 @@
 #include "platform/forms/form.h"
 
 class TButton;
-class TForm1;
+class TMMSpectrum;
 class TRadioGroup;
+class TSkinData;
 class TStatusBar;
 
 // The skin the program starts with when the store names none (or none that loads).
@@ -27,9 +28,15 @@ const char* SkinFileOfItem(int Index);
 // the default skin; each resolved against the program folder, without repeats.
 std::vector<std::string> SkinFilesToTry(const std::string& Stored);
 
+// What the chooser sets on the main window; both outlive the chooser.
+struct TSkinLinks {
+  TSkinData* Skin = nullptr;        // the program's skin component
+  TMMSpectrum* Spectrum = nullptr;  // the main window's analyzer
+};
+
 class TfSkins : public TForm {
  public:
-  TfSkins(TComponent* AOwner, TForm1& Main);
+  TfSkins(TComponent* AOwner, const TSkinLinks& Links);
   std::string ClassName() const override { return "TfSkins"; }
 
   TRadioGroup* rg_skin;
@@ -43,5 +50,5 @@ class TfSkins : public TForm {
   void Button2Click();
 
  private:
-  TForm1& main_;
+  TSkinLinks links_;
 };

@@ -90,14 +90,13 @@ foreach(file IN LISTS app_files)
       list(APPEND broken "${relative}: ${reach} (a window reaches the chain's components through the chain)")
     endif()
   endforeach()
-  # The include rule: the main window keeps the other windows' settings (their positions, the
-  # mixer's cross-over, the preset list, the analyzer setup's read-outs) and sets their
-  # controls; the analyzer setup, the preset window and the skins window set the main
-  # window's displays and controls. These are left out of it.
-  if(name MATCHES "^main_form")
-    continue()
-  endif()
-  if(name MATCHES "^(analyzer_setup_form|preset_form|skins_form)\\.")
+  # The include rule. Two of the main window's files are left out of it: its settings
+  # (main_form_settings.cpp) store and restore the other windows' settings (the player's
+  # position, the mixer's cross-over and folder, the preset list and its choice, the analyzer
+  # setup's read-outs) and so read and set their controls; its equalizer
+  # (main_form_equalizer.cpp) adds a saved preset's name to the preset window's list after
+  # its faders, and shows the equalizer notice with its text.
+  if(name MATCHES "^main_form_(settings|equalizer)\\.cpp$")
     continue()
   endif()
   file(STRINGS "${file}" includes REGEX "^#include \"app/([a-z0-9_]+/)*[a-z0-9_]+\\.h\"")

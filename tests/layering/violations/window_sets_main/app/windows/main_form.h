@@ -1,0 +1,5 @@
+#pragma once
+class TForm1 : public TForm {
+ public:
+  TMMSpectrum* spec;
+};
