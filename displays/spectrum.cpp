@@ -722,9 +722,8 @@ void TMMSpectrum::DrawPeakText() {
   HDC DC = Canvas();
   const std::string Text = PeakText();
   if (!DC || Text.empty()) return;
-  SelectedFont Font(DC, "MS Sans Serif", FontHeightFromPoints(8), true);
-  SIZE Size{};
-  GetTextExtentPoint32(DC, Text, &Size);
+  SelectedFont Font(DC, KeptFont("MS Sans Serif", FontHeightFromPoints(8), true));
+  const SIZE Size = PeakTextExtent(DC, Text);
   const std::int32_t W = DrawWidth(), H = DrawHeight();
   std::int32_t Column = LargestColumn();
   if (Size.cx + Column >= W) Column = W - Size.cx - 1;
@@ -734,6 +733,18 @@ void TMMSpectrum::DrawPeakText() {
   SetTextColor(DC, ColorToRGB(clWhite));
   SetBkMode(DC, TRANSPARENT);
   TextOut(DC, x, y, Text);
+}
+
+SIZE TMMSpectrum::PeakTextExtent(HDC DC, const std::string& Text) {
+  // Bounds the table should the texts ever be many more than the bins.
+  constexpr std::size_t kMostTexts = 8192;
+  std::lock_guard Guard(peakExtentsLock_);
+  if (const auto Found = peakExtents_.find(Text); Found != peakExtents_.end()) return Found->second;
+  SIZE Size{};
+  if (!GetTextExtentPoint32(DC, Text, &Size)) return Size;
+  if (peakExtents_.size() >= kMostTexts) peakExtents_.clear();
+  peakExtents_.emplace(Text, Size);
+  return Size;
 }
 
 // --- Read-out -------------------------------------------------------------------------

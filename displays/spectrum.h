@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,8 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   void PaintFreqScale();
   void PaintAmpScale();
   void DrawPeakText();
+  // Text's extent in the peak text's font, measured once per text.
+  SIZE PeakTextExtent(HDC DC, const std::string& Text);
   void DrawInfo(int X, int Y);
   void EndReadOut(int X, int Y);
   TColor ParentColor() const;
@@ -200,6 +204,10 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   bool activeDoted_ = false;
   bool displayPeak_ = false;
   TMMSpectrumDrawBar onDrawBar_;
+  // The peak texts measured so far (their font never changes; there is about one text per
+  // bin). Under its own lock: the windowing thread and a feeding pass may both paint.
+  std::mutex peakExtentsLock_;
+  std::map<std::string, SIZE, std::less<>> peakExtents_;
 
   RECT drawRect_{0, 0, 4, 4};
   std::int32_t spots_ = 1;

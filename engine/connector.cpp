@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -80,7 +81,8 @@ struct TConnectorRegistry {
     std::int64_t wait = kScreenPeriod;
     for (TMMConnector* c : connectors)
       if (c->LoopDriven()) wait = std::min(wait, c->LoopStepWait());
-    const UINT milliseconds = static_cast<UINT>(std::max<std::int64_t>(1, wait / 1000));
+    // Rounded up: a step a little early would find the pass held back and need one more.
+    const UINT milliseconds = static_cast<UINT>(std::max<std::int64_t>(1, (wait + 999) / 1000));
     loopTimer = timeSetEvent(milliseconds, 0, &PostLoopStep, reinterpret_cast<DWORD_PTR>(window), TIME_ONESHOT);
     if (loopTimer != 0) {
       loopPosted = true;
@@ -386,6 +388,12 @@ void TMMConnector::Start() {
     std::fill(std::begin(groups_), std::end(groups_), false);
     bytesAvailable_ = 0;
     if (!(pcm_ || converting_) || !data_) return;
+    // Room for what two screen periods of audio bring, or one copy when that is more: copies
+    // shorter than a period replace one another between two passes.
+    carryCapacity_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{displayFormat_.nAvgBytesPerSec} * 2 * kScreenPeriod / 1000000, copySize_, INT32_MAX));
+    carry_.reset(new BYTE[static_cast<std::size_t>(carryCapacity_)]);
+    carried_ = 0;
     started_ = true;
   }
   TConnectorRegistry::Get().UpdateMaxSpeed();
@@ -428,10 +436,13 @@ void TMMConnector::HandleTrigger() {
 void TMMConnector::ProcessData(const void* Data, std::int32_t Count) {
   if (!enabled_ || paused_ || !Data || Count <= 0) return;
   {
+    // The copy arrived now, however long a pass holds the lock.
+    const std::int64_t now = MicrosecondClock();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     // A buffer that arrives after Stop finds no copy and is ignored.
     if (!started_ || !data_ || !(pcm_ || converting_)) return;
-    arrival_ = MicrosecondClock();
+    CarryDueLevelBlocks(now);
+    arrival_ = now;
     const std::int32_t n = std::min(Count, copyCapacity_);
     std::memcpy(copy_.get(), Data, static_cast<std::size_t>(n));
     bytesAvailable_ = n;
@@ -491,9 +502,7 @@ bool TMMConnector::LoopDriven() const {
 
 std::int64_t TMMConnector::LoopStepWait() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const std::int32_t block = KindBlockSize(Kind::Level);
-  if (!started_ || block <= 0 || displayFormat_.nAvgBytesPerSec == 0) return kScreenPeriod;
-  return std::min(kScreenPeriod, std::int64_t{block} * 1000000 / displayFormat_.nAvgBytesPerSec / 2);
+  return std::clamp<std::int64_t>(kScreenPeriod - (MicrosecondClock() - lastAutomaticPass_), 0, kScreenPeriod);
 }
 
 bool TMMConnector::Due(std::int64_t Position, std::int64_t Now) const {
@@ -508,6 +517,7 @@ void TMMConnector::FeedDisplays(bool Automatic) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!started_ || !data_) return;
     if (!(running_ || !realTime_)) return;
+    PassOverCarriedLevelBlocks();
     const std::int64_t now = MicrosecondClock();
     if (Automatic) {
       if (now - lastAutomaticPass_ < kScreenPeriod) {
@@ -537,6 +547,31 @@ void TMMConnector::PassOverDueLevelBlocks(std::int64_t Now) {
   if (block <= 0) return;
   // The newest due block too: the pass that shows the newest may find a later one due.
   PassOverLevelBlocks(NewestDue(positions_[k], block, block, Now) + 1, block, block);
+}
+
+void TMMConnector::CarryDueLevelBlocks(std::int64_t Now) {
+  const int k = static_cast<int>(Kind::Level);
+  if (!groups_[k] || !Due(positions_[k], Now)) return;
+  const std::int32_t block = KindBlockSize(Kind::Level);
+  if (block <= 0) return;
+  if (carried_ > 0 && block != carriedBlock_) carried_ = 0;
+  carriedBlock_ = block;
+  const std::int64_t before = NewestDue(positions_[k], block, block, Now) + 1;
+  for (; levelHandedOver_ < before && levelHandedOver_ + block <= bytesAvailable_ && carried_ + block <= carryCapacity_;
+       levelHandedOver_ += block) {
+    std::memcpy(carry_.get() + carried_, data_ + levelHandedOver_, static_cast<std::size_t>(block));
+    carried_ += block;
+  }
+}
+
+void TMMConnector::PassOverCarriedLevelBlocks() {
+  if (carried_ == 0) return;
+  const std::int32_t carried = std::exchange(carried_, 0);
+  if (KindBlockSize(Kind::Level) != carriedBlock_) return;
+  const int first = FirstSlot(Kind::Level);
+  for (std::int32_t at = 0; at + carriedBlock_ <= carried; at += carriedBlock_)
+    for (int i = 0; i < SlotsOf(Kind::Level); ++i)
+      if (displays_[first + i]) displays_[first + i]->PassedOverPcmData(carry_.get() + at);
 }
 
 void TMMConnector::PassOverLevelBlocks(std::int64_t Before, std::int64_t Step, std::int32_t Block) {
@@ -677,6 +712,8 @@ void TMMConnector::Reset() {
 void TMMConnector::FreeCopy() {
   conversion_.reset();
   copy_.reset();
+  carry_.reset();
+  carryCapacity_ = carried_ = 0;
   data_ = nullptr;
   copyCapacity_ = copySize_ = bytesAvailable_ = 0;
   std::fill(std::begin(groups_), std::end(groups_), false);

@@ -7,11 +7,12 @@
 // second, and each gives every display the newest block that is due: an offline render,
 // which runs many times faster than real time, does not paint once per buffer. A pass asked
 // for through Trigger without AutoTrigger is never held back. The level meters still see
-// every due block: the blocks of theirs a pass skips, and those due while a pass is held
-// back, reach them through PassedOverPcmData, so a short clip shows in their peaks. The
-// message loop that drives the passes (tmMessage) takes its next step only when a pass or
-// a level block may be due (LoopStepWait), through a one-shot timer whose thread only posts
-// the loop message, instead of sleeping a millisecond on the main thread between steps.
+// every due block: the blocks of theirs a pass skips, those due while a pass is held back,
+// and those that were due but not yet handed over when the next copy replaced theirs (kept
+// aside for the next pass), reach them through PassedOverPcmData, so a short clip shows in
+// their peaks. The message loop that drives the passes (tmMessage) takes its next step only
+// when the next pass is due (LoopStepWait), through a one-shot timer whose thread only
+// posts the loop message: about 30 steps a second instead of one a millisecond.
 //
 // Threads: ProcessData (through BufferReady and BufferLoad) runs on the streaming thread.
 // With RealTime (the default) the feeding passes, RefreshPcmData and OnTrigger run on the
@@ -133,9 +134,9 @@ class TMMConnector : public TMMDSPComponent {
   void AssignFormatToDisplays();
   // Fed by the message loop's automatic passes.
   bool LoopDriven() const;
-  // Microseconds the message loop may wait before its next step for this connector: a
-  // screen's period, or half the time a level block plays, so that each level block is
-  // passed over before the next copy replaces it.
+  // Microseconds the message loop may wait before its next step for this connector: until
+  // its next automatic pass may run. The level blocks a new copy would have lost meanwhile
+  // wait in the carry for that pass.
   std::int64_t LoopStepWait() const;
   // Automatic: a pass of the automatic triggering, held to the screen's pace.
   void FeedDisplays(bool Automatic);
@@ -148,6 +149,12 @@ class TMMConnector : public TMMDSPComponent {
   // Lock held. Every level block not yet handed over that starts before Before and lies
   // within the copy, in steps of Step, to the level slots' PassedOverPcmData.
   void PassOverLevelBlocks(std::int64_t Before, std::int64_t Step, std::int32_t Block);
+  // Lock held, before a new copy replaces the current one: the level blocks of the current
+  // copy that are due by Now and not yet handed over go to the carry (as far as it holds).
+  void CarryDueLevelBlocks(std::int64_t Now);
+  // Lock held, on the thread of the feeding pass: the carried level blocks to the level
+  // slots' PassedOverPcmData, oldest first; dropped when the level block size changed since.
+  void PassOverCarriedLevelBlocks();
   // Lock held. The largest block size among the slots of kind K (0 when there are none).
   std::int32_t KindBlockSize(Kind K) const;
   // From Position, in steps of Step: the last block of Block bytes that is due and within the copy.
@@ -197,6 +204,13 @@ class TMMConnector : public TMMDSPComponent {
   bool groups_[KindCount] = {};
   // Where the level blocks not yet passed over or shown start.
   std::int64_t levelHandedOver_ = 0;
+  // Level blocks of earlier copies, due but not handed over when a new copy came: carried_
+  // bytes in blocks of carriedBlock_, room for two screen periods of audio or one copy (made
+  // at Start, so taking a copy never allocates).
+  std::unique_ptr<BYTE[]> carry_;
+  std::int32_t carryCapacity_ = 0;
+  std::int32_t carried_ = 0;
+  std::int32_t carriedBlock_ = 0;
   TMMHiTimer* timer_;
   TMMTriggerMethod triggerMethod_ = TMMTriggerMethod::tmMessage;
   std::int64_t arrival_ = 0;

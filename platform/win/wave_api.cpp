@@ -273,9 +273,13 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
   }
 
   void Notify(UINT msg, WAVEHDR* h) {
-    std::lock_guard lk(noticeMutex_);
-    ++queuedNotices_;
-    notices_.push_back({msg, h});
+    {
+      std::lock_guard lk(noticeMutex_);
+      ++queuedNotices_;
+      notices_.push_back({msg, h});
+    }
+    // Told after the lock is let go: the notice thread wakes to a free lock instead of
+    // waking only to wait for it once more.
     noticeCv_.notify_all();
   }
 

@@ -52,6 +52,7 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
     std::lock_guard<std::mutex> guard(Lock);
     const auto* bytes = static_cast<const std::uint8_t*>(Data);
     PassedOver.insert(PassedOver.end(), bytes, bytes + block_);
+    if (!IsMainThread()) ++PassedOffMain;
   }
   void ResetData() override { ++Resets; }
 
@@ -66,7 +67,7 @@ class TFakeDisplay : public TComponent, public IConnectorDisplay {
   std::vector<std::int64_t> Times;
   WAVEFORMATEX Format_{};
   int Formats = 0;
-  std::atomic<int> Resets{0}, OnMain{0}, OffMain{0};
+  std::atomic<int> Resets{0}, OnMain{0}, OffMain{0}, PassedOffMain{0};
 
  private:
   std::int32_t block_;
@@ -231,6 +232,56 @@ TEST(Connector, LevelSlotsSeeEveryBlockTheScreensPaceSkips) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "block " << i;
   EXPECT_EQ(level->Received, spectrum->Received);
   EXPECT_TRUE(spectrum->PassedOver.empty());
+}
+
+// In real time the message loop steps only at the screen's pace, while copies of a few
+// level blocks each replace one another several times between two passes: the level blocks a copy had due
+// when the next one came still reach the meters, on the main thread, at the next pass.
+TEST(Connector, RealTimeLevelSlotsSeeTheBlocksOfCopiesReplacedBetweenPasses) {
+  constexpr std::size_t Buffer = 1024, Block = 256;  // 5.8 ms and 1.45 ms of audio
+  constexpr int Buffers = 40;
+  std::vector<std::uint8_t> data(Buffer * Buffers);
+  for (std::size_t I = 0; I < data.size(); ++I) data[I] = static_cast<std::uint8_t>(I * 7 + I / Block * 3);
+  auto owner = MakeOwner();
+  auto* connector = HandFedConnector(owner.get(), PcmFormatOf(16, 2, 44100), Buffer);
+  auto* level = new TFakeDisplay(owner.get(), Block);
+  connector->SetLevel(1, level);
+  StartRunning(connector);
+  ASSERT_TRUE(connector->Running());
+
+  std::atomic<bool> fed{false};
+  std::thread streaming([&] {
+    // Each copy two buffers' time after the one before: the blocks not yet due when a copy
+    // is replaced are never shown, and on a busy machine this thread may lose the processor
+    // between taking the time and handing the copy over.
+    for (int b = 0; b < Buffers; ++b) {
+      const auto arrival = std::chrono::steady_clock::now();
+      connector->ProcessData(data.data() + b * Buffer, Buffer);
+      std::this_thread::sleep_until(arrival + std::chrono::microseconds(11610));
+    }
+    fed = true;
+  });
+  const std::size_t blocks = data.size() / Block;
+  auto seen = [&] {
+    std::vector<bool> Seen(blocks, false);
+    std::lock_guard<std::mutex> guard(level->Lock);
+    for (const auto* bytes : {&level->Received, &level->PassedOver})
+      for (int i : BlockIndices(data, *bytes, Block))
+        if (i >= 0) Seen[static_cast<std::size_t>(i)] = true;
+    return Seen;
+  };
+  PumpMainLoop(10000, [&] {
+    const std::vector<bool> Seen = seen();
+    return fed && std::all_of(Seen.begin(), Seen.end(), [](bool b) { return b; });
+  });
+  streaming.join();
+  connector->Stop();
+  const std::vector<bool> Seen = seen();
+  for (std::size_t i = 0; i < blocks; ++i) EXPECT_TRUE(Seen[i]) << "block " << i;
+  EXPECT_TRUE(StrictlyRising(BlockIndices(data, level->PassedOver, Block)));
+  EXPECT_LT(level->Received.size(), data.size() / 2) << "the screen's pace shows few of the blocks";
+  EXPECT_EQ(0, level->OffMain);
+  EXPECT_EQ(0, level->PassedOffMain);
 }
 
 TEST(Connector, OneBlockPerKindAndPassWithoutRealTime) {

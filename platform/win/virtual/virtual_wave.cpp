@@ -96,6 +96,10 @@ class TVirtualStream : public TWaveStream {
     return std::max<std::size_t>(format_.nSamplesPerSec / kVirtualPeriodsPerSecond, 1);
   }
 
+  std::chrono::microseconds Period() const {
+    return std::chrono::microseconds(static_cast<std::int64_t>(PeriodFrames()) * 1000000 / format_.nSamplesPerSec);
+  }
+
   const std::string& Name() const { return name_; }
 
   // Stepped clock: more frames this stream may move. Called with the world's lock held.
@@ -136,7 +140,16 @@ class TVirtualStream : public TWaveStream {
           // Sleep until the clock has reached the end of what was moved so far plus this step.
           const auto due = start_ + std::chrono::microseconds((frames_ + static_cast<std::int64_t>(n / align)) *
                                                               1000000 / format_.nSamplesPerSec);
-          if (w.Changed.wait_until(lk, due) != std::cv_status::timeout) continue;
+          const auto now = std::chrono::steady_clock::now();
+          if (now < due) {
+            // Without the world's lock, and so without a second wake-up to take it back
+            // while the other devices, whose periods end about as often, hold it. A sleep
+            // lasts one period at most, so an abort or a change of clock is still seen soon.
+            lk.unlock();
+            std::this_thread::sleep_until(std::min(due, now + Period()));
+            lk.lock();
+            continue;
+          }
           break;
         }
       }
