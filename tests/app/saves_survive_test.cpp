@@ -114,8 +114,12 @@ TEST(SavesKilledMidway, EverySaveReadsBackAllOldOrAllNewAndTheNextStartLeavesNoT
     for (int Round = 0; Round < 3; ++Round) Save.Save(Round == 2 ? 0 : -Round - 1);
     const long Span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started).count();
     std::vector<int> Last = Save.ReadBack();
+    // On a loaded machine the saving program saves far slower than this process did just now:
+    // until a kill has come after a whole save, the span doubles every 20 kills.
+    long Reach = 2 * Span + 20000;
     for (int Kill = 0; Kill < 200; ++Kill) {
-      ASSERT_TRUE(Program.SaveAndKill(Which, Kill * 100000 + 1, std::uniform_int_distribution<long>(0, 2 * Span + 20000)(Random)));
+      if (Completed == 0 && Kill > 0 && Kill % 20 == 0) Reach *= 2;
+      ASSERT_TRUE(Program.SaveAndKill(Which, Kill * 100000 + 1, std::uniform_int_distribution<long>(0, Reach)(Random)));
       const std::vector<int> Now = Save.ReadBack();
       bool Whole = true;
       for (int V : Now) Whole = Whole && V == Now.front();
