@@ -5,6 +5,11 @@
 // trigger's and the encoder's threads, so the times are wall times. The pair runs twice:
 // free on every core, and with the whole process held to one core.
 //
+// BM_EncodeRefreshedPcm encodes what the refresh hands its encoder (the PCM the player's
+// WAV refresh writes) straight into the encoder: the least a refresh can take, since the
+// library works harder on the refreshed sound (every effect on) than on the source, and
+// the refresh's MP3 stream is byte for byte the encoding of that PCM.
+//
 // The plug-in (dsp_viv.so) and the encoder library (lame_enc.so) are loaded from the
 // program folder, the benchmark's own; settings go to a temporary folder. The windows are
 // made offscreen on the virtual devices.
@@ -86,10 +91,10 @@ const std::string& SourceFile() {
 // The file pulled by the trigger into an MP3 encoder at 128 kbit/s; Through, when given,
 // sits between the trigger and the encoder.
 struct TRenderChain {
-  TRenderChain() {
+  explicit TRenderChain(const std::string& Source) {
     RegisterWaveFileClass();
     File = new TMMAudioFile(Owner.get());
-    File->SetFileName(SourceFile());
+    File->SetFileName(Source);
     Trigger = new TMMTrigger(Owner.get());
     Trigger->SetBufferSize(kTriggerBufferSize);
     Trigger->SetInput(File);
@@ -164,8 +169,11 @@ class THeldToOneCore {
   std::vector<std::pair<pid_t, cpu_set_t>> saved_;
 };
 
-void RefreshToMp3(benchmark::State& State) {
-  if (!EncoderThere(State)) return;
+// Body(Player) with the program's windows made and the source loaded in the player: the
+// plug-in with every effect on, a user's curve on the sliders, the encoder at 128 kbit/s.
+// The benchmark is skipped when the plug-in did not load.
+template <class TBody>
+void WithRefreshWindows(benchmark::State& State, TBody Body) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("AURALUX_AUDIO", "virtual", 0);
   Folder();
@@ -193,21 +201,28 @@ void RefreshToMp3(benchmark::State& State) {
   Main->mp3Encoder->SetBitrate(128);
   Main->WavFilePlay->SetFileName(SourceFile());
   Player->FileLoaded();
-  const std::string Target = RefreshTargetName(SourceFile(), TRefreshKind::rkMp3);
-  for (auto _ : State) {
-    // The last round's target goes first: a refresh asks before it replaces a file there.
-    std::filesystem::remove(Target);
-    Player->btn_writeClick();
-    PumpMainLoop(600000, [Player] { return !Player->RefreshRunning(); });
-    // 128 kbit/s over the whole file.
-    std::error_code Error;
-    if (std::filesystem::file_size(Target, Error) < std::uintmax_t{128000 / 8} * kSeconds) {
-      State.SkipWithError("the MP3 target came out short");
-      break;
-    }
-  }
-  Report(State);
+  Body(Player);
   Main->Close();
+}
+
+void RefreshToMp3(benchmark::State& State) {
+  if (!EncoderThere(State)) return;
+  WithRefreshWindows(State, [&State](TFrmWavFile* Player) {
+    const std::string Target = RefreshTargetName(SourceFile(), TRefreshKind::rkMp3);
+    for (auto _ : State) {
+      // The last round's target goes first: a refresh asks before it replaces a file there.
+      std::filesystem::remove(Target);
+      Player->btn_writeClick();
+      PumpMainLoop(600000, [Player] { return !Player->RefreshRunning(); });
+      // 128 kbit/s over the whole file.
+      std::error_code Error;
+      if (std::filesystem::file_size(Target, Error) < std::uintmax_t{128000 / 8} * kSeconds) {
+        State.SkipWithError("the MP3 target came out short");
+        break;
+      }
+    }
+    Report(State);
+  });
 }
 
 void BM_RefreshToMp3(benchmark::State& State) { RefreshToMp3(State); }
@@ -219,9 +234,8 @@ void BM_RefreshToMp3OneCore(benchmark::State& State) {
 }
 BENCHMARK(BM_RefreshToMp3OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void EncodeMp3Only(benchmark::State& State) {
-  if (!EncoderThere(State)) return;
-  TRenderChain C;
+void EncodeMp3Only(benchmark::State& State, const std::string& Source) {
+  TRenderChain C(Source);
   C.Link(C.Trigger);
   for (auto _ : State) {
     if (!C.Run()) {
@@ -232,13 +246,42 @@ void EncodeMp3Only(benchmark::State& State) {
   Report(State);
 }
 
-void BM_EncodeMp3Only(benchmark::State& State) { EncodeMp3Only(State); }
+void BM_EncodeMp3Only(benchmark::State& State) {
+  if (EncoderThere(State)) EncodeMp3Only(State, SourceFile());
+}
 BENCHMARK(BM_EncodeMp3Only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeMp3OnlyOneCore(benchmark::State& State) {
   THeldToOneCore Held;
-  EncodeMp3Only(State);
+  if (EncoderThere(State)) EncodeMp3Only(State, SourceFile());
 }
 BENCHMARK(BM_EncodeMp3OnlyOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The PCM the refresh hands its encoder, as the player's WAV refresh writes it; made once.
+// Empty when the refresh wrote nothing (the benchmark then says why).
+const std::string& RefreshedPcmFile(benchmark::State& State) {
+  static std::string Name;
+  if (!Name.empty()) return Name;
+  WithRefreshWindows(State, [](TFrmWavFile* Player) {
+    const std::string Target = RefreshTargetName(SourceFile(), TRefreshKind::rkWav);
+    std::filesystem::remove(Target);
+    Player->btn_waveClick();
+    PumpMainLoop(600000, [Player] { return !Player->RefreshRunning(); });
+    std::error_code Error;
+    if (std::filesystem::file_size(Target, Error) >= std::uintmax_t{kRate} * 4 * kSeconds) Name = Target;
+  });
+  return Name;
+}
+
+void BM_EncodeRefreshedPcm(benchmark::State& State) {
+  if (!EncoderThere(State)) return;
+  const std::string& Pcm = RefreshedPcmFile(State);
+  if (Pcm.empty()) {
+    if (!State.error_occurred()) State.SkipWithError("the WAV refresh wrote no file");
+    return;
+  }
+  EncodeMp3Only(State, Pcm);
+}
+BENCHMARK(BM_EncodeRefreshedPcm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -44,10 +44,12 @@ void TMMTriggerThread::Run() {
     // buffer would make rendering a file wait on the clock for as long as it works (a
     // downstream encoder's full queue is what holds a fast source back). A cycle that moved
     // nothing (a failure its handler let pass) still waits 1 ms, so a source that keeps
-    // failing does not spin.
+    // failing does not spin. Without a pause there is no wait here at all: the wait at the
+    // top of the loop sees the terminate first, and even a wait of 0 ms on an event
+    // sleeps through the scheduler, once per buffer.
     const std::int32_t Interval = T.interval_;
     const DWORD Pause = static_cast<DWORD>(Interval > 0 ? Interval : (Moved ? 0 : 1));
-    if (T.terminateEvent_.WaitFor(Pause) == WAIT_OBJECT_0) break;
+    if (Pause > 0 && T.terminateEvent_.WaitFor(Pause) == WAIT_OBJECT_0) break;
     if (!T.stopping_ && (T.state_ & TMMTrigger::StatePaused) == 0) T.workEvent_.SetEvent();
   }
 }

@@ -17,6 +17,7 @@
 #include "engine/pack_strings.h"
 #include "media/library_binding.h"
 #include "platform/vcl/exceptions.h"
+#include "platform/win/messages.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
     // A chunk is started only once the worker is done with it. The PCM is copied: the
     // library wants aligned 16-bit samples, a pushed buffer may start at any byte, and
     // the driver reuses its buffer as soon as this returns.
-    if (waiting_ == 0) WaitForQueue(RingChunks - 1);
+    if (waiting_ == 0 && freeChunks_ == 0) freeChunks_ = RingChunks - WaitForQueue(RingChunks - RefillChunks);
     const std::uint32_t Take = std::min(chunkBytes_ - waiting_, Left);
     std::memcpy(Chunk(fillChunk_) + waiting_, Data, Take);
     waiting_ += Take;
@@ -363,6 +364,7 @@ bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
     Left -= Take;
     if (waiting_ == chunkBytes_) {
       waiting_ = 0;
+      --freeChunks_;
       QueueChunk();
     }
   }
@@ -371,7 +373,9 @@ bool TMMCustomMP3Encoder::EncodeBuffer(PWaveHdr lpWaveHdr) {
 
 void TMMCustomMP3Encoder::StartWorker() {
   queued_ = 0;
+  wakeAt_ = 0;
   fillChunk_ = 0;
+  freeChunks_ = RingChunks;
   encodeChunk_ = 0;
   workerWriteFailed_ = false;
   workerFailure_ = nullptr;
@@ -398,15 +402,24 @@ void TMMCustomMP3Encoder::QueueChunk() {
   workEvent_.SetEvent();
 }
 
-void TMMCustomMP3Encoder::WaitForQueue(std::uint32_t Queued) {
+std::uint32_t TMMCustomMP3Encoder::WaitForQueue(std::uint32_t Queued) {
   for (;;) {
     {
       std::lock_guard<TCriticalSection> Guard(queueLock_);
-      if (queued_ <= Queued) return;
+      if (queued_ <= Queued) {
+        wakeAt_ = 0;
+        return queued_;
+      }
+      wakeAt_ = Queued;
     }
     // On the main thread the rounds serve its queue: a handler on the worker may be
-    // waiting for a call to run there.
-    WaitRound(&chunkDoneEvent_);
+    // waiting for a call to run there. Any other thread sleeps until the worker, which
+    // signals once the queue is down to the mark asked for, wakes it: rounds of a short
+    // time-out would wake it about as often as the worker finishes a chunk.
+    if (IsMainThread())
+      WaitRound(&chunkDoneEvent_);
+    else
+      chunkDoneEvent_.WaitFor(INFINITE);
   }
 }
 
@@ -419,6 +432,7 @@ void TMMCustomMP3Encoder::EncodeQueued() {
       Skip = workerWriteFailed_ || workerFailure_;
     }
     bool Written = true;
+    bool Wake = false;
     std::exception_ptr Failure;
     if (!Skip) {
       try {
@@ -433,8 +447,9 @@ void TMMCustomMP3Encoder::EncodeQueued() {
       if (Failure) workerFailure_ = Failure;
       encodeChunk_ = (encodeChunk_ + 1) % RingChunks;
       --queued_;
+      Wake = queued_ <= wakeAt_;
     }
-    chunkDoneEvent_.SetEvent();
+    if (Wake) chunkDoneEvent_.SetEvent();
   }
 }
 

@@ -18,7 +18,9 @@
 // joined by Close), so the driver pulls its next buffer while the last one is encoded:
 // - BufferReady copies the PCM into a ring of chunks made at Open (nothing is allocated
 //   after it) and hands every full chunk to the worker; when all chunks are taken it
-//   waits for the worker to free one.
+//   waits until the worker has freed a batch of them (RefillChunks), and the worker wakes
+//   it only then, not for every chunk it finishes: a pusher much faster than the library
+//   would otherwise cost a wake-up of each thread per chunk.
 // - The worker encodes the chunks in the order they came, writes them and hands the
 //   encoded bytes on (EncodedBytes), all on its own thread.
 // - Stop waits until the worker has encoded every queued chunk, then encodes the rest and
@@ -172,9 +174,12 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
 
  private:
   friend class TMMEncoderThread;
-  // Chunks in the ring between the pushing thread and the worker: about 0.8 s of 44.1 kHz
-  // audio, so the pusher rarely waits.
-  static constexpr std::uint32_t RingChunks = 32;
+  // Chunks in the ring between the pushing thread and the worker: about 1.7 s of 44.1 kHz
+  // stereo audio, so a pusher held up for a moment (by the chain's other threads) does not
+  // leave the worker without work.
+  static constexpr std::uint32_t RingChunks = 64;
+  // How many chunks a pusher that found the ring full waits to see freed before it goes on.
+  static constexpr std::uint32_t RefillChunks = RingChunks / 4;
 
   void OpenStream(const WAVEFORMATEX& Format);
   void CreateOutput(const WAVEFORMATEX& Format);
@@ -197,8 +202,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   std::uint8_t* Chunk(std::uint32_t Index) { return chunks_.data() + static_cast<std::size_t>(Index) * chunkBytes_; }
   // Hands the filled chunk to the worker and moves on to the next one.
   void QueueChunk();
-  // Returns once at most Queued chunks wait for the worker or are being encoded.
-  void WaitForQueue(std::uint32_t Queued);
+  // Returns once at most Queued chunks wait for the worker or are being encoded: the
+  // number that do then.
+  std::uint32_t WaitForQueue(std::uint32_t Queued);
   // On the worker: encodes every queued chunk in order.
   void EncodeQueued();
   // On the caller's thread: raises what failed on the worker (a refused write through
@@ -231,6 +237,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // worker encodes from encodeChunk_; the ones between are queued.
   std::vector<std::uint8_t> chunks_;
   std::uint32_t fillChunk_ = 0;
+  // Chunks from fillChunk_ on that the pushing thread has seen free (the worker may have
+  // freed more since); it waits for the worker only when none is left.
+  std::uint32_t freeChunks_ = 0;
   std::uint32_t encodeChunk_ = 0;
   // The worker's output buffer; the calling thread uses it only once the queue is empty.
   std::uint32_t outputBufferSize_ = 0;
@@ -242,6 +251,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   TCriticalSection queueLock_;
   // Full chunks handed to the worker and not yet done with.
   std::uint32_t queued_ = 0;
+  // The worker signals chunkDoneEvent_ once queued_ is down to this: the mark a waiting
+  // thread asked for, or 0 (the queue drained) while none waits.
+  std::uint32_t wakeAt_ = 0;
   // A write the worker made was refused; it writes nothing more until the next Open.
   bool workerWriteFailed_ = false;
   // Anything else that failed on the worker, until raised; the worker skips chunks
