@@ -16,6 +16,8 @@ struct TTickState {
   // Clients unregistered by a callback during a tick; freed when the tick ends, since the
   // callback that removed itself is still running.
   std::vector<TTickClient*> Removed;
+  // The timer runs only while a client is served: with every client paused it is stopped,
+  // and the first resume sets it again.
   bool Running = false;
   UINT TimerId = 0;
   bool Manual = false;
@@ -87,6 +89,36 @@ bool StartTimer(TTickState& S) {
   return S.Running = true;
 }
 
+// Lock held: the timer stops; the id to kill once the lock is left (the kill waits for a
+// tick in progress, which needs the lock), 0 for none.
+UINT StopTimer(TTickState& S) {
+  if (!S.Running) return 0;
+  S.Running = false;
+  if (S.Manual) return 0;
+  const UINT Id = S.TimerId;
+  S.TimerId = 0;
+  timeEndPeriod(TickPeriodMs);
+  return Id;
+}
+
+bool AnyServed(const TTickState& S) {
+  return std::any_of(S.Clients.begin(), S.Clients.end(), [](const TTickClient* C) { return C->PauseCount == 0; });
+}
+
+// Lock held: the timer set while a client is served and stopped while none is. The id to
+// kill outside the lock, 0 for none.
+UINT MatchTimer(TTickState& S) {
+  if (AnyServed(S)) {
+    if (!S.Running) StartTimer(S);
+    return 0;
+  }
+  return StopTimer(S);
+}
+
+void KillTimer(UINT Id) {
+  if (Id != 0) timeKillEvent(Id);
+}
+
 bool IsRegistered(const TTickState& S, const TTickClient* Client) {
   return Client && std::find(S.Clients.begin(), S.Clients.end(), Client) != S.Clients.end();
 }
@@ -96,7 +128,9 @@ bool IsRegistered(const TTickState& S, const TTickClient* Client) {
 TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data) {
   auto& S = State();
   std::lock_guard<TCriticalSection> Guard(S.Lock);
-  if (S.Clients.empty() && !S.Running && !StartTimer(S)) return nullptr;
+  // A client served from the start needs the timer now; one that starts paused sets it
+  // on its resume.
+  if (PauseCount == 0 && !S.Running && !StartTimer(S)) return nullptr;
   auto* Client = new TTickClient;
   Client->Interval = std::max(Interval, TickPeriodMs);
   Client->Data = Data;
@@ -111,10 +145,15 @@ TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, 
 
 void SuspendTickClient(TTickClient* Client) {
   auto& S = State();
-  std::lock_guard<TCriticalSection> Guard(S.Lock);
-  if (!IsRegistered(S, Client)) return;
-  ++Client->PauseCount;
-  Client->Elapsed = 0;
+  UINT KillId = 0;
+  {
+    std::lock_guard<TCriticalSection> Guard(S.Lock);
+    if (!IsRegistered(S, Client)) return;
+    ++Client->PauseCount;
+    Client->Elapsed = 0;
+    KillId = MatchTimer(S);
+  }
+  KillTimer(KillId);
 }
 
 void ResumeTickClient(TTickClient* Client) {
@@ -122,6 +161,8 @@ void ResumeTickClient(TTickClient* Client) {
   std::lock_guard<TCriticalSection> Guard(S.Lock);
   if (!IsRegistered(S, Client)) return;
   if (Client->PauseCount > 0) --Client->PauseCount;
+  // A timer that cannot be set now is tried again at the next resume or registration.
+  MatchTimer(S);
 }
 
 void UnregisterTickClient(TTickClient* Client) {
@@ -139,17 +180,9 @@ void UnregisterTickClient(TTickClient* Client) {
     } else {
       delete Client;
     }
-    if (S.Clients.empty() && S.Running) {
-      S.Running = false;
-      if (!S.Manual) {
-        KillId = S.TimerId;
-        S.TimerId = 0;
-        timeEndPeriod(TickPeriodMs);
-      }
-    }
+    KillId = MatchTimer(S);
   }
-  // Outside the lock: the kill waits for a tick in progress, which needs the lock.
-  if (KillId != 0) timeKillEvent(KillId);
+  KillTimer(KillId);
 }
 
 bool IsTickTimerRunning() {
