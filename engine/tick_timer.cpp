@@ -16,8 +16,8 @@ struct TTickState {
   // Clients unregistered by a callback during a tick; freed when the tick ends, since the
   // callback that removed itself is still running.
   std::vector<TTickClient*> Removed;
-  // The timer runs only while a client is served: with every client paused it is stopped,
-  // and the first resume sets it again.
+  // The timer runs only while a client is served: the first tick that finds every client
+  // paused stops it, the last client to leave too, and the first resume sets it again.
   bool Running = false;
   UINT TimerId = 0;
   bool Manual = false;
@@ -32,35 +32,7 @@ TTickState& State() {
   return *Instance;
 }
 
-void Dispatch() {
-  auto& S = State();
-  if (S.Reentry.fetch_add(1) != 0) {
-    S.Reentry.fetch_sub(1);
-    return;
-  }
-  {
-    std::lock_guard<TCriticalSection> Guard(S.Lock);
-    S.Dispatching = true;
-    for (S.Current = 0; S.Current < static_cast<std::ptrdiff_t>(S.Clients.size()); ++S.Current) {
-      TTickClient* Client = S.Clients[static_cast<std::size_t>(S.Current)];
-      if (Client->PauseCount != 0) continue;
-      Client->Elapsed += TickPeriodMs;
-      if (Client->Elapsed < Client->Interval) continue;
-      try {
-        if (Client->Callback) Client->Callback(Client, Client->Data);
-      } catch (...) {
-        HandleApplicationException(std::current_exception());
-      }
-      Client->Elapsed = 0;
-    }
-    S.Dispatching = false;
-    for (TTickClient* Client : S.Removed) delete Client;
-    S.Removed.clear();
-  }
-  S.Reentry.fetch_sub(1);
-}
-
-void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { Dispatch(); }
+void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 
 // At program end a timer still running is killed. Made when the first system timer was
 // set, so it goes before the timer service does.
@@ -119,6 +91,40 @@ void KillTimer(UINT Id) {
   if (Id != 0) timeKillEvent(Id);
 }
 
+void Dispatch() {
+  auto& S = State();
+  if (S.Reentry.fetch_add(1) != 0) {
+    S.Reentry.fetch_sub(1);
+    return;
+  }
+  {
+    std::lock_guard<TCriticalSection> Guard(S.Lock);
+    S.Dispatching = true;
+    for (S.Current = 0; S.Current < static_cast<std::ptrdiff_t>(S.Clients.size()); ++S.Current) {
+      TTickClient* Client = S.Clients[static_cast<std::size_t>(S.Current)];
+      if (Client->PauseCount != 0) continue;
+      Client->Elapsed += TickPeriodMs;
+      if (Client->Elapsed < Client->Interval) continue;
+      try {
+        if (Client->Callback) Client->Callback(Client, Client->Data);
+      } catch (...) {
+        HandleApplicationException(std::current_exception());
+      }
+      Client->Elapsed = 0;
+    }
+    S.Dispatching = false;
+    for (TTickClient* Client : S.Removed) delete Client;
+    S.Removed.clear();
+    // Every client paused: the timer stops here, on its own thread (whose kill waits for
+    // nothing), so a pause never waits for a tick and a pause shorter than a tick leaves the
+    // timer and its grid as they were.
+    if (!AnyServed(S)) KillTimer(StopTimer(S));
+  }
+  S.Reentry.fetch_sub(1);
+}
+
+void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { Dispatch(); }
+
 bool IsRegistered(const TTickState& S, const TTickClient* Client) {
   return Client && std::find(S.Clients.begin(), S.Clients.end(), Client) != S.Clients.end();
 }
@@ -145,15 +151,10 @@ TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, 
 
 void SuspendTickClient(TTickClient* Client) {
   auto& S = State();
-  UINT KillId = 0;
-  {
-    std::lock_guard<TCriticalSection> Guard(S.Lock);
-    if (!IsRegistered(S, Client)) return;
-    ++Client->PauseCount;
-    Client->Elapsed = 0;
-    KillId = MatchTimer(S);
-  }
-  KillTimer(KillId);
+  std::lock_guard<TCriticalSection> Guard(S.Lock);
+  if (!IsRegistered(S, Client)) return;
+  ++Client->PauseCount;
+  Client->Elapsed = 0;
 }
 
 void ResumeTickClient(TTickClient* Client) {

@@ -1,8 +1,8 @@
 #pragma once
 // The shared tick: one 25 ms system timer serving any number of clients, each with its
 // own interval and pause count. The displays' peak holds and a paused real-time
-// connector use it. The timer runs only while some client is served (registered with a
-// pause count of 0): a program whose clients are all paused is not woken 40 times a second.
+// connector use it. The timer runs only while some client is served (its pause count is
+// 0): a program whose clients are all paused is not woken 40 times a second.
 //
 // Threads: callbacks run on the timer service's thread, with the tick's lock held. The
 // four calls below may come from any thread and take the same lock, so once
@@ -31,8 +31,8 @@ constexpr std::int32_t TickPeriodMs = 25;
 // client served starts the shared timer. nullptr when a client to be served at once
 // needs the timer and it cannot be set.
 TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data);
-// Pause count + 1 and the elapsed time back to 0; the last served client to pause stops
-// the shared timer. Nothing for nullptr or a client that is not registered.
+// Pause count + 1 and the elapsed time back to 0; the first tick that finds no client
+// served stops the shared timer. Nothing for nullptr or a client that is not registered.
 void SuspendTickClient(TTickClient* Client);
 // Pause count - 1 while it is above 0; a client served again restarts a stopped timer,
 // whose first tick then comes a whole period later.

@@ -113,24 +113,31 @@ TEST_F(TManualTick, TheTimerStopsWhileEveryClientIsPausedAndClientsKeepTheirPace
   EXPECT_TRUE(IsTickTimerRunning());
   Step(2);
   SuspendTickClient(A);
+  Step(1);
   EXPECT_TRUE(IsTickTimerRunning()) << "B is still served";
   SuspendTickClient(B);
-  EXPECT_FALSE(IsTickTimerRunning());
+  ResumeTickClient(B);
+  Step(1);
+  EXPECT_TRUE(IsTickTimerRunning()) << "B was paused for less than a tick";
+  SuspendTickClient(B);
+  Step(1);
+  EXPECT_FALSE(IsTickTimerRunning()) << "the tick after the last pause stops the timer";
+  const int SlowBefore = Slow;
 
   ResumeTickClient(B);
   EXPECT_TRUE(IsTickTimerRunning());
   Step(3);
-  EXPECT_EQ(Slow, 0) << "100 ms counted from the resume";
+  EXPECT_EQ(Slow, SlowBefore) << "100 ms counted from the resume";
   Step(1);
-  EXPECT_EQ(Slow, 1);
+  EXPECT_EQ(Slow, SlowBefore + 1);
   EXPECT_EQ(Fast, 2) << "paused";
   ResumeTickClient(A);
   Step(4);
   EXPECT_EQ(Fast, 6);
-  EXPECT_EQ(Slow, 2);
+  EXPECT_EQ(Slow, SlowBefore + 2);
 
-  UnregisterTickClient(B);
   SuspendTickClient(A);
+  UnregisterTickClient(B);
   EXPECT_FALSE(IsTickTimerRunning()) << "only paused clients are left";
   UnregisterTickClient(A);
   UnregisterTickClient(Waiting);
@@ -173,8 +180,11 @@ TEST(TickTimer, APausedClientGetsNoTicksAndAResumedOneTicksAgain) {
     EXPECT_TRUE(IsTickTimerRunning());
     EXPECT_TRUE(TicksWithin(Before + 2)) << "the timer set on the resume ticks";
     SuspendTickClient(Client);
-    EXPECT_FALSE(IsTickTimerRunning());
     const int Paused = Calls;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (IsTickTimerRunning() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(IsTickTimerRunning()) << "the timer stops once nothing is served";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Calls, Paused) << "a tick after the pause returned";
   }
