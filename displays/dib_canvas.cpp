@@ -124,7 +124,6 @@ void TMMDIBCanvas::FreeDIB() {
   palette_ = nullptr;
 }
 
-std::int64_t TMMDIBCanvas::RowBytes() const { return DibRowBytes(std::int64_t{info_.bmiHeader.biWidth} * bitsPerPixel_); }
 
 void TMMDIBCanvas::CreateDIB() {
   if (!dc_) return;

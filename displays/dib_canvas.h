@@ -22,6 +22,7 @@
 #include "displays/dib_bitmap.h"
 #include "displays/graphic_control.h"
 #include "engine/mm_errors.h"
+#include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi_types.h"
 
 class TMMDIBGraphicControl;
@@ -70,7 +71,7 @@ class TMMDIBCanvas {
   // The pixels of the drawing DIB and of the background (null without one).
   BYTE* DIBBits() const { return bits_; }
   const BYTE* BackGroundBits() const { return bgBits_; }
-  std::int64_t RowBytes() const;
+  std::int64_t RowBytes() const { return DibRowBytes(std::int64_t{info_.bmiHeader.biWidth} * bitsPerPixel_); }
 
   // Copies (Dest.left, Dest.top, width Dest.right, height Dest.bottom) from (SrcX, SrcY)
   // onto DC, through the palette when PaletteRealize.
@@ -133,7 +134,10 @@ class TMMDIBCanvas {
   bool InClip(int X, int Y) const {
     return X >= clip_.left && X < clip_.right && Y >= clip_.top && Y < clip_.bottom;
   }
-  BYTE* PixelAddress(int X, int Y) const;
+  // Inline: the line, dot and pixel loops call it per pixel.
+  BYTE* PixelAddress(int X, int Y) const {
+    return bits_ + (std::int64_t{info_.bmiHeader.biHeight} - 1 - Y) * RowBytes() + std::int64_t{X} * (bitsPerPixel_ / 8);
+  }
   template <class Op>
   void LinePixels(int X1, int Y1, int X2, int Y2, Op&& op);
   void Run(int X1, int X2, int Y, std::uint32_t Value, bool Xor);

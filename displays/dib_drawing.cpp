@@ -85,11 +85,6 @@ void WalkEllipseQuadrant(int RX, int RY, F Visit) {
 
 }  // namespace
 
-BYTE* TMMDIBCanvas::PixelAddress(int X, int Y) const {
-  const I64 height = info_.bmiHeader.biHeight;
-  return bits_ + (height - 1 - Y) * RowBytes() + I64{X} * (bitsPerPixel_ / 8);
-}
-
 void TMMDIBCanvas::PutPixel(int X, int Y, std::uint32_t Value, bool Xor) {
   if (!bits_ || !InClip(X, Y)) return;
   BYTE* p = PixelAddress(X, Y);

@@ -262,5 +262,10 @@ void TMMGraphicControl::PaintDirect(const std::function<void()>& Proc) {
     DrawOnFrame(Proc);
     frameDrawn_ = true;
   }
-  QueueUpdate();
+  // On the GUI thread (the connectors' feeding passes) the widget is marked for the next
+  // repaint at once; a queued update would cost a posted event and a wake-up per drawing.
+  if (IsGuiThread())
+    Invalidate();
+  else
+    QueueUpdate();
 }

@@ -4,8 +4,8 @@
 //
 // Threads: properties are set on the GUI thread. Paint runs on the GUI thread when the
 // widget repaints; PaintDirect runs the given drawing on the calling thread (a streaming
-// thread may call it) and queues the widget's update to the GUI thread. Both hold
-// DisplayLock() while they draw.
+// thread may call it) and asks for the widget's repaint: at once on the GUI thread, queued
+// to it from any other. Both hold DisplayLock() while they draw.
 
 #include <cstdint>
 #include <functional>
@@ -128,7 +128,8 @@ class TMMGraphicControl : public TFrameControl {
   HDC Canvas() const { return canvasDC_; }
 
   // Draws at once from the calling thread: when the control is visible and has a parent,
-  // runs Proc with Canvas() set up on the control's picture, then queues the widget update.
+  // runs Proc with Canvas() set up on the control's picture, then asks for the widget's
+  // repaint (queued to the GUI thread from another thread).
   void PaintDirect(const std::function<void()>& Proc);
 
   virtual void UpdateDesigning(bool Designing);

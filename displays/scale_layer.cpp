@@ -23,9 +23,10 @@ TMMScaleLayer& TMMScaleLayer::Key(const TMMBevel& Bevel) {
   return *this;
 }
 
-void TMMScaleLayer::Paint(HDC DC, const std::function<void()>& Draw) {
+void TMMScaleLayer::Paint(HDC DC, const std::function<void()>& Draw, const RECT& Hole) {
   std::string key;
   key.swap(key_);
+  hole_ = RECT{0, 0, 0, 0};
   DibSection* Bitmap = DC ? DC->Bitmap() : nullptr;
   if (!Bitmap || !Bitmap->Bits()) {
     Draw();
@@ -36,10 +37,42 @@ void TMMScaleLayer::Paint(HDC DC, const std::function<void()>& Draw) {
   const std::string_view Size(reinterpret_cast<const char*>(&Bytes), sizeof Bytes);
   key.append(Size);
   if (key == drawnKey_ && pixels_.size() == Bytes) {
-    std::copy(pixels_.begin(), pixels_.end(), Bitmap->Bits());
+    hole_ = RECT{std::clamp<LONG>(Hole.left, 0, Bitmap->Width()), std::clamp<LONG>(Hole.top, 0, Bitmap->Height()),
+                 std::clamp<LONG>(Hole.right, 0, Bitmap->Width()), std::clamp<LONG>(Hole.bottom, 0, Bitmap->Height())};
+    if (hole_.right <= hole_.left || hole_.bottom <= hole_.top) hole_ = RECT{0, 0, 0, 0};
+    Copy(*Bitmap, false);
     return;
   }
   Draw();
   pixels_.assign(Bitmap->Bits(), Bitmap->Bits() + Bytes);
   drawnKey_ = std::move(key);
+}
+
+void TMMScaleLayer::PaintHole(HDC DC) {
+  DibSection* Bitmap = DC ? DC->Bitmap() : nullptr;
+  if (!Bitmap || !Bitmap->Bits() || hole_.right <= hole_.left) return;
+  if (pixels_.size() != static_cast<std::size_t>(Bitmap->RowBytes() * Bitmap->Height())) return;
+  Copy(*Bitmap, true);
+}
+
+void TMMScaleLayer::Copy(DibSection& Bitmap, bool Inside) const {
+  const std::int64_t RowBytes = Bitmap.RowBytes();
+  const std::int64_t Pixel = Bitmap.BitCount() / 8;
+  for (LONG y = 0; y < Bitmap.Height(); ++y) {
+    const std::int64_t Offset = Bitmap.Row(y) - Bitmap.Bits();
+    const BYTE* From = pixels_.data() + Offset;
+    BYTE* To = Bitmap.Row(y);
+    const bool Crossed = y >= hole_.top && y < hole_.bottom;
+    if (Inside) {
+      if (Crossed)
+        std::copy(From + hole_.left * Pixel, From + hole_.right * Pixel, To + hole_.left * Pixel);
+      continue;
+    }
+    if (!Crossed) {
+      std::copy(From, From + RowBytes, To);
+      continue;
+    }
+    std::copy(From, From + hole_.left * Pixel, To);
+    std::copy(From + hole_.right * Pixel, From + RowBytes, To + hole_.right * Pixel);
+  }
 }

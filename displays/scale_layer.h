@@ -17,6 +17,7 @@
 
 #include "platform/gdi/gdi_types.h"
 
+class DibSection;
 class TMMBevel;
 
 class TMMScaleLayer {
@@ -35,10 +36,18 @@ class TMMScaleLayer {
   // When the description given since the last Paint is the one the kept copy was drawn
   // from, copies it onto the bitmap selected into DC; else runs Draw, which paints on DC,
   // and keeps what the bitmap then shows. Either way the description starts afresh.
-  void Paint(HDC DC, const std::function<void()>& Draw);
+  // Hole (device pixels) is what the caller draws over right after: a copy leaves it out,
+  // unless the caller fails to draw it and asks for PaintHole.
+  void Paint(HDC DC, const std::function<void()>& Draw, const RECT& Hole = RECT{0, 0, 0, 0});
+  // Copies the kept picture inside the last Paint's hole, as a copy without one would have.
+  void PaintHole(HDC DC);
 
  private:
   std::string key_;
+  // Copies the rows and columns of the kept picture inside (Inside) or outside the hole.
+  void Copy(DibSection& Bitmap, bool Inside) const;
+
   std::string drawnKey_;
   std::vector<BYTE> pixels_;
+  RECT hole_{0, 0, 0, 0};
 };

@@ -355,7 +355,10 @@ void TMMSpectrum::DrawSpectrum(bool Full) {
       DrawLines(C);
       break;
   }
-  if (Canvas()) C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, W, H}, 0, 0);
+  if (Canvas()) {
+    C->DIB_BitBlt(Canvas(), RECT{drawRect_.left, drawRect_.top, W, H}, 0, 0);
+    areaCopied_ = true;
+  }
   C->DIB_DoneDrawing();
   DrawPeakText();
 }
@@ -700,8 +703,16 @@ void TMMSpectrum::Paint() {
     GetBevel()->PaintBevel(DC, Client, true, Inner);
     PaintAmpScale();
     PaintFreqScale();
-  });
-  DrawSpectrum(true);
+  }, drawRect_);
+  // The drawing area is left out of the copy: the spectrum's picture covers all of it, or,
+  // should the drawing fail before, the copy's part of it.
+  areaCopied_ = false;
+  try {
+    DrawSpectrum(true);
+  } catch (...) {
+    if (!areaCopied_) scaleLayer_.PaintHole(DC);
+    throw;
+  }
 }
 
 // --- Loudest frequency ----------------------------------------------------------------

@@ -189,6 +189,8 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
 
   std::unique_ptr<TMMDIBCanvas> inactive_;
   TMMScaleLayer scaleLayer_;
+  // The drawing area reached the control's picture since Paint began.
+  bool areaCopied_ = false;
   TMMSpectrumKind kind_ = TMMSpectrumKind::skBars;
   bool drawFreqScale_ = false;
   bool drawAmpScale_ = false;

@@ -16,6 +16,8 @@ struct TTickState {
   // Clients unregistered by a callback during a tick; freed when the tick ends, since the
   // callback that removed itself is still running.
   std::vector<TTickClient*> Removed;
+  // The timer runs only while a client is served: the first tick that finds every client
+  // paused stops it, the last client to leave too, and the first resume sets it again.
   bool Running = false;
   UINT TimerId = 0;
   bool Manual = false;
@@ -30,35 +32,7 @@ TTickState& State() {
   return *Instance;
 }
 
-void Dispatch() {
-  auto& S = State();
-  if (S.Reentry.fetch_add(1) != 0) {
-    S.Reentry.fetch_sub(1);
-    return;
-  }
-  {
-    std::lock_guard<TCriticalSection> Guard(S.Lock);
-    S.Dispatching = true;
-    for (S.Current = 0; S.Current < static_cast<std::ptrdiff_t>(S.Clients.size()); ++S.Current) {
-      TTickClient* Client = S.Clients[static_cast<std::size_t>(S.Current)];
-      if (Client->PauseCount != 0) continue;
-      Client->Elapsed += TickPeriodMs;
-      if (Client->Elapsed < Client->Interval) continue;
-      try {
-        if (Client->Callback) Client->Callback(Client, Client->Data);
-      } catch (...) {
-        HandleApplicationException(std::current_exception());
-      }
-      Client->Elapsed = 0;
-    }
-    S.Dispatching = false;
-    for (TTickClient* Client : S.Removed) delete Client;
-    S.Removed.clear();
-  }
-  S.Reentry.fetch_sub(1);
-}
-
-void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { Dispatch(); }
+void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 
 // At program end a timer still running is killed. Made when the first system timer was
 // set, so it goes before the timer service does.
@@ -87,6 +61,70 @@ bool StartTimer(TTickState& S) {
   return S.Running = true;
 }
 
+// Lock held: the timer stops; the id to kill once the lock is left (the kill waits for a
+// tick in progress, which needs the lock), 0 for none.
+UINT StopTimer(TTickState& S) {
+  if (!S.Running) return 0;
+  S.Running = false;
+  if (S.Manual) return 0;
+  const UINT Id = S.TimerId;
+  S.TimerId = 0;
+  timeEndPeriod(TickPeriodMs);
+  return Id;
+}
+
+bool AnyServed(const TTickState& S) {
+  return std::any_of(S.Clients.begin(), S.Clients.end(), [](const TTickClient* C) { return C->PauseCount == 0; });
+}
+
+// Lock held: the timer set while a client is served and stopped while none is. The id to
+// kill outside the lock, 0 for none.
+UINT MatchTimer(TTickState& S) {
+  if (AnyServed(S)) {
+    if (!S.Running) StartTimer(S);
+    return 0;
+  }
+  return StopTimer(S);
+}
+
+void KillTimer(UINT Id) {
+  if (Id != 0) timeKillEvent(Id);
+}
+
+void Dispatch() {
+  auto& S = State();
+  if (S.Reentry.fetch_add(1) != 0) {
+    S.Reentry.fetch_sub(1);
+    return;
+  }
+  {
+    std::lock_guard<TCriticalSection> Guard(S.Lock);
+    S.Dispatching = true;
+    for (S.Current = 0; S.Current < static_cast<std::ptrdiff_t>(S.Clients.size()); ++S.Current) {
+      TTickClient* Client = S.Clients[static_cast<std::size_t>(S.Current)];
+      if (Client->PauseCount != 0) continue;
+      Client->Elapsed += TickPeriodMs;
+      if (Client->Elapsed < Client->Interval) continue;
+      try {
+        if (Client->Callback) Client->Callback(Client, Client->Data);
+      } catch (...) {
+        HandleApplicationException(std::current_exception());
+      }
+      Client->Elapsed = 0;
+    }
+    S.Dispatching = false;
+    for (TTickClient* Client : S.Removed) delete Client;
+    S.Removed.clear();
+    // Every client paused: the timer stops here, on its own thread (whose kill waits for
+    // nothing), so a pause never waits for a tick and a pause shorter than a tick leaves the
+    // timer and its grid as they were.
+    if (!AnyServed(S)) KillTimer(StopTimer(S));
+  }
+  S.Reentry.fetch_sub(1);
+}
+
+void TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { Dispatch(); }
+
 bool IsRegistered(const TTickState& S, const TTickClient* Client) {
   return Client && std::find(S.Clients.begin(), S.Clients.end(), Client) != S.Clients.end();
 }
@@ -96,7 +134,9 @@ bool IsRegistered(const TTickState& S, const TTickClient* Client) {
 TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data) {
   auto& S = State();
   std::lock_guard<TCriticalSection> Guard(S.Lock);
-  if (S.Clients.empty() && !S.Running && !StartTimer(S)) return nullptr;
+  // A client served from the start needs the timer now; one that starts paused sets it
+  // on its resume.
+  if (PauseCount == 0 && !S.Running && !StartTimer(S)) return nullptr;
   auto* Client = new TTickClient;
   Client->Interval = std::max(Interval, TickPeriodMs);
   Client->Data = Data;
@@ -122,6 +162,8 @@ void ResumeTickClient(TTickClient* Client) {
   std::lock_guard<TCriticalSection> Guard(S.Lock);
   if (!IsRegistered(S, Client)) return;
   if (Client->PauseCount > 0) --Client->PauseCount;
+  // A timer that cannot be set now is tried again at the next resume or registration.
+  MatchTimer(S);
 }
 
 void UnregisterTickClient(TTickClient* Client) {
@@ -139,17 +181,9 @@ void UnregisterTickClient(TTickClient* Client) {
     } else {
       delete Client;
     }
-    if (S.Clients.empty() && S.Running) {
-      S.Running = false;
-      if (!S.Manual) {
-        KillId = S.TimerId;
-        S.TimerId = 0;
-        timeEndPeriod(TickPeriodMs);
-      }
-    }
+    KillId = MatchTimer(S);
   }
-  // Outside the lock: the kill waits for a tick in progress, which needs the lock.
-  if (KillId != 0) timeKillEvent(KillId);
+  KillTimer(KillId);
 }
 
 bool IsTickTimerRunning() {

@@ -1,7 +1,8 @@
 #pragma once
 // The shared tick: one 25 ms system timer serving any number of clients, each with its
 // own interval and pause count. The displays' peak holds and a paused real-time
-// connector use it.
+// connector use it. The timer runs only while some client is served (its pause count is
+// 0): a program whose clients are all paused is not woken 40 times a second.
 //
 // Threads: callbacks run on the timer service's thread, with the tick's lock held. The
 // four calls below may come from any thread and take the same lock, so once
@@ -27,14 +28,16 @@ struct TTickClient {
 constexpr std::int32_t TickPeriodMs = 25;
 
 // A client served every Max(Interval, 25) ms while its pause count is 0; the first
-// registration starts the shared timer. nullptr when the timer cannot be set.
+// client served starts the shared timer. nullptr when a client to be served at once
+// needs the timer and it cannot be set.
 TTickClient* RegisterTickClient(std::int32_t Interval, std::int32_t PauseCount, TTickCallback Callback, void* Data);
-// Pause count + 1 and the elapsed time back to 0. Nothing for nullptr or a client that
-// is not registered.
+// Pause count + 1 and the elapsed time back to 0; the first tick that finds no client
+// served stops the shared timer. Nothing for nullptr or a client that is not registered.
 void SuspendTickClient(TTickClient* Client);
-// Pause count - 1 while it is above 0.
+// Pause count - 1 while it is above 0; a client served again restarts a stopped timer,
+// whose first tick then comes a whole period later.
 void ResumeTickClient(TTickClient* Client);
-// Removes and frees the client (one not registered is left alone); the last one to
+// Removes and frees the client (one not registered is left alone); the last served one to
 // leave stops the shared timer.
 void UnregisterTickClient(TTickClient* Client);
 
@@ -59,7 +62,7 @@ class TTickSubscription {
   bool paused_ = false;
 };
 
-// True while the shared timer runs.
+// True while the shared timer runs (with manual ticks: while it would).
 bool IsTickTimerRunning();
 
 // Test seam: with manual ticks the shared timer sets no system timer and ticks only on

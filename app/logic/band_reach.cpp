@@ -45,11 +45,21 @@ std::int32_t SpanLevel(std::span<const std::int32_t> Values, const TBinSpan& Spa
 
 double WindowNoiseBins(TMMFFTWindow Window, std::int32_t Length) {
   if (Length < 1) return 0;
+  // The analyzer asks at every trigger for the same window and length: the last answer is
+  // kept, per thread, instead of summing the window anew.
+  struct TLast {
+    TMMFFTWindow Window{};
+    std::int32_t Length = 0;
+    double Bins = 0;
+  };
+  thread_local TLast Last;
+  if (Last.Length == Length && Last.Window == Window) return Last.Bins;
   double Sum = 0, SumOfSquares = 0;
   for (std::int32_t i = 0; i < Length; ++i) {
     const double w = FftWindowValue(Window, i, Length);
     Sum += w;
     SumOfSquares += w * w;
   }
-  return Sum > 0 ? Length * SumOfSquares / (Sum * Sum) : 0;
+  Last = TLast{Window, Length, Sum > 0 ? Length * SumOfSquares / (Sum * Sum) : 0};
+  return Last.Bins;
 }

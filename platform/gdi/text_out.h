@@ -5,6 +5,9 @@
 //
 // Texts are UTF-8. Drawing needs a QGuiApplication; without one nothing is drawn, the
 // calls fail and extents are 0. Any thread may draw, on its own device context.
+//
+// A line is shaped, measured and rasterised once per font record and text; later calls
+// copy the kept pixels in the colour and place they ask for.
 
 #include <string_view>
 

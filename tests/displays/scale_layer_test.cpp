@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 #include "displays/display_test_support.h"
 #include "displays/oscope.h"
@@ -89,6 +90,33 @@ TEST_F(ScaleLayer, ScopeAndSpectrogramScalesFollowRangeSizeAndLook) {
        {"frequency scale", [](TMMSpectrogram* S) { S->SetFrequencyScale(4); }},
        {"frequency base", [](TMMSpectrogram* S) { S->SetFrequencyBase(1000); }},
        {"scale text colour", [](TMMSpectrogram* S) { S->SetScaleTextColor(clRed); }}});
+}
+
+// A full paint from the kept scales leaves the drawing area to the spectrum: nothing of an
+// earlier picture stays in it.
+TEST_F(ScaleLayer, AFullPaintFromTheKeptScalesShowsOnlyTheSpectrumOfNow) {
+  auto Make = [this] {
+    auto* S = Place<TMMSpectrum>();
+    S->SetBitsPerPixel(24);
+    S->SetBounds(0, 0, 360, 200);
+    S->SetDrawAmpScale(true);
+    S->SetDrawFreqScale(true);
+    S->SetDrawGrid(true);
+    S->SetDisplayPeak(true);
+    displaytest::AssignPcm(S, 16, 1, 11025);
+    return S;
+  };
+  TMMSpectrum* Used = Make();
+  const std::vector<std::int16_t> Tone =
+      displaytest::SineFrames(static_cast<std::size_t>(Used->ConnectorBlockSize() / 2), 8, 64, 30000);
+  Used->RefreshPcmData(Tone.data());
+  const QImage Loud = Used->Widget()->grab().toImage();
+  Used->ResetData();
+  const QImage Quiet = Used->Widget()->grab().toImage();
+  TMMSpectrum* Fresh = Make();
+  const QImage Expected = Fresh->Widget()->grab().toImage();
+  EXPECT_NE(Loud, Expected) << "the tone showed";
+  EXPECT_EQ(Quiet, Expected);
 }
 
 }  // namespace

@@ -103,6 +103,46 @@ TEST_F(TManualTick, UnknownClientsAreLeftAlone) {
   EXPECT_EQ(Stranger.PauseCount, 0);
 }
 
+TEST_F(TManualTick, TheTimerStopsWhileEveryClientIsPausedAndClientsKeepTheirPace) {
+  int Fast = 0, Slow = 0;
+  TTickClient* Waiting = RegisterTickClient(25, 1, [](TTickClient*, void*) {}, nullptr);
+  ASSERT_NE(Waiting, nullptr);
+  EXPECT_FALSE(IsTickTimerRunning()) << "a client that starts paused needs no timer";
+  TTickClient* A = RegisterTickClient(25, 0, [&](TTickClient*, void*) { ++Fast; }, nullptr);
+  TTickClient* B = RegisterTickClient(100, 0, [&](TTickClient*, void*) { ++Slow; }, nullptr);
+  EXPECT_TRUE(IsTickTimerRunning());
+  Step(2);
+  SuspendTickClient(A);
+  Step(1);
+  EXPECT_TRUE(IsTickTimerRunning()) << "B is still served";
+  SuspendTickClient(B);
+  ResumeTickClient(B);
+  Step(1);
+  EXPECT_TRUE(IsTickTimerRunning()) << "B was paused for less than a tick";
+  SuspendTickClient(B);
+  Step(1);
+  EXPECT_FALSE(IsTickTimerRunning()) << "the tick after the last pause stops the timer";
+  const int SlowBefore = Slow;
+
+  ResumeTickClient(B);
+  EXPECT_TRUE(IsTickTimerRunning());
+  Step(3);
+  EXPECT_EQ(Slow, SlowBefore) << "100 ms counted from the resume";
+  Step(1);
+  EXPECT_EQ(Slow, SlowBefore + 1);
+  EXPECT_EQ(Fast, 2) << "paused";
+  ResumeTickClient(A);
+  Step(4);
+  EXPECT_EQ(Fast, 6);
+  EXPECT_EQ(Slow, SlowBefore + 2);
+
+  SuspendTickClient(A);
+  UnregisterTickClient(B);
+  EXPECT_FALSE(IsTickTimerRunning()) << "only paused clients are left";
+  UnregisterTickClient(A);
+  UnregisterTickClient(Waiting);
+}
+
 TEST(TickTimer, RunsFromTheFirstRegistrationToTheLastUnregistration) {
   std::atomic<int> Calls{0};
   TTickClient* A = RegisterTickClient(25, 0, [&](TTickClient*, void*) { ++Calls; }, nullptr);
@@ -120,6 +160,35 @@ TEST(TickTimer, RunsFromTheFirstRegistrationToTheLastUnregistration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(Calls, 2) << "the restarted timer ticks";
   UnregisterTickClient(A);
+}
+
+TEST(TickTimer, APausedClientGetsNoTicksAndAResumedOneTicksAgain) {
+  std::atomic<int> Calls{0};
+  TTickClient* Client = RegisterTickClient(25, 1, [&](TTickClient*, void*) { ++Calls; }, nullptr);
+  ASSERT_NE(Client, nullptr);
+  auto TicksWithin = [&](int Wanted) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Calls < Wanted && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Calls >= Wanted;
+  };
+  for (int Round = 1; Round <= 2; ++Round) {
+    SCOPED_TRACE(Round);
+    EXPECT_FALSE(IsTickTimerRunning());
+    const int Before = Calls;
+    ResumeTickClient(Client);
+    EXPECT_TRUE(IsTickTimerRunning());
+    EXPECT_TRUE(TicksWithin(Before + 2)) << "the timer set on the resume ticks";
+    SuspendTickClient(Client);
+    const int Paused = Calls;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (IsTickTimerRunning() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(IsTickTimerRunning()) << "the timer stops once nothing is served";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Calls, Paused) << "a tick after the pause returned";
+  }
+  UnregisterTickClient(Client);
 }
 
 TEST(TickTimer, NoCallbackRunsAfterUnregisterReturned) {

@@ -162,4 +162,32 @@ TEST_F(Text, LinesBreakAtLineBreaksAndSpaces) {
   EXPECT_EQ(DrawText(s.dc(), "aaa bbb\nccc", &single, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
 }
 
+TEST_F(Text, ARepeatedTextIsItsFirstDrawingRecolouredMovedAndCut) {
+  auto Draw = [](Surface& S, const char* Face, LONG Height, COLORREF Color, RECT Box) {
+    SelectedFont font(S.dc(), Face, Height);
+    SetTextColor(S.dc(), Color);
+    SetBkMode(S.dc(), TRANSPARENT);
+    DrawText(S.dc(), "Hz 42", &Box, DT_LEFT | DT_SINGLELINE);
+  };
+  Surface first(60, 20, 24);
+  Draw(first, "MS Sans Serif", FontHeightFromPoints(8), RGB(255, 255, 255), RECT{2, 3, 60, 20});
+  const auto shown = first.Picture();
+  ASSERT_GT(Ink(first).right, 0);
+
+  Surface other(60, 20, 24);
+  Draw(other, "Courier New", FontHeightFromPoints(10), RGB(255, 255, 255), RECT{2, 3, 60, 20});
+  EXPECT_NE(other.Picture(), shown) << "another font drew the first font's pixels";
+
+  // Again in the first font: in red, on an 8-bit bitmap, 3 right and 2 up, cut at x = 20.
+  Surface again(60, 20, 8);
+  Draw(again, "MS Sans Serif", FontHeightFromPoints(8), RGB(255, 0, 0), RECT{5, 1, 20, 20});
+  const auto picture = again.Picture();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const int sx = x - 3, sy = y + 2;
+      const bool inked = x < 20 && sx >= 0 && sy < 20 && shown[sy][sx] == 'W';
+      ASSERT_EQ(picture[y][x], inked ? 'R' : '.') << "x=" << x << " y=" << y;
+    }
+}
+
 }  // namespace
