@@ -17,19 +17,27 @@
 
 namespace {
 
+// One start of the program to its main window's first showing done, and its close.
+bool StartAndClose(benchmark::State* Timed) {
+  TComponentPtr<TApplication> App(new TApplication());
+  WireProgramStartUp();
+  const TProgramWindows Windows = CreateProgramWindows(App.get());
+  Windows.Form1->Show();
+  App->ProcessMessages();
+  const bool PlugIn = Windows.Form1->PlugInLoaded();
+  if (Timed) Timed->PauseTiming();
+  Windows.Form1->Close();
+  App.reset();
+  return PlugIn;
+}
+
 void BM_MainWindowStartup(benchmark::State& State) {
   const std::filesystem::path Temp = PrepareOffscreenProgram("auralux-bench");
-  bool PlugIn = true;
+  std::filesystem::remove_all(Temp);
+  // A later start follows a first one, untimed.
+  bool PlugIn = State.range(0) != 0 || StartAndClose(nullptr);
   for (auto _ : State) {
-    TComponentPtr<TApplication> App(new TApplication());
-    WireProgramStartUp();
-    const TProgramWindows Windows = CreateProgramWindows(App.get());
-    Windows.Form1->Show();
-    App->ProcessMessages();
-    PlugIn = PlugIn && Windows.Form1->PlugInLoaded();
-    State.PauseTiming();
-    Windows.Form1->Close();
-    App.reset();
+    PlugIn = StartAndClose(&State) && PlugIn;
     if (State.range(0) != 0) std::filesystem::remove_all(Temp);
     State.ResumeTiming();
   }

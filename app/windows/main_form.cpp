@@ -40,6 +40,7 @@
 #include "platform/forms/skin.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
+#include "platform/vcl/component.h"
 #include "platform/win/paths.h"
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner), chain_(this) {
@@ -196,6 +197,20 @@ void TForm1::CreateEqualizerPanel() {
 }
 
 void TForm1::CreateDisplays() {
+  PlaceDisplays();
+  MMConnector2->SetLevel(1, MMLevelInL);
+  MMConnector2->SetLevel(2, MMLevelInR);
+  MMConnector2->SetOscope(1, os_l);
+  MMConnector2->SetOscope(2, os_r);
+  MMConnector1->SetLevel(1, MMLevelOutL);
+  MMConnector1->SetLevel(2, MMLevelOutR);
+  MMConnector1->SetSpectrum(1, q_spec);
+}
+
+void TForm1::PlaceDisplays() {
+  // Made as a loaded form's displays are: their properties are set while they load, and each
+  // draws its unlit bars once, when the scope closes, instead of once per property.
+  TLoadingScope Loading;
   spec = Place<TMMSpectrum>(this, pan_spec, "spec", 2, 2, 696, 276);
   spec->SetTag(99);
   spec->ShowInfo = false;
@@ -279,12 +294,4 @@ void TForm1::CreateDisplays() {
   };
   os_l = scope("os_l", 2, TMMChannel::chLeft);
   os_r = scope("os_r", 352, TMMChannel::chRight);
-
-  MMConnector2->SetLevel(1, MMLevelInL);
-  MMConnector2->SetLevel(2, MMLevelInR);
-  MMConnector2->SetOscope(1, os_l);
-  MMConnector2->SetOscope(2, os_r);
-  MMConnector1->SetLevel(1, MMLevelOutL);
-  MMConnector1->SetLevel(2, MMLevelOutR);
-  MMConnector1->SetSpectrum(1, q_spec);
 }

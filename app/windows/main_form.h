@@ -319,6 +319,7 @@ class TForm1 : public TForm {
  private:
   void BindChainHandlers();
   void CreateDisplays();
+  void PlaceDisplays();
   void CreateControls();
   void CreateEqualizerPanel();
   void CreateMenu();

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -102,12 +103,26 @@ void TSpeedButton::SetFlat(bool Value) {
 void TSpeedButton::SetGlyph(TSpeedGlyph Value) {
   FORMS_GUI_ONLY();
   glyph_ = Value;
+  glyphPending_ = true;
+  if (Widget()->isVisible()) ApplyGlyph();
+}
+
+// The style's icons come from the desktop's icon theme, whose first look-up searches the
+// theme's folders; a button of a window that is never shown does not pay for it, and one
+// that is shows the icon from its first paint on.
+void TSpeedButton::ApplyGlyph() {
+  glyphPending_ = false;
   auto* button = As<QToolButton>(Widget());
-  switch (Value) {
+  switch (glyph_) {
     case TSpeedGlyph::sgSave: button->setIcon(button->style()->standardIcon(QStyle::SP_DialogSaveButton)); break;
     case TSpeedGlyph::sgDelete: button->setIcon(button->style()->standardIcon(QStyle::SP_TrashIcon)); break;
     default: button->setIcon(QIcon()); break;
   }
+}
+
+bool TSpeedButton::WidgetEvent(QEvent* Event) {
+  if (glyphPending_ && (Event->type() == QEvent::Show || Event->type() == QEvent::Paint)) ApplyGlyph();
+  return TControl::WidgetEvent(Event);
 }
 
 void TSpeedButton::Click() {

@@ -59,14 +59,17 @@ class TSpeedButton : public TControl {
 
  protected:
   void TextChanged() override;
+  bool WidgetEvent(QEvent* Event) override;
 
  private:
   void ApplyDown();
+  void ApplyGlyph();
   bool down_ = false;
   int groupIndex_ = 0;
   bool allowAllUp_ = false;
   bool flat_ = false;
   TSpeedGlyph glyph_ = TSpeedGlyph::sgNone;
+  bool glyphPending_ = false;
 };
 
 // The base of check boxes and radio buttons: a caption beside a mark that is checked or

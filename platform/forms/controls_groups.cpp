@@ -58,10 +58,15 @@ void TPanel::Paint(QPainter& Painter) {
 TRadioGroup::TRadioGroup(TComponent* AOwner) : TControl(AOwner) {
   SetWidget(new QGroupBox());
   SetBounds(0, 0, 185, 105);
-  items_.OnChanged = [this](TStringItems::TChange, int) {
+  items_.OnChanged = [this](TStringItems::TChange Change, int) {
     FORMS_GUI_ONLY();
     if (itemIndex_ >= items_.Count()) itemIndex_ = -1;
-    Rebuild();
+    // An item added at the end gets a button of its own; any other change makes them anew.
+    if (Change == TStringItems::TChange::Added && static_cast<int>(buttons_.size()) + 1 == items_.Count())
+      AddButton(items_.Count() - 1);
+    else
+      Rebuild();
+    Arrange();
   };
 }
 
@@ -70,16 +75,17 @@ void TRadioGroup::TextChanged() { static_cast<QGroupBox*>(Widget())->setTitle(Q(
 void TRadioGroup::Rebuild() {
   for (QWidget* b : buttons_) delete b;
   buttons_.clear();
-  for (int i = 0; i < items_.Count(); ++i) {
-    auto* button = new QRadioButton(Q(items_.Strings(i)), Widget());
-    button->setAutoExclusive(false);
-    button->setChecked(i == itemIndex_);
-    button->setEnabled(GetEnabled());
-    QObject::connect(button, &QRadioButton::clicked, button, [this, i] { UserClickItem(i); });
-    button->show();
-    buttons_.push_back(button);
-  }
-  Arrange();
+  for (int i = 0; i < items_.Count(); ++i) AddButton(i);
+}
+
+void TRadioGroup::AddButton(int Index) {
+  auto* button = new QRadioButton(Q(items_.Strings(Index)), Widget());
+  button->setAutoExclusive(false);
+  button->setChecked(Index == itemIndex_);
+  button->setEnabled(GetEnabled());
+  QObject::connect(button, &QRadioButton::clicked, button, [this, Index] { UserClickItem(Index); });
+  button->show();
+  buttons_.push_back(button);
 }
 
 void TRadioGroup::Arrange() {

@@ -56,6 +56,7 @@ class TRadioGroup : public TControl {
 
  private:
   void Rebuild();
+  void AddButton(int Index);
   void Arrange();
   TStringItems items_;
   std::vector<QWidget*> buttons_;

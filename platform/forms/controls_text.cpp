@@ -111,9 +111,30 @@ TMemo::TMemo(TComponent* AOwner) : TControl(AOwner) {
   SetBounds(0, 0, 185, 89);
   lines_.OnChanged = [this](TStringItems::TChange, int) {
     FORMS_GUI_ONLY();
+    if (settingText_) return;
     Sync();
     if (OnChange) OnChange(this);
   };
+}
+
+void TMemo::SetText(const std::string& Value) {
+  FORMS_GUI_ONLY();
+  if (OnChange) {
+    // A handler is told of every line as it comes, with the widget showing the lines so far.
+    lines_.SetText(Value);
+    return;
+  }
+  // Nobody to tell: the widget takes the whole text once instead of once per line.
+  settingText_ = true;
+  try {
+    lines_.SetText(Value);
+  } catch (...) {
+    settingText_ = false;
+    Sync();
+    throw;
+  }
+  settingText_ = false;
+  Sync();
 }
 
 void TMemo::Sync() {

@@ -69,7 +69,7 @@ class TMemo : public TControl {
   std::string ClassName() const override { return "TMemo"; }
   TStringItems& Lines() { return lines_; }
   std::string GetText() const override { return lines_.GetText(); }
-  void SetText(const std::string& Value) override { lines_.SetText(Value); }
+  void SetText(const std::string& Value) override;
   bool GetReadOnly() const { return readOnly_; }
   void SetReadOnly(bool Value);
   bool GetWordWrap() const { return wordWrap_; }
@@ -80,6 +80,7 @@ class TMemo : public TControl {
  private:
   void Sync();
   TStringItems lines_;
+  bool settingText_ = false;
   bool readOnly_ = false;
   bool wordWrap_ = true;
 };
