@@ -104,8 +104,7 @@ void TMainForm::CreateRestorationPanel() {
   btnStart = PlaceButton(this, Panel, "btnStart", "&Start restoration", 10, 22, 150, 28, &TMainForm::btnStartClick);
   btnStop = PlaceButton(this, Panel, "btnStop", "S&top", 168, 22, 80, 28, &TMainForm::btnStopClick);
   Place<TLabel>(this, Panel, "LabelBitRate", 10, 62, 60, 16)->SetCaption("Bit Rate:");
-  cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24);
-  cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
+  cbBitRate = Place<TComboBox>(this, Panel, "cbBitRate", 76, 58, 80, 24, TComboBoxStyle::csDropDownList);
   cbBitRate->SetDropDownCount(14);
   for (const char* Item : BitRateItems) cbBitRate->Items().Add(Item);
   cbBitRate->SetItemIndex(DesignBitRateItem);
@@ -146,8 +145,7 @@ void TMainForm::CreateTagPanel() {
   edComment = edit("edComment", "Comment:", 8, 98, 290, 30);
   edYear = edit("edYear", "Year:", 8, 124, 56, 4);
   Place<TLabel>(this, Panel, "LabeledGenre", 8, 154, 64, 16)->SetCaption("Genre:");
-  edGenre = Place<TComboBox>(this, Panel, "edGenre", 76, 150, 180, 24);
-  edGenre->SetStyle(TComboBoxStyle::csDropDownList);
+  edGenre = Place<TComboBox>(this, Panel, "edGenre", 76, 150, 180, 24, TComboBoxStyle::csDropDownList);
   edGenre->SetDropDownCount(16);
   // The genres by name, after the item for none.
   edGenre->Items().AddObject("", NoGenre);

@@ -23,8 +23,7 @@ TDeviceDialog::TDeviceDialog(TComponent* AOwner, TMMCustomSoundComponent& Device
 
   GroupDevice = PlaceCaptioned<TGroupBox>(this, Audio, "GroupDevice", Texts.DeviceGroup, 8, 8, 360, 76);
   PlaceCaptioned<TLabel>(this, GroupDevice, "LabelDevice", Texts.DeviceText, 10, 20, 340, 18);
-  PlayCombo = Place<TComboBox>(this, GroupDevice, "PlayCombo", 10, 42, 340, 26);
-  PlayCombo->SetStyle(TComboBoxStyle::csDropDownList);
+  PlayCombo = Place<TComboBox>(this, GroupDevice, "PlayCombo", 10, 42, 340, 26, TComboBoxStyle::csDropDownList);
 
   GroupCallback = PlaceCaptioned<TGroupBox>(this, Audio, "GroupCallback", Texts.CallbackGroup, 8, 90, 360, 96);
   PlaceCaptioned<TLabel>(this, GroupCallback, "LabelCallback", "Select the callback method to be used", 10, 20, 340, 18);

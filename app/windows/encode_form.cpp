@@ -53,8 +53,7 @@ TfEncode::TfEncode(TComponent* AOwner) : TForm(AOwner) {
 
 void TfEncode::CreateControls() {
   Label1 = PlaceLabel(this, "Label1", "Bit Rate", 12, 14);
-  cbBitRate = Place<TComboBox>(this, this, "cbBitRate", 130, 10, 80, 22);
-  cbBitRate->SetStyle(TComboBoxStyle::csDropDownList);
+  cbBitRate = Place<TComboBox>(this, this, "cbBitRate", 130, 10, 80, 22, TComboBoxStyle::csDropDownList);
   for (const char* Item : kBitRateItems) cbBitRate->Items().Add(Item);
   cbBitRate->SetItemIndex(kDefaultBitRateItem);
   rgPrivat = PlaceCaptioned<TRadioButton>(this, this, "rgPrivat", "Privat", 240, 12, 80, 18);

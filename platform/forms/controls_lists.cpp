@@ -22,16 +22,25 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 // --- TComboBox -------------------------------------------------------------------------
 
-TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner) {
+// A drop-down list is made without the line edit an editable combo has: making one and
+// dropping it again costs about as much as the rest of the combo.
+TComboBox::TComboBox(TComponent* AOwner, TComboBoxStyle Style) : TControl(AOwner), style_(Style) {
   auto* combo = new QComboBox();
-  combo->setEditable(true);
+  combo->setEditable(Style == TComboBoxStyle::csDropDown);
   combo->setInsertPolicy(QComboBox::NoInsert);
   SetWidget(combo);
   SetBounds(0, 0, 145, 21);
   items_.OnChanged = [this](TStringItems::TChange Change, int Index) { ItemsChanged(Change, Index); };
   QObject::connect(combo, &QComboBox::activated, combo, [this](int Index) { UserSelect(Index); });
-  QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
-                   [this](const QString& Text) { UserEdit(Text.toStdString()); });
+  FollowLineEdit();
+  if (Style == TComboBoxStyle::csDropDownList) Sync();
+}
+
+void TComboBox::FollowLineEdit() {
+  auto* combo = static_cast<QComboBox*>(Widget());
+  if (combo->lineEdit())
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
+                     [this](const QString& Text) { UserEdit(Text.toStdString()); });
 }
 
 void TComboBox::ItemsChanged(TStringItems::TChange Change, int Index) {
@@ -67,9 +76,7 @@ void TComboBox::SetStyle(TComboBoxStyle Value) {
   style_ = Value;
   auto* combo = static_cast<QComboBox*>(Widget());
   combo->setEditable(Value == TComboBoxStyle::csDropDown);
-  if (combo->lineEdit())
-    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
-                     [this](const QString& Text) { UserEdit(Text.toStdString()); });
+  FollowLineEdit();
   if (Value == TComboBoxStyle::csDropDownList) text_ = itemIndex_ >= 0 ? items_.Strings(itemIndex_) : std::string();
   Sync();
 }

@@ -17,7 +17,7 @@ enum class TComboBoxStyle { csDropDown, csDropDownList };
 
 class TComboBox : public TControl {
  public:
-  explicit TComboBox(TComponent* AOwner);
+  explicit TComboBox(TComponent* AOwner, TComboBoxStyle Style = TComboBoxStyle::csDropDown);
   std::string ClassName() const override { return "TComboBox"; }
   TStringItems& Items() { return items_; }
   TComboBoxStyle GetStyle() const { return style_; }
@@ -37,6 +37,8 @@ class TComboBox : public TControl {
 
  private:
   void Sync();
+  // Follows the typing in the line edit an editable combo has.
+  void FollowLineEdit();
   void ItemsChanged(TStringItems::TChange Change, int Index);
   TStringItems items_;
   TComboBoxStyle style_ = TComboBoxStyle::csDropDown;

@@ -12,10 +12,12 @@
 #include "platform/forms/timer.h"
 
 // SetParent keeps the control's geometry and SetBounds lays an aligned control (a status bar)
-// out again on its parent, so the design bounds hold whichever comes first.
-template <class T>
-T* Place(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height) {
-  auto* C = new T(Form);
+// out again on its parent, so the design bounds hold whichever comes first. What follows the
+// bounds goes to the control's constructor (a combo box's style).
+template <class T, class... TMade>
+T* Place(TForm* Form, TControl* Parent, const std::string& Name, int Left, int Top, int Width, int Height,
+         TMade... Made) {
+  auto* C = new T(Form, Made...);
   C->SetName(Name);
   C->SetParent(Parent);
   C->SetBounds(Left, Top, Width, Height);

@@ -1,10 +1,12 @@
 // The list behaviours the windows build on: a report list kept in the order OnCompare gives,
-// a list box with several items selected, a header telling of a resized section, and menu
-// items reached by their shortcut keys.
+// a list box with several items selected, a combo box made as a drop-down list, a header
+// telling of a resized section, and menu items reached by their shortcut keys.
 #include <string>
 #include <vector>
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,6 +25,7 @@ using formstest::FormsTestEnvironment;
 using formstest::Place;
 using ListView = formstest::FormTest;
 using ListBox = formstest::FormTest;
+using ComboBox = formstest::FormTest;
 using HeaderControl = formstest::FormTest;
 using MainMenu = formstest::FormTest;
 
@@ -128,6 +131,58 @@ TEST_F(ListBox, MultiSelectKeepsEachItemsMarkThroughClicksAndEdits) {
   list->SetMultiSelect(false);
   EXPECT_EQ(-1, list->GetSelCount());
   EXPECT_EQ((std::vector<int>{2}), SelectedRows(list)) << "single selection is the item index";
+}
+
+// The windows make their drop-down lists as such; one looks and behaves as a combo switched
+// to a drop-down list after it was made, and switched back it takes the user's typing again.
+TEST_F(ComboBox, ADropDownListMadeAsOneIsTheOneSwitchedToAndSwitchesBack) {
+  auto* made = new TComboBox(form, TComboBoxStyle::csDropDownList);
+  made->SetName("Made");
+  made->SetParent(form);
+  auto* switched = Place<TComboBox>(form, "Switched");
+  switched->SetStyle(TComboBoxStyle::csDropDownList);
+  made->SetBounds(10, 10, 120, 22);
+  switched->SetBounds(10, 40, 120, 22);
+  std::string log;
+  for (TComboBox* combo : {made, switched}) {
+    for (const char* rate : {"128", "192", "256"}) combo->Items().Add(rate);
+    combo->OnClick = [&log, combo](TObject*) { log += "click:" + combo->GetText() + " "; };
+    combo->OnChange = [&log, combo](TObject*) { log += "change:" + combo->GetText() + " "; };
+  }
+  form->Show();
+  QCoreApplication::processEvents();
+  auto* madeWidget = static_cast<QComboBox*>(made->Widget());
+  auto* switchedWidget = static_cast<QComboBox*>(switched->Widget());
+  EXPECT_EQ(nullptr, madeWidget->lineEdit());
+  EXPECT_EQ(switchedWidget->focusPolicy(), madeWidget->focusPolicy());
+  EXPECT_EQ(switchedWidget->sizeHint(), madeWidget->sizeHint());
+  EXPECT_EQ(switchedWidget->maxVisibleItems(), madeWidget->maxVisibleItems());
+  EXPECT_EQ(switchedWidget->grab().toImage(), madeWidget->grab().toImage()) << "the same pixels";
+
+  formstest::FormDriver driver(form);
+  for (const char* name : {"Made", "Switched"}) {
+    SCOPED_TRACE(name);
+    auto* combo = driver.Find<TComboBox>(name);
+    log.clear();
+    driver.Select(name, "192");
+    driver.Type(name, "Pop");
+    EXPECT_EQ("click:192 change:192 ", log) << "a drop-down list takes no typing";
+    EXPECT_EQ("192", combo->GetText());
+    combo->SetText("320");
+    EXPECT_EQ(1, combo->GetItemIndex()) << "a text that is no item changes nothing";
+    combo->SetText("256");
+    EXPECT_EQ(2, combo->GetItemIndex());
+
+    combo->SetStyle(TComboBoxStyle::csDropDown);
+    auto* edit = static_cast<QComboBox*>(combo->Widget())->lineEdit();
+    ASSERT_NE(nullptr, edit);
+    log.clear();
+    edit->selectAll();
+    QTest::keyClicks(edit, "Pop");
+    EXPECT_EQ("Pop", combo->GetText());
+    EXPECT_EQ(-1, combo->GetItemIndex());
+    EXPECT_EQ("change:P change:Po change:Pop ", log) << "each key typed in the line edit";
+  }
 }
 
 TEST_F(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
