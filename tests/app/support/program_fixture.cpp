@@ -250,7 +250,16 @@ std::vector<std::int16_t> RunRealTime(TProgramRun& Run, std::size_t Frames) {
   return samples;
 }
 
+// The stepped real-time runs hand the input's buffers over on the main thread, as the output's
+// are: a capture is then in the ring once the input's wait sees it counted. On the input's own
+// thread the count comes before the ring has the buffer, and the next step's pull could come
+// between the two, so the ring's order would depend on the scheduling.
+void InputOnTheMainThread() {
+  WriteMainInteger(storekey::CBModeIn, static_cast<std::int32_t>(TMMCBMode::cmWindow));
+}
+
 std::unique_ptr<TProgramRun> StartOnSilentOutput() {
+  InputOnTheMainThread();
   WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
   VirtualWaveSetClock(TVirtualClock::vcStepped);
   VirtualWaveRecordOutput(kVirtualSilentOutput, true);
@@ -262,6 +271,7 @@ std::unique_ptr<TProgramRun> StartOnSilentOutput() {
 }
 
 void PrepareTone(TProgramRun& Run) {
+  InputOnTheMainThread();
   WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
   WriteMainInteger(storekey::DeviceIdOut, OutputDevice(kVirtualSilentOutput));
   WriteMainInteger(storekey::SoundSetupOkay, 1);
