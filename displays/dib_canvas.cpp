@@ -124,7 +124,6 @@ void TMMDIBCanvas::FreeDIB() {
   palette_ = nullptr;
 }
 
-
 void TMMDIBCanvas::CreateDIB() {
   if (!dc_) return;
   auto header = AllocDIBHeader(bitsPerPixel_, 1, std::max(width_, 1), false, std::max(height_, 1));

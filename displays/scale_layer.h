@@ -43,10 +43,10 @@ class TMMScaleLayer {
   void PaintHole(HDC DC);
 
  private:
-  std::string key_;
   // Copies the rows and columns of the kept picture inside (Inside) or outside the hole.
   void Copy(DibSection& Bitmap, bool Inside) const;
 
+  std::string key_;
   std::string drawnKey_;
   std::vector<BYTE> pixels_;
   RECT hole_{0, 0, 0, 0};
