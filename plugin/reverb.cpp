@@ -14,6 +14,15 @@ constexpr std::array<int, ReverbChannel::kCombs> kTaps = {1116, 1253, 1484, 1659
 constexpr std::array<int, ReverbChannel::kAllpasses> kAllpassLengths = {339, 398, 478, 728};
 constexpr std::array<double, ReverbChannel::kAllpasses> kAllpassGains = {0.63, 0.57, 0.52, 0.48};
 
+// Two neighbouring samples of one line, and their cells read and written as one.
+using Two = ChannelPair;
+[[gnu::always_inline]] inline Two Load(const double* P) {
+  Two t;
+  __builtin_memcpy(&t, P, sizeof t);
+  return t;
+}
+[[gnu::always_inline]] inline void Store(double* P, Two T) { __builtin_memcpy(P, &T, sizeof T); }
+
 }  // namespace
 
 void ReverbChannel::Setup(double Rate, bool SecondChannel) {
@@ -64,11 +73,37 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride)
       run = std::min({run, combLength_[i] + 1 - readIndex_[i], combLength_[i] + 1 - tapIndex_[i]});
     run = std::max(run, 1);
     std::array<double*, kCombs> rd, wr;
+    // A tap one cell ahead of the read index adds to the cell the next sample reads, so its
+    // line runs one sample at a time.
+    bool twoAtOnce = true;
     for (int i = 0; i < kCombs; ++i) {
       rd[i] = comb_[i].data() + readIndex_[i];
       wr[i] = comb_[i].data() + tapIndex_[i];
+      twoAtOnce = twoAtOnce && tapIndex_[i] != readIndex_[i] + 1;
     }
-    for (int k = 0; k < run; ++k) {
+    int k = 0;
+    // Two samples to a step: each line's cells are read, rewritten, tapped and summed two
+    // at a time, and only the damping recursion runs sample by sample, in registers.
+    for (; twoAtOnce && k + 1 < run; k += 2) {
+      const double* in = In + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      const Two v = {in[0], in[Stride]};
+      Two s = {0.0, 0.0};
+      for (int i = 0; i < kCombs; ++i) {
+        const Two u = d * Load(rd[i] + k);
+        const double first = u[0] + keep * lp[i];
+        lp[i] = u[1] + keep * first;
+        const Two damped = {first, lp[i]};
+        Store(rd[i] + k, g[i] * damped + v);
+        Store(wr[i] + k, Load(wr[i] + k) + v);
+        s += damped;
+        if constexpr (Watch) watched = std::max({watched, std::fabs(first), std::fabs(lp[i])});
+      }
+      if constexpr (Watch) watched = std::max({watched, std::fabs(v[0]), std::fabs(v[1])});
+      double* out = Out + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      out[0] = s[0];
+      out[Stride] = s[1];
+    }
+    for (; k < run; ++k) {
       const double v = In[static_cast<std::ptrdiff_t>(n + k) * Stride];
       double s = 0.0;
       for (int i = 0; i < kCombs; ++i) {
@@ -95,7 +130,22 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride)
     run = std::max(run, 1);
     std::array<double*, kAllpasses> cell;
     for (int j = 0; j < kAllpasses; ++j) cell[j] = allpass_[j].data() + allpassIndex_[j];
-    for (int k = 0; k < run; ++k) {
+    // Two samples to a step: within a run no cell comes round twice.
+    int k = 0;
+    for (; k + 1 < run; k += 2) {
+      double* out = Out + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      Two s = {out[0], out[Stride]};
+      for (int j = 0; j < kAllpasses; ++j) {
+        const Two e = Load(cell[j] + k);
+        const Two through = e - s;
+        Store(cell[j] + k, e * kAllpassGains[j] + s);
+        s = through;
+        if constexpr (Watch) watched = std::max({watched, std::fabs(e[0]), std::fabs(e[1])});
+      }
+      out[0] = s[0];
+      out[Stride] = s[1];
+    }
+    for (; k < run; ++k) {
       double s = Out[static_cast<std::ptrdiff_t>(n + k) * Stride];
       for (int j = 0; j < kAllpasses; ++j) {
         const double e = cell[j][k];
