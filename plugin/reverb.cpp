@@ -14,6 +14,17 @@ constexpr std::array<int, ReverbChannel::kCombs> kTaps = {1116, 1253, 1484, 1659
 constexpr std::array<int, ReverbChannel::kAllpasses> kAllpassLengths = {339, 398, 478, 728};
 constexpr std::array<double, ReverbChannel::kAllpasses> kAllpassGains = {0.63, 0.57, 0.52, 0.48};
 
+// Four neighbouring samples of one line, and their cells read and written as one (with
+// AVX, one instruction each).
+constexpr int kStep = 4;
+using Step = double __attribute__((vector_size(kStep * sizeof(double))));
+[[gnu::always_inline]] inline Step Load(const double* P) {
+  Step t;
+  __builtin_memcpy(&t, P, sizeof t);
+  return t;
+}
+[[gnu::always_inline]] inline void Store(double* P, Step T) { __builtin_memcpy(P, &T, sizeof T); }
+
 }  // namespace
 
 void ReverbChannel::Setup(double Rate, bool SecondChannel) {
@@ -64,11 +75,40 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride)
       run = std::min({run, combLength_[i] + 1 - readIndex_[i], combLength_[i] + 1 - tapIndex_[i]});
     run = std::max(run, 1);
     std::array<double*, kCombs> rd, wr;
+    // A tap up to three cells ahead of the read index adds to a cell a later sample of the
+    // same step reads, so its line runs one sample at a time.
+    bool fourAtOnce = true;
     for (int i = 0; i < kCombs; ++i) {
       rd[i] = comb_[i].data() + readIndex_[i];
       wr[i] = comb_[i].data() + tapIndex_[i];
+      const int ahead = tapIndex_[i] - readIndex_[i];
+      fourAtOnce = fourAtOnce && !(ahead >= 1 && ahead < kStep);
     }
-    for (int k = 0; k < run; ++k) {
+    int k = 0;
+    // Four samples to a step: each line's cells are read, rewritten, tapped and summed four
+    // at a time, and only the damping recursion runs sample by sample, in registers.
+    for (; fourAtOnce && k + kStep <= run; k += kStep) {
+      const double* in = In + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      Step v;
+      for (int j = 0; j < kStep; ++j) v[j] = in[j * Stride];
+      Step s = {};
+      for (int i = 0; i < kCombs; ++i) {
+        const Step u = d * Load(rd[i] + k);
+        Step damped;
+        for (int j = 0; j < kStep; ++j) damped[j] = lp[i] = u[j] + keep * lp[i];
+        Store(rd[i] + k, g[i] * damped + v);
+        Store(wr[i] + k, Load(wr[i] + k) + v);
+        s += damped;
+        if constexpr (Watch)
+          for (int j = 0; j < kStep; ++j) watched = std::max(watched, std::fabs(damped[j]));
+      }
+      double* out = Out + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      for (int j = 0; j < kStep; ++j) {
+        if constexpr (Watch) watched = std::max(watched, std::fabs(v[j]));
+        out[j * Stride] = s[j];
+      }
+    }
+    for (; k < run; ++k) {
       const double v = In[static_cast<std::ptrdiff_t>(n + k) * Stride];
       double s = 0.0;
       for (int i = 0; i < kCombs; ++i) {
@@ -95,7 +135,23 @@ double ReverbChannel::Run(const double* In, double* Out, int Frames, int Stride)
     run = std::max(run, 1);
     std::array<double*, kAllpasses> cell;
     for (int j = 0; j < kAllpasses; ++j) cell[j] = allpass_[j].data() + allpassIndex_[j];
-    for (int k = 0; k < run; ++k) {
+    // Four samples to a step: within a run no cell comes round twice.
+    int k = 0;
+    for (; k + kStep <= run; k += kStep) {
+      double* out = Out + static_cast<std::ptrdiff_t>(n + k) * Stride;
+      Step s;
+      for (int j = 0; j < kStep; ++j) s[j] = out[j * Stride];
+      for (int j = 0; j < kAllpasses; ++j) {
+        const Step e = Load(cell[j] + k);
+        const Step through = e - s;
+        Store(cell[j] + k, e * kAllpassGains[j] + s);
+        s = through;
+        if constexpr (Watch)
+          for (int m = 0; m < kStep; ++m) watched = std::max(watched, std::fabs(e[m]));
+      }
+      for (int j = 0; j < kStep; ++j) out[j * Stride] = s[j];
+    }
+    for (; k < run; ++k) {
       double s = Out[static_cast<std::ptrdiff_t>(n + k) * Stride];
       for (int j = 0; j < kAllpasses; ++j) {
         const double e = cell[j][k];

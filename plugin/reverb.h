@@ -5,8 +5,9 @@
 //
 // Run takes a block of samples at a time: the five combs advance together through stretches
 // where no index wraps, then the four allpasses do, so the combs' damping recursions overlap
-// and no index is tested per sample. Every line sees exactly the reads, writes and order of
-// arithmetic it would see one sample at a time.
+// and no index is tested per sample. Both stages step four samples at a time, each line's four
+// neighbouring cells read and written as one. Every line sees exactly the reads, writes and
+// order of arithmetic it would see one sample at a time.
 //
 // Each channel keeps its own allpass indices. Both channels have the same allpass limits and
 // step once per frame, so the indices run in step as one index shared by the channels and

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "plugin/reverb.h"
 
@@ -71,6 +74,35 @@ TEST(ReverbChannel, LowRatesStayInsideTheLinesAndDecay) {
       if (n > int(rate) * 11) tail = std::max(tail, std::fabs(out));
     }
     EXPECT_LT(tail, 10.0) << rate;
+  }
+}
+
+// A block runs its lines several samples to a step; it must give exactly what the same
+// samples give one at a time, at every rate (where the lines wrap at other places and a
+// second-channel tap may start beyond its line) and for blocks of any length.
+TEST(ReverbChannel, BlocksGiveWhatSingleSamplesGive) {
+  for (double rate : {1000.0, 8000.0, 44100.0, 96000.0}) {
+    for (bool second : {false, true}) {
+      auto blocks = std::make_unique<ReverbChannel>();
+      auto single = std::make_unique<ReverbChannel>();
+      for (ReverbChannel* r : {blocks.get(), single.get()}) {
+        r->Setup(rate, second);
+        r->SetRange(0.7, rate);
+      }
+      std::vector<double> in(20000), out(in.size());
+      for (std::size_t n = 0; n < in.size(); ++n) in[n] = n < 3000 ? double((n * 7919) % 2001) - 1000.0 : 0.0;
+      double watchedBlocks = 0.0, watchedSingle = 0.0;
+      for (std::size_t n = 0, len = 1; n < in.size(); n += len, len = len % 300 + 37) {
+        const int frames = static_cast<int>(std::min(len, in.size() - n));
+        watchedBlocks = std::max(watchedBlocks, blocks->Run<true>(&in[n], &out[n], frames, 1));
+      }
+      for (std::size_t n = 0; n < in.size(); ++n) {
+        double y = in[n];
+        watchedSingle = std::max(watchedSingle, single->Run<true>(&y, &y, 1, 1));
+        ASSERT_EQ(y, out[n]) << rate << (second ? " second" : " first") << " sample " << n;
+      }
+      EXPECT_EQ(watchedSingle, watchedBlocks) << rate;
+    }
   }
 }
 
