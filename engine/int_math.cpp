@@ -25,7 +25,7 @@ std::int64_t SaturateTo64(i128 V) {
   return static_cast<std::int64_t>(V);
 }
 
-// Saturates a value that is already integral (or infinite); NaN gives 0.
+// Saturates X, truncated towards zero; NaN gives 0.
 std::int32_t SaturateIntegral(long double X) {
   if (std::isnan(X)) return 0;
   if (X <= static_cast<long double>(kInt32Min)) return kInt32Min;
@@ -128,6 +128,18 @@ long double PowerExtended(long double Base, long double Exponent) {
   return std::ldexp(std::exp2(Fraction), Shift);
 }
 
-std::int32_t TruncToInt32(long double X) { return SaturateIntegral(std::trunc(X)); }
+// Both run for every point of a display's refresh, so they do without the library's
+// rounding calls, which are slow in extended precision: the conversion itself truncates,
+// and inside the 32-bit range X minus its truncation is exact.
+std::int32_t TruncToInt32(long double X) { return SaturateIntegral(X); }
 
-std::int32_t RoundToInt32(long double X) { return SaturateIntegral(std::nearbyint(X)); }
+std::int32_t RoundToInt32(long double X) {
+  if (std::isnan(X) || X <= static_cast<long double>(kInt32Min) || X >= static_cast<long double>(kInt32Max))
+    return SaturateIntegral(X);
+  std::int32_t Result = static_cast<std::int32_t>(X);
+  const long double Fraction = X - static_cast<long double>(Result);
+  // Halves go to the even neighbour.
+  if (Fraction > 0.5L || (Fraction == 0.5L && (Result & 1))) ++Result;
+  if (Fraction < -0.5L || (Fraction == -0.5L && (Result & 1))) --Result;
+  return Result;
+}
