@@ -143,14 +143,18 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
   MMRESULT Enqueue(WAVEHDR* h) {
     if (!h) return MMSYSERR_INVALPARAM;
     if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    std::lock_guard lk(mutex_);
-    if (closing_) return MMSYSERR_INVALHANDLE;
-    if (failed_) return MMSYSERR_NODRIVER;
-    for (const auto& e : queue_)
-      if (e.Header == h) return WAVERR_STILLPLAYING;
-    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    if (!Output) h->dwBytesRecorded = 0;
-    queue_.push_back({h, 0});
+    {
+      std::lock_guard lk(mutex_);
+      if (closing_) return MMSYSERR_INVALHANDLE;
+      if (failed_) return MMSYSERR_NODRIVER;
+      for (const auto& e : queue_)
+        if (e.Header == h) return WAVERR_STILLPLAYING;
+      h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+      if (!Output) h->dwBytesRecorded = 0;
+      queue_.push_back({h, 0});
+    }
+    // Told after the lock is let go, as the notices are: an io thread waiting for work
+    // wakes to a free lock.
     ioCv_.notify_all();
     return MMSYSERR_NOERROR;
   }
