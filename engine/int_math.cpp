@@ -25,12 +25,23 @@ std::int64_t SaturateTo64(i128 V) {
   return static_cast<std::int64_t>(V);
 }
 
-// Saturates a value that is already integral (or infinite); NaN gives 0.
+// X truncated towards zero, for X strictly inside the 32-bit range. An extended-precision
+// conversion switches the x87 rounding mode there and back, which stalls; the double's
+// conversion does not. The double may have rounded X up to the next integer away from
+// zero, which is taken back.
+std::int32_t TruncInRange(long double X) {
+  std::int32_t T = static_cast<std::int32_t>(static_cast<double>(X));
+  if (X >= 0 && static_cast<long double>(T) > X) --T;
+  if (X < 0 && static_cast<long double>(T) < X) ++T;
+  return T;
+}
+
+// Saturates X, truncated towards zero; NaN gives 0.
 std::int32_t SaturateIntegral(long double X) {
   if (std::isnan(X)) return 0;
   if (X <= static_cast<long double>(kInt32Min)) return kInt32Min;
   if (X >= static_cast<long double>(kInt32Max)) return kInt32Max;
-  return static_cast<std::int32_t>(X);
+  return TruncInRange(X);
 }
 
 }  // namespace
@@ -128,6 +139,18 @@ long double PowerExtended(long double Base, long double Exponent) {
   return std::ldexp(std::exp2(Fraction), Shift);
 }
 
-std::int32_t TruncToInt32(long double X) { return SaturateIntegral(std::trunc(X)); }
+// Both run for every point of a display's refresh, so they do without the library's
+// rounding calls, which are slow in extended precision: the conversion truncates, and
+// inside the 32-bit range X minus its truncation is exact.
+std::int32_t TruncToInt32(long double X) { return SaturateIntegral(X); }
 
-std::int32_t RoundToInt32(long double X) { return SaturateIntegral(std::nearbyint(X)); }
+std::int32_t RoundToInt32(long double X) {
+  if (std::isnan(X) || X <= static_cast<long double>(kInt32Min) || X >= static_cast<long double>(kInt32Max))
+    return SaturateIntegral(X);
+  std::int32_t Result = TruncInRange(X);
+  const long double Fraction = X - static_cast<long double>(Result);
+  // Halves go to the even neighbour.
+  if (Fraction > 0.5L || (Fraction == 0.5L && (Result & 1))) ++Result;
+  if (Fraction < -0.5L || (Fraction == -0.5L && (Result & 1))) --Result;
+  return Result;
+}

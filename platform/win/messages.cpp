@@ -163,12 +163,18 @@ void CallWakeHook() {
   if (hook) hook();
 }
 
-// Caller holds the lock. Returns true when the queue belongs to the main thread, whose
-// loop must then be woken (outside the lock).
-bool PushLocked(ThreadQueue& Queue, Item It) {
-  Queue.items.push_back(std::move(It));
-  Queue.cv.notify_all();
-  return Queue.owner == MainThreadId().load();
+// Caller holds the lock. The queue's thread is woken by WakeQueue once the lock is let go:
+// told under the lock, it would wake only to wait for the lock once more.
+std::shared_ptr<ThreadQueue> PushLocked(const std::shared_ptr<ThreadQueue>& Queue, Item It) {
+  Queue->items.push_back(std::move(It));
+  return Queue;
+}
+
+// Outside the lock: wakes the thread of a queue an item went to, and the main loop when
+// it is the main thread's.
+void WakeQueue(const std::shared_ptr<ThreadQueue>& Queue) {
+  Queue->cv.notify_all();
+  if (Queue->owner == MainThreadId().load()) CallWakeHook();
 }
 
 std::shared_ptr<TWndMethod> MethodOf(HWND Wnd) {
@@ -309,7 +315,7 @@ bool IsWindow(HWND Wnd) {
 
 bool PostMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   State& s = S();
-  bool wakeMain = false;
+  std::shared_ptr<ThreadQueue> target;
   {
     std::lock_guard<std::mutex> lock(s.m);
     auto it = s.windows.find(Key(Wnd));
@@ -318,9 +324,9 @@ bool PostMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
     item.kind = ItemKind::Post;
     item.wnd = Wnd;
     item.msg = TMessage{Msg, WParam, LParam, 0};
-    wakeMain = PushLocked(*it->second.queue, std::move(item));
+    target = PushLocked(it->second.queue, std::move(item));
   }
-  if (wakeMain) CallWakeHook();
+  WakeQueue(target);
   return true;
 }
 
@@ -328,7 +334,7 @@ LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   State& s = S();
   const auto& own = OwnQueue();
   auto completion = std::make_shared<Completion>();
-  bool wakeMain = false;
+  std::shared_ptr<ThreadQueue> target;
   {
     std::unique_lock<std::mutex> lock(s.m);
     auto it = s.windows.find(Key(Wnd));
@@ -346,9 +352,9 @@ LRESULT SendMessage(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
     item.wnd = Wnd;
     item.msg = TMessage{Msg, WParam, LParam, 0};
     item.completion = completion;
-    wakeMain = PushLocked(*it->second.queue, std::move(item));
+    target = PushLocked(it->second.queue, std::move(item));
   }
-  if (wakeMain) CallWakeHook();
+  WakeQueue(target);
   AwaitCompletion(completion);
   return completion->result;
 }
@@ -448,14 +454,16 @@ void RunOnMainThread(std::function<void()> Call, bool Wait) {
     completion = std::make_shared<Completion>();
     completion->waiter = OwnQueue();
   }
+  std::shared_ptr<ThreadQueue> target;
   {
     std::lock_guard<std::mutex> lock(s.m);
     Item item;
     item.kind = ItemKind::Call;
     item.call = std::move(Call);
     item.completion = completion;
-    PushLocked(*QueueOfLocked(MainThreadId().load()), std::move(item));
+    target = PushLocked(QueueOfLocked(MainThreadId().load()), std::move(item));
   }
+  target->cv.notify_all();
   CallWakeHook();
   if (completion) AwaitCompletion(completion);
 }

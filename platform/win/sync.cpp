@@ -55,6 +55,9 @@ DWORD TSyncEvent::WaitFor(DWORD Milliseconds) {
   auto signalled = [this] { return state_; };
   if (Milliseconds == INFINITE) {
     cv_.wait(lock, signalled);
+  } else if (Milliseconds == 0) {
+    // A look, not a wait: no timed wait into the kernel for a deadline already past.
+    if (!state_) return WAIT_TIMEOUT;
   } else if (!cv_.wait_until(lock, DeadlineAfter(Milliseconds), signalled)) {
     return WAIT_TIMEOUT;
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win/messages.h"
@@ -142,14 +143,18 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
   MMRESULT Enqueue(WAVEHDR* h) {
     if (!h) return MMSYSERR_INVALPARAM;
     if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    std::lock_guard lk(mutex_);
-    if (closing_) return MMSYSERR_INVALHANDLE;
-    if (failed_) return MMSYSERR_NODRIVER;
-    for (const auto& e : queue_)
-      if (e.Header == h) return WAVERR_STILLPLAYING;
-    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    if (!Output) h->dwBytesRecorded = 0;
-    queue_.push_back({h, 0});
+    {
+      std::lock_guard lk(mutex_);
+      if (closing_) return MMSYSERR_INVALHANDLE;
+      if (failed_) return MMSYSERR_NODRIVER;
+      for (const auto& e : queue_)
+        if (e.Header == h) return WAVERR_STILLPLAYING;
+      h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+      if (!Output) h->dwBytesRecorded = 0;
+      queue_.push_back({h, 0});
+    }
+    // Told after the lock is let go, as the notices are: an io thread waiting for work
+    // wakes to a free lock.
     ioCv_.notify_all();
     return MMSYSERR_NOERROR;
   }
@@ -160,28 +165,34 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
   }
 
   MMRESULT SetRunning(bool running) {
-    std::lock_guard lk(mutex_);
-    if (closing_) return MMSYSERR_INVALHANDLE;
-    if (Output) {
-      paused_ = !running;
-    } else {
-      if (!running && started_) ReturnPartialHeader();
-      started_ = running;
+    {
+      std::lock_guard lk(mutex_);
+      if (closing_) return MMSYSERR_INVALHANDLE;
+      if (Output) {
+        paused_ = !running;
+      } else {
+        if (!running && started_) ReturnPartialHeader();
+        started_ = running;
+      }
     }
     ioCv_.notify_all();
+    WakeNoticeThread();
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT Reset() {
-    std::lock_guard lk(mutex_);
-    if (closing_) return MMSYSERR_INVALHANDLE;
-    ++generation_;
-    if (!Output) started_ = false;
-    for (auto& e : queue_) Finish(e.Header);
-    queue_.clear();
-    positionBytes_ = 0;
-    stream_->Drop();
+    {
+      std::lock_guard lk(mutex_);
+      if (closing_) return MMSYSERR_INVALHANDLE;
+      ++generation_;
+      if (!Output) started_ = false;
+      for (auto& e : queue_) Finish(e.Header);
+      queue_.clear();
+      positionBytes_ = 0;
+      stream_->Drop();
+    }
     ioCv_.notify_all();
+    WakeNoticeThread();
     return MMSYSERR_NOERROR;
   }
 
@@ -266,21 +277,35 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     DWORD Done;  // bytes copied out of (output) or into (input) the header
   };
 
-  // Marks a header returned and queues its notice. Called with mutex_ held.
+  // Marks a header returned and queues its notice. Called with mutex_ held; the caller
+  // wakes the notice thread once it has let mutex_ go (WakeNoticeThread), or the thread,
+  // and the handlings it starts, could come to that lock while it is still held.
   void Finish(WAVEHDR* h) {
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    Notify(Output ? WOM_DONE : WIM_DATA, h);
+    QueueNotice(Output ? WOM_DONE : WIM_DATA, h);
   }
 
+  void QueueNotice(UINT msg, WAVEHDR* h) {
+    std::lock_guard lk(noticeMutex_);
+    ++queuedNotices_;
+    notices_.push_back({msg, h});
+  }
+
+  // Told after the lock is let go: the notice thread wakes to a free lock instead of
+  // waking only to wait for it once more.
+  void WakeNoticeThread() { noticeCv_.notify_all(); }
+
   void Notify(UINT msg, WAVEHDR* h) {
-    {
-      std::lock_guard lk(noticeMutex_);
-      ++queuedNotices_;
-      notices_.push_back({msg, h});
-    }
-    // Told after the lock is let go: the notice thread wakes to a free lock instead of
-    // waking only to wait for it once more.
-    noticeCv_.notify_all();
+    QueueNotice(msg, h);
+    WakeNoticeThread();
+  }
+
+  // The io loops: wakes the notice thread for the headers they finished, with mutex_ let
+  // go for the moment.
+  void WakeNoticeThread(std::unique_lock<std::mutex>& lk) {
+    lk.unlock();
+    WakeNoticeThread();
+    lk.lock();
   }
 
   void Deliver(const TNotice& n) {
@@ -325,9 +350,17 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     std::vector<std::uint8_t> staging(period + align);
     std::size_t carry = 0;  // bytes of a partial frame waiting for the next header
     std::uint64_t carryGeneration = 0;
+    // Headers were finished since the notice thread was last woken: it is woken when this
+    // thread lets mutex_ go, before it sleeps in the device or waits for work.
+    bool finished = false;
+    const auto ready = [&] { return closing_ || (!paused_ && !failed_ && !queue_.empty()); };
     std::unique_lock lk(mutex_);
     for (;;) {
-      ioCv_.wait(lk, [&] { return closing_ || (!paused_ && !failed_ && !queue_.empty()); });
+      if (finished && !ready()) {
+        WakeNoticeThread(lk);
+        finished = false;
+      }
+      ioCv_.wait(lk, ready);
       if (closing_) return;
       const std::uint64_t generation = generation_;
       if (carryGeneration != generation) carry = 0;
@@ -343,6 +376,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
       const std::size_t whole = n / align * align;
       carry = n - whole;
       lk.unlock();
+      if (std::exchange(finished, false)) WakeNoticeThread();
       bool ok = true;
       if (whole) ok = stream_->Write(staging.data(), whole);
       lk.lock();
@@ -350,6 +384,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
       if (closing_) return;
       if (!ok) {
         Fail();
+        finished = true;
         continue;
       }
       if (generation != generation_) continue;  // a reset dropped these headers meanwhile
@@ -357,6 +392,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
       while (!queue_.empty() && queue_.front().Done >= queue_.front().Header->dwBufferLength) {
         Finish(queue_.front().Header);
         queue_.pop_front();
+        finished = true;
       }
     }
   }
@@ -365,17 +401,25 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
     const std::size_t align = Format.nBlockAlign;
     const std::size_t period = std::max<std::size_t>(stream_->PeriodFrames(), 1) * align;
     std::vector<std::uint8_t> staging(period);
+    bool finished = false;  // as in PlayLoop
+    const auto ready = [&] { return closing_ || (started_ && !failed_); };
     std::unique_lock lk(mutex_);
     for (;;) {
-      ioCv_.wait(lk, [&] { return closing_ || (started_ && !failed_); });
+      if (finished && !ready()) {
+        WakeNoticeThread(lk);
+        finished = false;
+      }
+      ioCv_.wait(lk, ready);
       if (closing_) return;
       const std::uint64_t generation = generation_;
       lk.unlock();
+      if (std::exchange(finished, false)) WakeNoticeThread();
       const bool ok = stream_->Read(staging.data(), period);
       lk.lock();
       if (closing_) return;
       if (!ok) {
         Fail();
+        finished = true;
         continue;
       }
       if (!started_ || generation != generation_) continue;  // stopped or reset meanwhile
@@ -386,6 +430,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
         if (capacity == 0) {  // too small for one frame: it comes back empty
           Finish(e.Header);
           queue_.pop_front();
+          finished = true;
           continue;
         }
         const std::size_t take = std::min(capacity - e.Done, period - used);
@@ -396,6 +441,7 @@ class TWaveHandle : public std::enable_shared_from_this<TWaveHandle> {
         if (e.Done >= capacity) {
           Finish(e.Header);
           queue_.pop_front();
+          finished = true;
         }
       }
       // What found no header is lost (an overrun); the position counts delivered frames only.

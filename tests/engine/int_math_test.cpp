@@ -112,6 +112,12 @@ TEST(FloatHelpers, ConversionsToIntegerSaturate) {
       {-0.5L, -1, 0, 0},  {2.0L, 2, 2, 2},    {2.5L, 2, 2, 2},      {3.5L, 3, 3, 4},
       {-2.5L, -3, -2, -2}, {-2.7L, -3, -2, -3}, {1e20L, kMax32, kMax32, kMax32},
       {-1e20L, kMin32, kMin32, kMin32},
+      // At the edges of the range: halves to even, and nothing beyond it.
+      {2147483646.5L, kMax32 - 1, kMax32 - 1, kMax32 - 1}, {2147483646.75L, kMax32 - 1, kMax32 - 1, kMax32},
+      {2147483647.5L, kMax32, kMax32, kMax32},             {-2147483647.5L, kMin32, kMin32 + 1, kMin32},
+      {-2147483648.5L, kMin32, kMin32, kMin32},            {-0.75L, -1, 0, -1}, {0.25L, 0, 0, 0},
+      // Just below an integer by less than a double can tell.
+      {3.0L - 0x1p-60L, 2, 2, 3}, {-3.0L + 0x1p-60L, -3, -2, -3}, {1.0L - 0x1p-60L, 0, 0, 1},
       {std::numeric_limits<long double>::quiet_NaN(), 0, 0, 0},
   };
   for (const auto& C : Cases) {

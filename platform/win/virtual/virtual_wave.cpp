@@ -4,12 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "platform/win/virtual/byte_fifo.h"
 #include "platform/win/wave_backend.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t kCableLimitBytes = 8u << 20;
 struct TDeviceState {
   bool Record = false;
   std::vector<std::uint8_t> Played;
-  std::deque<std::uint8_t> Feed;
+  TByteFifo Feed;
   TVirtualWaveFault Fault;
 };
 
@@ -33,7 +33,7 @@ struct TVirtualWorld {
   std::condition_variable Changed;
   TVirtualClock Clock = TVirtualClock::vcRealTime;
   std::map<std::string, TDeviceState> Devices;
-  std::deque<std::uint8_t> Cable;
+  TByteFifo Cable;
   std::set<TVirtualStream*> Open;
 };
 
@@ -54,7 +54,11 @@ constexpr std::chrono::milliseconds kRealTimeSlack{50};
 class TVirtualStream : public TWaveStream {
  public:
   TVirtualStream(std::string name, const WAVEFORMATEX& format)
-      : name_(std::move(name)), format_(format), start_(std::chrono::steady_clock::now()) {
+      : name_(std::move(name)),
+        cableInput_(name_ == kVirtualCableInput),
+        cableOutput_(name_ == kVirtualCableOutput),
+        format_(format),
+        start_(std::chrono::steady_clock::now()) {
     auto& w = World();
     std::lock_guard lk(w.Mutex);
     w.Open.insert(this);
@@ -68,19 +72,17 @@ class TVirtualStream : public TWaveStream {
   bool Write(const std::uint8_t* data, std::size_t bytes) override {
     return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
       if (d.Record) d.Played.insert(d.Played.end(), data + offset, data + offset + n);
-      if (name_ == kVirtualCableInput) {
-        w.Cable.insert(w.Cable.end(), data + offset, data + offset + n);
-        if (w.Cable.size() > kCableLimitBytes) w.Cable.erase(w.Cable.begin(), w.Cable.begin() + (w.Cable.size() - kCableLimitBytes));
+      if (cableInput_) {
+        w.Cable.Push(data + offset, n);
+        if (w.Cable.Size() > kCableLimitBytes) w.Cable.Drop(w.Cable.Size() - kCableLimitBytes);
       }
     });
   }
 
   bool Read(std::uint8_t* data, std::size_t bytes) override {
     return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
-      std::deque<std::uint8_t>& source = !d.Feed.empty() ? d.Feed : (name_ == kVirtualCableOutput ? w.Cable : d.Feed);
-      const std::size_t have = std::min(n, source.size());
-      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(have), data + offset);
-      source.erase(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(have));
+      TByteFifo& source = !d.Feed.Empty() ? d.Feed : (cableOutput_ ? w.Cable : d.Feed);
+      const std::size_t have = source.Pop(data + offset, n);
       std::memset(data + offset + have, format_.wBitsPerSample == 8 ? 0x80 : 0, n - have);
     });
   }
@@ -167,6 +169,8 @@ class TVirtualStream : public TWaveStream {
   }
 
   const std::string name_;
+  const bool cableInput_;   // what is played goes into the cable
+  const bool cableOutput_;  // what is captured comes from the cable once the feed is used up
   const WAVEFORMATEX format_;
   // When frame 0 was due; moves on over the times the stream was left without data.
   std::chrono::steady_clock::time_point start_;
@@ -238,14 +242,13 @@ std::vector<std::uint8_t> VirtualWaveTakePlayed(const std::string& DeviceName) {
 void VirtualWaveFeedInput(const std::string& DeviceName, std::vector<std::uint8_t> Data) {
   auto& w = World();
   std::lock_guard lk(w.Mutex);
-  auto& feed = w.Devices[DeviceName].Feed;
-  feed.insert(feed.end(), Data.begin(), Data.end());
+  w.Devices[DeviceName].Feed.Push(Data.data(), Data.size());
 }
 
 std::size_t VirtualWaveFeedLeft(const std::string& DeviceName) {
   auto& w = World();
   std::lock_guard lk(w.Mutex);
-  return w.Devices[DeviceName].Feed.size();
+  return w.Devices[DeviceName].Feed.Size();
 }
 
 void VirtualWaveInjectFault(const std::string& DeviceName, const TVirtualWaveFault& Fault) {
@@ -259,6 +262,6 @@ void VirtualWaveResetHooks() {
   std::lock_guard lk(w.Mutex);
   w.Clock = TVirtualClock::vcRealTime;
   w.Devices.clear();
-  w.Cable.clear();
+  w.Cable.Clear();
   w.Changed.notify_all();
 }
