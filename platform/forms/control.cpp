@@ -132,7 +132,6 @@ void TControl::SetWidget(QWidget* Widget) {
   filter_ = new ControlEventFilter(this);
   filter_->setParent(widget_);
   widget_->installEventFilter(filter_);
-  widget_->setVisible(false);
 }
 
 void TControl::SetPaintedWidget(int Width, int Height) {
@@ -226,7 +225,15 @@ void TControl::SetVisible(bool Value) {
 
 void TControl::ApplyVisible() {
   if (!widget_) return;
-  widget_->setVisible(parent_ != nullptr && visible_);
+  const bool Show = parent_ != nullptr && visible_;
+  // A widget that is not hidden goes up with its window: on a window that is not showing
+  // yet it is styled (polished) when the window first shows, not now.
+  if (Show && !widget_->isHidden()) return;
+  widget_->setVisible(Show);
+}
+
+void TControl::PolishPlaced() {
+  if (widget_->parentWidget() && !widget_->isWindow()) widget_->ensurePolished();
 }
 
 bool TControl::Showing() const { return visible_ && parent_ && parent_->Showing(); }
@@ -258,6 +265,7 @@ void TControl::SetColor(TColor Value) {
 
 void TControl::ApplyColor() {
   if (!widget_ || color_ == clDefault) return;
+  PolishPlaced();
   QPalette p = widget_->palette();
   const QColor c = ColorToQColor(color_);
   p.setColor(QPalette::Window, c);
@@ -270,6 +278,7 @@ void TControl::ApplyColor() {
 void TControl::ApplyFont() {
   FORMS_GUI_ONLY();
   if (!widget_) return;
+  PolishPlaced();
   QFont f = widget_->font();
   if (font_.size_ > 0) f.setPointSize(font_.size_);
   f.setBold(font_.bold_);

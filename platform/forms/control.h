@@ -192,6 +192,11 @@ class TControl : public TComponent {
   virtual void TextChanged() {}
   void ApplyFont();
   void ApplyColor();
+  // Styles a placed control now, before code changes its font or palette. The skin keeps the
+  // font and palette a widget had when it was first styled and gives them back when it styles
+  // it again (another skin); styled here, a control keeps what it kept when every control was
+  // styled on being placed, though its window is styled when it first shows.
+  void PolishPlaced();
   // Lays out the aligned children inside the client area.
   void AlignControls();
   // The widget's visible state follows Visible once the control has a parent; a form

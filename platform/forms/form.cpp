@@ -61,7 +61,17 @@ TForm::~TForm() {
 void TForm::AfterConstruction() {
   if (created_) return;
   created_ = true;
+  if (!GetVisible()) DeferStyling();
   if (OnCreate) OnCreate(this);
+}
+
+void TForm::DeferStyling() {
+  // Qt asks for every new widget to be styled at the next pass of the event loop; with the
+  // skin's style sheet that is most of what making a window costs. A hidden window's widgets
+  // are styled when it first shows (or is measured or grabbed) instead, so the windows a
+  // user never opens cost nothing there.
+  for (QWidget* W : Widget()->findChildren<QWidget*>()) QCoreApplication::removePostedEvents(W, QEvent::PolishRequest);
+  QCoreApplication::removePostedEvents(Widget(), QEvent::PolishRequest);
 }
 
 void TForm::BeforeDestruction() {

@@ -35,7 +35,8 @@ class TForm : public TControl {
   std::string ClassName() const override { return "TForm"; }
 
   // Fires OnCreate; TApplication::CreateForm calls it once the form's constructor has
-  // placed its controls. Later calls do nothing.
+  // placed its controls. A hidden form's controls are styled by the skin when it first shows.
+  // Later calls do nothing.
   void AfterConstruction();
 
   TBorderStyle GetBorderStyle() const { return borderStyle_; }
@@ -123,6 +124,7 @@ class TForm : public TControl {
 
  private:
   void ApplyWindowFlags();
+  void DeferStyling();
   void PlaceOnShow();
   void NotifyResize();
   void LayoutClient();

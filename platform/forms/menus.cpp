@@ -76,7 +76,15 @@ void TMenuItem::Add(TMenuItem* Item) {
   Item->parent_ = this;
   items_.push_back(Item);
   Item->Apply();
-  Rebuild();
+  // An item added at the end of a submenu that is shown already joins it alone; rebuilding
+  // every menu up to the bar for each item would make a menu of n items cost n * n. Only the
+  // first item changes what this entry shows in its parent (a submenu for an action).
+  if (!submenu_) {
+    Rebuild();
+    return;
+  }
+  submenu_->addAction(Item->ShownAction());
+  if (!parent_ && structureChanged_) structureChanged_();
 }
 
 bool TMenuItem::Reachable() const {

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -233,6 +235,54 @@ TEST_F(MainMenu, ShortcutKeysClickTheirItemsWhileTheyCanBeReached) {
   file->SetVisible(false);
   QTest::keyClick(form->Widget(), Qt::Key_F1);
   EXPECT_EQ(1, helps) << "an item under a hidden menu";
+}
+
+// The captions a menu widget shows, in order ("" for none).
+std::vector<std::string> Shown(const QWidget* Menu) {
+  std::vector<std::string> Captions;
+  for (const QAction* A : Menu->actions()) Captions.push_back(A->text().toStdString());
+  return Captions;
+}
+
+TEST_F(MainMenu, TheBarAndItsMenusShowTheItemsInOrderHoweverTheyWereAdded) {
+  auto* menu = new TMainMenu(form);
+  auto item = [menu](const char* Caption) {
+    auto* I = new TMenuItem(menu);
+    I->SetCaption(Caption);
+    return I;
+  };
+  TMenuItem* data = item("&Data");
+  menu->Items()->Add(data);
+  form->SetMenu(menu);
+  // Items added once the bar shows its menu, one of them becoming a submenu after its siblings.
+  TMenuItem* load = item("&Load");
+  TMenuItem* recent = item("&Recent");
+  TMenuItem* exit = item("E&xit");
+  data->Add(load);
+  data->Add(recent);
+  data->Add(exit);
+  TMenuItem* first = item("first.prj");
+  recent->Add(first);
+  recent->Add(item("second.prj"));
+  menu->Items()->Add(item("&Info"));
+  QMenuBar* bar = menu->MenuBar();
+  ASSERT_EQ((std::vector<std::string>{"&Data", "&Info"}), Shown(bar));
+  QMenu* dataMenu = bar->actions().at(0)->menu();
+  ASSERT_NE(nullptr, dataMenu);
+  ASSERT_EQ((std::vector<std::string>{"&Load", "&Recent", "E&xit"}), Shown(dataMenu));
+  QMenu* recentMenu = dataMenu->actions().at(1)->menu();
+  ASSERT_NE(nullptr, recentMenu);
+  EXPECT_EQ((std::vector<std::string>{"first.prj", "second.prj"}), Shown(recentMenu));
+  EXPECT_EQ(nullptr, bar->actions().at(1)->menu()) << "an entry without items is an action";
+
+  // A freed item leaves its menu; one added after it comes last.
+  first->Free();
+  recent->Add(item("third.prj"));
+  EXPECT_EQ((std::vector<std::string>{"second.prj", "third.prj"}), Shown(dataMenu->actions().at(1)->menu()));
+  int loads = 0;
+  load->OnClick = [&](TObject*) { ++loads; };
+  dataMenu->actions().at(0)->trigger();
+  EXPECT_EQ(1, loads);
 }
 
 }  // namespace
