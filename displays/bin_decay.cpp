@@ -18,12 +18,17 @@ BinDecay::BinDecay(std::int32_t Bins, bool RiseOnEqual, bool RoundFall)
     : Bins_(Bins),
       RiseOnEqual_(RiseOnEqual),
       RoundFall_(RoundFall),
-      Smoothed_(static_cast<std::size_t>(Bins), 0.0f),
-      History_(static_cast<std::size_t>(Bins) * HistorySize, 0),
-      Sums_(static_cast<std::size_t>(Bins), 0) {}
+      Smoothed_(static_cast<std::size_t>(Bins), 0.0f) {}
 
 void BinDecay::SetMode(TMMDecayMode Value) {
-  if (StoreChanged(Mode_, Value)) Reset();
+  if (!StoreChanged(Mode_, Value)) return;
+  // The moving average's frames are the bulk of the memory (32 frames of every bin); a
+  // display that never averages never fills them.
+  if (Mode_ == TMMDecayMode::dmUniform && History_.empty()) {
+    History_.assign(static_cast<std::size_t>(Bins_) * HistorySize, 0);
+    Sums_.assign(static_cast<std::size_t>(Bins_), 0);
+  }
+  Reset();
 }
 
 void BinDecay::SetDecay(std::int32_t Value) {
@@ -35,11 +40,14 @@ void BinDecay::SetDecay(std::int32_t Value) {
 }
 
 void BinDecay::Reset() {
+  Count_ = 0;
+  Pos_ = 0;
+  // Displays reset on every change of their setup, many times before they show a frame.
+  if (!Dirty_) return;
+  Dirty_ = false;
   std::fill(Smoothed_.begin(), Smoothed_.end(), 0.0f);
   std::fill(History_.begin(), History_.end(), 0);
   std::fill(Sums_.begin(), Sums_.end(), 0);
-  Count_ = 0;
-  Pos_ = 0;
 }
 
 void BinDecay::NextFrame() {
@@ -48,6 +56,7 @@ void BinDecay::NextFrame() {
 }
 
 std::int32_t BinDecay::Smooth(std::int32_t Bin, std::int32_t Value) {
+  Dirty_ = true;
   float& Smoothed = Smoothed_[static_cast<std::size_t>(Bin)];
   switch (Mode_) {
     case TMMDecayMode::dmNone:

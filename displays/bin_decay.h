@@ -52,9 +52,11 @@ class BinDecay {
   // The falling or averaged value of each bin (dmStepUp, dmExponential).
   std::vector<float> Smoothed_;
   // The values of the last HistorySize frames, frame by frame, and each bin's sum over
-  // the Count_ frames the average spans (dmUniform).
+  // the Count_ frames the average spans (dmUniform; made when that mode is first set).
   std::vector<std::int32_t> History_;
   std::vector<std::int64_t> Sums_;
   std::int32_t Count_ = 0;
   std::int32_t Pos_ = 0;
+  // Whether a value went in since the last reset (the arrays are all zero when not).
+  bool Dirty_ = false;
 };

@@ -277,7 +277,14 @@ void TMMCustomLevel::DrawBar(TMMDIBCanvas* Canvas, std::int32_t N, std::int32_t 
 }
 
 void TMMCustomLevel::BuildInactiveBar() {
+  // A meter is set up one property at a time, each a change of the bars; they are drawn
+  // once, when the meter paints next.
+  barsStale_ = true;
+}
+
+void TMMCustomLevel::DrawStaleBars() {
   if (HasState(csLoading) || !inactive_ || !reading_ || onDrawBar_) return;
+  if (!barsStale_.exchange(false)) return;
   inactive_->DIB_InitDrawing();
   inactive_->DIB_SetTColor(GetColor());
   inactive_->DIB_Clear();
@@ -322,6 +329,7 @@ void TMMCustomLevel::PaintLevel() {
   if (onDrawBar_) {
     onDrawBar_(this, C, RECT{0, 0, innerWidth_, innerHeight_}, reading_->ShownLevel(), reading_->PeakSpot());
   } else {
+    DrawStaleBars();
     C->DIB_CopyDIBBits(inactive_->DIBBits(), 0, 0, innerWidth_, innerHeight_, 0, 0);
     if (GetEnabled()) DrawLit(C, reading_->ShownLevel(), reading_->PeakSpot());
   }

@@ -10,6 +10,7 @@
 // PaintDirect there; UpdateLevel, the setters and Paint run on the windowing thread. The
 // peak hold runs on the shared tick's thread and draws nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,7 +142,9 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
  private:
   static int Zone(int Index) { return Index < 1 ? 0 : (Index > 3 ? 2 : Index - 1); }
   void ComputeLayout();
+  // Marks the unlit and lit bars for drawing again; DrawStaleBars draws them when marked.
   void BuildInactiveBar();
+  void DrawStaleBars();
   // The unlit bar with every spot lit over it: what the lit spots of a frame are copied from.
   void BuildLitBar();
   // Store a setting; when it changed, lay the spots out again (or build the unlit bar
@@ -165,6 +168,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public IConnectorDisplay {
   std::unique_ptr<TMMLevelReading> reading_;
   std::unique_ptr<TMMDIBCanvas> inactive_;
   std::unique_ptr<TMMDIBCanvas> lit_;
+  // Set by the setters (windowing thread), taken by the painting thread.
+  std::atomic<bool> barsStale_{true};
   TMMLevelKind kind_ = TMMLevelKind::lkHorizontal;
   TColor barColor_[3] = {static_cast<TColor>(16776960), static_cast<TColor>(16776960), static_cast<TColor>(255)};
   TColor inactiveColor_[3] = {static_cast<TColor>(8421376), static_cast<TColor>(8421376), static_cast<TColor>(128)};

@@ -292,9 +292,16 @@ TColor TMMSpectrum::ParentColor() const {
 // --- Frame ----------------------------------------------------------------------------
 
 void TMMSpectrum::CalcInactiveBars() {
+  // A spectrum is set up one property at a time, each a change of the unlit bars; they are
+  // drawn once, when the spectrum draws next.
+  inactiveStale_ = true;
+}
+
+void TMMSpectrum::DrawStaleInactiveBars() {
   if (!inactive_ || HasState(csLoading) || onDrawBar_) return;
   if (kind_ != TMMSpectrumKind::skBars && kind_ != TMMSpectrumKind::skPeaks) return;
   std::lock_guard Guard(DataLock());
+  if (!inactiveStale_.exchange(false)) return;
   const std::int32_t W = DrawWidth();
   const auto First = FirstBins();
   inactive_->DIB_InitDrawing();
@@ -331,6 +338,7 @@ void TMMSpectrum::DrawSpectrum(bool Full) {
       C->DIB_Clear();
     }
   } else if (SpotKind && drawInactive_) {
+    DrawStaleInactiveBars();
     C->DIB_CopyDIBBits(inactive_->DIBBits(), 0, 0, W, H, 0, 0);
   } else if (OnClearBackground) {
     OnClearBackground(this, C, All);

@@ -10,6 +10,7 @@
 // thread. The control's frame lock is the analysis lock, so a frame never sees the
 // analysis half-way. The peak hold runs on the shared tick's thread and draws nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -154,7 +155,9 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   void ConstrainSize(int& AWidth, int& AHeight) const;
   void AdjustSize();
   void CalcSpots();
+  // Marks the unlit bars for drawing again; DrawStaleInactiveBars draws them when marked.
   void CalcInactiveBars();
+  void DrawStaleInactiveBars();
   // Store a setting; when it changed, run what depends on it and repaint: the spots
   // (and the peaks on them), the unlit bars, the size left for the scales, a zone's start.
   template <class T>
@@ -188,6 +191,8 @@ class TMMSpectrum : public TMMDIBGraphicControl, public TMMSpectrumAnalysis, pub
   TColor ParentColor() const;
 
   std::unique_ptr<TMMDIBCanvas> inactive_;
+  // Set by the setters (windowing thread), taken by the drawing thread.
+  std::atomic<bool> inactiveStale_{true};
   TMMScaleLayer scaleLayer_;
   // The drawing area reached the control's picture since Paint began.
   bool areaCopied_ = false;

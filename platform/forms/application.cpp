@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <fontconfig/fontconfig.h>
 
 #include "platform/forms/control.h"
 #include "platform/forms/form.h"
@@ -142,7 +144,13 @@ class StayOnTopKeeper : public QObject {
 TScreen* Screen = &g_screen;
 
 TApplication::TApplication() : TComponent(nullptr) {
-  if (!QApplication::instance()) ownQApp_ = new QApplication(g_argc, g_argv);
+  if (!QApplication::instance()) {
+    // Reading the font configuration and caches is the bulk of the first text a window
+    // shows; it goes on beside the window system's set-up, which waits on the server.
+    std::thread Fonts([] { FcInit(); });
+    ownQApp_ = new QApplication(g_argc, g_argv);
+    Fonts.join();
+  }
   Application = this;
   auto* dispatcher = new MainQueueDispatcher();
   dispatcher_ = dispatcher;

@@ -84,7 +84,8 @@ void TRadioGroup::AddButton(int Index) {
   button->setChecked(Index == itemIndex_);
   button->setEnabled(GetEnabled());
   QObject::connect(button, &QRadioButton::clicked, button, [this, Index] { UserClickItem(Index); });
-  button->show();
+  // On a group not showing yet the button goes up with it, and is styled then, not now.
+  if (Widget()->isVisible()) button->show();
   buttons_.push_back(button);
 }
 

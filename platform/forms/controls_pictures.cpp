@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QByteArray>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -18,10 +20,36 @@ TImage::TImage(TComponent* AOwner) : TControl(AOwner) {
   SetClickOnRelease(true);
 }
 
+namespace {
+
+// The picture read last, kept with the bytes it was read from: windows that show the same
+// picture (the splash's, on the splash and on the main window) share one decoding of it,
+// while a file that changed since is decoded again.
+struct TReadPicture {
+  std::string FileName;
+  QByteArray Bytes;
+  QImage Picture;
+};
+
+TReadPicture& LastReadPicture() {
+  static TReadPicture Last;
+  return Last;
+}
+
+}  // namespace
+
 bool TImage::LoadFromFile(const std::string& FileName) {
   FORMS_GUI_ONLY();
+  QFile File(QString::fromStdString(FileName));
+  const QByteArray Bytes = File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  TReadPicture& Last = LastReadPicture();
+  if (!Bytes.isEmpty() && Last.FileName == FileName && Last.Bytes == Bytes) {
+    SetPicture(Last.Picture);
+    return true;
+  }
   QImage image;
   if (!image.load(QString::fromStdString(FileName))) return false;
+  Last = TReadPicture{FileName, Bytes, image};
   SetPicture(image);
   return true;
 }

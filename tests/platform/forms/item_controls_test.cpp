@@ -1,8 +1,11 @@
 // What the widgets of the item controls show while their items change: a radio group's
-// buttons, a memo's text, a speed button's glyph.
+// buttons, a memo's text, a speed button's glyph, an image's picture.
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QToolButton>
@@ -11,9 +14,11 @@
 
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
+#include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/driver/form_test.h"
 #include "platform/forms/form.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,6 +26,7 @@ using formstest::Place;
 using RadioGroup = formstest::FormTest;
 using Memo = formstest::FormTest;
 using SpeedButton = formstest::FormTest;
+using Image = formstest::FormTest;
 
 // The group's buttons in order: caption, and '*' for the checked one.
 std::vector<std::string> Buttons(TRadioGroup* Group) {
@@ -95,6 +101,34 @@ TEST_F(SpeedButton, ShowsItsGlyphFromItsFirstPaint) {
   form->Show();
   plain->SetGlyph(TSpeedGlyph::sgDelete);
   EXPECT_FALSE(static_cast<QToolButton*>(plain->Widget())->icon().isNull());
+}
+
+// Images showing one picture file share its reading; a file rewritten in between, at the
+// same size, is read again, and one that no longer loads leaves the picture as it was.
+TEST_F(Image, ReadsAPictureFileAgainOnlyWhenItChanged) {
+  const testsupport::TempDir Folder;
+  const std::string File = Folder.File("picture.png");
+  auto Save = [&](Qt::GlobalColor Colour) {
+    QImage Picture(4, 3, QImage::Format_RGB32);
+    Picture.fill(Colour);
+    ASSERT_TRUE(Picture.save(QString::fromStdString(File), "PNG"));
+  };
+  auto* First = Place<TImage>(form, "first");
+  auto* Second = Place<TImage>(form, "second");
+  Save(Qt::red);
+  ASSERT_TRUE(First->LoadFromFile(File));
+  ASSERT_TRUE(Second->LoadFromFile(File));
+  EXPECT_EQ(Second->GetPicture(), First->GetPicture());
+  EXPECT_EQ(QColor(Second->GetPicture().pixel(3, 2)), QColor(Qt::red));
+
+  Save(Qt::blue);
+  ASSERT_TRUE(Second->LoadFromFile(File));
+  EXPECT_EQ(QColor(Second->GetPicture().pixel(3, 2)), QColor(Qt::blue));
+  EXPECT_EQ(QColor(First->GetPicture().pixel(3, 2)), QColor(Qt::red));
+
+  std::filesystem::resize_file(File, 10);
+  EXPECT_FALSE(First->LoadFromFile(File));
+  EXPECT_EQ(QColor(First->GetPicture().pixel(3, 2)), QColor(Qt::red));
 }
 
 }  // namespace
