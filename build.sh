@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   qt6-base-dev libasound2-dev libmp3lame-dev libmpg123-dev
-  libcdio-dev libcdio-paranoia-dev libsoxr-dev xvfb xauth libxcb1-dev libxcb-xtest0-dev openbox
+  libcdio-dev libcdio-paranoia-dev libsoxr-dev libfontconfig-dev xvfb xauth libxcb1-dev libxcb-xtest0-dev openbox
 )
 
 install_packages() {
