@@ -47,8 +47,9 @@ bool TImage::LoadFromFile(const std::string& FileName) {
     SetPicture(Last.Picture);
     return true;
   }
+  // Decoded from the bytes just read, not from the file a second time.
   QImage image;
-  if (!image.load(QString::fromStdString(FileName))) return false;
+  if (!image.loadFromData(Bytes)) return false;
   Last = TReadPicture{FileName, Bytes, image};
   SetPicture(image);
   return true;

@@ -463,8 +463,7 @@ void RunOnMainThread(std::function<void()> Call, bool Wait) {
     item.completion = completion;
     target = PushLocked(QueueOfLocked(MainThreadId().load()), std::move(item));
   }
-  target->cv.notify_all();
-  CallWakeHook();
+  WakeQueue(target);
   if (completion) AwaitCompletion(completion);
 }
 
