@@ -101,6 +101,22 @@ bool ButtonOf(Qt::MouseButton Button, TMouseButton& Out) {
   }
 }
 
+// Qt restyles a widget that gets a new parent while the application has a style sheet: it
+// tells the widget and every widget inside it that the style changed, and each one works out
+// again what it keeps from the style (frame widths, margins; a combo box even makes its list
+// for it). A widget that is not styled yet has nothing to work out again: it is styled, and
+// works all that out, before it first shows. The news is held back from such widgets while a
+// control is being placed.
+class UnstyledPlacing : public QObject {
+ public:
+  UnstyledPlacing() { qApp->installEventFilter(this); }
+  ~UnstyledPlacing() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    return Event->type() == QEvent::StyleChange && Watched->isWidgetType() &&
+           !static_cast<QWidget*>(Watched)->testAttribute(Qt::WA_WState_Polished);
+  }
+};
+
 }  // namespace
 
 void TFont::SetColor(TColor Color) {
@@ -181,6 +197,7 @@ void TControl::SetParent(TControl* AParent) {
   if (parent_) parent_->children_.push_back(this);
   if (widget_) {
     const QRect geometry = widget_->geometry();
+    UnstyledPlacing placing;
     widget_->setParent(parent_ ? parent_->ClientWidget() : nullptr);
     widget_->setGeometry(geometry);
   }
