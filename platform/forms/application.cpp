@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/forms/control.h"
 #include "platform/forms/form.h"
@@ -143,8 +146,37 @@ class StayOnTopKeeper : public QObject {
 
 TScreen* Screen = &g_screen;
 
+namespace {
+
+// A start allocates some 10 MB on the heap (widgets, the style sheet's rules worked out for
+// each of them, texts), and every 4 KiB page of it is a page fault when first touched, which
+// costs as much as the work that fills it. A room of the heap taken at once and backed by
+// large (2 MiB) pages where the system offers them costs one fault per 2 MiB instead. Blocks
+// of up to the room's size come from the heap and go back to it, not to the system, so the
+// room is kept and reused; the system keeps what is never touched.
+void HeapOnLargePages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  constexpr std::size_t kLargePage = 2u << 20;
+  constexpr std::size_t kRoom = 32u << 20;
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kRoom));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kRoom));
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Through a volatile pointer: the compiler would drop an allocation that is only freed.
+  void* volatile room = malloc(kRoom - kLargePage);
+  free(room);
+  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t from = (before + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t to = after & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 TApplication::TApplication() : TComponent(nullptr) {
   if (!QApplication::instance()) {
+    HeapOnLargePages();
     // Reading the font configuration and caches is the bulk of the first text a window
     // shows; it goes on beside the window system's set-up, which waits on the server.
     std::thread Fonts([] { FcInit(); });
