@@ -22,10 +22,13 @@ constexpr std::size_t MaxFrameBytes = 8;
 
 TMMPeakDetect::TMMPeakDetect(TComponent* AOwner)
     : TMMDSPComponent(AOwner),
-      frameBuffer_(std::make_unique<std::uint8_t[]>(MaxFrameBytes * MaxFFTLength)),
-      windowTable_(std::make_unique<std::int32_t[]>(MaxFFTLength)),
-      work_(std::make_unique<float[]>(MaxFFTLength)),
-      binScratch_(std::make_unique<std::int32_t[]>(MaxBins)),
+      // Sized for the longest transform but left unfilled: each is written before it is read,
+      // over the current length only, so a short transform never touches (nor faults in) the
+      // rest of these half-megabyte buffers.
+      frameBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(MaxFrameBytes * MaxFFTLength)),
+      windowTable_(std::make_unique_for_overwrite<std::int32_t[]>(MaxFFTLength)),
+      work_(std::make_unique_for_overwrite<float[]>(MaxFFTLength)),
+      binScratch_(std::make_unique_for_overwrite<std::int32_t[]>(MaxBins)),
       binMax_(std::make_unique<std::atomic<std::int32_t>[]>(MaxBins)) {
   SetFFTLength(128);
 }

@@ -56,8 +56,10 @@ TAudioChain::TAudioChain(TComponent* Owner) {
   Trigger->SetTimeFormat(TMMTimeFormats::tfMillisecond);
 
   MMPeakDetect2 = Node<TMMPeakDetect>(Owner, "MMPeakDetect2");
-  MMPeakDetect2->SetFFTLength(2048);
+  // Each analysis gets its window before its length: the window table is computed once, at
+  // the length it keeps, rather than at the length and again for the window.
   MMPeakDetect2->SetWindow(TMMFFTWindow::fwBlackman);
+  MMPeakDetect2->SetFFTLength(2048);
   MMPeakDetect2->SetDetectPeaks(false);
 
   MMConnector2 = Node<TMMConnector>(Owner, "MMConnector2");
@@ -86,8 +88,8 @@ TAudioChain::TAudioChain(TComponent* Owner) {
   MMConnector1->SetEnterIdle(false);
 
   PeakDetect = Node<TMMPeakDetect>(Owner, "PeakDetect");
-  PeakDetect->SetFFTLength(8192);
   PeakDetect->SetWindow(TMMFFTWindow::fwRectangular);
+  PeakDetect->SetFFTLength(8192);
 
   MMConnector3 = Node<TMMConnector>(Owner, "MMConnector3");
   MMConnector3->SetEnterIdle(false);

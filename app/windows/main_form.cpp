@@ -227,9 +227,10 @@ void TForm1::PlaceDisplays() {
   spec->SetMode(TMMMode::mStereo);
   spec->SetBitLength(TMMBits::b16Bit);
   spec->SetSampleRate(44100);
+  // The window before the length, so that the window table is computed once (at the length kept).
+  spec->SetWindow(TMMFFTWindow::fwBlackman);
   spec->SetFFTLength(64);
   spec->SetLogAmp(true);
-  spec->SetWindow(TMMFFTWindow::fwBlackman);
   spec->SetDecayMode(TMMDecayMode::dmStepUp);
 
   // The hidden full spectrum of the output, the source of the visible bands: shown, but
@@ -238,10 +239,10 @@ void TForm1::PlaceDisplays() {
   q_spec->SetMode(TMMMode::mStereo);
   q_spec->SetBitLength(TMMBits::b16Bit);
   q_spec->SetSampleRate(44100);
+  q_spec->SetWindow(TMMFFTWindow::fwBlackman);
   q_spec->SetFFTLength(2048);
   q_spec->SetLogFreq(true);
   q_spec->SetLogAmp(true);
-  q_spec->SetWindow(TMMFFTWindow::fwBlackman);
   q_spec->SetDecayMode(TMMDecayMode::dmStepUp);
   q_spec->SetDecay(6);
   q_spec->SetPeakDelay(50);

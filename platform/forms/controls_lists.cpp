@@ -64,8 +64,14 @@ void TComboBox::ItemsChanged(TStringItems::TChange Change, int Index) {
 void TComboBox::Sync() {
   auto* combo = static_cast<QComboBox*>(Widget());
   const QSignalBlocker block(combo);
-  combo->clear();
-  for (int i = 0; i < items_.Count(); ++i) combo->addItem(Q(items_.Strings(i)));
+  // The widget's list is rebuilt only when it differs from the items: choosing an item of a
+  // long list (the genres) would otherwise rebuild the whole list for each choice.
+  bool inStep = combo->count() == items_.Count();
+  for (int i = 0; inStep && i < items_.Count(); ++i) inStep = combo->itemText(i) == Q(items_.Strings(i));
+  if (!inStep) {
+    combo->clear();
+    for (int i = 0; i < items_.Count(); ++i) combo->addItem(Q(items_.Strings(i)));
+  }
   combo->setCurrentIndex(itemIndex_);
   if (combo->isEditable()) combo->setEditText(Q(text_));
   combo->setMaxVisibleItems(dropDownCount_);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -430,17 +431,47 @@ LONG LoadTree(int root, Tree& tree) {
   return ERROR_SUCCESS;
 }
 
+// The last store text parsed for each root, and its tree. A program reads its settings a
+// value at a time (some fifty reads as the main program starts), each reading the whole
+// file afresh; while the text is the one parsed last, the read parses nothing and shares
+// that tree, which the readers only look at.
+struct ParsedStore {
+  std::string path;
+  std::string text;
+  std::shared_ptr<Tree> tree;
+};
+
+std::mutex g_parsedMutex;
+ParsedStore g_parsed[kRootCount];
+
+LONG LoadTreeShared(int root, std::shared_ptr<Tree>& tree) {
+  const std::string path = StorePath(root);
+  std::string text;
+  int error = ReadWholeFile(path, text);
+  if (error && error != ENOENT) return ERROR_REGISTRY_IO_FAILED;
+  std::lock_guard guard(g_parsedMutex);
+  ParsedStore& last = g_parsed[root];
+  if (!last.tree || last.path != path || last.text != text) {
+    last.tree = std::make_shared<Tree>(Parse(text));
+    last.path = path;
+    last.text = std::move(text);
+  }
+  tree = last.tree;
+  return ERROR_SUCCESS;
+}
+
 // Readers need no lock for consistency (files are replaced whole); the shared lock keeps
 // them from reading between a writer's read and its rename only when the folder allows it.
+// look only reads the tree: it may be shared with other readers.
 LONG Inspect(int root, const std::function<LONG(Tree&)>& look) {
   StoreLock lock(root, LOCK_SH);
-  Tree tree;
-  if (LONG error = LoadTree(root, tree); error != ERROR_SUCCESS) {
+  std::shared_ptr<Tree> tree;
+  if (LONG error = LoadTreeShared(root, tree); error != ERROR_SUCCESS) {
     // An unreadable store reads as an empty one.
-    tree.clear();
-    AddKey(tree, "");
+    tree = std::make_shared<Tree>();
+    AddKey(*tree, "");
   }
-  return look(tree);
+  return look(*tree);
 }
 
 // Runs change on the current contents under the exclusive lock and writes the result when

@@ -187,6 +187,31 @@ TEST_F(ComboBox, ADropDownListMadeAsOneIsTheOneSwitchedToAndSwitchesBack) {
   }
 }
 
+// Choosing an item leaves the widget's list as it is, yet an item renamed in place (the count
+// unchanged) and an item inserted still reach the widget.
+TEST_F(ComboBox, ShowsItemsChangedInPlaceAndTheChosenOne) {
+  auto* combo = Place<TComboBox>(form, "Genres");
+  combo->SetStyle(TComboBoxStyle::csDropDownList);
+  for (const char* genre : {"", "Blues", "Rock"}) combo->Items().Add(genre);
+  auto* widget = static_cast<QComboBox*>(combo->Widget());
+  auto texts = [widget] {
+    std::vector<std::string> out;
+    for (int i = 0; i < widget->count(); ++i) out.push_back(widget->itemText(i).toStdString());
+    return out;
+  };
+  combo->SetItemIndex(2);
+  EXPECT_EQ(2, widget->currentIndex());
+  combo->Items().SetStrings(1, "Jazz");
+  EXPECT_EQ((std::vector<std::string>{"", "Jazz", "Rock"}), texts());
+  combo->Items().Insert(0, "Pop");
+  EXPECT_EQ((std::vector<std::string>{"Pop", "", "Jazz", "Rock"}), texts());
+  EXPECT_EQ(3, widget->currentIndex()) << "the chosen item moves with the insertion";
+  combo->SetItemIndex(1);
+  EXPECT_EQ(1, widget->currentIndex());
+  EXPECT_EQ("", combo->GetText());
+}
+
+
 TEST_F(HeaderControl, TellsOfASectionTheUserResizedButNotOfOnesSetInCode) {
   auto* header = Place<THeaderControl>(form, "Columns");
   header->AddSection("Name", 120);

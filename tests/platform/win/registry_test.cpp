@@ -110,6 +110,22 @@ TEST_F(RegistryStore, AwkwardNamesAndDataRoundTripThroughTheFile) {
   RegCloseKey(odd);
 }
 
+// Reads of an unchanged store share one parsing of it; a store rewritten in place at once,
+// to the same size, is still read as it now is.
+TEST_F(RegistryStore, AReadSeesTheStoreAsItIsNowEvenOneRewrittenInPlaceAtTheSameSize) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Vivid");
+  SetBytes(key, "Mode", REG_SZ, Sz("aaaa"));
+  RegCloseKey(key);
+  const std::string written = testsupport::FileText(RegistryStoreFile(HKEY_CURRENT_USER));
+  ASSERT_NE(written.find("aaaa"), std::string::npos);
+  for (const char* now : {"aaaa", "bbbb", "cccc", "aaaa"}) {
+    std::string text = written;
+    text.replace(text.find("aaaa"), 4, now);
+    WriteStoreFile(HKEY_CURRENT_USER, text);
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(Get(HKEY_CURRENT_USER, "Software\\Vivid", "Mode").second, Sz(now));
+  }
+}
+
 TEST_F(RegistryStore, OpenNeedsAnExistingKeyCreateMakesTheWholePath) {
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
