@@ -250,10 +250,13 @@ Key& AddKey(Tree& tree, const std::string& path) {
   return tree.find(folded)->second;
 }
 
-Value* FindValue(Key& key, std::string_view name) {
-  for (Value& v : key.values)
+const Value* FindValue(const Key& key, std::string_view name) {
+  for (const Value& v : key.values)
     if (SameName(v.name, name)) return &v;
   return nullptr;
+}
+Value* FindValue(Key& key, std::string_view name) {
+  return const_cast<Value*>(FindValue(static_cast<const Key&>(key), name));
 }
 
 void PutValue(Key& key, Value value) {
@@ -462,8 +465,8 @@ LONG LoadTreeShared(int root, std::shared_ptr<Tree>& tree) {
 
 // Readers need no lock for consistency (files are replaced whole); the shared lock keeps
 // them from reading between a writer's read and its rename only when the folder allows it.
-// look only reads the tree: it may be shared with other readers.
-LONG Inspect(int root, const std::function<LONG(Tree&)>& look) {
+// The tree may be shared with other readers: look only reads it.
+LONG Inspect(int root, const std::function<LONG(const Tree&)>& look) {
   StoreLock lock(root, LOCK_SH);
   std::shared_ptr<Tree> tree;
   if (LONG error = LoadTreeShared(root, tree); error != ERROR_SUCCESS) {
@@ -524,9 +527,12 @@ HKEY NewHandle(const OpenKey& key) {
   return reinterpret_cast<HKEY>(id);
 }
 
-Key* FindKey(Tree& tree, const std::string& path) {
+const Key* FindKey(const Tree& tree, const std::string& path) {
   auto it = tree.find(Fold(path));
   return it == tree.end() ? nullptr : &it->second;
+}
+Key* FindKey(Tree& tree, const std::string& path) {
+  return const_cast<Key*>(FindKey(static_cast<const Tree&>(tree), path));
 }
 
 // The direct subkeys of path, in the tree's order.
@@ -604,8 +610,8 @@ LONG OpenOrCreate(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkR
       return ERROR_SUCCESS;
     });
   } else {
-    result = Inspect(base.root, [&](Tree& tree) -> LONG {
-      Key* existing = FindKey(tree, target.path);
+    result = Inspect(base.root, [&](const Tree& tree) -> LONG {
+      const Key* existing = FindKey(tree, target.path);
       if (!existing) return FindKey(tree, base.path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
       target.path = existing->path;
       return ERROR_SUCCESS;
@@ -618,12 +624,12 @@ LONG OpenOrCreate(HKEY hKey, const char* lpSubKey, REGSAM samDesired, PHKEY phkR
 }
 
 // Runs look on the key a handle names, after checking the handle's access.
-LONG InspectKey(HKEY hKey, REGSAM needed, const std::function<LONG(Tree&, Key&)>& look) {
+LONG InspectKey(HKEY hKey, REGSAM needed, const std::function<LONG(const Tree&, const Key&)>& look) {
   OpenKey key;
   if (LONG error = Resolve(hKey, key); error != ERROR_SUCCESS) return error;
   if ((key.access & needed) != needed) return ERROR_ACCESS_DENIED;
-  return Inspect(key.root, [&](Tree& tree) -> LONG {
-    Key* found = FindKey(tree, key.path);
+  return Inspect(key.root, [&](const Tree& tree) -> LONG {
+    const Key* found = FindKey(tree, key.path);
     return found ? look(tree, *found) : ERROR_KEY_DELETED;
   });
 }
@@ -664,8 +670,8 @@ LONG RegCloseKey(HKEY hKey) {
 
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
   return Guarded([&] {
-    return InspectKey(hKey, KEY_QUERY_VALUE, [&](Tree&, Key& key) -> LONG {
-      Value* v = FindValue(key, NameOf(lpValueName));
+    return InspectKey(hKey, KEY_QUERY_VALUE, [&](const Tree&, const Key& key) -> LONG {
+      const Value* v = FindValue(key, NameOf(lpValueName));
       return v ? CopyData(*v, lpType, lpData, lpcbData) : ERROR_FILE_NOT_FOUND;
     });
   });
@@ -729,7 +735,7 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey) {
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
                   DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
   return Guarded([&] {
-    return InspectKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](Tree& tree, Key& key) -> LONG {
+    return InspectKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](const Tree& tree, const Key& key) -> LONG {
       std::vector<const Key*> subs = SubKeys(tree, key.path);
       if (dwIndex >= subs.size()) return ERROR_NO_MORE_ITEMS;
       if (lpClass && lpcchClass && *lpcchClass) *lpClass = '\0';
@@ -743,7 +749,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWOR
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
                   BYTE* lpData, DWORD* lpcbData) {
   return Guarded([&] {
-    return InspectKey(hKey, KEY_QUERY_VALUE, [&](Tree&, Key& key) -> LONG {
+    return InspectKey(hKey, KEY_QUERY_VALUE, [&](const Tree&, const Key& key) -> LONG {
       if (dwIndex >= key.values.size()) return ERROR_NO_MORE_ITEMS;
       const Value& v = key.values[dwIndex];
       if (LONG error = CopyName(v.name, lpValueName, lpcchValueName); error != ERROR_SUCCESS) return error;
@@ -757,7 +763,7 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
                      DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
                      FILETIME* lpftLastWriteTime) {
   return Guarded([&] {
-    return InspectKey(hKey, KEY_QUERY_VALUE, [&](Tree& tree, Key& key) -> LONG {
+    return InspectKey(hKey, KEY_QUERY_VALUE, [&](const Tree& tree, const Key& key) -> LONG {
       std::vector<const Key*> subs = SubKeys(tree, key.path);
       DWORD maxSub = 0, maxName = 0, maxData = 0;
       for (const Key* sub : subs) maxSub = std::max(maxSub, static_cast<DWORD>(LastName(sub->path).size()));
