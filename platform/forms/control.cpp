@@ -208,19 +208,27 @@ void TControl::SetParent(TControl* AParent) {
 
 int TControl::GetLeft() const { return widget_ ? widget_->x() : 0; }
 int TControl::GetTop() const { return widget_ ? widget_->y() : 0; }
-int TControl::GetWidth() const { return widget_ ? widget_->width() : 0; }
-int TControl::GetHeight() const { return widget_ ? widget_->height() : 0; }
+int TControl::GetWidth() const {
+  SettleSize();
+  return widget_ ? widget_->width() : 0;
+}
+int TControl::GetHeight() const {
+  SettleSize();
+  return widget_ ? widget_->height() : 0;
+}
 void TControl::SetLeft(int Value) { SetBounds(Value, GetTop(), GetWidth(), GetHeight()); }
 void TControl::SetTop(int Value) { SetBounds(GetLeft(), Value, GetWidth(), GetHeight()); }
 void TControl::SetWidth(int Value) { SetBounds(GetLeft(), GetTop(), Value, GetHeight()); }
 void TControl::SetHeight(int Value) { SetBounds(GetLeft(), GetTop(), GetWidth(), Value); }
 
 int TControl::GetClientWidth() const {
+  SettleSize();
   QWidget* c = ClientWidget();
   return c ? c->width() : 0;
 }
 
 int TControl::GetClientHeight() const {
+  SettleSize();
   QWidget* c = ClientWidget();
   return c ? c->height() : 0;
 }
@@ -295,6 +303,7 @@ void TControl::ApplyColor() {
 void TControl::ApplyFont() {
   FORMS_GUI_ONLY();
   if (!widget_) return;
+  SettleSize();  // in the font it had
   PolishPlaced();
   QFont f = widget_->font();
   if (font_.size_ > 0) f.setPointSize(font_.size_);
@@ -351,6 +360,7 @@ void TControl::AlignControls() {
   auto place = [&](TAlign which) {
     for (TControl* c : children_) {
       if (c->align_ != which || !c->visible_ || !c->widget_) continue;
+      c->SettleSize();
       QWidget* w = c->widget_;
       switch (which) {
         case TAlign::alTop:

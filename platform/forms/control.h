@@ -118,6 +118,9 @@ class TControl : public TComponent {
   virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
   int GetClientWidth() const;
   int GetClientHeight() const;
+  // A control that works out its size late (a label that takes the size of its text) does it
+  // now; the size getters and the layout of aligned children ask for it first.
+  virtual void SettleSize() const {}
 
   bool GetVisible() const { return visible_; }
   virtual void SetVisible(bool Value);

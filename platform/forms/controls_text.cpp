@@ -1,5 +1,6 @@
 #include "platform/forms/controls_text.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +22,48 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
 void TLabel::TextChanged() {
   auto* label = static_cast<QLabel*>(Widget());
   label->setText(QString::fromStdString(StripAccelerator(GetText())));
-  if (autoSize_ && !wordWrap_) {
-    const QSize hint = label->sizeHint();
-    SetBounds(GetLeft(), GetTop(), hint.width(), hint.height());
+  if (!autoSize_ || wordWrap_) return;
+  // Measuring the text styles the label first (the skin may set its font), which for a
+  // window that is not showing yet would be done for nothing if it never shows: the size is
+  // taken when the label is styled.
+  if (label->testAttribute(Qt::WA_WState_Polished))
+    FitText();
+  else
+    fitPending_ = true;
+}
+
+void TLabel::FitText() {
+  fitPending_ = false;
+  const QSize hint = static_cast<QLabel*>(Widget())->sizeHint();
+  SetBounds(GetLeft(), GetTop(), hint.width(), hint.height());
+}
+
+void TLabel::SettleSize() const {
+  if (fitPending_) const_cast<TLabel*>(this)->FitText();
+}
+
+void TLabel::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  // Bounds set after the text are the label's size, as they were when the size was taken
+  // with the text.
+  fitPending_ = false;
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+bool TLabel::WidgetEvent(QEvent* Event) {
+  if (Event->type() == QEvent::Polish && fitPending_ && !polishing_) {
+    // The size is taken once the label is styled: it is styled first, here.
+    polishing_ = true;
+    QCoreApplication::sendEvent(Widget(), Event);
+    polishing_ = false;
+    FitText();
+    return true;
   }
+  return TControl::WidgetEvent(Event);
 }
 
 void TLabel::SetAlignment(TAlignment Value) {
   FORMS_GUI_ONLY();
+  if (Value != alignment_) SettleSize();
   alignment_ = Value;
   Qt::Alignment a = Qt::AlignLeft;
   if (Value == TAlignment::taRightJustify) a = Qt::AlignRight;
@@ -38,12 +73,14 @@ void TLabel::SetAlignment(TAlignment Value) {
 
 void TLabel::SetAutoSize(bool Value) {
   FORMS_GUI_ONLY();
+  if (Value != autoSize_) SettleSize();
   autoSize_ = Value;
   TextChanged();
 }
 
 void TLabel::SetWordWrap(bool Value) {
   FORMS_GUI_ONLY();
+  if (Value != wordWrap_) SettleSize();
   wordWrap_ = Value;
   static_cast<QLabel*>(Widget())->setWordWrap(Value);
 }

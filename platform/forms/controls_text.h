@@ -23,14 +23,24 @@ class TLabel : public TControl {
   void SetAutoSize(bool Value);
   bool GetWordWrap() const { return wordWrap_; }
   void SetWordWrap(bool Value);
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SettleSize() const override;
 
  protected:
   void TextChanged() override;
+  bool WidgetEvent(QEvent* Event) override;
 
  private:
+  // Takes the size of the text now.
+  void FitText();
+
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool autoSize_ = true;
   bool wordWrap_ = false;
+  // The text changed while the label was not styled yet: its size is taken when it is styled
+  // (its window first shows) or when asked for, whichever comes first.
+  bool fitPending_ = false;
+  bool polishing_ = false;
 };
 
 class TEdit : public TControl {
