@@ -241,7 +241,10 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   terminated_ = true;
   SetApplicationTerminating(true);
-  QCoreApplication::quit();
+  // Not quit(): that first asks every window to close and gives up when one refuses, and
+  // every form refuses the window system's close to decide through Close itself, so a run
+  // with a second window showing would go on with the main form gone.
+  QCoreApplication::exit(0);
 }
 
 void TApplication::ProcessMessages() {

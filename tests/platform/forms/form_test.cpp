@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -144,6 +146,27 @@ TEST(Forms, ClosingTheMainFormEndsTheApplication) {
   auto* main = env.App()->CreateForm<TForm>();
   main->Show();
   main->Close();
+  EXPECT_TRUE(env.App()->GetTerminated());
+}
+
+// Every form takes the window system's close request to itself and hides; none of them may
+// hold up the end of the program's run when the main form closes (a logout's termination
+// signal closes it the same way).
+TEST(Forms, ClosingTheMainFormEndsTheRunWhileOtherWindowsShow) {
+  FormsTestEnvironment env;
+  auto* main = env.App()->CreateForm<TForm>();
+  auto* other = env.App()->CreateForm<TForm>();
+  auto* another = env.App()->CreateForm<TForm>();
+  other->Show();
+  another->Show();
+  bool stuck = false;
+  QTimer::singleShot(0, [main] { main->Close(); });
+  QTimer::singleShot(10000, [&stuck] {
+    stuck = true;
+    QCoreApplication::exit(1);
+  });
+  env.App()->Run();
+  EXPECT_FALSE(stuck);
   EXPECT_TRUE(env.App()->GetTerminated());
 }
 
