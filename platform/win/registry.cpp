@@ -426,18 +426,10 @@ class StoreLock {
   int fd_ = -1;
 };
 
-LONG LoadTree(int root, Tree& tree) {
-  std::string text;
-  int error = ReadWholeFile(StorePath(root), text);
-  if (error && error != ENOENT) return ERROR_REGISTRY_IO_FAILED;
-  tree = Parse(text);
-  return ERROR_SUCCESS;
-}
-
 // The last store text parsed for each root, and its tree. A program reads its settings a
 // value at a time (some fifty reads as the main program starts), each reading the whole
 // file afresh; while the text is the one parsed last, the read parses nothing and shares
-// that tree, which the readers only look at.
+// that tree, which readers only look at and a writer copies before changing it.
 struct ParsedStore {
   std::string path;
   std::string text;
@@ -483,9 +475,10 @@ LONG Modify(int root, const std::function<LONG(Tree&, bool& changed)>& change) {
   if (!MakeFolders(StoreFolder())) return ERROR_ACCESS_DENIED;
   StoreLock lock(root, LOCK_EX);
   if (!lock.Held()) return ERROR_ACCESS_DENIED;
-  Tree tree;
+  std::shared_ptr<Tree> read;
   // A store that exists but can't be read must not be overwritten with less than it holds.
-  if (LONG error = LoadTree(root, tree); error != ERROR_SUCCESS) return error;
+  if (LONG error = LoadTreeShared(root, read); error != ERROR_SUCCESS) return error;
+  Tree tree = *read;  // changed here, not where other readers look
   bool changed = false;
   LONG result = change(tree, changed);
   if (result != ERROR_SUCCESS || !changed) return result;
