@@ -95,7 +95,13 @@ std::shared_ptr<ThreadQueue> QueueOfLocked(DWORD ThreadId) {
   return slot;
 }
 
-// Caller holds the lock.
+std::atomic<void (*)()> g_afterCompletion{nullptr};
+
+void AfterCompletion() {
+  if (auto Hook = g_afterCompletion.load(std::memory_order_acquire)) Hook();
+}
+
+// Caller holds the lock. The error is moved in: the waiter alone takes it out and drops it.
 void CompleteLocked(Completion& C, LRESULT Result, std::exception_ptr Error) {
   C.done = true;
   C.result = Result;
@@ -205,8 +211,11 @@ bool Dispatch(Item& It) {
           error = std::current_exception();
         }
       }
-      std::lock_guard<std::mutex> lock(s.m);
-      CompleteLocked(*It.completion, method ? It.msg.Result : 0, error);
+      {
+        std::lock_guard<std::mutex> lock(s.m);
+        CompleteLocked(*It.completion, method ? It.msg.Result : 0, std::move(error));
+      }
+      AfterCompletion();
       return method != nullptr;
     }
     case ItemKind::Call: {
@@ -220,8 +229,11 @@ bool Dispatch(Item& It) {
       } catch (...) {
         error = std::current_exception();
       }
-      std::lock_guard<std::mutex> lock(s.m);
-      CompleteLocked(*It.completion, 0, error);
+      {
+        std::lock_guard<std::mutex> lock(s.m);
+        CompleteLocked(*It.completion, 0, std::move(error));
+      }
+      AfterCompletion();
       return true;
     }
   }
@@ -263,7 +275,10 @@ void AwaitCompletion(const std::shared_ptr<Completion>& C) {
     }
     queue->cv.wait(lock);
   }
-  std::exception_ptr error = C->error;
+  // The error leaves the completion with the waiter, its one owner from here: an exception's
+  // count of owners lives in the C++ runtime, out of the thread checker's sight, so a last
+  // owner on the dispatching thread would read as a delete racing the waiter's use of it.
+  std::exception_ptr error = std::move(C->error);
   lock.unlock();
   if (error) std::rethrow_exception(error);
   if (deferred) std::rethrow_exception(deferred);
@@ -496,6 +511,8 @@ void PumpMainLoop(DWORD Milliseconds, const std::function<bool()>& Until) {
     WaitForThreadMessage(static_cast<DWORD>(remaining.count()));
   }
 }
+
+void SetAfterCompletionHookForTesting(void (*Hook)()) { g_afterCompletion.store(Hook, std::memory_order_release); }
 
 bool IsApplicationTerminating() { return g_terminating.load(); }
 

@@ -95,6 +95,9 @@ class TMainThreadPoster {
 void SetMainLoopWakeHook(std::function<void()> Hook);
 // Pumps the main queue for Milliseconds (tests), returning early when Until returns true.
 void PumpMainLoop(DWORD Milliseconds, const std::function<bool()>& Until = {});
+// Tests only: Hook runs on the dispatching thread right after it completed a sent message or
+// an awaited call and let go of the lock, while the dispatch is still under way.
+void SetAfterCompletionHookForTesting(void (*Hook)());
 // True once the application is shutting down; waits that pump give up then.
 bool IsApplicationTerminating();
 void SetApplicationTerminating(bool Terminating);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -259,6 +260,60 @@ TEST_F(Messages, AnExceptionOfAnAwaitedCallReachesTheCaller) {
   PumpMainLoop(10000, [&] { return returned.load(); });
   worker.join();
   EXPECT_EQ(caught, "from main");
+}
+
+// An exception whose destruction records the thread that ran it.
+struct TrackedFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+  ~TrackedFailure() override { destroyedOn = std::this_thread::get_id(); }
+  static inline std::atomic<std::thread::id> destroyedOn{};
+};
+
+std::atomic<bool> g_waiterDone{false};
+
+// Holds the dispatching main thread just after the completion until the waiter is through
+// with the exception (bounded, so a fault shows as a failure, not a hang): whatever the main
+// thread still owns of it is then the last owner.
+void HoldUntilTheWaiterIsDone() {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!g_waiterDone && std::chrono::steady_clock::now() < Limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(Messages, TheExceptionOfAnAwaitedCallOrASentMessageEndsWithItsWaiter) {
+  struct Road {
+    const char* name;
+    std::function<void(HWND)> await;
+  };
+  const Road Roads[] = {
+      {"awaited call", [](HWND) { RunOnMainThread([] { throw TrackedFailure("from main"); }, true); }},
+      {"sent message", [](HWND Wnd) { SendMessage(Wnd, WM_USER, 0, 0); }},
+  };
+  HWND Wnd = AllocateHWnd([](TMessage&) { throw TrackedFailure("from main"); });
+  SetAfterCompletionHookForTesting(HoldUntilTheWaiterIsDone);
+  for (const Road& R : Roads) {
+    SCOPED_TRACE(R.name);
+    g_waiterDone = false;
+    TrackedFailure::destroyedOn = std::thread::id();
+    std::string caught;
+    std::thread::id waiterId;
+    std::thread worker([&] {
+      waiterId = std::this_thread::get_id();
+      try {
+        R.await(Wnd);
+      } catch (const TrackedFailure& e) {
+        caught = e.what();
+      }
+      g_waiterDone = true;
+    });
+    PumpMainLoop(10000, [&] { return g_waiterDone.load(); });
+    worker.join();
+    ProcessThreadMessages();
+    EXPECT_EQ(caught, "from main");
+    EXPECT_EQ(TrackedFailure::destroyedOn.load(), waiterId);
+  }
+  SetAfterCompletionHookForTesting(nullptr);
+  DeallocateHWnd(Wnd);
 }
 
 TEST_F(Messages, UnawaitedCallsWaitForThePumpAndAwaitedOnesOnMainRunAtOnce) {
