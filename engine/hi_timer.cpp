@@ -7,6 +7,7 @@
 #include "engine/mm_errors.h"
 #include "engine/os_flags.h"
 #include "engine/pack_strings.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/vcl/property.h"
 #include "platform/win/mmtimer.h"
 #include "platform/win/sync.h"
@@ -158,11 +159,7 @@ void TMMHiTimer::DoTimer() {
 }
 
 void TMMHiTimer::FireTimer() {
-  try {
-    DoTimer();
-  } catch (...) {
-    HandleApplicationException(std::current_exception());
-  }
+  HandleFailureOf([this] { DoTimer(); });
 }
 
 void TMMHiTimer::Restart() {

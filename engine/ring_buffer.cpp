@@ -51,10 +51,8 @@ void TMMQueueThread::Run() {
     const DWORD Which = WaitForMultipleEvents({&ring_->terminateEvent_, &ring_->requestEvent_}, false, INFINITE);
     if (Which == WAIT_OBJECT_0 || Terminated()) break;
     if (Which != WAIT_OBJECT_0 + 1) continue;
-    try {
-      ring_->RunJob();
-    } catch (...) {
-      ring_->ThreadFailed(std::current_exception());
+    if (std::exception_ptr Error = FailureOf([this] { ring_->RunJob(); })) {
+      ring_->ThreadFailed(std::move(Error));
       break;
     }
   }
@@ -384,7 +382,7 @@ void TMMRingBuffer::ThreadFailed(std::exception_ptr Error) {
   std::weak_ptr<std::uint64_t> Token = openings_;
   const std::uint64_t Opening = *openings_;
   RunOnMainThread(
-      [this, Token, Opening, Error] {
+      [this, Token, Opening, Error = std::move(Error)]() mutable {
         if (auto Alive = Token.lock(); Alive && *Alive == Opening) {
           try {
             CloseQueue();
@@ -392,7 +390,7 @@ void TMMRingBuffer::ThreadFailed(std::exception_ptr Error) {
             HandleApplicationException(std::current_exception());
           }
         }
-        HandleApplicationException(Error);
+        HandleApplicationException(std::move(Error));
       },
       false);
 }

@@ -105,11 +105,9 @@ void Dispatch() {
       if (Client->PauseCount != 0) continue;
       Client->Elapsed += TickPeriodMs;
       if (Client->Elapsed < Client->Interval) continue;
-      try {
+      HandleFailureOf([Client] {
         if (Client->Callback) Client->Callback(Client, Client->Data);
-      } catch (...) {
-        HandleApplicationException(std::current_exception());
-      }
+      });
       Client->Elapsed = 0;
     }
     S.Dispatching = false;

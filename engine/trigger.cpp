@@ -32,10 +32,8 @@ void TMMTriggerThread::Run() {
     if (Which == WAIT_OBJECT_0 || Terminated()) break;
     if (Which != WAIT_OBJECT_0 + 1) continue;
     bool Moved = false;
-    try {
-      Moved = T.Transfer();
-    } catch (...) {
-      T.ThreadFailed(std::current_exception());
+    if (std::exception_ptr Error = FailureOf([&] { Moved = T.Transfer(); })) {
+      T.ThreadFailed(std::move(Error));
       break;
     }
     if (T.stopping_) continue;
@@ -401,9 +399,9 @@ void TMMTrigger::ThreadFailed(std::exception_ptr Error) {
   threadFailed_ = true;
   std::weak_ptr<bool> Token = alive_;
   RunOnMainThread(
-      [this, Token, Error] {
+      [this, Token, Error = std::move(Error)]() mutable {
         if (auto Alive = Token.lock(); Alive && *Alive && (state_ & StateOpen)) CloseTrigger();
-        HandleApplicationException(Error);
+        HandleApplicationException(std::move(Error));
       },
       false);
 }

@@ -8,6 +8,7 @@
 #include "engine/os_flags.h"
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/win/threads.h"
 
 namespace {
@@ -281,7 +282,7 @@ void TMMWaveDevice<TBase, TTraits>::StartThread() {
   failure_.Take();
   if (!StartWaveThread(
           thread_, this, priority_, [this](TMessage& Msg) { ThreadMessage(Msg); },
-          [this](std::exception_ptr Error) { HandOverFailure(Error); }))
+          [this](std::exception_ptr Error) { HandOverFailure(std::move(Error)); }))
     DeviceError(FailedCallText(TTraits::Direction.CallPrefix, LoadPackString(TMMMessage::CouldNotCreateThread)));
 }
 
@@ -338,11 +339,7 @@ template <class TBase, class TTraits>
 void TMMWaveDevice<TBase, TTraits>::HandleOnNoticeThread(PWaveHdr Header) {
   // The handling runs on the device's notice thread; a failure is handed to the main
   // thread, which closes the device and shows it.
-  try {
-    NoticeArrived(Header, false);
-  } catch (...) {
-    HandOverFailure(std::current_exception());
-  }
+  if (std::exception_ptr Error = FailureOf([&] { NoticeArrived(Header, false); })) HandOverFailure(std::move(Error));
 }
 
 template <class TBase, class TTraits>

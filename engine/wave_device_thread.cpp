@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/vcl/exceptions.h"
+
 TMMWaveDeviceThread::TMMWaveDeviceThread(TMMDSPComponent* Owner, TThreadPriority Priority, TWndMethod Handler)
     : TMMDSPThread(Owner), priority_(Priority), handler_(std::move(Handler)) {}
 
@@ -29,19 +31,14 @@ void TMMWaveDeviceThread::Run() {
   });
   window_ = Own;
   ready_.SetEvent();
-  try {
+  std::exception_ptr Error = FailureOf([this] {
     while (!Terminated()) {
       WaitForThreadMessage(INFINITE);
       ProcessThreadMessages();
     }
-  } catch (...) {
-    failed_ = true;
-    std::exception_ptr Error = std::current_exception();
-    window_ = nullptr;
-    DeallocateHWnd(Own);
-    if (OnFailure) OnFailure(Error);
-    return;
-  }
+  });
+  if (Error) failed_ = true;
   window_ = nullptr;
   DeallocateHWnd(Own);
+  if (Error && OnFailure) OnFailure(std::move(Error));
 }

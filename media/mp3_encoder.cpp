@@ -444,7 +444,8 @@ void TMMCustomMP3Encoder::EncodeQueued() {
     {
       std::lock_guard<TCriticalSection> Guard(queueLock_);
       if (!Written) workerWriteFailed_ = true;
-      if (Failure) workerFailure_ = Failure;
+      // The worker keeps no share: the exception ends on the thread that raises it again.
+      if (Failure) workerFailure_ = std::move(Failure);
       encodeChunk_ = (encodeChunk_ + 1) % RingChunks;
       --queued_;
       Wake = queued_ <= wakeAt_;

@@ -191,7 +191,7 @@ TApplication::TApplication() : TComponent(nullptr) {
   SetMainLoopWakeHook([dispatcher] {
     if (!dispatcher->pending.exchange(true)) QCoreApplication::postEvent(dispatcher, new QEvent(kDrainEvent));
   });
-  SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(Error); });
+  SetApplicationExceptionHandler([this](std::exception_ptr Error) { HandleException(std::move(Error)); });
   auto* watch = new InputWatch(pressedWindow_);
   inputWatch_ = watch;
   qApp->installEventFilter(watch);
@@ -256,7 +256,8 @@ void TApplication::ProcessMessages() {
 void TApplication::HandleException(std::exception_ptr Error) {
   if (!Error) return;
   if (!IsGuiThread()) {
-    RunOnMainThread([this, Error] { HandleException(Error); }, false);
+    // The main thread gets the only share: the exception ends where it is shown.
+    RunOnMainThread([this, Error = std::move(Error)]() mutable { HandleException(std::move(Error)); }, false);
     return;
   }
   try {

@@ -2,16 +2,16 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 std::mutex g_handlerMutex;
 std::function<void(std::exception_ptr)> g_handler;
 
-void WriteToStandardError(std::exception_ptr Error) {
-  std::string text = ExceptionText(Error);
-  if (text.empty()) text = "Unknown exception";
-  std::fprintf(stderr, "%s\n", text.c_str());
+void WriteToStandardError(std::string Text) {
+  if (Text.empty()) Text = "Unknown exception";
+  std::fprintf(stderr, "%s\n", Text.c_str());
   std::fflush(stderr);
 }
 
@@ -39,16 +39,16 @@ void HandleApplicationException(std::exception_ptr Error) {
     std::lock_guard<std::mutex> lock(g_handlerMutex);
     handler = g_handler;
   }
+  std::string Text = ExceptionText(Error);
   if (!handler) {
-    WriteToStandardError(Error);
+    WriteToStandardError(std::move(Text));
     return;
   }
-  // Callers are the tops of threads and timer callbacks: nothing may escape from here.
-  try {
-    handler(Error);
-  } catch (...) {
-    WriteToStandardError(Error);
-    WriteToStandardError(std::current_exception());
+  // Callers are the tops of threads and timer callbacks: nothing may escape from here. The
+  // handler gets the caller's share of the exception, which it may hand to another thread.
+  if (std::exception_ptr Failed = FailureOf([&] { handler(std::move(Error)); })) {
+    WriteToStandardError(std::move(Text));
+    WriteToStandardError(ExceptionText(Failed));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class Exception : public std::runtime_error {
  public:
@@ -35,8 +36,28 @@ class EAbort : public Exception { using Exception::Exception; };
 // escape a thread's Execute, a timer handler or a queued main-thread call. EAbort is
 // dropped before the handler; an empty Handler restores the default; an exception the
 // handler raises is written to standard error. HandleApplicationException runs the handler
-// on the calling thread and never raises.
+// on the calling thread, handing it its share of Error, and never raises.
 void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> Handler);
 void HandleApplicationException(std::exception_ptr Error);
+// Runs Work and returns what it threw, or null. The catch's own hold on the exception has
+// ended when this returns, so the pointer returned is its one owner: moved on to another
+// thread, the exception ends there. (Its count of owners lives in the C++ runtime, out of
+// the thread checker's sight: an exception whose last owner is left to whichever thread
+// comes last would read as a delete racing the other thread's use of it.)
+template <class TWork>
+std::exception_ptr FailureOf(TWork&& Work) noexcept {
+  try {
+    Work();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+// Runs Work; what it throws goes whole to the application's handler. For the tops of
+// threads and timer callbacks, whose failures the handler hands on to the main thread.
+template <class TWork>
+void HandleFailureOf(TWork&& Work) noexcept {
+  HandleApplicationException(FailureOf(std::forward<TWork>(Work)));
+}
 // The text of an exception_ptr ("" for non-standard exceptions).
 std::string ExceptionText(std::exception_ptr Error);

@@ -104,11 +104,7 @@ void TThread::ThreadProc(std::shared_ptr<State> St, TThread* Self) {
   }
   St->cv.notify_all();
 
-  try {
-    Self->Execute();
-  } catch (...) {
-    HandleApplicationException(std::current_exception());
-  }
+  HandleFailureOf([Self] { Self->Execute(); });
 
   // Self is alive until finished is set (the owner waits for that before it deletes a
   // thread), and after it only when the thread frees itself.

@@ -14,10 +14,12 @@
 #include "platform/win/messages.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
+#include "platform/win/tracked_failure.h"
 
 namespace {
 
 using testsupport::Eventually;
+using testsupport::TrackedFailure;
 
 // A thread whose Execute is given by the test.
 class LambdaThread : public TThread {
@@ -128,6 +130,31 @@ TEST_F(Thread, AnExceptionInExecuteReachesTheApplicationHandler) {
   ASSERT_EQ(handled.size(), 1u);
   EXPECT_EQ(handled[0], "Execute failed");
   EXPECT_TRUE(t.GetFinished());
+}
+
+TEST_F(Thread, AFatalExceptionHandedToTheMainThreadEndsThere) {
+  // A handler that hands the exception on to the main thread, as the programs' does, and
+  // keeps the worker until the main thread is through with it: were the worker still
+  // holding a share, the exception would end on the worker.
+  std::atomic<bool> mainDone{false};
+  const std::thread::id mainId = std::this_thread::get_id();
+  TrackedFailure::destroyedOn = std::thread::id();
+  SetApplicationExceptionHandler([&](std::exception_ptr Error) {
+    RunOnMainThread(
+        [&, Error = std::move(Error)]() mutable {
+          handled.push_back(ExceptionText(Error));
+          Error = nullptr;
+          mainDone = true;
+        },
+        false);
+    Eventually([&] { return mainDone.load(); });
+  });
+  LambdaThread t([](LambdaThread&) { throw TrackedFailure("Execute failed"); });
+  t.Resume();
+  t.WaitFor();
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_EQ(handled[0], "Execute failed");
+  EXPECT_EQ(TrackedFailure::destroyedOn.load(), mainId);
 }
 
 TEST_F(Thread, WaitForFromAnotherWorker) {

@@ -14,10 +14,12 @@
 #include "platform/win/eventually.h"
 #include "platform/win/sync.h"
 #include "platform/win/threads.h"
+#include "platform/win/tracked_failure.h"
 
 namespace {
 
 using testsupport::Eventually;
+using testsupport::TrackedFailure;
 
 struct Received {
   UINT msg;
@@ -262,23 +264,12 @@ TEST_F(Messages, AnExceptionOfAnAwaitedCallReachesTheCaller) {
   EXPECT_EQ(caught, "from main");
 }
 
-// An exception whose destruction records the thread that ran it.
-struct TrackedFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-  ~TrackedFailure() override { destroyedOn = std::this_thread::get_id(); }
-  static inline std::atomic<std::thread::id> destroyedOn{};
-};
-
 std::atomic<bool> g_waiterDone{false};
 
 // Holds the dispatching main thread just after the completion until the waiter is through
 // with the exception (bounded, so a fault shows as a failure, not a hang): whatever the main
 // thread still owns of it is then the last owner.
-void HoldUntilTheWaiterIsDone() {
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!g_waiterDone && std::chrono::steady_clock::now() < Limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void HoldUntilTheWaiterIsDone() { Eventually([] { return g_waiterDone.load(); }, 10); }
 
 TEST_F(Messages, TheExceptionOfAnAwaitedCallOrASentMessageEndsWithItsWaiter) {
   struct Road {
