@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/form.h"
 
@@ -54,9 +55,13 @@ class TFrmLoad : public TForm {
   // Saves the sliders under the typed name; a name that can't be stored or a file that
   // can't be written is reported and nothing is saved.
   void btnSaveClick();
-  // The list's item named by the text leaves the list after a Yes to DeletePresetQuestion;
-  // its section stays in the preset file. A text that names no item does nothing.
+  // The list's item named by the text leaves the list file after a Yes to
+  // DeletePresetQuestion (names other programs added meanwhile stay), and the list shows
+  // what the file then holds; its section stays in the preset file. A text that names no
+  // item does nothing; a list file that can't be changed is reported.
   void btnDelCombClick();
+  // The list shows Names, the text stays as typed.
+  void ShowPresetNames(const std::vector<std::string>& Names);
   void BntCloseClick();
   // Keeps the chosen item's index for the next start.
   void FormClose(TCloseAction& Action);

@@ -181,6 +181,30 @@ TEST(TooLargeFiles, AreToldByNameLeftAsTheyAreAndTheProgramStartsOnDefaults) {
   }
 }
 
+// The list refused at start is never written from the empty list shown in its place: a save
+// keeps its faders, says by name why the list was not changed, and leaves the file as it was.
+TEST(TooLargeFiles, AListThatWasNotReadIsNotRewrittenByASave) {
+  TProgramFolders Folders;
+  const std::string Big = Folders.DataFolder() + "/Equalizer.cob";
+  fs::create_directories(Folders.DataFolder());
+  std::ofstream(Big) << "Default\r\nRock\r\n";
+  fs::resize_file(Big, 100u << 20);
+  TProgramRun Run;
+  Run.Env().MessageBoxes.Expect(UserFileTooLargeText(Big) + ".");
+  Run.Start();
+  Run.Driver().Click("LEDLAB");
+  formstest::FormDriver Presets(Run.Windows().FrmLoad);
+  Presets.Type("ComboBox1", "Mine");
+  Run.Env().MessageBoxes.Expect("Unable to write to " + Big + ": it is larger than " +
+                                std::to_string(kUserFileSizeLimit >> 20) + " MiB and was not read.");
+  Presets.Click("btnSave");
+  Run.Env().MessageBoxes.VerifyDone();
+  EXPECT_EQ(100u << 20, fs::file_size(Big));
+  EXPECT_EQ("Default\r\nRock\r\n", testsupport::FileText(Big).substr(0, 15));
+  EXPECT_TRUE(TIniFile(PresetFilePath()).SectionExists("Mine"));
+  Run.Close();
+}
+
 TEST(EndOfSession, TheProgramClosesAsTheCloseBoxDoesAndExitsWithZero) {
   for (int Signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(Signal));
