@@ -226,4 +226,28 @@ TEST(EndOfSession, TheProgramClosesAsTheCloseBoxDoesAndExitsWithZero) {
   }
 }
 
+// A close a signal started has nobody to answer a box: with the preset file unwritable (a
+// folder in its place, which root can't write either) the program tells so on standard
+// error, saves the rest and ends by itself, with exit code 1.
+TEST(EndOfSession, ASaveThatFailsIsToldOnStandardErrorAndTheProgramStillEnds) {
+  for (int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(Signal));
+    testsupport::TempDir Dir;
+    testsupport::ScopedEnv Data("AURALUX_DATA_DIR", Dir.File("data"));
+    testsupport::ScopedEnv Config("AURALUX_CONFIG_DIR", Dir.File("config"));
+    testsupport::ScopedEnv Home("AURALUX_HOME", BUILT_PROGRAM_FOLDER);
+    fs::create_directories(Dir.File("data/Equalizer.dat"));
+    const int Status =
+        testsupport::RunUntilSignalled(std::string(BUILT_PROGRAM_FOLDER) + "/auralux", Signal, Dir.File("errors"));
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+    EXPECT_EQ(1, WEXITSTATUS(Status));
+    EXPECT_NE(std::string::npos, testsupport::FileText(Dir.File("errors"))
+                                     .find("auralux: Unable to write to " + Dir.File("data/Equalizer.dat") + ".\n"))
+        << testsupport::FileText(Dir.File("errors"));
+    EXPECT_NE(-1, ReadMainInteger(storekey::Hei, -1));
+    EXPECT_TRUE(TIniFile(Dir.File("data/Project/Default.prj")).ValueExists("AnaSetup", "cb_low"));
+    EXPECT_TRUE(fs::is_directory(Dir.File("data/Equalizer.dat")));
+  }
+}
+
 }  // namespace
