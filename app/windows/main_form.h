@@ -198,7 +198,7 @@ class TForm1 : public TForm {
   void FormShow();
   void FormClose(TCloseAction& Action);
   void FormResize();
-  void Einstellungen1Click();    // "&Load Project File"
+  void Einstellungen1Click();    // "&Load Project File"; the bands take its layout at once
   void N1Click();                // "&Save Project File"
   void Saveasdefault1Click();    // "Save as default"
   void Exit1Click();

@@ -303,6 +303,9 @@ void TForm1::Einstellungen1Click() {
   TProjectValues Values = ProjectFromControls();
   ReadProjectFile(OpenDialog1->GetFileName(), TProjectUse::Load, Values);
   ApplyProject(Values, TProjectUse::Load);
+  // The bands take the project's layout at once, as a factory setup lays them out; the
+  // read gave bounds without a layout their defaults.
+  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
 }
 
 void TForm1::N1Click() {
