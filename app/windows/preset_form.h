@@ -19,8 +19,9 @@ class TSpeedButton;
 struct TPresetLinks {
   // The equalizer's sliders take the named preset; raises when it can't be read.
   std::function<void(const std::string&)> LoadFaders;
-  // The sliders are stored under the name (and the name joins the list); raises, saving
-  // nothing, when the name can't be stored or the file can't be written.
+  // The sliders are stored under the name, then the name joins the list; raises when the
+  // name can't be stored (nothing is saved), the preset file can't be written (nor is the
+  // list) or the list file can't be changed (the sliders are saved).
   std::function<void(const std::string&)> SaveFaders;
   // The main window's preset label, which shows the chosen name. It outlives the window.
   TMMLEDLabel* PresetLabel = nullptr;
