@@ -1,5 +1,6 @@
 // The preset name list changed by name, never rewritten from memory: two programs adding at
 // once keep every name, and a list that can't be read whole is refused and left as it is.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
