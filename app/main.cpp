@@ -9,6 +9,5 @@ int main() {
   WireProgramStartUp();
   CreateProgramWindows(App.get());
   CloseOnTerminationSignals();
-  App->Run();
-  return 0;
+  return App->Run();
 }

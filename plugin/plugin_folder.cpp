@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/win/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,8 @@ std::string WithSlash(const fs::path& Folder) {
   return text;
 }
 
+fs::path VersionFolder(const fs::path& Base) { return Base / "Vivifier" / "017"; }
+
 }  // namespace
 
 std::string PluginLibraryFolder() {
@@ -38,18 +41,17 @@ std::string PluginLibraryFolder() {
   return file.parent_path().string();
 }
 
-std::string PluginDataFolder(const std::string& LibraryFolder) {
+std::string PluginDataFolder(const std::string& LibraryFolder, std::initializer_list<std::string_view> Defaults) {
+  const fs::path folder = VersionFolder(UserDataFolder());
+  if (!MakeWritableFolder(folder)) return {};
   if (!LibraryFolder.empty()) {
-    const fs::path folder = fs::path(LibraryFolder) / "Vivifier" / "017";
-    if (MakeWritableFolder(folder)) return WithSlash(folder);
+    for (std::string_view name : Defaults) {
+      const fs::path shipped = VersionFolder(LibraryFolder) / name;
+      std::error_code error;
+      // copy_file refuses to replace a file that is there, also one that appeared meanwhile.
+      if (fs::is_regular_file(shipped, error) && !fs::exists(folder / name, error))
+        fs::copy_file(shipped, folder / name, fs::copy_options::none, error);
+    }
   }
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    base = fs::path(home) / ".local" / "share";
-  else
-    return {};
-  const fs::path folder = base / "auralux" / "Vivifier" / "017";
-  return MakeWritableFolder(folder) ? WithSlash(folder) : std::string();
+  return WithSlash(folder);
 }

@@ -92,7 +92,7 @@ PresetStore::PresetStore() {
 PresetStore::~PresetStore() = default;
 
 bool PresetStore::OpenPresets(const std::string& LibraryFolder) {
-  folder_ = PluginDataFolder(LibraryFolder);
+  folder_ = PluginDataFolder(LibraryFolder, {kFileName});
   selection_ = -1;
   if (folder_.empty()) {
     fileName_.clear();

@@ -38,8 +38,9 @@ class PresetStore {
   PresetStore();
   virtual ~PresetStore();
 
-  // Prepares the data folder below LibraryFolder (see PluginDataFolder), the file path and
-  // a cleared selection, then reads the file. False when no folder could be made.
+  // Prepares the data folder in the user data folder (see PluginDataFolder: a preset file
+  // beside the library at LibraryFolder is the first one), the file path and a cleared
+  // selection, then reads the file. False when no folder could be made.
   bool OpenPresets(const std::string& LibraryFolder);
 
   // Reads the file and refills the list. A file that does not exist is created with the

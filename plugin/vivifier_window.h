@@ -54,8 +54,9 @@ class TVivifierWindow : public TForm {
 
   // Engine, Presets and Settings outlive the window. Host is the host's top-level window
   // (nullptr without one). LibraryFolder is the plug-in library's folder: the files shipped
-  // with it (the base skin, the help page) are in its "Vivifier/017/", and the preset store
-  // opens its data folder from it. The window is made hidden; Place shows it.
+  // with it (the base skin, the help page) are in its "Vivifier/017/"; the user's files
+  // (presets, chosen skins) are in the preset store's folder in the user data folder
+  // (PluginDataFolder). The window is made hidden; Place shows it.
   TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, PresetStore& Presets, TPluginSettings& Settings,
                   QWidget* Host, std::string LibraryFolder);
   std::string ClassName() const override { return "TVivifierWindow"; }

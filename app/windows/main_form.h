@@ -198,7 +198,7 @@ class TForm1 : public TForm {
   void FormShow();
   void FormClose(TCloseAction& Action);
   void FormResize();
-  void Einstellungen1Click();    // "&Load Project File"
+  void Einstellungen1Click();    // "&Load Project File"; the bands take its layout at once
   void N1Click();                // "&Save Project File"
   void Saveasdefault1Click();    // "Save as default"
   void Exit1Click();
@@ -254,11 +254,11 @@ class TForm1 : public TForm {
   // The sliders from the "Fader" keys of section Name of "Equalizer.dat" (0 for a missing
   // key), with one kernel design.
   void LoadPresetFaders(const std::string& Name);
-  // Name joins the preset window's list (once: a name already there, in any case, stays
-  // where it is), the list goes to "Equalizer.cob" and the sliders to section Name of
-  // "Equalizer.dat". A name that can't be stored (PresetNameFits) raises Exception
-  // kPresetNameRefusedText before anything is written; files that can't be written raise
-  // their errors.
+  // The sliders go to section Name of "Equalizer.dat", then Name joins the list in
+  // "Equalizer.cob" (once: a name already there, in any case, stays where it is) and the
+  // preset window shows the list as that file now holds it. A name that can't be stored
+  // (PresetNameFits) raises Exception kPresetNameRefusedText before anything is written;
+  // files that can't be written (or a list that can't be read whole) raise their errors.
   void SavePresetFaders(const std::string& Name);
   void LEDLABClick();            // "EQ SETUP FLAT": the preset window
   // Sets every slider at once: each fires its change as a drag would, and the equalizer

@@ -6,6 +6,7 @@
 #include "app/windows/eq_notice_form.h"
 #include "app/windows/main_form.h"
 #include "app/logic/preset_file.h"
+#include "app/logic/preset_list.h"
 #include "app/windows/preset_form.h"
 #include "app/logic/user_data.h"
 #include "displays/level.h"
@@ -16,7 +17,6 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
-#include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/led_controls.h"
@@ -106,11 +106,8 @@ void TForm1::SavePresetFaders(const std::string& Name) {
   TPresetFaders Faders{};
   for (int k = 0; k < kBandCount; ++k) Faders[static_cast<std::size_t>(k)] = Sliders[k]->GetPosition();
   WritePresetFaders(PresetFilePath(), Name, Faders);
-  if (TFrmLoad* Load = windows_.FrmLoad) {
-    TStringItems& Names = Load->ComboBox1->Items();
-    if (Names.IndexOf(Name) < 0) Names.Add(Name);
-    Names.SaveToFile(PresetListPath());
-  }
+  const std::vector<std::string> Names = AddPresetName(PresetListPath(), Name);
+  if (TFrmLoad* Load = windows_.FrmLoad) Load->ShowPresetNames(Names);
 }
 
 void TForm1::LEDLABClick() {

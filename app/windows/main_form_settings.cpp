@@ -1,8 +1,10 @@
 // The main window's creation, first showing and closing, its project files and its layout.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/windows/analyzer_setup_form.h"
 #include "app/windows/main_form.h"
@@ -48,6 +50,23 @@ namespace {
 constexpr std::array<std::int32_t, 33> kSpectrumLabelFreqs = {
     20,   25,   31,   40,   50,   63,   80,   100,  125,  160,   200,   250,   315,   400,   500,   630,  800,
     1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 22050, 24000};
+
+// Runs Step; what it raises joins Failures (once each), so the steps after it still run.
+void Attempt(std::vector<std::string>& Failures, const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const std::exception& E) {
+    if (std::find(Failures.begin(), Failures.end(), E.what()) == Failures.end()) Failures.emplace_back(E.what());
+  }
+}
+
+// One box for all of them, after every step has run.
+void ReportFailures(const std::vector<std::string>& Failures) {
+  if (Failures.empty()) return;
+  std::string Text;
+  for (const std::string& F : Failures) Text += (Text.empty() ? "" : "\n") + F;
+  Application->ShowException(Text);
+}
 
 }  // namespace
 
@@ -163,24 +182,17 @@ void TForm1::RestoreDialogFolders() {
 // Presets and the plug-in's module. A failure of one step is reported once, after the
 // others have run, with those Failures holds already.
 void TForm1::LoadPresetsAndModule(std::vector<std::string>& Failures) {
-  auto Attempt = [&Failures](const auto& Step) {
-    try {
-      Step();
-    } catch (const std::exception& E) {
-      if (std::find(Failures.begin(), Failures.end(), E.what()) == Failures.end()) Failures.emplace_back(E.what());
-    }
-  };
   if (windows_.FrmLoad) {
     TFrmLoad* Load = windows_.FrmLoad;
-    Attempt([&] { Load->LoadPresetList(PresetListPath()); });
+    Attempt(Failures, [&] { Load->LoadPresetList(PresetListPath()); });
     Load->ComboBox1->SetItemIndex(
         CheckedItemIndex(ReadMainInteger(storekey::Presets, 0), Load->ComboBox1->Items().Count(), 0));
-    Attempt([&] { Load->ComboBox1Change(); });
+    Attempt(Failures, [&] { Load->ComboBox1Change(); });
   }
   // The sliders hold the preset the label names, and nothing loads over it: what the
   // window shows and what the equalizer holds agree.
-  Attempt([&] { LoadPresetFaders(LEDLAB->GetCaption()); });
-  Attempt([&] {
+  Attempt(Failures, [&] { LoadPresetFaders(LEDLAB->GetCaption()); });
+  Attempt(Failures, [&] {
     DSPPlugin->OpenPlugIn();
     DSPPlugin->SelectModule(0);
     DSPPlugin->InitModule();
@@ -188,11 +200,7 @@ void TForm1::LoadPresetsAndModule(std::vector<std::string>& Failures) {
   });
   // The plug-in works only while its box says so.
   chb_compClick();
-  if (!Failures.empty()) {
-    std::string Text;
-    for (const std::string& F : Failures) Text += (Text.empty() ? "" : "\n") + F;
-    Application->ShowException(Text);
-  }
+  ReportFailures(Failures);
 }
 
 void TForm1::StartAsSetUp() {
@@ -216,24 +224,26 @@ void TForm1::FormClose(TCloseAction&) {
   WaveRecorder->StopRecording();
   DSPPlugin->UnloadPlugIn();
 
-  // Each file of the close is written in one replace; a file refused at start for its size
-  // is left as it is.
-  try {
-    if (!UserFileTooLarge(PresetFilePath())) {
+  // Each file of the close is written in one replace, and each is tried whatever became of
+  // the others; a file refused at start for its size is left as it is. What failed is told
+  // once, after the last save.
+  std::vector<std::string> Failures;
+  if (!UserFileTooLarge(PresetFilePath())) {
+    Attempt(Failures, [&] {
       TIniFile Presets(PresetFilePath());
       Presets.Update([&] {
         if (windows_.fMix) Presets.WriteString("OpenDlg", "InitialDir", windows_.fMix->OpenDialog->GetInitialDir());
         Presets.WriteString("SaveDlg", "InitialDir", MMWaveSaveDialog1->GetInitialDir());
       });
-    }
-    if (!UserFileTooLarge(DefaultProjectPath())) {
+    });
+  }
+  if (!UserFileTooLarge(DefaultProjectPath())) {
+    Attempt(Failures, [&] {
       // The default project's folder is made when it went missing.
       std::error_code Ignored;
       std::filesystem::create_directories(ProjectFolderPath(), Ignored);
       WriteProjectFile(DefaultProjectPath(), TProjectUse::Close, ProjectFromControls());
-    }
-  } catch (const Exception& E) {
-    Application->ShowException(E.Message());
+    });
   }
 
   std::vector<std::pair<std::string, TVariant>> Values = {
@@ -255,6 +265,7 @@ void TForm1::FormClose(TCloseAction&) {
   Values.emplace_back(storekey::Wide, GetWidth());
   Values.emplace_back(storekey::Hei, GetHeight());
   WriteMainValues(Values);
+  ReportFailures(Failures);
 }
 
 void TForm1::FormResize() {
@@ -292,6 +303,9 @@ void TForm1::Einstellungen1Click() {
   TProjectValues Values = ProjectFromControls();
   ReadProjectFile(OpenDialog1->GetFileName(), TProjectUse::Load, Values);
   ApplyProject(Values, TProjectUse::Load);
+  // The bands take the project's layout at once, as a factory setup lays them out; the
+  // read gave bounds without a layout their defaults.
+  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
 }
 
 void TForm1::N1Click() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/logic/preset_list.h"
 #include "app/logic/stored_settings.h"
 #include "app/logic/user_data.h"
 #include "platform/forms/application.h"
@@ -78,12 +79,17 @@ void TFrmLoad::btnDelCombClick() {
   if (Index < 0) return;
   if (MessageDlg(DeletePresetQuestion(Names.Strings(Index)), TMsgDlgType::mtInformation, mbYes | mbNo) != mrYes)
     return;
-  Names.Delete(Index);
   try {
-    Names.SaveToFile(PresetListPath());
+    ShowPresetNames(RemovePresetName(PresetListPath(), Names.Strings(Index)));
   } catch (const Exception& E) {
     Application->ShowException(E.Message());
   }
+}
+
+void TFrmLoad::ShowPresetNames(const std::vector<std::string>& Names) {
+  const std::string Typed = ComboBox1->GetText();
+  ComboBox1->Items().Assign(Names);
+  ComboBox1->SetText(Typed);
 }
 
 void TFrmLoad::BntCloseClick() { Close(); }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/form.h"
 
@@ -18,8 +19,9 @@ class TSpeedButton;
 struct TPresetLinks {
   // The equalizer's sliders take the named preset; raises when it can't be read.
   std::function<void(const std::string&)> LoadFaders;
-  // The sliders are stored under the name (and the name joins the list); raises, saving
-  // nothing, when the name can't be stored or the file can't be written.
+  // The sliders are stored under the name, then the name joins the list; raises when the
+  // name can't be stored (nothing is saved), the preset file can't be written (nor is the
+  // list) or the list file can't be changed (the sliders are saved).
   std::function<void(const std::string&)> SaveFaders;
   // The main window's preset label, which shows the chosen name. It outlives the window.
   TMMLEDLabel* PresetLabel = nullptr;
@@ -54,9 +56,13 @@ class TFrmLoad : public TForm {
   // Saves the sliders under the typed name; a name that can't be stored or a file that
   // can't be written is reported and nothing is saved.
   void btnSaveClick();
-  // The list's item named by the text leaves the list after a Yes to DeletePresetQuestion;
-  // its section stays in the preset file. A text that names no item does nothing.
+  // The list's item named by the text leaves the list file after a Yes to
+  // DeletePresetQuestion (names other programs added meanwhile stay), and the list shows
+  // what the file then holds; its section stays in the preset file. A text that names no
+  // item does nothing; a list file that can't be changed is reported.
   void btnDelCombClick();
+  // The list shows Names, the text stays as typed.
+  void ShowPresetNames(const std::vector<std::string>& Names);
   void BntCloseClick();
   // Keeps the chosen item's index for the next start.
   void FormClose(TCloseAction& Action);

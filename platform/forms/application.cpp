@@ -229,13 +229,14 @@ void TApplication::UnregisterForm(TForm* Form) {
   if (mainForm_ == Form) mainForm_ = nullptr;
 }
 
-void TApplication::Run() {
+int TApplication::Run() {
   FORMS_GUI_ONLY();
   if (mainForm_) mainForm_->Show();
   while (!terminated_) {
     ProcessThreadMessages();
     QApplication::exec();
   }
+  return exitCode_;
 }
 
 void TApplication::Terminate() {

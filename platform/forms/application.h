@@ -72,10 +72,14 @@ class TApplication : public TComponent {
   // (no window manager tells which is active); else the main form when it shows; else none.
   TForm* ServedForm() const;
 
-  // Shows the main form and runs the event loop until Terminate.
-  void Run();
+  // Shows the main form and runs the event loop until Terminate; the exit code for main.
+  int Run();
   void Terminate();
   bool GetTerminated() const { return terminated_; }
+  // What Run gives back: 0 unless something set another code (a close that could not do
+  // all it was asked, with nobody there to tell).
+  int GetExitCode() const { return exitCode_; }
+  void SetExitCode(int Value) { exitCode_ = Value; }
   // Handles the window events and the main-thread messages waiting now.
   void ProcessMessages();
 
@@ -112,6 +116,7 @@ class TApplication : public TComponent {
   TForm* mainForm_ = nullptr;
   std::vector<TForm*> forms_;
   bool terminated_ = false;
+  int exitCode_ = 0;
 };
 
 extern TApplication* Application;

@@ -5,14 +5,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include "platform/forms/application.h"
 #include "platform/forms/control.h"
+#include "platform/forms/services.h"
 
 namespace {
+
+// The boxes and dialogs of a close that a signal started: nobody is there to answer them,
+// and a session that ends does not wait. A box's text goes to standard error, and the box is
+// answered as closing it would (Cancel, else No, else Abort, else OK); a box means something
+// was not done as asked, so the program then ends with exit code 1. Dialogs are cancelled.
+class TUnattendedClose final : public IMessageBoxService, public IDialogService {
+ public:
+  TModalResult ShowMessageBox(const TMessageBoxRequest& Request) override {
+    const std::string Program = QCoreApplication::applicationName().toStdString();
+    std::fprintf(stderr, "%s: %s\n", Program.c_str(), Request.Text.c_str());
+    std::fflush(stderr);
+    if (Application) Application->SetExitCode(1);
+    if (Request.Buttons & mbCancel) return mrCancel;
+    if (Request.Buttons & mbNo) return mrNo;
+    if (Request.Buttons & mbAbort) return mrAbort;
+    return mrOk;
+  }
+  std::optional<TFileDialogAnswer> RunFileDialog(const TFileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> RunFolderDialog(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<TColor> RunColorDialog(TColor) override { return std::nullopt; }
+};
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
@@ -35,6 +58,12 @@ void CloseProgram() {
   while (::read(g_pipe[0], &byte, 1) > 0) {
   }
   if (!Application) return;
+  // From here to the end of the process nothing waits for a person.
+  static TUnattendedClose unattended;
+  TFormsServices services = InstallFormsServices({});
+  services.MessageBoxes = &unattended;
+  services.Dialogs = &unattended;
+  InstallFormsServices(services);
   // Modal windows first, as Cancel; their loops end once this handler has returned.
   for (int i = Application->FormCount() - 1; i >= 0; --i)
     if (Application->Forms(i)->IsModal()) Application->Forms(i)->Close();

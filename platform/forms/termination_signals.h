@@ -5,6 +5,11 @@
 // and files are finished before the loop ends and main returns. A second of these signals
 // while that close runs ends the process at once, as the signal would without us.
 //
+// Such a close never waits for a person: from the signal on, a message box writes its text
+// to standard error instead of showing, and is answered as closing it would; a file, folder
+// or colour dialog is cancelled. A box on that road makes the application's exit code 1, so
+// whoever ended the session learns that not everything was saved.
+//
 // The handler only writes the signal's number into a pipe (and puts the signals back to
 // their default action); the GUI thread reads it through the Qt loop, so the close runs
 // on the GUI thread between two events, like a click.

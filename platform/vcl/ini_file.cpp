@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include "platform/vcl/text_compare.h"
+#include "platform/win/file_lock.h"
 #include "platform/win/file_replace.h"
 #include "platform/win/regular_file.h"
 
@@ -261,53 +261,6 @@ void Remember(const std::string& FileName, std::shared_ptr<const TIniFileText> D
   else g_cache[FileName] = CachedText{id, std::move(Doc), false};
 }
 
-// An exclusive lock on the file itself, held from the read of a change to its replace, so
-// that two processes changing one file both find their change in it. A replace puts a new
-// file under the name, so the lock is taken again until it is held on the file the name
-// names. A missing file is created empty (which reads as the missing one did) to be locked.
-class FileLock {
- public:
-  explicit FileLock(const std::string& FileName) {
-    const std::string target = ReplacementTarget(FileName);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      struct stat before;
-      const bool existed = ::stat(target.c_str(), &before) == 0;
-      fd_ = OpenRegularFile(target.c_str(), O_RDONLY | O_CREAT);
-      if (fd_ < 0) return;
-      while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-          Release();
-          return;
-        }
-      }
-      struct stat held, now;
-      if (::fstat(fd_, &held) == 0 && ::stat(target.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-          held.st_ino == now.st_ino) {
-        created_ = !existed ? target : std::string();
-        return;
-      }
-      Release();
-    }
-  }
-  ~FileLock() { Release(); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-  // The file was made for the lock and nothing was written: it goes again.
-  void Unchanged() {
-    if (!created_.empty()) ::unlink(created_.c_str());
-    created_.clear();
-  }
-
- private:
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  std::string created_;
-};
-
 // Adds the keys of the first section named Section to Strings in file order, each as
 // Entry writes its line.
 template <class Entry>
@@ -351,7 +304,7 @@ struct TIniFile::Pending {
   [[noreturn]] void Fail() const { throw EIniFileException("Unable to write to " + fileName); }
 
   std::string fileName;
-  FileLock lock;
+  TFileLock lock;
   std::shared_ptr<TIniFileText> doc;
   bool changed = false;
   bool committed = false;

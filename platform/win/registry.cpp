@@ -343,20 +343,21 @@ bool ParseValueLine(std::string_view line, Value& value) {
 }
 
 // Whatever the text holds, the result is a tree of the lines that parse. A value line
-// under a header that does not parse is dropped rather than given to another key. The
-// writer ends every line, so a last line without its line end is a file cut short and is
-// dropped too: a cut binary value would otherwise read back as a shorter one.
+// under a header that does not parse is dropped rather than given to another key. Lines end
+// in LF, CR LF or CR alone, and the last one may have no line end at all, as an editor may
+// save the file; no name or text holds a raw CR or LF (they are written %0D and %0A).
 Tree Parse(std::string_view text) {
   Tree tree;
   AddKey(tree, "");
   Key* current = nullptr;
   std::size_t pos = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) break;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       std::string path;

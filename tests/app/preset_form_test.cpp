@@ -2,12 +2,15 @@
 // the sliders under a name, choosing a preset, deleting one, names the files can't hold,
 // and the window's picture.
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/logic/preset_file.h"
+#include "app/logic/preset_list.h"
 #include "app/windows/main_form.h"
 #include "app/windows/preset_form.h"
 #include "app/logic/stored_settings.h"
@@ -20,6 +23,7 @@
 #include "platform/forms/led_controls.h"
 #include "platform/vcl/ini_file.h"
 #include "platform/vcl/string_list.h"
+#include "support/child_processes.h"
 #include "support/file_text.h"
 #include "support/string_items.h"
 
@@ -174,6 +178,41 @@ TEST_F(PresetWindow, DeletingAsksAndKeepsTheSection) {
   Presets().Type("ComboBox1", "");
   Presets().Click("btnDelComb");
   EXPECT_EQ(2u, run_->Env().MessageBoxes.Shown().size()) << "no question without a preset to delete";
+}
+
+// A second program on the same data folder saves and deletes presets while this one runs:
+// a save or a delete here changes the list file by its own name and keeps the other's.
+TEST_F(PresetWindow, NamesAnotherProgramChangedMeanwhileStayWhenThisOneSavesOrDeletes) {
+  auto Other = [](const std::function<void()>& Change) {
+    for (int Code : testsupport::RunInChildProcesses(1, [&](int) {
+           try {
+             Change();
+           } catch (const Exception&) {
+             return 1;
+           }
+           return 0;
+         }))
+      ASSERT_EQ(0, Code);
+  };
+  Other([&] {
+    WritePresetFaders(DatName(), "A1", TPresetFaders{});
+    AddPresetName(CobName(), "A1");
+  });
+  Presets().Type("ComboBox1", "B1");
+  Presets().Click("btnSave");
+  EXPECT_EQ((std::vector<std::string>{"Default", "Hand", "A1", "B1"}), Cob());
+  EXPECT_EQ(Cob(), Items(Window()->ComboBox1->Items()));
+  EXPECT_EQ("B1", Window()->ComboBox1->GetText());
+
+  Other([&] {
+    RemovePresetName(CobName(), "Default");
+    AddPresetName(CobName(), "A2");
+  });
+  Presets().Select("ComboBox1", "Hand");
+  run_->Env().MessageBoxes.Expect("Delete the Preset: \"Hand\" !", mrYes);
+  Presets().Click("btnDelComb");
+  EXPECT_EQ((std::vector<std::string>{"A1", "B1", "A2"}), Cob());
+  EXPECT_EQ(Cob(), Items(Window()->ComboBox1->Items()));
 }
 
 // Closing keeps the chosen item for the next start.

@@ -181,6 +181,30 @@ TEST(TooLargeFiles, AreToldByNameLeftAsTheyAreAndTheProgramStartsOnDefaults) {
   }
 }
 
+// The list refused at start is never written from the empty list shown in its place: a save
+// keeps its faders, says by name why the list was not changed, and leaves the file as it was.
+TEST(TooLargeFiles, AListThatWasNotReadIsNotRewrittenByASave) {
+  TProgramFolders Folders;
+  const std::string Big = Folders.DataFolder() + "/Equalizer.cob";
+  fs::create_directories(Folders.DataFolder());
+  std::ofstream(Big) << "Default\r\nRock\r\n";
+  fs::resize_file(Big, 100u << 20);
+  TProgramRun Run;
+  Run.Env().MessageBoxes.Expect(UserFileTooLargeText(Big) + ".");
+  Run.Start();
+  Run.Driver().Click("LEDLAB");
+  formstest::FormDriver Presets(Run.Windows().FrmLoad);
+  Presets.Type("ComboBox1", "Mine");
+  Run.Env().MessageBoxes.Expect("Unable to write to " + Big + ": it is larger than " +
+                                std::to_string(kUserFileSizeLimit >> 20) + " MiB and was not read.");
+  Presets.Click("btnSave");
+  Run.Env().MessageBoxes.VerifyDone();
+  EXPECT_EQ(100u << 20, fs::file_size(Big));
+  EXPECT_EQ("Default\r\nRock\r\n", testsupport::FileText(Big).substr(0, 15));
+  EXPECT_TRUE(TIniFile(PresetFilePath()).SectionExists("Mine"));
+  Run.Close();
+}
+
 TEST(EndOfSession, TheProgramClosesAsTheCloseBoxDoesAndExitsWithZero) {
   for (int Signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(Signal));
@@ -199,6 +223,30 @@ TEST(EndOfSession, TheProgramClosesAsTheCloseBoxDoesAndExitsWithZero) {
     EXPECT_NE(-1, ReadMainInteger(storekey::SampleRate, -1));
     EXPECT_TRUE(TIniFile(Dir.File("data/Equalizer.dat")).ValueExists("SaveDlg", "InitialDir"));
     EXPECT_TRUE(TIniFile(Dir.File("data/Project/Default.prj")).ValueExists("AnaSetup", "cb_low"));
+  }
+}
+
+// A close a signal started has nobody to answer a box: with the preset file unwritable (a
+// folder in its place, which root can't write either) the program tells so on standard
+// error, saves the rest and ends by itself, with exit code 1.
+TEST(EndOfSession, ASaveThatFailsIsToldOnStandardErrorAndTheProgramStillEnds) {
+  for (int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(Signal));
+    testsupport::TempDir Dir;
+    testsupport::ScopedEnv Data("AURALUX_DATA_DIR", Dir.File("data"));
+    testsupport::ScopedEnv Config("AURALUX_CONFIG_DIR", Dir.File("config"));
+    testsupport::ScopedEnv Home("AURALUX_HOME", BUILT_PROGRAM_FOLDER);
+    fs::create_directories(Dir.File("data/Equalizer.dat"));
+    const int Status =
+        testsupport::RunUntilSignalled(std::string(BUILT_PROGRAM_FOLDER) + "/auralux", Signal, Dir.File("errors"));
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+    EXPECT_EQ(1, WEXITSTATUS(Status));
+    EXPECT_NE(std::string::npos, testsupport::FileText(Dir.File("errors"))
+                                     .find("auralux: Unable to write to " + Dir.File("data/Equalizer.dat") + ".\n"))
+        << testsupport::FileText(Dir.File("errors"));
+    EXPECT_NE(-1, ReadMainInteger(storekey::Hei, -1));
+    EXPECT_TRUE(TIniFile(Dir.File("data/Project/Default.prj")).ValueExists("AnaSetup", "cb_low"));
+    EXPECT_TRUE(fs::is_directory(Dir.File("data/Equalizer.dat")));
   }
 }
 

@@ -13,10 +13,12 @@
 #include "app/windows/preset_form.h"
 #include "app/windows/splash_form.h"
 #include "app/logic/stored_settings.h"
+#include "app/support/band_layout_cases.h"
 #include "app/support/program_fixture.h"
 #include "app/logic/user_data.h"
 #include "app/windows/wizard_form.h"
 #include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
 #include "engine/registry_values.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
@@ -231,7 +233,10 @@ TEST(Settings, ProjectKeysComeBackFromTheDefaultProjectAndEachCommandWritesItsOw
   }
 }
 
-TEST(Settings, ASavedProjectHoldsTheKeysOfSaveAsDefaultAndLoadsWithoutChangingTheBands) {
+// A project saved on one layout and loaded on another lays the bands out at once, as a
+// factory setup does: every edge from the project's values, every slider band at 0 dB while
+// the sliders keep their places.
+TEST(Settings, ASavedProjectHoldsTheKeysOfSaveAsDefaultAndLoadingLaysItsBandsOut) {
   TProgramFolders folders;
   TProgramRun run;
   run.Start();
@@ -248,15 +253,31 @@ TEST(Settings, ASavedProjectHoldsTheKeysOfSaveAsDefaultAndLoadsWithoutChangingTh
   TIniFile(file).ReadSection("Setup", &sections);
   EXPECT_EQ(4, sections.Count());
 
-  TIniFile(file).WriteInteger("Setup", "fAn", 100);
+  // Saved on 20 .. 20000 Hz with Q 6, loaded on the subwoofer's layout.
+  const TLayoutCase& saved = kLayouts[0];
+  ASSERT_EQ(nullptr, saved.Entry);
   TIniFile(file).WriteInteger("AnaSetup", "SpinD", 2);
-  const int centre = m->BandCentre(0);
+  run.Driver().Drag("s5", 7);
+  run.Driver().ClickMenu("Subwoofersetup1");
+  ASSERT_EQ("1/11", m->Label3->GetCaption());
+  run.Env().Dialogs.ExpectFile(std::vector<std::string>{file});
+  run.Driver().ClickMenu("Einstellungen1");
+  EXPECT_EQ(2, run.Windows().AnaSetup->MMLEDSpinDecay->GetValue());
+  EXPECT_EQ(saved.Octave, m->Label3->GetCaption());
+  for (int k = 0; k < kBandCount; ++k) {
+    SCOPED_TRACE("band " + std::to_string(k));
+    EXPECT_EQ(saved.Centre[k], m->BandCentre(k));
+    EXPECT_EQ(saved.Lower[k], m->BandLower(k));
+    EXPECT_EQ(saved.Upper[k], m->BandUpper(k));
+    EXPECT_EQ(static_cast<float>(saved.Upper[k]), m->EQStereo->GetFilters()->GetItem(k)->GetHighFreq());
+    EXPECT_EQ(0.0f, m->EQStereo->GetFilters()->GetItem(k)->GetGain());
+  }
+  EXPECT_EQ(7, m->Sliders[4]->GetPosition());
+
+  TIniFile(file).WriteInteger("Setup", "fAn", 100);
   run.Env().Dialogs.ExpectFile(std::vector<std::string>{file});
   run.Driver().ClickMenu("Einstellungen1");
   EXPECT_EQ(100, m->EditfAn->GetValue());
-  EXPECT_EQ(2, run.Windows().AnaSetup->MMLEDSpinDecay->GetValue());
-  EXPECT_EQ(centre, m->BandCentre(0)) << "the bands move at the next \"EQ flat\"";
-  run.Driver().Click("btn_eqFlat");
   EXPECT_EQ(100, m->BandCentre(0));
 }
 

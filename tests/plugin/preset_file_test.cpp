@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "plugin/plugin_messages.h"
 #include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,6 +39,7 @@ class Presets : public ::testing::Test {
   }
   void TearDown() override { SetPluginMessageHandler({}); }
 
+  // The user data folder is dir, the library's folder too unless a test names another.
   std::string FileName() const { return (dir.Path() / "Vivifier" / "017" / "vivifier.set").string(); }
   void Open(const std::string& Content) {
     WriteFile(FileName(), Content);
@@ -43,6 +47,7 @@ class Presets : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
+  testsupport::ScopedEnv data{"AURALUX_DATA_DIR", dir.Path().string()};
   PresetStore store;
   std::vector<std::string> shown;
   bool answer = true;
@@ -190,6 +195,45 @@ TEST_F(Presets, AFileThatCantBeReadOrWrittenIsLeftAloneAndTheSaveFails) {
   EXPECT_TRUE(fs::is_directory(FileName()));
   EXPECT_EQ("Saving preset...|Can't write the preset file " + FileName(), shown.back());
   EXPECT_EQ(std::vector<std::string>{"Normal"}, store.GetList());
+}
+
+// The preset file is the user's: it lives in the user data folder, never beside the library,
+// which an installed program has read-only. A preset file beside the library (shipped, or an
+// earlier version's) is the user's first one, and never copied over what the user has.
+TEST_F(Presets, TheFileLivesInTheUserDataFolderAndOneBesideTheLibraryIsOnlyItsFirstVersion) {
+  testsupport::TempDir library;
+  const fs::path shipped = library.Path() / "Vivifier" / "017" / "vivifier.set";
+  const std::string old = Title() + "\r\nOld\r\n1,2,3,4,5,6,7,8,9,10\r\n";
+  WriteFile(shipped.string(), old);
+  // Read-only as installed (root writes there all the same: the test looks where files go).
+  struct ReadOnly {
+    std::vector<fs::path> folders;
+    explicit ReadOnly(std::vector<fs::path> Folders) : folders(std::move(Folders)) {
+      for (const fs::path& folder : folders) ::chmod(folder.c_str(), 0555);
+    }
+    ~ReadOnly() {
+      for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::chmod(it->c_str(), 0755);
+    }
+  } readOnly({library.Path() / "Vivifier" / "017", library.Path() / "Vivifier", library.Path()});
+  auto listed = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+    return names;
+  };
+  const std::vector<std::string> libraryFiles = listed(library.Path());
+
+  ASSERT_TRUE(store.OpenPresets(library.Path().string()));
+  EXPECT_EQ(FileName(), store.GetFileName());
+  EXPECT_EQ(std::vector<std::string>{"Old"}, store.GetList());
+  store.CurrentValues = kRock;
+  ASSERT_TRUE(store.SavePreset("Mine"));
+  EXPECT_EQ(old + "Mine\r\n60,80,40,70,30,90,20,10,0,100\r\n", FileText(FileName()));
+
+  PresetStore next;
+  ASSERT_TRUE(next.OpenPresets(library.Path().string()));
+  EXPECT_EQ((std::vector<std::string>{"Old", "Mine"}), next.GetList());
+  EXPECT_EQ(old, FileText(shipped.string()));
+  EXPECT_EQ(libraryFiles, listed(library.Path()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "plugin/stored_settings.h"
 #include "plugin/vivifier_window.h"
 #include "plugin/window_messages.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,8 @@ class SkinWindowTest : public ::testing::Test {
   }
 
   testsupport::TempDir library;
+  // The user's files (presets, chosen skins) in a folder of the test's own.
+  testsupport::ScopedEnv data{"AURALUX_DATA_DIR", (library.Path() / "data").string()};
   EffectEngine engine;
   PresetStore store;
   TPluginSettings settings;

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a built program as a session's end finds it: started with the test's environment,
-// sent a signal once its handlers are in place and its window is up, and waited for.
+// sent a signal once its handlers are in place and its window is up, and waited for, a
+// bounded time.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +22,20 @@ inline bool CatchesSignal(pid_t Pid, int Signal) {
   return false;
 }
 
-// Starts Program, sends it Signal once it catches it (and its loop has had time to show the
-// window) and gives back its wait status.
-inline int RunUntilSignalled(const std::string& Program, int Signal) {
+// How long a program may take to end after the signal before it is killed (it then ends by
+// SIGKILL, which its wait status shows).
+inline constexpr std::chrono::seconds kSignalledEndBound{5};
+
+// Starts Program (its standard error into ErrorsFile when one is named), sends it Signal
+// once it catches it (and its loop has had time to show the window) and gives back its wait
+// status. A program still running kSignalledEndBound after the signal is killed.
+inline int RunUntilSignalled(const std::string& Program, int Signal, const std::string& ErrorsFile = {}) {
   const pid_t Child = ::fork();
   if (Child == 0) {
+    if (!ErrorsFile.empty()) {
+      const int Errors = ::open(ErrorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (Errors < 0 || ::dup2(Errors, 2) < 0) ::_exit(126);
+    }
     ::execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -32,8 +43,16 @@ inline int RunUntilSignalled(const std::string& Program, int Signal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::kill(Child, Signal);
+  const auto Deadline = std::chrono::steady_clock::now() + kSignalledEndBound;
   int Status = 0;
-  ::waitpid(Child, &Status, 0);
+  while (::waitpid(Child, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      ::kill(Child, SIGKILL);
+      ::waitpid(Child, &Status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return Status;
 }
 

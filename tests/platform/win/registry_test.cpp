@@ -390,11 +390,50 @@ class DamagedStore : public RegistryStore {
   std::string original_;
 };
 
+// A last line without its line end is read (an editor may save the file so), so a cut in a
+// binary value's digits can leave its first bytes; every other value is whole or missing.
 TEST_F(DamagedStore, AFileCutAnywhereYieldsOnlyIntactValues) {
+  const std::string format("\x01\x00\x02\x00\x44\xAC\x00\x00", 8);
   for (std::size_t cut = 0; cut < original_.size(); ++cut) {
     SCOPED_TRACE(cut);
     WriteStoreFile(HKEY_CURRENT_USER, original_.substr(0, cut));
-    ExpectMissingOrIntact();
+    for (const auto& [name, data] : std::vector<std::pair<std::string, std::string>>{
+             {"DeviceID", Dword(5)}, {"Folder", Sz("c:\\music")}}) {
+      std::string got = Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", name).second;
+      EXPECT_TRUE(got.empty() || got == data) << name;
+    }
+    std::string got = Get(HKEY_CURRENT_USER, "Software\\Vantric\\TPL", "WaveFormat").second;
+    EXPECT_EQ(got, format.substr(0, got.size()));
+  }
+}
+
+// The store as an editor may leave it: LF, CR LF or CR line ends, the last line with or
+// without one. Every value reads, and a write keeps them all.
+TEST_F(RegistryStore, EveryLineEndAndALastLineWithoutOneReadAndSurviveTheNextWrite) {
+  const std::vector<std::string> lines = {
+      "; saved by an editor", "[Quelmark\\Tonvera 2015]", "\"skin\"=\"skins\\mxskin56.skn\"", "",
+      "\"WaveFormat\"=hex:01,00,02,00", "\"Soundsetup Okay\"=dword:00000001"};
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    for (bool finalEnd : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR")
+                                      << (finalEnd ? ", last line ended" : ", last line open"));
+      std::string text;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        text += lines[i] + (i + 1 < lines.size() || finalEnd ? end : "");
+      WriteStoreFile(HKEY_CURRENT_USER, text);
+      auto expectAll = [] {
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", "skin").second, Sz("skins\\mxskin56.skn"));
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", "WaveFormat").second,
+                  std::string("\x01\x00\x02\x00", 4));
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", "Soundsetup Okay").second, Dword(1));
+      };
+      expectAll();
+      HKEY key = Create(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015");
+      SetBytes(key, "top", REG_DWORD, Dword(40));
+      RegCloseKey(key);
+      expectAll();
+      EXPECT_EQ(Get(HKEY_CURRENT_USER, "Quelmark\\Tonvera 2015", "top").second, Dword(40));
+    }
   }
 }
 

@@ -36,7 +36,9 @@ bool Same(const TSeen& A, const TSeen& B) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   static PresetStore Store;
-  static const bool Ready = Store.OpenPresets(fuzzsupport::ScratchFolder());
+  // The store keeps its file in the user data folder: the scratch folder here.
+  static const bool Ready = ::setenv("AURALUX_DATA_DIR", fuzzsupport::ScratchFolder().c_str(), 1) == 0 &&
+                            Store.OpenPresets(fuzzsupport::ScratchFolder());
   if (!Ready) std::abort();
   fuzzsupport::WriteWholeFile(Store.GetFileName(), Data, Size);
   const TSeen Before = Read(Store);
