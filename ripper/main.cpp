@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
   InitializeDiscGrab(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   App->CreateForm<TCDMainForm>();
   CloseOnTerminationSignals();
-  App->Run();
-  return 0;
+  // Non-zero when a close that a signal started could not do all it was asked.
+  return App->Run();
 }
