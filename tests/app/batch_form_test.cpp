@@ -437,6 +437,23 @@ TEST_F(BatchWindow, TheWindowAsItShows) {
   Picture.save(QString::fromStdString(OutputFolder() + "/batch_restoration.png"));
 }
 
+// Every check box of the window shows its caption whole, on each tab, in the skin in use.
+TEST_F(BatchWindow, EveryCheckBoxCaptionFitsItsBox) {
+  std::vector<TCheckBox*> boxes;
+  for (int i = 0; i < batch_->ComponentCount(); ++i)
+    if (auto* box = dynamic_cast<TCheckBox*>(batch_->Components(i))) boxes.push_back(box);
+  ASSERT_GE(boxes.size(), 10u);
+  for (TCheckBox* box : boxes) {
+    QWidget* widget = box->Widget();
+    widget->ensurePolished();
+    EXPECT_LE(widget->sizeHint().width(), box->GetWidth()) << box->GetName() << ": " << box->GetCaption();
+  }
+  // A person looks at the tab of attributes and sizes.
+  batch_->PageControl1->SetActivePageIndex(2);
+  run_->Env().Pump();
+  EXPECT_TRUE(batch_->Widget()->grab().save(QString::fromStdString(OutputFolder() + "/batch_advanced.png")));
+}
+
 // Every way a restoration can end short, with a file the user made earlier at the target:
 // that file stays byte for byte, no temporary or partial file is left anywhere, and one
 // message names the file and the reason.
