@@ -105,6 +105,7 @@ QWidget[vclClass="TForm"] {{ background-image: url(skin:face.png); }}
 QPushButton, QToolButton {{ background-color: {button}; color: {text}; border: 1px solid {border}; border-radius: {radius}px; padding: 3px 8px; }}
 QPushButton:pressed, QToolButton:checked {{ background-color: {accent}; color: {window}; }}
 QPushButton:disabled, QToolButton:disabled {{ color: {border}; }}
+QCheckBox:disabled, QRadioButton:disabled {{ color: {border}; }}
 QLineEdit, QPlainTextEdit, QComboBox, QSpinBox, QDateTimeEdit, QListWidget, QTreeWidget {{
   background-color: {edit}; color: {text}; border: 1px solid {border}; }}
 QGroupBox {{ border: 1px solid {border}; border-radius: {radius}px; margin-top: 12px; padding-top: 4px; }}

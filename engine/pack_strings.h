@@ -35,6 +35,5 @@ enum class TMMMessage : std::uint16_t {
 };
 
 // The text of message Id (taken as an unsigned 16-bit number); empty when there is none.
-// Texts are as stored: the two with "can''t" keep their doubled apostrophe.
 std::string LoadPackString(int Id);
 std::string LoadPackString(TMMMessage Id);

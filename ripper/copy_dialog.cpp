@@ -182,6 +182,9 @@ void TCopyDlg::TimerTimer() { UpdateProgress(); }
 
 void TCopyDlg::CopyStopped() {
   Timer->SetEnabled(false);
+  // The last reading: a track read between two ticks (a disc image reads that fast) would
+  // otherwise keep the time and speed of the tick before, or none at all.
+  UpdateProgress();
   if (Errors) return;
   progress_.TrackComplete();
   ShowTexts();

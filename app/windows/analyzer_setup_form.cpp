@@ -78,6 +78,12 @@ TAnaSetup::TAnaSetup(TComponent* AOwner, const TAnalyzerDisplays& Displays) : TF
   Timer1->OnTimer = on(&TAnaSetup::Timer1Timer);
   OnCreate = on(&TAnaSetup::FormCreate);
   OnShow = on(&TAnaSetup::FormShow);
+
+  // The displays take the colours the buttons show from the start: a project that stores a
+  // button's own colour changes nothing, so its handler would not run then.
+  cb_lowChange();
+  cb_middleChange();
+  cb_TopChange();
 }
 
 void TAnaSetup::FormCreate() {

@@ -140,6 +140,9 @@ void TMainForm::ConnectRestoration() {
     for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row)
       if (RowPath(Row) == Source.Path()) FoundFiles->SetItemIndex(Row);
     lab_fname->SetCaption(Source.Name);
+    // The tag fields show the file being restored (empty for one without a tag), not the
+    // file before it.
+    ShowTagOf(Source.Path());
     gauge->SetProgress(0);
   };
   R.OnTagFor = [this](const std::string& Source, TID3v1Tag& Out) {

@@ -74,7 +74,9 @@ void TMainForm::CreateDateTab(TControl* Sheet) {
 }
 
 void TMainForm::CreateAdvancedTab(TControl* Sheet) {
-  auto* Attributes = PlaceCaptioned<TGroupBox>(this, Sheet, "AttributesBox", " Attributes ", 8, 4, 272, 152);
+  // The attributes take the width their longest caption needs; each size limit stands
+  // under its caption so that the sizes fit beside them.
+  auto* Attributes = PlaceCaptioned<TGroupBox>(this, Sheet, "AttributesBox", " Attributes ", 8, 4, 326, 152);
   auto box = [this, Attributes](const char* Name, const char* Caption, int Left, int Top, int Width, bool Checked) {
     auto* B = PlaceCaptioned<TCheckBox>(this, Attributes, Name, Caption, Left, Top, Width, 20);
     B->SetChecked(Checked);
@@ -85,18 +87,18 @@ void TMainForm::CreateAdvancedTab(TControl* Sheet) {
   Readonly = box("Readonly", "&Readonly", 10, 48, 120, true);
   Archive = box("Archive", "&Archive", 140, 48, 120, true);
   Directory = box("Directory", "&Directory", 10, 74, 120, false);
-  ExactAttr = box("ExactAttr", "Select files only if attribute &exactly matched ", 10, 104, 256, false);
+  ExactAttr = box("ExactAttr", "Select files only if attribute &exactly matched ", 10, 104, 306, false);
   ExactAttr->SetHeight(40);
 
-  auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 288, 4, 184, 152);
+  auto* Size = PlaceCaptioned<TGroupBox>(this, Sheet, "SizeBox", " Size ", 342, 4, 130, 152);
   auto bound = [this, Size](const char* Name, const char* Caption, int Top) {
-    Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top + 4, 70, 16)->SetCaption(Caption);
-    auto* Edit = PlaceRanged<TSpinEdit>(this, Size, Name, 80, Top, 70, 24, 0, 2000000000, 0);
-    Place<TLabel>(this, Size, std::string("Unit") + Name, 154, Top + 4, 24, 16)->SetCaption("KB");
+    Place<TLabel>(this, Size, std::string("Label") + Name, 10, Top, 110, 16)->SetCaption(Caption);
+    auto* Edit = PlaceRanged<TSpinEdit>(this, Size, Name, 10, Top + 18, 80, 24, 0, 2000000000, 0);
+    Place<TLabel>(this, Size, std::string("Unit") + Name, 94, Top + 22, 24, 16)->SetCaption("KB");
     return Edit;
   };
-  SizeMin = bound("SizeMin", "At &Least:", 28);
-  SizeMax = bound("SizeMax", "At &Most:", 64);
+  SizeMin = bound("SizeMin", "At &Least:", 22);
+  SizeMax = bound("SizeMax", "At &Most:", 78);
 }
 
 void TMainForm::CreateRestorationPanel() {

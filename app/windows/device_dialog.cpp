@@ -86,6 +86,14 @@ TfDrvIn::TfDrvIn(TComponent* AOwner, TMMWaveIn& Device, TMMWaveSaveDialog& SaveD
 
 void TfDrvIn::rg_sampleClick() { in_.SetSampleRate(rg_sample->GetItemIndex() == 0 ? 44100 : 48000); }
 
+void TfDrvIn::FormShow() {
+  TDeviceDialog::FormShow();
+  // The group shows the rate in use (kept in the store and set at start), not its design
+  // item; a rate the group has no item for checks none.
+  const std::int32_t Rate = in_.GetSampleRate();
+  rg_sample->SetItemIndex(Rate == 44100 ? 0 : Rate == 48000 ? 1 : -1);
+}
+
 std::int32_t TfDrvIn::DeviceCount() const { return in_.GetDeviceCount(); }
 
 std::string TfDrvIn::DeviceName(std::int32_t DeviceID) const { return GetWaveInDeviceName(DeviceID); }

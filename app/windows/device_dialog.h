@@ -39,7 +39,7 @@ class TDeviceDialog : public TForm {
   TButton* btnOk;
   TButton* btnCancel;
 
-  void FormShow();
+  virtual void FormShow();
   void btnOkClick();
   void btnCancelClick();
 
@@ -67,6 +67,8 @@ class TfDrvIn : public TDeviceDialog {
 
   TRadioGroup* rg_sample;
   void rg_sampleClick();
+  // Also chooses the sample-rate item of the rate the device records at.
+  void FormShow() override;
 
  protected:
   std::int32_t DeviceCount() const override;

@@ -263,7 +263,11 @@ void TFrmWavFile::RecordingEnded(bool Loaded) {
   currentFile_ = Loaded ? chain_.WavFilePlay->GetFileName() : std::string();
   links_.OpenDialog->SetFileName(currentFile_);
   TrackBar->SetMaxValue(SliderValue(chain_.WavFilePlay->GetLength()));
+  TrackBar->SetPosition(0);
   ShowFileInfo();
+  // The times showed the recorder's and the file before; now they show the file the
+  // source holds, even where the slider stood at 0 already.
+  TrackBarChange();
   LeaveRecording();
 }
 

@@ -165,13 +165,23 @@ void TForm2::RadioGroup1Click() {
       WriteMainInteger(storekey::SoundSetupOkay, 1);
       break;
     case 1:
-      for (TControl* C : std::initializer_list<TControl*>{Label2, Label3, Button2, Button3, Button4, RadioGroup1})
-        C->SetEnabled(false);
       WriteMainInteger(storekey::SoundSetupOkay, 0);
+      RestartSteps();
       break;
     default:
       break;
   }
+}
+
+void TForm2::RestartSteps() {
+  // The steps begin again at the input device, each unlocking the next as on the first
+  // run; the devices chosen before are named again once their steps are taken. No item
+  // stays chosen, so the next confirmation is a click of its own.
+  Button2->SetEnabled(true);
+  for (TControl* C : std::initializer_list<TControl*>{Button3, Button4, RadioGroup1}) C->SetEnabled(false);
+  Label2->SetVisible(false);
+  Label3->SetVisible(false);
+  RadioGroup1->SetItemIndex(-1);
 }
 
 void TForm2::Button1Click() { Close(); }

@@ -4,7 +4,8 @@
 // three-second real-time test, and the confirmation kept in the store ("Soundsetup Okay").
 // While the setup is not confirmed every start of the program opens this window instead
 // of starting real time. The window is made once and only shown and hidden, so the steps
-// stay as the user left them until the program ends.
+// stay as the user left them; "Run again the sound setup" takes them back to the first
+// device step.
 //
 // Threads: every handler and the test's timer run on the GUI thread.
 
@@ -66,6 +67,8 @@ class TForm2 : public TForm {
  private:
   void CreateControls();
   void StartInstaller(const char* Name);
+  // "Run again the sound setup": the steps as a fresh window has them.
+  void RestartSteps();
   // Closes the chain's devices, shows the device Dialog, names the device the store
   // keeps under StoreKey in Chosen and unlocks the Next step.
   void DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,

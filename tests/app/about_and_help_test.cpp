@@ -1,6 +1,8 @@
 // The splash, which is also the about box, and the player's help window. Both windows and the
 // skin chooser go to <output>/app/*.png for a person to look at.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -14,10 +16,14 @@
 #include "app/windows/splash_form.h"
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_pictures.h"
 #include "platform/forms/controls_text.h"
+#include "platform/forms/led_controls.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -94,6 +100,57 @@ TEST(HelpWindow, TwoReadOnlyTabsTellHowToRefreshAndHowToRecord) {
   SavePicture(run, help, "help-record");
   run.Windows().fSkins->Show();
   SavePicture(run, run.Windows().fSkins, "skin-chooser");
+}
+
+// What the help page says of "Reset": the plug-in goes off, then the equalizer switches
+// over as "EQ ON" does, which ticks "Activate Compressor/Limiter" again when it comes on.
+TEST(HelpPage, ResetSwitchesThePlugInOffAndTheEqualizerOverSoASecondPressSwitchesBothOnAgain) {
+  struct TState {
+    bool Equalizer, Compressor, PlugIn;
+    const char* Led;
+  };
+  struct TCase {
+    const char* Name;
+    bool CompressorBefore;
+    std::vector<TState> AfterEachPress;
+  };
+  const TCase cases[] = {
+      {"equalizer and compressor on", true,
+       {{false, false, false, "EQ OFF"}, {true, true, true, "EQ ON"}, {false, false, false, "EQ OFF"}}},
+      {"equalizer on, compressor off", false, {{false, false, false, "EQ OFF"}, {true, true, true, "EQ ON"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramFolders folders;
+    TProgramRun run;
+    run.Start();
+    TForm1* m = run.Main();
+    formstest::FormDriver d(m);
+    d.SetChecked("chb_comp", c.CompressorBefore);
+    ASSERT_TRUE(m->EQStereo->GetEnabled());
+    ASSERT_EQ(c.CompressorBefore, m->DSPPlugin->GetEnabled());
+    for (std::size_t press = 0; press < c.AfterEachPress.size(); ++press) {
+      SCOPED_TRACE("press " + std::to_string(press + 1));
+      const TState& want = c.AfterEachPress[press];
+      d.Click("Button3");
+      EXPECT_EQ(want.Equalizer, m->EQStereo->GetEnabled());
+      EXPECT_EQ(want.Compressor, m->chb_comp->GetChecked());
+      EXPECT_EQ(want.PlugIn, m->DSPPlugin->GetEnabled());
+      EXPECT_EQ(want.Led, m->MMLEDLABEL1->GetCaption());
+    }
+  }
+}
+
+// The help page and the README name the variable the CD library reads its disc images from.
+TEST(HelpPage, TheHelpAndTheReadmeTellHowTheRipperOpensADiscImage) {
+  TProgramFolders folders;
+  const std::string texts[] = {testsupport::FileText(folders.ProgramFolder() + "/Help/Sonobrite.html"),
+                               testsupport::FileText(AURALUX_SOURCE_DIR "/README.md")};
+  for (const std::string& text : texts) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(std::string::npos, text.find("AURALUX_CD_IMAGES=")) << "an example of setting it";
+    EXPECT_NE(std::string::npos, text.find(".cue")) << "what it names";
+  }
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 #include "displays/spectrum.h"
 #include "engine/peak_detect.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/graphics.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/level_scale.h"
+#include "platform/forms/pack_buttons.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wheel_switch.h"
 #include "platform/win/types.h"
@@ -323,6 +325,51 @@ std::map<std::string, long long> DisplayProperties(TForm1* m, TAnaSetup* a) {
   }
   p["LedLab1"] = std::hash<std::string>{}(a->LedLab1->GetCaption());
   return p;
+}
+
+// The analyzer's bars and the main level bars use the colours the set-up window shows from
+// the start. The bars take them by level: Low up to Point1, Mid up to Point2, Top above;
+// with both points at 95 % of the spots, Mid never shows and Top only on a bar above 95 %
+// of the height: a tone at -6 dBFS stays in the Low colour.
+TEST_F(Analyzer, TheBarsShowTheSetUpColoursFromTheStartAtTheirLevels) {
+  TForm1* m = Main();
+  TAnaSetup* a = run_->Windows().AnaSetup;
+  TMMSpectrum* spec = m->spec;
+  const TColor low = a->cb_low->GetButtonColor(), mid = a->cb_middle->GetButtonColor(), top = a->cb_Top->GetButtonColor();
+  EXPECT_EQ(clRed, low);
+  EXPECT_EQ(clCream, mid);
+  EXPECT_EQ(clMoneyGreen, top);
+  EXPECT_EQ(low, spec->GetBar1Color());
+  EXPECT_EQ(mid, spec->GetBar2Color());
+  EXPECT_EQ(top, spec->GetBar3Color());
+  for (TMMLevel* bar : {m->MMLevelInL, m->MMLevelInR, m->MMLevelOutL, m->MMLevelOutR}) {
+    EXPECT_EQ(low, bar->GetBarColor(1)) << bar->GetName();
+    EXPECT_EQ(mid, bar->GetBarColor(2)) << bar->GetName();
+    EXPECT_EQ(top, bar->GetBarColor(3)) << bar->GetName();
+  }
+  EXPECT_EQ(95, spec->GetPoint1());
+  EXPECT_EQ(95, spec->GetPoint2());
+
+  // The pixels of each colour in the analyzer as it shows now.
+  auto pixels = [spec](TColor Colour) {
+    const QImage look = spec->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb want = ColorToQColor(Colour).rgb();
+    int count = 0;
+    for (int y = 0; y < look.height(); ++y)
+      for (int x = 0; x < look.width(); ++x) count += look.pixel(x, y) == want;
+    return count;
+  };
+  const auto db = Shown(m, Tone(1000));
+  EXPECT_GT(db[17], 60.0) << "the tone shows in its band";
+  EXPECT_GT(pixels(low), 0);
+  EXPECT_EQ(0, pixels(mid));
+  EXPECT_EQ(0, pixels(top)) << "-6 dBFS is below the top 5 % of the height";
+  // A bar at the top of the scale reaches the Top colour.
+  spec->Values[5] = 1 << 24;
+  EXPECT_GT(pixels(low), 0);
+  EXPECT_EQ(0, pixels(mid));
+  EXPECT_GT(pixels(top), 0);
+  ASSERT_TRUE(spec->Widget()->grab().save(QString::fromStdString(OutputFolder() + "/analyzer-colours.png")));
 }
 
 TEST_F(Analyzer, EachSetUpControlChangesExactlyItsDisplayProperties) {

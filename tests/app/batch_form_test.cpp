@@ -228,6 +228,40 @@ TEST_F(BatchWindow, ADestinationThatIsTheSourceFolderKeepsTheTargetsThereAtTheLi
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("3") + kRestoredText);
 }
 
+// While a file is restored the tag fields are its own: those of a file without a tag are
+// empty, whatever the file before it had.
+TEST_F(BatchWindow, TheTagFieldsShowTheFileBeingRestored) {
+  MakeTaggedSources();
+  fs::resize_file(Source(1), fs::file_size(Source(1)) - 128);
+  Find();
+  struct TShown {
+    std::string File, Title, Artist, Album, Year, Comment;
+    int Track;
+  };
+  std::vector<TShown> shown;
+  TBatchRestoration& restoration = batch_->Restoration();
+  restoration.OnFileStart = [&shown, this, window = restoration.OnFileStart](int Index, const TRestoreSource& Source) {
+    window(Index, Source);
+    shown.push_back({batch_->lab_fname->GetCaption(), batch_->edTitle->GetText(), batch_->edArtist->GetText(),
+                     batch_->edAlbum->GetText(), batch_->edYear->GetText(), batch_->edComment->GetText(),
+                     batch_->edTrack->GetValue()});
+  };
+  Restore(dir_.File("in"));
+  ASSERT_EQ(3u, shown.size());
+  const TTagValues none = {"", "", "", "", "", 0, 255};
+  const TTagValues* expected[] = {&kTags[0], &none, &kTags[2]};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i].File);
+    EXPECT_EQ(std::string(1, static_cast<char>('a' + i)) + ".mp3", shown[i].File);
+    EXPECT_EQ(expected[i]->Title, shown[i].Title);
+    EXPECT_EQ(expected[i]->Artist, shown[i].Artist);
+    EXPECT_EQ(expected[i]->Album, shown[i].Album);
+    EXPECT_EQ(expected[i]->Year, shown[i].Year);
+    EXPECT_EQ(expected[i]->Comment, shown[i].Comment);
+    EXPECT_EQ(expected[i]->Track, shown[i].Track);
+  }
+}
+
 TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesGetsNothingAndEachFileIsNamedWithTheReason) {
   MakeTaggedSources();
   // A folder without write permission; root writes anyway, so there the destination is a
@@ -401,6 +435,23 @@ TEST_F(BatchWindow, TheWindowAsItShows) {
   const QImage Picture = batch_->Widget()->grab().toImage();
   ASSERT_FALSE(Picture.isNull());
   Picture.save(QString::fromStdString(OutputFolder() + "/batch_restoration.png"));
+}
+
+// Every check box of the window shows its caption whole, on each tab, in the skin in use.
+TEST_F(BatchWindow, EveryCheckBoxCaptionFitsItsBox) {
+  std::vector<TCheckBox*> boxes;
+  for (int i = 0; i < batch_->ComponentCount(); ++i)
+    if (auto* box = dynamic_cast<TCheckBox*>(batch_->Components(i))) boxes.push_back(box);
+  ASSERT_GE(boxes.size(), 10u);
+  for (TCheckBox* box : boxes) {
+    QWidget* widget = box->Widget();
+    widget->ensurePolished();
+    EXPECT_LE(widget->sizeHint().width(), box->GetWidth()) << box->GetName() << ": " << box->GetCaption();
+  }
+  // A person looks at the tab of attributes and sizes.
+  batch_->PageControl1->SetActivePageIndex(2);
+  run_->Env().Pump();
+  EXPECT_TRUE(batch_->Widget()->grab().save(QString::fromStdString(OutputFolder() + "/batch_advanced.png")));
 }
 
 // Every way a restoration can end short, with a file the user made earlier at the target:

@@ -15,6 +15,7 @@
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/controls_buttons.h"
+#include "platform/forms/controls_groups.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/virtual/virtual_wave.h"
@@ -94,6 +95,32 @@ TEST(DeviceDialogs, TheSampleRateGroupSetsTheInputRateAtOnce) {
   run.Driver().ClickMenu("Input1");
   EXPECT_EQ(48000, run.Main()->MMWaveIn1->GetSampleRate());
   EXPECT_EQ(48000, ReadMainInteger(storekey::SampleRate, 0));
+}
+
+// The rate kept in the store (0: none kept) is the input's at start; the dialog checks its
+// item each time it shows, and Cancel leaves the rate as it was.
+TEST(DeviceDialogs, TheSampleRateGroupShowsTheRateTheInputRecordsAt) {
+  const std::pair<std::int32_t, int> cases[] = {{0, 0}, {44100, 0}, {48000, 1}, {22050, -1}};
+  for (const auto& [stored, item] : cases) {
+    SCOPED_TRACE("stored " + std::to_string(stored));
+    TProgramFolders folders;
+    if (stored != 0) WriteMainInteger(storekey::SampleRate, stored);
+    TProgramRun run;
+    run.Start();
+    const std::int32_t rate = run.Main()->MMWaveIn1->GetSampleRate();
+    EXPECT_EQ(stored != 0 ? stored : 44100, rate);
+    for (int showing = 0; showing < 2; ++showing) {
+      int shown = -2;
+      run.Env().Modal.Script("fDrvIn", [&](TForm& Dialog) {
+        FormDriver d(&Dialog);
+        shown = d.Find<TRadioGroup>("rg_sample")->GetItemIndex();
+        d.Click("btnCancel");
+      });
+      run.Driver().ClickMenu("Input1");
+      EXPECT_EQ(item, shown) << "showing " << showing + 1;
+      EXPECT_EQ(rate, run.Main()->MMWaveIn1->GetSampleRate());
+    }
+  }
 }
 
 TEST(DeviceDialogs, AMapperThatOpensAnotherDeviceThanItNamesSaysSoOnceARun) {

@@ -22,6 +22,7 @@
 #include "engine/equalizer.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"
+#include "engine/text_format.h"
 #include "engine/trigger.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
@@ -519,6 +520,10 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   EXPECT_EQ(44100, player_->lab_Srate->GetValue());
   EXPECT_EQ(16, player_->lab_bit->GetValue());
   EXPECT_EQ(static_cast<int>(m->WavFilePlay->GetLength()), player_->TrackBar->GetMaxValue());
+  // The times are the recording's at its start, not the recorder's or the earlier file's.
+  EXPECT_EQ("0:00.000", player_->lab_time->GetCaption());
+  EXPECT_GE(m->WavFilePlay->GetLength(), 460);
+  EXPECT_EQ(MillisecondsToTextWithMs(m->WavFilePlay->GetLength()), player_->lab_remain->GetCaption());
   EXPECT_TRUE(player_->btn_play->GetEnabled());
   EXPECT_TRUE(player_->btn_eject->GetEnabled());
   EXPECT_FALSE(player_->btn_Rec->GetEnabled());

@@ -125,7 +125,7 @@ TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
   VirtualWaveInjectFault(kVirtualSilentOutput, fault);
   // Said once, naming the device.
   run_->Env().MessageBoxes.Expect(
-      DeviceNotOpenedText(kVirtualSilentOutput, "WaveOutOpen:\n\rThe actual device can''t play this format"));
+      DeviceNotOpenedText(kVirtualSilentOutput, "WaveOutOpen:\n\rThe actual device can't play this format"));
   run_->Driver().ClickMenu("FullDuplex1");
   EXPECT_NE(nullptr, m->MMWaveIn1->GetHandle()) << "the input runs";
   EXPECT_TRUE(m->MMWaveIn1->IsStarted());

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/windows/analyzer_setup_form.h"
+#include "app/windows/batch_form.h"
+#include "app/windows/device_dialog.h"
 #include "app/windows/encode_form.h"
 #include "app/windows/main_form.h"
 #include "app/windows/normalize_form.h"
@@ -103,6 +106,13 @@ QImage Look(TControl* Control) {
   return Control->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// A check box's or radio button's caption as it shows now, without the box before it.
+QImage CaptionLook(QAbstractButton* Button) {
+  constexpr int kBoxWidth = 20;
+  const QImage look = Button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return look.copy(kBoxWidth, 0, look.width() - kBoxWidth, look.height());
+}
+
 int SummedDifference(QRgb a, QRgb b) {
   return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
@@ -144,6 +154,8 @@ TEST(SkinTable, EveryControlStateIsLegibleInEverySkin) {
   auto* button = m->btn_eqFlat;
   auto* pushButton = qobject_cast<QAbstractButton*>(button->Widget());
   ASSERT_NE(nullptr, pushButton);
+  // The batch window shows its tab of attributes and sizes.
+  run.Windows().MainForm->PageControl1->SetActivePageIndex(2);
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     m->SkinData1->SetSkinFile(file.string());
@@ -166,6 +178,25 @@ TEST(SkinTable, EveryControlStateIsLegibleInEverySkin) {
     box->SetEnabled(true);
     box->SetChecked(false);
     box->SetCaption(caption);
+
+    // A choice's caption is dimmed while it can't be chosen: the check box's and each item's
+    // of a radio group.
+    TRadioGroup* group = run.Windows().Form2->RadioGroup1;
+    for (TControl* owner : {static_cast<TControl*>(box), static_cast<TControl*>(group)}) {
+      const QList<QAbstractButton*> items =
+          owner == box ? QList<QAbstractButton*>{qobject_cast<QAbstractButton*>(box->Widget())}
+                       : group->Widget()->findChildren<QAbstractButton*>();
+      ASSERT_FALSE(items.isEmpty());
+      const bool wasEnabled = owner->GetEnabled();
+      for (QAbstractButton* item : items) {
+        SCOPED_TRACE(owner->GetName() + ": " + item->text().toStdString());
+        owner->SetEnabled(true);
+        const QImage enabled = CaptionLook(item);
+        owner->SetEnabled(false);
+        EXPECT_GE(Differing(CaptionLook(item), enabled, kContrast / 2), kPixels) << "a disabled choice";
+      }
+      owner->SetEnabled(wasEnabled);
+    }
 
     // The painted transport button: disabled and pressed each apart from its plain look, the
     // disabled glyph still apart from the face.
@@ -192,8 +223,9 @@ TEST(SkinTable, EveryControlStateIsLegibleInEverySkin) {
 
     // The windows whose captions and states changed, for a person to look at in each skin.
     // A window takes the skin when it shows.
-    for (TForm* window : {static_cast<TForm*>(m), static_cast<TForm*>(run.Windows().FrmWavFile),
-                          static_cast<TForm*>(run.Windows().fEncode), static_cast<TForm*>(run.Windows().fNormalize)}) {
+    const TProgramWindows& w = run.Windows();
+    for (TForm* window : std::initializer_list<TForm*>{m, w.FrmWavFile, w.fEncode, w.fNormalize, w.Form2, w.fDrvIn,
+                                                       w.AnaSetup, w.MainForm}) {
       const bool shown = window->Showing();
       window->Show();
       run.Env().Pump();

@@ -50,6 +50,10 @@ void ExpectSteps(const TForm2* W, const TStepState& S) {
   for (const TButton* B : {W->Button5, W->Button6, W->Button7, W->Button1}) EXPECT_TRUE(B->GetEnabled()) << B->GetName();
 }
 
+// Every step taken; and the steps of a window that begins them again.
+constexpr TStepState kAllSteps{true, true, true, true, true, true};
+constexpr TStepState kFirstStep{true, false, false, false, false, false};
+
 bool DevicesOpen(const TProgramRun& Run) {
   return Run.Main()->MMWaveIn1->GetHandle() != nullptr && Run.Main()->MMWaveOut1->GetHandle() != nullptr;
 }
@@ -142,6 +146,40 @@ TEST_F(Wizard, EachStepUnlocksTheNextAndShowsTheDeviceTheStoreHolds) {
   EXPECT_TRUE(DevicesClosed(*run_)) << "the test ends once";
 }
 
+TEST_F(Wizard, RunAgainLeadsThroughEveryStepOnceMore) {
+  ChooseDevicesAndTest();
+  ExpectSteps(W(), kAllSteps);
+  D().Select("RadioGroup1", 1);
+  EXPECT_EQ(0, ReadMainInteger(storekey::SoundSetupOkay, -1));
+  ExpectSteps(W(), kFirstStep);
+  EXPECT_EQ(-1, W()->RadioGroup1->GetItemIndex()) << "no choice stays made";
+  // A person looks at the steps begun again, the choice dimmed.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(W()->Widget()->grab().toImage().save(QString::fromStdString(OutputFolder() + "/wizard-run-again.png")));
+
+  // Each step unlocks the next as on the first run; the devices may be chosen otherwise.
+  ScriptDialog(*run_, "fDrvIn", kVirtualSilentInput);
+  D().Click("Button2");
+  EXPECT_EQ(kVirtualSilentInput, W()->Label2->GetCaption());
+  ExpectSteps(W(), {true, true, false, false, true, false});
+  ScriptDialog(*run_, "fDrvOut", kVirtualSilentOutput);
+  D().Click("Button3");
+  EXPECT_EQ(kVirtualSilentOutput, W()->Label3->GetCaption());
+  ExpectSteps(W(), {true, true, true, false, true, true});
+  D().Click("Button4");
+  EXPECT_EQ(InputDevice(kVirtualSilentInput), run_->Main()->MMWaveIn1->GetDeviceID());
+  run_->Env().Advance(TForm2::TestMilliseconds);
+  ExpectSteps(W(), kAllSteps);
+
+  // Run again as often as the user likes; then the setup is confirmed.
+  D().Select("RadioGroup1", 1);
+  ExpectSteps(W(), kFirstStep);
+  ChooseDevicesAndTest();
+  D().Select("RadioGroup1", 0);
+  EXPECT_EQ(1, ReadMainInteger(storekey::SoundSetupOkay, -1));
+  EXPECT_TRUE(DevicesOpen(*run_));
+}
+
 // A device step: what the store held before, what the user does in the dialog, and the
 // device the label then names.
 struct TDeviceStepCase {
@@ -183,11 +221,11 @@ struct TConfirmCase {
   int Item;
   std::int32_t Stored;     // "Soundsetup Okay" afterwards
   bool RealTime;           // real time runs after the click
-  bool StepsLeft;          // the steps can still be used
+  TStepState After;        // the steps after the click
 };
 
 TEST(WizardConfirmation, TheItemIsKeptAndDecidesWhetherTheNextStartOpensTheWizardOrRealTime) {
-  for (const TConfirmCase& c : {TConfirmCase{0, 1, true, true}, TConfirmCase{1, 0, false, false}}) {
+  for (const TConfirmCase& c : {TConfirmCase{0, 1, true, kAllSteps}, TConfirmCase{1, 0, false, kFirstStep}}) {
     SCOPED_TRACE("item " + std::to_string(c.Item));
     TProgramFolders folders;
     VirtualWaveSetClock(TVirtualClock::vcStepped);
@@ -217,14 +255,12 @@ TEST(WizardConfirmation, TheItemIsKeptAndDecidesWhetherTheNextStartOpensTheWizar
       EXPECT_EQ(c.Stored, ReadMainInteger(storekey::SoundSetupOkay, -1));
       EXPECT_EQ(c.RealTime, DevicesOpen(run));
       EXPECT_EQ(!c.RealTime, DevicesClosed(run));
-      ExpectSteps(w, {c.StepsLeft, c.StepsLeft, c.StepsLeft, c.StepsLeft, true, true});
-      EXPECT_EQ(c.StepsLeft, w->Label2->GetEnabled());
-      EXPECT_EQ(c.StepsLeft, w->Label3->GetEnabled());
+      ExpectSteps(w, c.After);
       // Closing and showing again keeps the window as it was.
       d.Click("Button1");
       EXPECT_FALSE(w->Showing());
       w->Show();
-      EXPECT_EQ(c.StepsLeft, w->Button2->GetEnabled());
+      ExpectSteps(w, c.After);
     }
     TProgramRun next;
     next.Start();

@@ -79,13 +79,13 @@ struct TOutput {
     static const WAVEFORMATEX Bad{WAVE_FORMAT_PCM, 2, 44100, 44100 * 6, 6, 24, 0};
     return {
         {"unsupported format", [](TOutput& C) { C.chain.Source->SetWaveFormat(&Bad); },
-         "WaveOutOpen:\n\rThe actual device can''t play this format"},
+         "WaveOutOpen:\n\rThe actual device can't play this format"},
         {"no format", [](TOutput& C) { C.chain.Source->SetWaveFormat(nullptr); },
          "WaveOutOpen:\n\rInvalid wave format"},
         {"invalid device", [](TOutput& C) { C.Device()->SetDeviceID(99); }, "Invalid DeviceID"},
         // The device refuses the query as it refuses the open.
         {"device refuses to open", [](TOutput&) { VirtualWaveInjectFault(DeviceName, {MMSYSERR_ALLOCATED, -1}); },
-         "WaveOutOpen:\n\rThe actual device can''t play this format"},
+         "WaveOutOpen:\n\rThe actual device can't play this format"},
         {"source gives nothing", [](TOutput&) {}, "WaveOutStart:\n\rUnable to start device"},
     };
   }
@@ -118,12 +118,12 @@ struct TInput {
     static const WAVEFORMATEX Adpcm{2, 2, 44100, 44100, 2048, 4, 0};
     return {
         {"unsupported format", [](TInput& C) { C.Device()->SetWaveFormat(&Adpcm); },
-         "WaveInOpen:\n\rThe actual device can''t record this format"},
+         "WaveInOpen:\n\rThe actual device can't record this format"},
         {"no format", [](TInput& C) { C.Device()->SetWaveFormat(nullptr); }, "Invalid wave format"},
         {"invalid device", [](TInput& C) { C.Device()->SetDeviceID(7); }, "Invalid DeviceID"},
         // The device refuses the query as it refuses the open.
         {"device refuses to open", [](TInput&) { VirtualWaveInjectFault(DeviceName, {MMSYSERR_ALLOCATED, -1}); },
-         "WaveInOpen:\n\rThe actual device can''t record this format"},
+         "WaveInOpen:\n\rThe actual device can't record this format"},
     };
   }
   void Free() { chain.Free(); }

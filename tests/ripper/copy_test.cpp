@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "engine/trigger.h"
 #include "engine/conversion_fixture.h"
 #include "engine/registry_values.h"
 #include "media/file_size_limit.h"
+#include "outside/include/cdda_api.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 #include "ripper/copy_dialog.h"
+#include "ripper/copy_progress.h"
 #include "ripper/ripper_window_fixture.h"
 
 namespace {
@@ -202,6 +207,45 @@ TEST_F(RipperCopy, AMissingTargetFolderIsNamedWithItsReasonAndTheEndLoggedOnce) 
   const std::vector<std::string> Log = Copy({}, Missing + "/Album.wav");
   EXPECT_EQ(Log, std::vector<std::string>{"There where Errors, copy not completed."});
   EXPECT_FALSE(std::filesystem::exists(Missing));
+}
+
+// A track read whole between two progress ticks: the dialog still shows the time the copy
+// took and the speed it ran at, for the track and for the job.
+TEST_F(RipperCopy, AFinishedCopyShowsTheTimeItTookAndItsSpeed) {
+  Open();
+  SelectLines({4});
+  constexpr unsigned kReadMs = 40;
+  std::map<std::string, std::string> Shown;
+  Env.Dialogs.ExpectFile(std::vector<std::string>{OutFile("Album.wav")});
+  Env.Modal.Script("CopyDlg", [&](TForm& Dialog) {
+    formstest::FormDriver D(&Dialog);
+    // The track starts at 100 ms; the clock then moves less than a tick and stands while
+    // the track's end is served.
+    Env.Clock.Advance(100);
+    Env.Clock.Advance(kReadMs);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (D.Caption("btnAbort") != "Close" && std::chrono::steady_clock::now() < Deadline) {
+      Env.Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ("Close", D.Caption("btnAbort")) << "the copy did not end";
+    for (const char* Name : {"lblTime1", "lblSpeed1", "lblPercent1", "lblTime2", "lblSpeed2", "lblPercent2"})
+      Shown[Name] = D.Caption(Name);
+    // A person looks at the dialog as the copy left it.
+    EXPECT_TRUE(ripperscene::Grab(&Dialog).save(
+        QString::fromStdString((rippertest::PictureFolder() / "copy-dialog-done.png").string())));
+    if (Dialog.GetModalResult() == mrNone) D.Click("btnAbort");
+  });
+  Driver->Click("CopyBtn");
+  const auto Frames = static_cast<std::int64_t>(Slice(4).size() / CDDA_FRAME_BYTES);
+  const std::string Speed = SpeedText(Frames, kReadMs);
+  EXPECT_NE(Speed, "0.0 X");
+  EXPECT_EQ(Shown, (std::map<std::string, std::string>{{"lblTime1", "0:00.040"},
+                                                       {"lblSpeed1", Speed},
+                                                       {"lblPercent1", "100.0 %"},
+                                                       {"lblTime2", "0:00.040"},
+                                                       {"lblSpeed2", Speed},
+                                                       {"lblPercent2", "100.0 %"}}));
 }
 
 // The percentages stand in their labels; the bars below them carry no text of their own.
