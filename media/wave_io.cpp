@@ -52,6 +52,13 @@ bool WriteLE32(HMMIO h, DWORD v) {
 
 bool IsPcm(const WAVEFORMATEX* f) { return f->wFormatTag == WAVE_FORMAT_PCM; }
 
+// The sub-format GUID of extensible PCM: {00000001-0000-0010-8000-00AA00389B71}, as its 16
+// bytes lie in the file.
+constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Where the sub-format lies in the extra bytes: after valid bits (2) and channel mask (4).
+constexpr std::size_t kSubFormatOffset = sizeof(WAVEFORMATEX) + 6;
+
 std::int64_t Padded(std::int64_t n) { return n + (n & 1); }
 
 // The text of a node read from the chunk bytes, bounded by its sub-chunk.
@@ -148,9 +155,11 @@ void FreeRecord(TWaveIOInfo*& info) {
 
 // Checks and repairs a format read from a file. Returns the block alignment the data size
 // is rounded with (the stored one, or for PCM stored as 0 the repaired one), or 0 when the
-// format cannot describe audio.
+// format cannot describe audio: also an extensible one whose chunk is too short to say
+// what its samples are.
 std::int64_t CheckFormat(WAVEFORMATEX* f) {
   if (f->nChannels == 0 || f->nSamplesPerSec == 0) return 0;
+  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize < EXTENSIBLE_EXTRA_BYTES) return 0;
   std::int64_t rounding = f->nBlockAlign;
   if (IsPcm(f)) {
     const std::int64_t align = static_cast<std::int64_t>(f->wBitsPerSample) * f->nChannels / 8;
@@ -401,6 +410,26 @@ void SetSizesInPlace(TWaveIOInfo* info, std::int64_t landed) {
 }
 
 }  // namespace
+
+bool IsPcmWaveFormat(const WAVEFORMATEX* Format) {
+  if (Format == nullptr) return false;
+  if (Format->wFormatTag == WAVE_FORMAT_PCM) return true;
+  if (Format->wFormatTag != WAVE_FORMAT_EXTENSIBLE || Format->cbSize < EXTENSIBLE_EXTRA_BYTES) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format);
+  return std::memcmp(bytes + kSubFormatOffset, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
+}
+
+std::vector<std::uint8_t> PlainPcmFormat(const WAVEFORMATEX* Format) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format);
+  const bool extensiblePcm = Format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && IsPcmWaveFormat(Format);
+  std::vector<std::uint8_t> copy(bytes, bytes + (extensiblePcm ? sizeof(WAVEFORMATEX) : WaveFormatSize(Format)));
+  if (extensiblePcm) {
+    auto* plain = reinterpret_cast<WAVEFORMATEX*>(copy.data());
+    plain->wFormatTag = WAVE_FORMAT_PCM;
+    plain->cbSize = 0;
+  }
+  return copy;
+}
 
 // --- INFO list ---------------------------------------------------------------------------
 

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/logic/source_file.h"
 #include "app/logic/target_names.h"
 #include "app/windows/tool_dialogs.h"
 #include "app/logic/wave_normalizing.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "media/file_refusal.h"
 #include "media/wave_file.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSilentText = "This wave file is silent: there is nothing to normalize.";
+constexpr const char* kSilentReason = "is silent: there is nothing to normalize";
 
 }  // namespace
 
@@ -78,13 +80,13 @@ void TfNormalize::btnFileClick() {
   labSource->SetCaption(NameWithoutFolder(source_));
   for (TLabel* L : {labdest, Label2, LabGain}) L->SetCaption("");
   TMMWave* Source = SrcFile->GetWave();
-  Source->SetFileName(source_);
-  const WAVEFORMATEX* Format = Source->GetWaveFormat();
-  if (!Format) return;
-  if (const std::string Refusal = NormalizeFormatRefusal(*Format); !Refusal.empty()) {
-    ShowRefusal(Refusal);
+  if (!TakeSource(source_, [&] {
+        Source->SetFileName(source_);
+        const WAVEFORMATEX* Format = Source->GetWaveFormat();
+        if (!Format || Source->GetDataSamples() == 0) return NoAudioReason(source_);
+        return NormalizeFormatRefusal(*Format);
+      }))
     return;
-  }
   Source->SetPosition(0);
   Source->OpenFile();
   Gauge->SetCaption("Scanning...");
@@ -171,7 +173,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   const std::int32_t Magnitude = std::abs(Peak);
   if (Magnitude == 0) {
     Finish();
-    ShowRefusal(kSilentText);
+    ShowRefusal(FileRefusalText(source_, kSilentReason));
     return;
   }
   // A file that already reaches full scale is left as it is.

@@ -67,8 +67,6 @@ struct TShortRun {
   // Before the run, while it runs (right after its start), and the reason given.
   std::function<void()> Before, During;
   std::string Reason;
-  // What the engine's error path says after the tool's message, when the run failed there.
-  const char* EngineMessage = nullptr;
   // A file system that lets no file grow beyond a few KiB while the run goes.
   bool FullDisk = false;
 };
@@ -103,7 +101,6 @@ class ToolWithCodecs : public ::testing::Test {
     if (Cell.Before) Cell.Before();
     if (Asked) Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     Env().MessageBoxes.Expect(Target + " was not written: " + Cell.Reason + ".");
-    if (Cell.EngineMessage) Env().MessageBoxes.Expect(Cell.EngineMessage);
     {
       std::optional<filelimit::TFileSizeLimit> Limit;
       if (Cell.FullDisk) Limit.emplace(4096);
@@ -269,7 +266,7 @@ TEST_F(EncodeWindow, EveryItemOfTheBitRateListEncodesAtItsRateAndIsKept) {
 
 TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTargetAreRefused) {
   const std::string Low = WriteTone("low.wav", 22050, 0.1);
-  Env().MessageBoxes.Expect(tool_.File("low.Mp3") + " was not written: Unsupported Input Format.");
+  Env().MessageBoxes.Expect("low.wav: 22050 Hz: only 32000, 44100 and 48000 Hz can be encoded.");
   Encode(Low);
   EXPECT_FALSE(fs::exists(tool_.File("low.Mp3")));
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -345,7 +342,7 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
        nullptr,
        "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" + tool_.Folders().ProgramFolder() +
            "/bladeenc.so"},
-      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Unable to write file.", true},
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", true},
       {"cancel", nullptr, [this] { tool_.Driver().Click("btnCancel"); }, Stopped},
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
@@ -392,7 +389,7 @@ TEST_F(ConvertWindow, ARunThatEndsShortLeavesTheWavThatWasThereAsItWas) {
   const std::string Target = tool_.File("x.wav");
   const std::string Stopped = "the conversion was stopped before the end of the file";
   const std::vector<TShortRun> Cells = {
-      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Error writing wave file.", true},
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", true},
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Source + " changed while it was read"},
