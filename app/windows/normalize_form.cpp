@@ -11,6 +11,7 @@
 #include "engine/mm_types.h"
 #include "media/file_refusal.h"
 #include "media/wave_file.h"
+#include "media/wave_io.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
@@ -205,7 +206,9 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
     return;
   }
   try {
-    DstFile->GetWave()->CreateWaveFile(write_.TemporaryName(), &Format);
+    // The scaled samples as plain PCM of the source's depth (extensible PCM included).
+    const std::vector<std::uint8_t> Plain = PlainPcmFormat(Source->GetWaveFormat());
+    DstFile->GetWave()->CreateWaveFile(write_.TemporaryName(), reinterpret_cast<const WAVEFORMATEX*>(Plain.data()));
     target_ = Target;
   } catch (const std::exception& E) {
     write_.Discard();
