@@ -3,6 +3,7 @@
 // bit rate of the list; what each refuses, and a run cancelled half-way.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +71,24 @@ struct TShortRun {
   // A file system that lets no file grow beyond a few KiB while the run goes.
   bool FullDisk = false;
 };
+
+// Another recording over File's samples, the file kept as it is: same name, same length.
+void RewriteInPlace(const std::string& File) {
+  Bytes B = riffbytes::ReadFile(File);
+  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(B[I] ^ 0x5A);
+  std::fstream Out(File, std::ios::binary | std::ios::in | std::ios::out);
+  Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
+}
+
+// Another file of File's length and modification time put in its place under its name.
+void ReplaceAlike(const std::string& File) {
+  const std::string Other = File + ".other";
+  Bytes B = riffbytes::ReadFile(File);
+  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(~B[I]);
+  riffbytes::WriteFile(Other, B);
+  fs::last_write_time(Other, fs::last_write_time(File));
+  fs::rename(Other, File);
+}
 
 // A tool window whose program folder holds the MPEG decoder and the encoder library.
 template <class TWindow>
@@ -346,6 +365,10 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
       {"cancel", nullptr, [this] { tool_.Driver().Click("btnCancel"); }, Stopped},
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+       Source + " changed while it was read"},
+      {"source rewritten in place at the same length", nullptr, [&] { RewriteInPlace(Source); },
+       Source + " changed while it was read"},
+      {"source replaced by a file of the same length and time", nullptr, [&] { ReplaceAlike(Source); },
        Source + " changed while it was read"},
   };
   for (const TShortRun& Cell : Cells) {
