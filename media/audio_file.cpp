@@ -160,13 +160,7 @@ void TMMCustomAudioFile::SetFileName(const std::string& Value) {
       bool Opened = false;
       for (const TMMFileClass* Class : RegisteredFileClasses()) {
         if (!Class->CanLoad(Value, decryptCallback_, decryptData_, decryptMode_)) continue;
-        try {
-          TryOpenFileClass(Class, Value);
-        } catch (const std::exception& E) {
-          // The format's own reason, with the name of the file it concerns.
-          if (IsRefusalOf(E.what(), Value)) throw;
-          throw EMMAudioError(FileRefusalText(Value, E.what()));
-        }
+        TryOpenFileClass(Class, Value);
         Opened = true;
         break;
       }

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -22,9 +21,6 @@ constexpr WORD kMsAdpcmTag = 0x0002;
 constexpr WORD kImaAdpcmTag = 0x0011;
 constexpr WORD kMpegTag = 0x0050;
 constexpr WORD kMpegLayer3Tag = 0x0055;
-// Where the extensible format keeps the tag of its sub-format: the first two bytes of
-// the GUID that follows valid bits and channel mask.
-constexpr std::size_t kSubFormatTagOffset = sizeof(WAVEFORMATEX) + 6;
 
 // The system's text for Error, starting in lower case as the middle of a sentence does.
 std::string SystemReason(int Error) {
@@ -74,11 +70,7 @@ std::string NoAudioReason(const std::string& Name) {
 }
 
 std::string SampleKindInWords(const WAVEFORMATEX& Format) {
-  WORD Tag = Format.wFormatTag;
-  if (Tag == WAVE_FORMAT_EXTENSIBLE && Format.cbSize >= EXTENSIBLE_EXTRA_BYTES) {
-    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(&Format);
-    Tag = static_cast<WORD>(Bytes[kSubFormatTagOffset] | (Bytes[kSubFormatTagOffset + 1] << 8));
-  }
+  const WORD Tag = SampleFormatTag(&Format);
   const std::string Bits = std::to_string(Format.wBitsPerSample) + "-bit";
   switch (Tag) {
     case WAVE_FORMAT_PCM: return Bits;

@@ -52,10 +52,11 @@ bool WriteLE32(HMMIO h, DWORD v) {
 
 bool IsPcm(const WAVEFORMATEX* f) { return f->wFormatTag == WAVE_FORMAT_PCM; }
 
-// The sub-format GUID of extensible PCM: {00000001-0000-0010-8000-00AA00389B71}, as its 16
-// bytes lie in the file.
-constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The sub-format GUID of an extensible format names a tag T as
+// {0000TTTT-0000-0010-8000-00AA00389B71}: the tag in its first two bytes as they lie in the
+// file, then these fourteen.
+constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 // Where the sub-format lies in the extra bytes: after valid bits (2) and channel mask (4).
 constexpr std::size_t kSubFormatOffset = sizeof(WAVEFORMATEX) + 6;
 
@@ -411,12 +412,16 @@ void SetSizesInPlace(TWaveIOInfo* info, std::int64_t landed) {
 
 }  // namespace
 
+WORD SampleFormatTag(const WAVEFORMATEX* Format) {
+  if (Format->wFormatTag != WAVE_FORMAT_EXTENSIBLE || Format->cbSize < EXTENSIBLE_EXTRA_BYTES)
+    return Format->wFormatTag;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format) + kSubFormatOffset;
+  if (std::memcmp(bytes + 2, kSubFormatTail, sizeof kSubFormatTail) != 0) return WAVE_FORMAT_EXTENSIBLE;
+  return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
+
 bool IsPcmWaveFormat(const WAVEFORMATEX* Format) {
-  if (Format == nullptr) return false;
-  if (Format->wFormatTag == WAVE_FORMAT_PCM) return true;
-  if (Format->wFormatTag != WAVE_FORMAT_EXTENSIBLE || Format->cbSize < EXTENSIBLE_EXTRA_BYTES) return false;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format);
-  return std::memcmp(bytes + kSubFormatOffset, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
+  return Format != nullptr && SampleFormatTag(Format) == WAVE_FORMAT_PCM;
 }
 
 std::vector<std::uint8_t> PlainPcmFormat(const WAVEFORMATEX* Format) {

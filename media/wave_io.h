@@ -164,6 +164,9 @@ struct TWaveIOInfo {
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr WORD EXTENSIBLE_EXTRA_BYTES = 22;
 
+// The tag of Format's samples: its own, or for the extensible tag the one its sub-format
+// names; the extensible tag itself when the sub-format names no tag or is missing.
+WORD SampleFormatTag(const WAVEFORMATEX* Format);
 // Whether Format's samples are PCM: the PCM tag, or the extensible tag whose sub-format is
 // PCM (its samples lie in the data as PCM samples of the same depth do).
 bool IsPcmWaveFormat(const WAVEFORMATEX* Format);
