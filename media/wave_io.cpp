@@ -41,6 +41,8 @@ namespace {
 constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
 constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
 constexpr FOURCC kFact = mmioFOURCC('f', 'a', 'c', 't');
+constexpr WORD kMsAdpcmTag = 0x0002;
+constexpr WORD kImaAdpcmTag = 0x0011;
 // The largest format record a fmt chunk can describe: 18 bytes and a 16-bit cbSize.
 constexpr std::int64_t kMaxFormatBytes = 18 + 0xFFFF;
 
@@ -154,13 +156,24 @@ void FreeRecord(TWaveIOInfo*& info) {
   info = nullptr;
 }
 
+// The extra bytes without which a tag's format can't say how its samples lie: the
+// extensible sub-format, IMA ADPCM's samples per block, Microsoft ADPCM's samples per block
+// and its seven coefficient pairs.
+std::int64_t RequiredExtraBytes(WORD tag) {
+  switch (tag) {
+    case WAVE_FORMAT_EXTENSIBLE: return EXTENSIBLE_EXTRA_BYTES;
+    case kImaAdpcmTag: return 2;
+    case kMsAdpcmTag: return 4 + 7 * 4;
+    default: return 0;
+  }
+}
+
 // Checks and repairs a format read from a file. Returns the block alignment the data size
 // is rounded with (the stored one, or for PCM stored as 0 the repaired one), or 0 when the
-// format cannot describe audio: also an extensible one whose chunk is too short to say
-// what its samples are.
+// format cannot describe audio: also one whose chunk is too short for its tag.
 std::int64_t CheckFormat(WAVEFORMATEX* f) {
   if (f->nChannels == 0 || f->nSamplesPerSec == 0) return 0;
-  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize < EXTENSIBLE_EXTRA_BYTES) return 0;
+  if (f->cbSize < RequiredExtraBytes(f->wFormatTag)) return 0;
   std::int64_t rounding = f->nBlockAlign;
   if (IsPcm(f)) {
     const std::int64_t align = static_cast<std::int64_t>(f->wBitsPerSample) * f->nChannels / 8;

@@ -128,6 +128,7 @@ TEST(FileRoads, TheNormaliserScalesEveryPcmFileOfItsDepthsAndRefusesTheRestByNam
       {"no data chunk", "has no samples."},
       {"extensible fmt without its extra bytes", "Invalid wave file..."},
       {"extensible fmt cut after two extra bytes", "Invalid wave file..."},
+      {"IMA ADPCM fmt without its extra bytes", "Invalid wave file..."},
   });
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnFile"); }, [W] { return !W->Running(); },
@@ -164,6 +165,7 @@ TEST(FileRoads, TheConverterWritesEveryFileItCanReadWholeAndRefusesTheRestBefore
       {"no data chunk", "has no samples."},
       {"extensible fmt without its extra bytes", NotValid},
       {"extensible fmt cut after two extra bytes", NotValid},
+      {"IMA ADPCM fmt without its extra bytes", NotValid},
   });
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnConvert"); }, [W] { return !W->Running(); },
@@ -205,6 +207,7 @@ TEST(FileRoads, TheEncoderEncodesEveryMonoOrStereoSixteenBitFileWholeAndRefusesT
       {"no data chunk", "has no samples."},
       {"extensible fmt without its extra bytes", "Invalid wave file..."},
       {"extensible fmt cut after two extra bytes", "Invalid wave file..."},
+      {"IMA ADPCM fmt without its extra bytes", "Invalid wave file..."},
   });
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnEncode"); }, [W] { return W->btnEncode->GetEnabled(); },
@@ -242,6 +245,7 @@ TEST(FileRoads, ThePlayListTakesEveryFileItCanPlayAndNamesEachOneItLeavesOutInOn
       {"no data chunk", "has no samples."},
       {"extensible fmt without its extra bytes", "This is not a valid Audiofile."},
       {"extensible fmt cut after two extra bytes", "This is not a valid Audiofile."},
+      {"IMA ADPCM fmt without its extra bytes", "This is not a valid Audiofile."},
   });
   testsupport::TempDir Dir;
   std::vector<std::string> Names;

@@ -1,8 +1,8 @@
 #pragma once
 // Every kind of file a user may hand a road that reads one, made by the test itself: WAV
 // files of each PCM depth, float, extensible PCM and extensible float, three channels,
-// A-law, mu-law and IMA ADPCM, files without samples or without a data chunk, a format
-// chunk too short for its tag, data cut short; and the names that are no readable file: a
+// A-law, mu-law and IMA ADPCM, files without samples or without a data chunk, format
+// chunks too short for their tags, data cut short; and the names that are no readable file: a
 // folder, a pipe, a link to nothing and a file nobody may read. Each kind comes with the
 // PCM a reference decoder gives for it (written out here from the formats' definitions).
 
@@ -189,6 +189,13 @@ inline std::vector<TFileKind> Kinds() {
        WithExtra(FormatOf(0xFFFE, 16, 2, 44100), ExtensibleExtra(16, 1), Pcm16, 0), {}},
       {"extensible fmt cut after two extra bytes",
        WithExtra(FormatOf(0xFFFE, 16, 2, 44100), ExtensibleExtra(16, 1), Pcm16, 2), {}},
+      {"IMA ADPCM fmt without its extra bytes",
+       [](const std::string& Path) {
+         Bytes Fmt = ImaFmt();
+         Fmt.resize(16);
+         return WriteBytes(Path, Wav(Fmt, Bytes(512, 0)));
+       },
+       {}},
       {"data cut short",
        [Pcm16](const std::string& Path) {
          Bytes File = Wav(riffbytes::FmtBody(FormatOf(1, 16, 2, 44100)), Pcm16);
