@@ -121,7 +121,8 @@ void TMMTrigger::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
 // --- Operations --------------------------------------------------------------------------
 
 void TMMTrigger::OpenTrigger() {
-  if (!GetWaveFormat()) TriggerError(FailedCallText("TriggerOpen", LoadPackString(TMMMessage::InvalidFormatOnOpen)));
+  // The text reaches the user as it stands: no call name, no control characters.
+  if (!GetWaveFormat()) TriggerError(LoadPackString(TMMMessage::InvalidFormatOnOpen));
   if (state_ & StateOpen) CloseTrigger();
   if ((state_ & StateOpen) || closing_) return;
   try {

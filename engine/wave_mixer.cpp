@@ -375,6 +375,10 @@ void TMMWaveMixer::Notify(const TMMMixerNotifyEvent& Event, int Index) {
   if (Event) Event(this, Index);
 }
 
+bool TMMWaveMixer::CanMixFormat(const WAVEFORMATEX* Format) const {
+  return Format && CanConvertFormat(Format, GetWaveFormat(), true);
+}
+
 void TMMWaveMixer::OpenPort(int Index) {
   TPort& Port = ports_[Index];
   if (!Port.Node) return;
@@ -390,7 +394,7 @@ void TMMWaveMixer::OpenPort(int Index) {
   const WAVEFORMATEX* To = GetWaveFormat();
   if (WaveFormatsDiffer(From, To)) {
     Port.NeedsConversion = true;
-    if (CanConvertFormat(From, To, true))
+    if (CanMixFormat(From))
       Port.Chain = CreateConversionChain(From, To, reinterpret_cast<BYTE*>(scratch_), true,
                                          std::min(ConversionBlockBytes, portBufferSize_));
     Port.ConversionReady = Port.Chain != nullptr;

@@ -75,6 +75,10 @@ class TMMWaveMixer : public TMMDSPComponent {
   // Loops asked of the port's chain (kept as 16 bits, 0 endless); 0 for an empty port.
   void SetPortLoopCount(int Index, std::int32_t Value);
   std::int32_t GetPortLoopCount(int Index) const;
+  // Whether a port whose chain gives Format can play in the mix: Format is the mix's own
+  // or one the mixer converts to it in real time. A port of any other format is closed as
+  // soon as it opens and stays silent.
+  bool CanMixFormat(const WAVEFORMATEX* Format) const;
   // Where the port starts on the mix's time line, in TimeFormat units.
   void SetStartTime(int Index, std::int64_t Time);
   // The stored start time; 0 for an empty port.

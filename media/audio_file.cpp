@@ -6,6 +6,7 @@
 
 #include "engine/mm_errors.h"
 #include "engine/wave_format.h"
+#include "media/file_refusal.h"
 #include "media/pcm_time.h"
 
 namespace {
@@ -149,6 +150,12 @@ void TMMCustomAudioFile::SetFileName(const std::string& Value) {
   if (HasState(csDestroying) || Value == GetFileName()) return;
   FreeInnerFile(DetachInnerFile());
   try {
+    // A name on the disk that is no readable file is refused before anything opens it: a
+    // pipe would keep the opening waiting, a folder or a device would be probed in vain.
+    if (NameIsOnDisk(Value)) {
+      if (const std::string Reason = UnreadableFileReason(Value); !Reason.empty())
+        throw EMMAudioError(FileRefusalText(Value, Reason));
+    }
     if (AudioFileExists(Value)) {
       bool Opened = false;
       for (const TMMFileClass* Class : RegisteredFileClasses()) {
@@ -157,7 +164,7 @@ void TMMCustomAudioFile::SetFileName(const std::string& Value) {
         Opened = true;
         break;
       }
-      if (!Opened) throw EMMAudioError("This is not a valid Audiofile");
+      if (!Opened) throw EMMAudioError(FileRefusalText(Value, "This is not a valid Audiofile"));
     }
   } catch (...) {
     ForwardFormat();

@@ -15,7 +15,9 @@
 #include "engine/clock.h"
 #include "engine/file_utils.h"
 #include "engine/pack_strings.h"
+#include "media/file_refusal.h"
 #include "media/library_binding.h"
+#include "media/wave_io.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 
@@ -57,6 +59,31 @@ std::uint32_t Layer3Kbps(const std::uint8_t* Frame) {
   const unsigned Version = (Frame[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
   if (Version == 1) return 0;
   return (Version == 3 ? Mpeg1 : Mpeg2)[Frame[2] >> 4];
+}
+
+// The length in bytes of the layer III frame whose header is at Frame, or 0.
+std::int64_t Layer3FrameBytes(const std::uint8_t* Frame) {
+  static constexpr std::uint32_t Mpeg1Rates[3] = {44100, 48000, 32000};
+  const std::uint32_t Kbps = Layer3Kbps(Frame);
+  const unsigned RateIndex = (Frame[2] >> 2) & 3;
+  if (Kbps == 0 || RateIndex == 3) return 0;
+  const unsigned Version = (Frame[1] >> 3) & 3;
+  const std::uint32_t Rate = Mpeg1Rates[RateIndex] >> (Version == 3 ? 0 : Version == 2 ? 1 : 2);
+  const std::int64_t Padding = (Frame[2] >> 1) & 1;
+  return (Version == 3 ? 144000 : 72000) * std::int64_t{Kbps} / Rate + Padding;
+}
+
+// How many whole layer III frames follow one another in the file from At up to End.
+std::int64_t CountLayer3Frames(int Fd, std::int64_t At, std::int64_t End) {
+  std::int64_t Count = 0;
+  std::uint8_t Header[4];
+  while (At + 4 <= End && ::pread(Fd, Header, 4, static_cast<off_t>(At)) == 4) {
+    const std::int64_t Bytes = Layer3FrameBytes(Header);
+    if (Bytes <= 0 || At + Bytes > End) break;
+    ++Count;
+    At += Bytes;
+  }
+  return Count;
 }
 
 }  // namespace
@@ -166,8 +193,13 @@ void TMMCustomMP3Encoder::SetFileType(TMMMP3FileType Value) {
   wavOutput_ = Wav;
 }
 
-bool TMMCustomMP3Encoder::AcceptsFormat(const WAVEFORMATEX& Format) const {
-  return Format.wFormatTag == WAVE_FORMAT_PCM && Format.wBitsPerSample == 16;
+std::string TMMCustomMP3Encoder::FormatRefusal(const WAVEFORMATEX& Format) const {
+  if (!IsPcmWaveFormat(&Format) || Format.wBitsPerSample != 16)
+    return SampleKindInWords(Format) + ": only 16-bit PCM files can be encoded";
+  // Any other count of channels would be read as stereo frames and scrambled.
+  if (Format.nChannels != 1 && Format.nChannels != 2)
+    return ChannelsInWords(Format.nChannels) + ": only mono and stereo can be encoded";
+  return {};
 }
 
 void TMMCustomMP3Encoder::Open() {
@@ -187,7 +219,7 @@ void TMMCustomMP3Encoder::Open() {
 void TMMCustomMP3Encoder::OpenStream(const WAVEFORMATEX& Format) {
   TMMEncoderLibrary& Lib = Library();
   if (!Lib.Load()) throw Exception(LoadFailureText());
-  if (!AcceptsFormat(Format)) throw Exception("Unsupported Input Format");
+  if (!FormatRefusal(Format).empty()) throw Exception("Unsupported Input Format");
 
   BE_CONFIG Config{};
   FillConfig(Config, Format);
@@ -274,9 +306,9 @@ void TMMCustomMP3Encoder::FinishWrapperRate() {
     const std::int64_t Frames = pcmBytes_ / (2 * std::int64_t{Format->nChannels});
     if (Frames > 0) Average = (streamBytes_ * Format->nSamplesPerSec + Frames / 2) / Frames;
   }
+  const std::int64_t FrameSamples = Format->nSamplesPerSec >= 32000 ? 1152 : 576;
   if (Layout.Fmt != 0 && Average > 0 && Average <= UINT32_MAX) {
     wrapper_.wfx.nAvgBytesPerSec = static_cast<DWORD>(Average);
-    const std::int64_t FrameSamples = Format->nSamplesPerSec >= 32000 ? 1152 : 576;
     wrapper_.nBlockSize = static_cast<WORD>(FrameSamples * Average / std::max<DWORD>(Format->nSamplesPerSec, 1));
     std::uint8_t Fields[4];
     std::memcpy(Fields, &wrapper_.wfx.nAvgBytesPerSec, 4);
@@ -286,7 +318,26 @@ void TMMCustomMP3Encoder::FinishWrapperRate() {
     if (::pwrite(Fd, Fields, 2, static_cast<off_t>(Layout.Fmt + offsetof(TMMMP3WaveFormat, nBlockSize))) != 2)
       writeFailed_ = true;
   }
+  if (Layout.Data != 0 && Layout.Data <= static_cast<std::size_t>(Got)) WriteWrapperFrames(Fd, Head, Layout.Data, FrameSamples);
   if (::close(Fd) != 0) writeFailed_ = true;
+}
+
+void TMMCustomMP3Encoder::WriteWrapperFrames(int Fd, const std::uint8_t* Head, std::size_t Data,
+                                             std::int64_t FrameSamples) {
+  // The completion counted the frames from the bit rate asked at the creation; the fact
+  // chunk after the data states those the stream holds.
+  std::uint32_t DataBytes = 0;
+  std::memcpy(&DataBytes, Head + Data - 4, 4);
+  const std::int64_t DataEnd = static_cast<std::int64_t>(Data) + DataBytes;
+  const std::int64_t FactAt = DataEnd + (DataBytes & 1);
+  std::uint8_t Fact[8];
+  if (::pread(Fd, Fact, sizeof Fact, static_cast<off_t>(FactAt)) != sizeof Fact || std::memcmp(Fact, "fact", 4) != 0)
+    return;
+  const std::int64_t Frames = CountLayer3Frames(Fd, static_cast<std::int64_t>(Data), DataEnd) * FrameSamples;
+  const auto Value = static_cast<std::uint32_t>(std::min<std::int64_t>(Frames, UINT32_MAX));
+  std::uint8_t Field[4];
+  std::memcpy(Field, &Value, 4);
+  if (::pwrite(Fd, Field, 4, static_cast<off_t>(FactAt + 8)) != 4) writeFailed_ = true;
 }
 
 void TMMCustomMP3Encoder::Start() {

@@ -140,6 +140,11 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // none failed or the file's completion did.
   int GetWriteError() const { return writeError_.load(); }
 
+  // Why the sink can't encode input of Format, in plain words ("three channels: only mono
+  // and stereo can be encoded"); empty when it can: mono or stereo 16-bit PCM (extensible
+  // too); the Blade sink narrows the rates.
+  virtual std::string FormatRefusal(const WAVEFORMATEX& Format) const;
+
   void Open() override;
   void Close() override;
   void Start() override;
@@ -156,8 +161,6 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
 
   virtual TMMEncoderLibrary& Library() const = 0;
   virtual std::string LoadFailureText() const = 0;
-  // 16-bit PCM; the Blade sink narrows the rates.
-  virtual bool AcceptsFormat(const WAVEFORMATEX& Format) const;
   // The Blade sink does nothing without a file.
   virtual bool NeedsFileName() const { return false; }
   virtual void FillConfig(BE_CONFIG& Config, const WAVEFORMATEX& Format) const = 0;
@@ -188,6 +191,9 @@ class TMMCustomMP3Encoder : public TMMDSPComponent {
   // The WAV wrapper's average rate as the stream really ran: what a reader derives the
   // length from. Once the wrapper is closed.
   void FinishWrapperRate();
+  // The wrapper's fact chunk := the sample frames of the stream in its data chunk, which
+  // starts at Data in the file whose first bytes are Head.
+  void WriteWrapperFrames(int Fd, const std::uint8_t* Head, std::size_t Data, std::int64_t FrameSamples);
   // Keeps the first reason a write failed.
   void NoteWriteError(int Error);
   // Encodes and hands on the bytes; false when they could not be written.

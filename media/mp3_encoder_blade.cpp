@@ -1,6 +1,7 @@
 #include "media/mp3_encoder_blade.h"
 
 #include <cmath>
+#include <string>
 #include <cstring>
 
 #include "platform/win/paths.h"
@@ -30,9 +31,10 @@ std::string TMMMP3Encoder::LoadFailureText() const {
          "/bladeenc.so";
 }
 
-bool TMMMP3Encoder::AcceptsFormat(const WAVEFORMATEX& Format) const {
-  return TMMCustomMP3Encoder::AcceptsFormat(Format) &&
-         (Format.nSamplesPerSec == 48000 || Format.nSamplesPerSec == 44100 || Format.nSamplesPerSec == 32000);
+std::string TMMMP3Encoder::FormatRefusal(const WAVEFORMATEX& Format) const {
+  if (std::string Refusal = TMMCustomMP3Encoder::FormatRefusal(Format); !Refusal.empty()) return Refusal;
+  if (Format.nSamplesPerSec == 48000 || Format.nSamplesPerSec == 44100 || Format.nSamplesPerSec == 32000) return {};
+  return std::to_string(Format.nSamplesPerSec) + " Hz: only 32000, 44100 and 48000 Hz can be encoded";
 }
 
 BE_CONFIG TMMMP3Encoder::BuildConfig(const WAVEFORMATEX& Format) const {

@@ -38,6 +38,9 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
   // Encodes what it can, then passes the buffer on (also when it did nothing with it).
   void BufferReady(PWaveHdr lpWaveHdr) override;
 
+  // Also only 32000, 44100 and 48000 Hz.
+  std::string FormatRefusal(const WAVEFORMATEX& Format) const override;
+
   // The record beInitStream gets for an input of Format.
   BE_CONFIG BuildConfig(const WAVEFORMATEX& Format) const;
   TMMMP3WaveFormat CreateMP3WaveFormat(const WAVEFORMATEX& Format) const override;
@@ -45,7 +48,6 @@ class TMMMP3Encoder : public TMMCustomMP3Encoder {
  protected:
   TMMEncoderLibrary& Library() const override { return BladeEncoder(); }
   std::string LoadFailureText() const override;
-  bool AcceptsFormat(const WAVEFORMATEX& Format) const override;
   bool NeedsFileName() const override { return true; }
   void FillConfig(BE_CONFIG& Config, const WAVEFORMATEX& Format) const override { Config = BuildConfig(Format); }
 

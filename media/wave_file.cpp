@@ -132,7 +132,14 @@ void TMMCustomWaveFile::WaveChanged() {
 }
 
 void TMMCustomWaveFile::SetWaveFormat(const WAVEFORMATEX* Format) {
-  TMMCustomFile::SetWaveFormat(Format);
+  // Extensible PCM goes on as the PCM it is, so every node that takes PCM of its depth
+  // takes it.
+  if (Format && Format->wFormatTag != WAVE_FORMAT_PCM && IsPcmWaveFormat(Format)) {
+    const std::vector<std::uint8_t> Plain = PlainPcmFormat(Format);
+    TMMCustomFile::SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(Plain.data()));
+  } else {
+    TMMCustomFile::SetWaveFormat(Format);
+  }
   const WAVEFORMATEX* F = GetWaveFormat();
   fillByte_ = F && F->wFormatTag == WAVE_FORMAT_PCM && F->wBitsPerSample == 8 ? 128 : 0;
 }
@@ -216,7 +223,9 @@ void TMMCustomWaveFile::Stop() {
 
 void TMMCustomWaveFile::FailWrite(int Error) {
   writeFailed_ = true;
-  writeError_ = Error != 0 ? Error : EIO;
+  // A write that failed without a reason from the system keeps none: the run says the
+  // file could not be completed, not that the disk failed.
+  writeError_ = Error;
   Close();
   throw EMMWaveError("Error writing wave file");
 }
@@ -240,6 +249,13 @@ void TMMCustomWaveFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   TMMCustomFile::BufferLoad(lpWaveHdr, MoreBuffers);
   if (GetInput()) {
     WriteBuffer(lpWaveHdr);
+    return;
+  }
+  // A source that never opened (one without samples is never opened, so it can never
+  // start) has nothing to give: its end comes at once, not an endless fill. One that is
+  // open plays silence until it is started.
+  if (!opened_) {
+    lpWaveHdr->dwBytesRecorded = 0;
     return;
   }
   if (!fileStarted_ || !GetEnabled()) {

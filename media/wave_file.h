@@ -57,7 +57,8 @@ class TMMCustomWaveFile : public TMMCustomFile {
   // Since the last Open: a write failed or the file could not be completed.
   bool GetWriteFailed() const { return writeFailed_; }
   // Why the last failed write failed, as an errno value (ENOSPC when the disk lacked the
-  // room); 0 when none failed or the file's completion did.
+  // room); 0 when none failed, when the file's completion did, or when the system gave no
+  // reason.
   int GetWriteError() const { return writeError_; }
   BYTE GetFillByte() const { return fillByte_; }
   bool IsOpened() const { return opened_; }

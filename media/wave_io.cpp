@@ -41,6 +41,8 @@ namespace {
 constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
 constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
 constexpr FOURCC kFact = mmioFOURCC('f', 'a', 'c', 't');
+constexpr WORD kMsAdpcmTag = 0x0002;
+constexpr WORD kImaAdpcmTag = 0x0011;
 // The largest format record a fmt chunk can describe: 18 bytes and a 16-bit cbSize.
 constexpr std::int64_t kMaxFormatBytes = 18 + 0xFFFF;
 
@@ -51,6 +53,14 @@ bool WriteLE32(HMMIO h, DWORD v) {
 }
 
 bool IsPcm(const WAVEFORMATEX* f) { return f->wFormatTag == WAVE_FORMAT_PCM; }
+
+// The sub-format GUID of an extensible format names a tag T as
+// {0000TTTT-0000-0010-8000-00AA00389B71}: the tag in its first two bytes as they lie in the
+// file, then these fourteen.
+constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// Where the sub-format lies in the extra bytes: after valid bits (2) and channel mask (4).
+constexpr std::size_t kSubFormatOffset = sizeof(WAVEFORMATEX) + 6;
 
 std::int64_t Padded(std::int64_t n) { return n + (n & 1); }
 
@@ -146,11 +156,24 @@ void FreeRecord(TWaveIOInfo*& info) {
   info = nullptr;
 }
 
+// The extra bytes without which a tag's format can't say how its samples lie: the
+// extensible sub-format, IMA ADPCM's samples per block, Microsoft ADPCM's samples per block
+// and its seven coefficient pairs.
+std::int64_t RequiredExtraBytes(WORD tag) {
+  switch (tag) {
+    case WAVE_FORMAT_EXTENSIBLE: return EXTENSIBLE_EXTRA_BYTES;
+    case kImaAdpcmTag: return 2;
+    case kMsAdpcmTag: return 4 + 7 * 4;
+    default: return 0;
+  }
+}
+
 // Checks and repairs a format read from a file. Returns the block alignment the data size
 // is rounded with (the stored one, or for PCM stored as 0 the repaired one), or 0 when the
-// format cannot describe audio.
+// format cannot describe audio: also one whose chunk is too short for its tag.
 std::int64_t CheckFormat(WAVEFORMATEX* f) {
   if (f->nChannels == 0 || f->nSamplesPerSec == 0) return 0;
+  if (f->cbSize < RequiredExtraBytes(f->wFormatTag)) return 0;
   std::int64_t rounding = f->nBlockAlign;
   if (IsPcm(f)) {
     const std::int64_t align = static_cast<std::int64_t>(f->wBitsPerSample) * f->nChannels / 8;
@@ -401,6 +424,30 @@ void SetSizesInPlace(TWaveIOInfo* info, std::int64_t landed) {
 }
 
 }  // namespace
+
+WORD SampleFormatTag(const WAVEFORMATEX* Format) {
+  if (Format->wFormatTag != WAVE_FORMAT_EXTENSIBLE || Format->cbSize < EXTENSIBLE_EXTRA_BYTES)
+    return Format->wFormatTag;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format) + kSubFormatOffset;
+  if (std::memcmp(bytes + 2, kSubFormatTail, sizeof kSubFormatTail) != 0) return WAVE_FORMAT_EXTENSIBLE;
+  return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
+
+bool IsPcmWaveFormat(const WAVEFORMATEX* Format) {
+  return Format != nullptr && SampleFormatTag(Format) == WAVE_FORMAT_PCM;
+}
+
+std::vector<std::uint8_t> PlainPcmFormat(const WAVEFORMATEX* Format) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Format);
+  const bool extensiblePcm = Format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && IsPcmWaveFormat(Format);
+  std::vector<std::uint8_t> copy(bytes, bytes + (extensiblePcm ? sizeof(WAVEFORMATEX) : WaveFormatSize(Format)));
+  if (extensiblePcm) {
+    auto* plain = reinterpret_cast<WAVEFORMATEX*>(copy.data());
+    plain->wFormatTag = WAVE_FORMAT_PCM;
+    plain->cbSize = 0;
+  }
+  return copy;
+}
 
 // --- INFO list ---------------------------------------------------------------------------
 

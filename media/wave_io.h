@@ -159,6 +159,21 @@ struct TWaveIOInfo {
   const WAVEFORMATEX* Format() const { return reinterpret_cast<const WAVEFORMATEX*>(FormatBytes.data()); }
 };
 
+// The tag of a format whose extra bytes name its sample layout: valid bits, channel mask
+// and a sub-format GUID, 22 bytes in all.
+constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr WORD EXTENSIBLE_EXTRA_BYTES = 22;
+
+// The tag of Format's samples: its own, or for the extensible tag the one its sub-format
+// names; the extensible tag itself when the sub-format names no tag or is missing.
+WORD SampleFormatTag(const WAVEFORMATEX* Format);
+// Whether Format's samples are PCM: the PCM tag, or the extensible tag whose sub-format is
+// PCM (its samples lie in the data as PCM samples of the same depth do).
+bool IsPcmWaveFormat(const WAVEFORMATEX* Format);
+// Format as the plain PCM format of the same samples when it is extensible PCM; otherwise
+// a copy of Format as it is (with its extra bytes).
+std::vector<std::uint8_t> PlainPcmFormat(const WAVEFORMATEX* Format);
+
 // Opens a file (RIFF_FILE, Name) or a memory image (RIFF_MEMORY, Memory) and descends into
 // its RIFF chunk; 0 only when the outermost chunk is RIFF of FormType, else the file is
 // closed and the result is 106. Access MMIO_READWRITE falls back to MMIO_READ when the file

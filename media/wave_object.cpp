@@ -9,6 +9,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
+#include "media/file_refusal.h"
 #include "media/pcm_time.h"
 #include "platform/vcl/property.h"
 
@@ -320,8 +321,14 @@ void TMMWave::SetFileName(const std::string& Value) {
     DoChange();
     return;
   }
-  if (Exists) RaiseWave(TMMMessage::InvalidWaveFile);
-  if (fileMustExist_) RaiseWave(TMMMessage::ErrorReadingWave);
+  // A name that is there but no readable file says why; one that reads but is no wave
+  // file, or is missing where it must exist, gets the wave's own text. Each names the file.
+  if (Exists || NameIsOnDisk(Full)) {
+    const std::string Reason = UnreadableFileReason(Full);
+    if (!Reason.empty()) throw EMMWaveError(FileRefusalText(Full, Reason));
+    if (Exists) throw EMMWaveError(FileRefusalText(Full, LoadPackString(TMMMessage::InvalidWaveFile)));
+  }
+  if (fileMustExist_) throw EMMWaveError(FileRefusalText(Full, LoadPackString(TMMMessage::ErrorReadingWave)));
   Clear();
   fileName_ = Full;
   DoChange();

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/target_file.h"
 #include "media/id3v1_tag.h"
 #include "platform/win/messages.h"
 #include "platform/win/whole_file_write.h"
@@ -144,8 +145,8 @@ class TBatchRestoration {
   std::string destination_;
   std::vector<TPlan> plans_;
   TWholeFileWrite write_;
-  // The source's length when its encoding began.
-  std::int64_t sourceSize_ = -1;
+  // The source as it was when its encoding began.
+  TSourceState sourceState_;
   int current_ = -1;
   int restored_ = 0;
   TState state_ = TState::Idle;

@@ -1,8 +1,9 @@
 #include "app/logic/target_file.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
-#include "engine/file_utils.h"
 #include "platform/forms/application.h"
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
@@ -10,13 +11,13 @@ std::string TTargetFile::Begin(const std::string& Source, const std::string& Tar
   source_ = Source;
   target_ = Target;
   replace_ = Replace;
-  sourceSize_ = Source.empty() ? -1 : GetFileSizeByName(Source);
+  sourceState_ = Source.empty() ? TSourceState{} : SourceStateOf(Source);
   if (const int Error = write_.Begin(Target)) return NotWrittenText(Target, WriteFailureText(Error));
   return {};
 }
 
 std::string TTargetFile::Commit() {
-  if (!source_.empty() && GetFileSizeByName(source_) != sourceSize_) {
+  if (!source_.empty() && SourceStateOf(source_) != sourceState_) {
     write_.Discard();
     return NotWrittenText(target_, source_ + " changed while it was read");
   }
@@ -25,6 +26,14 @@ std::string TTargetFile::Commit() {
     return NotWrittenText(target_, WriteFailureText(Error));
   }
   return {};
+}
+
+TSourceState SourceStateOf(const std::string& Name) {
+  struct stat Facts{};
+  if (::stat(Name.c_str(), &Facts) != 0) return {};
+  return {static_cast<std::int64_t>(Facts.st_size),
+          static_cast<std::int64_t>(Facts.st_mtim.tv_sec) * 1000000000 + Facts.st_mtim.tv_nsec,
+          static_cast<std::uint64_t>(Facts.st_dev), static_cast<std::uint64_t>(Facts.st_ino)};
 }
 
 std::string NotWrittenText(const std::string& Target, const std::string& Reason) {

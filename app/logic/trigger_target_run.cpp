@@ -12,6 +12,27 @@ TTriggerTargetRun::TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, std::strin
     if (!starting_) End({});
   };
   trigger_.OnError = [this](TObject*) { failed_ = true; };
+  // A failed cycle (a write the disk refused, a source that can't be read) ends the run
+  // here, where its one message names the target and the reason, instead of reaching the
+  // application's handler as well.
+  trigger_.OnErrorEx = [this](TObject*, bool& Handled) {
+    failed_ = true;
+    Handled = true;
+    NoteFailure(std::current_exception());
+    trigger_.StopTrigger();
+  };
+}
+
+void TTriggerTargetRun::NoteFailure(std::exception_ptr Failure) {
+  std::lock_guard<std::mutex> Lock(failureLock_);
+  if (!failure_.empty() || !Failure) return;
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const std::exception& E) {
+    failure_ = E.what();
+  } catch (...) {
+    // A failure of no known kind keeps the run's general reason.
+  }
 }
 
 void TTriggerTargetRun::Start(const std::string& Source, const std::string& Target,
@@ -24,6 +45,10 @@ void TTriggerTargetRun::Start(const std::string& Source, const std::string& Targ
   sink_.SetFileName(write_.TemporaryName());
   stopped_ = false;
   failed_ = false;
+  {
+    std::lock_guard<std::mutex> Lock(failureLock_);
+    failure_.clear();
+  }
   starting_ = true;
   try {
     trigger_.StartTrigger();
@@ -42,6 +67,11 @@ void TTriggerTargetRun::Stop() {
   End({});
 }
 
+std::string TTriggerTargetRun::FailureReason() {
+  std::lock_guard<std::mutex> Lock(failureLock_);
+  return failure_.empty() ? "the " + noun_ + " failed" : failure_;
+}
+
 void TTriggerTargetRun::End(const std::string& StartFailure) {
   if (!write_.Active()) return;
   const TSinkState State = sink_.State();
@@ -52,7 +82,7 @@ void TTriggerTargetRun::End(const std::string& StartFailure) {
     const std::string Reason = stopped_                ? "the " + noun_ + " was stopped before the end of the file"
                                : !StartFailure.empty() ? StartFailure
                                : State.WriteFailed     ? SinkFailureReason(State.WriteError)
-                                                       : "the " + noun_ + " failed";
+                                                       : FailureReason();
     Failure = NotWrittenText(write_.Target(), Reason);
   } else {
     Failure = write_.Commit();

@@ -6,11 +6,14 @@
 // it whole and nobody stopped the run. Otherwise the temporary goes and a message names
 // the target and the reason.
 //
-// Threads: everything on the GUI thread but the trigger's OnError, which only marks the run
-// failed. The run takes the trigger's OnClose and OnError; the window keeps the others.
+// Threads: everything on the GUI thread but the trigger's OnError and OnErrorEx, which mark
+// the run failed, keep the reason and stop the trigger. The run takes the trigger's OnClose,
+// OnError and OnErrorEx; the window keeps the others.
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "app/logic/target_file.h"
@@ -54,6 +57,10 @@ class TTriggerTargetRun {
 
  private:
   void End(const std::string& StartFailure);
+  // Keeps the text of the first failure of a cycle (on the trigger's thread).
+  void NoteFailure(std::exception_ptr Failure);
+  // That text, or the run's general reason.
+  std::string FailureReason();
 
   TMMTrigger& trigger_;
   TSink sink_;
@@ -62,4 +69,6 @@ class TTriggerTargetRun {
   bool stopped_ = false;
   bool starting_ = false;
   std::atomic<bool> failed_{false};
+  std::mutex failureLock_;
+  std::string failure_;
 };

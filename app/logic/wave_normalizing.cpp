@@ -9,6 +9,8 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "media/file_refusal.h"
+#include "media/wave_io.h"
 #include "media/wave_object.h"
 
 namespace {
@@ -55,13 +57,8 @@ std::int64_t ReadBlock(TMMWave& Source, std::vector<std::uint8_t>& Block) {
 }  // namespace
 
 std::string NormalizeFormatRefusal(const WAVEFORMATEX& Format) {
-  if (Format.wFormatTag != WAVE_FORMAT_PCM)
-    return "This wave file is not PCM (format " + std::to_string(Format.wFormatTag) +
-           "); only PCM wave files can be normalized.";
-  if (Format.wBitsPerSample != 8 && Format.wBitsPerSample != 16)
-    return "This wave file has " + std::to_string(Format.wBitsPerSample) +
-           "-bit samples; only 8-bit and 16-bit wave files can be normalized.";
-  return {};
+  if (IsPcmWaveFormat(&Format) && (Format.wBitsPerSample == 8 || Format.wBitsPerSample == 16)) return {};
+  return SampleKindInWords(Format) + " files can't be normalized";
 }
 
 std::int32_t FullScale(int Bits) { return Bits == 8 ? 127 : 32767; }

@@ -15,7 +15,8 @@
 
 class TMMWave;
 
-// Why a format can't be normalised, or an empty text when it can (PCM of 8 or 16 bits).
+// Why a format can't be normalised ("24-bit files can't be normalized"), or an empty text
+// when it can: PCM of 8 or 16 bits, extensible PCM too.
 std::string NormalizeFormatRefusal(const WAVEFORMATEX& Format);
 
 // The largest magnitude a sample of Bits bits reaches: 32767, or 127 for 8 bits.

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "app/logic/source_file.h"
 #include "app/logic/target_names.h"
 #include "app/windows/tool_dialogs.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
+#include "media/file_refusal.h"
 #include "media/wave_file.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
@@ -77,9 +79,15 @@ void TfConvert::btnConvertClick() {
   FORMS_GUI_ONLY();
   if (running_ || !OpenDialog->Execute()) return;
   const std::string Source = OpenDialog->GetFileName();
-  AudioFile->SetFileName(Source);
   labSource->SetCaption(NameWithoutFolder(Source));
   labDec->SetCaption("");
+  // A source without samples would make a WAV file of nothing: it is refused before the
+  // target is asked for.
+  if (!TakeSource(Source, [&] {
+        AudioFile->SetFileName(Source);
+        return AudioFile->IsEmpty() ? NoAudioReason(Source) : std::string();
+      }))
+    return;
   SaveDialog->SetInitialDir(FolderOf(Source));
   SaveDialog->SetFileName(NameWithoutFolder(ReplaceExtension(Source, ".wav")));
   if (!SaveDialog->Execute()) return;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
 #include "app/logic/target_names.h"
 #include "app/windows/tool_dialogs.h"
 #include "engine/file_utils.h"
 #include "engine/trigger.h"
+#include "media/file_refusal.h"
 #include "media/wave_file.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_lists.h"
@@ -132,11 +134,17 @@ void TfEncode::btnEncodeClick() {
 
   const std::string Target = ReplaceExtension(Source, ".Mp3");
   if (WarnIfTargetIsSource(Source, Target)) return;
+  // A source the encoder can't take whole is refused before anything is asked.
+  if (!TakeSource(Source, [&] {
+        WaveFile->SetFileName(Source);
+        if (WaveFile->IsEmpty()) return NoAudioReason(Source);
+        return MP3Encoder->FormatRefusal(*WaveFile->GetWaveFormat());
+      }))
+    return;
   // The target's name comes from the source's: a file there is replaced only when the
   // user says so.
   const std::optional<TWholeFileWrite::TReplace> Replace = AskHowToWrite(Target);
   if (!Replace) return;
-  WaveFile->SetFileName(Source);
   labSource->SetCaption(NameAndSize(Source));
   edName->SetText(NameWithoutFolder(Source));
   MP3Encoder->SetPrivat(rgPrivat->GetChecked());

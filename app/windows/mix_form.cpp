@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/logic/audio_chain.h"
+#include "app/logic/source_file.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
@@ -15,6 +16,7 @@
 #include "engine/wave_mixer.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/file_refusal.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_groups.h"
@@ -127,21 +129,32 @@ std::int64_t TfMix::EndMark() const {
   return timeLine_.EndMark();
 }
 
-std::string TfMix::FileCountText() const { return std::to_string(OpenDialog->GetFiles().size()); }
+std::string TfMix::FileCountText() const { return std::to_string(Entries().size()); }
 
 void TfMix::FormShow() { RadioGroup1Click(); }
 
 void TfMix::RadioGroup1Click() { crossOver_ = CrossOverOfItem(RadioGroup1->GetItemIndex()); }
 
+std::string TfMix::PlayRefusal(const std::string& Name) {
+  return SourceRefusal(Name, [&] {
+    TempFile->SetFileName(Name);
+    const WAVEFORMATEX* Format = TempFile->GetWaveFormat();
+    if (TempFile->IsEmpty() || !Format) return NoAudioReason(Name);
+    if (WaveMixer->CanMixFormat(Format)) return std::string();
+    if (Format->nChannels > 2)
+      return ChannelsInWords(Format->nChannels) + ": only mono and stereo can be played in the play list";
+    return SampleKindInWords(*Format) + " files can't be played in the play list";
+  });
+}
+
 void TfMix::btnFileClick() {
-  // A file that can't be read is left out and reported once the others are in the list.
-  std::exception_ptr Failure;
+  // A file the list can't play whole is left out; the files left out are told in one box
+  // once the others are in the list, each with its name and the reason.
+  std::string Refused;
   if (OpenDialog->Execute()) {
     for (const std::string& Name : OpenDialog->GetFiles()) {
-      try {
-        TempFile->SetFileName(Name);
-      } catch (const std::exception&) {
-        if (!Failure) Failure = std::current_exception();
+      if (const std::string Refusal = PlayRefusal(Name); !Refusal.empty()) {
+        Refused += (Refused.empty() ? "" : "\n") + Refusal;
         continue;
       }
       const auto Length = static_cast<std::int32_t>(std::clamp<std::int64_t>(TempFile->GetLength(), 0, INT32_MAX));
@@ -154,7 +167,7 @@ void TfMix::btnFileClick() {
     }
   }
   Label3->SetCaption(FileCountText());
-  if (Failure) std::rethrow_exception(Failure);
+  if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
 }
 
 void TfMix::LoadPort(int Port, const TMixEntry& Entry) {

@@ -93,7 +93,11 @@ class TfMix : public TForm {
   // GUI thread: Entry's file into file port Port at its start on the time line.
   void LoadPort(int Port, const TMixEntry& Entry);
   TMMAudioFile* PortFile(int Port) const { return Port == 0 ? AudioFile1 : AudioFile2; }
+  // The number of files in the list.
   std::string FileCountText() const;
+  // Why the list can't play Name whole (naming it), or empty when it takes it; TempFile
+  // holds it then.
+  std::string PlayRefusal(const std::string& Name);
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
 

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/logic/source_file.h"
 #include "app/logic/target_names.h"
 #include "app/windows/tool_dialogs.h"
 #include "app/logic/wave_normalizing.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "media/file_refusal.h"
 #include "media/wave_file.h"
+#include "media/wave_io.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kSilentText = "This wave file is silent: there is nothing to normalize.";
+constexpr const char* kSilentReason = "is silent: there is nothing to normalize";
 
 }  // namespace
 
@@ -78,13 +81,13 @@ void TfNormalize::btnFileClick() {
   labSource->SetCaption(NameWithoutFolder(source_));
   for (TLabel* L : {labdest, Label2, LabGain}) L->SetCaption("");
   TMMWave* Source = SrcFile->GetWave();
-  Source->SetFileName(source_);
-  const WAVEFORMATEX* Format = Source->GetWaveFormat();
-  if (!Format) return;
-  if (const std::string Refusal = NormalizeFormatRefusal(*Format); !Refusal.empty()) {
-    ShowRefusal(Refusal);
+  if (!TakeSource(source_, [&] {
+        Source->SetFileName(source_);
+        const WAVEFORMATEX* Format = Source->GetWaveFormat();
+        if (!Format || Source->GetDataSamples() == 0) return NoAudioReason(source_);
+        return NormalizeFormatRefusal(*Format);
+      }))
     return;
-  }
   Source->SetPosition(0);
   Source->OpenFile();
   Gauge->SetCaption("Scanning...");
@@ -171,7 +174,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   const std::int32_t Magnitude = std::abs(Peak);
   if (Magnitude == 0) {
     Finish();
-    ShowRefusal(kSilentText);
+    ShowRefusal(FileRefusalText(source_, kSilentReason));
     return;
   }
   // A file that already reaches full scale is left as it is.
@@ -203,7 +206,9 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
     return;
   }
   try {
-    DstFile->GetWave()->CreateWaveFile(write_.TemporaryName(), &Format);
+    // The scaled samples as plain PCM of the source's depth (extensible PCM included).
+    const std::vector<std::uint8_t> Plain = PlainPcmFormat(Source->GetWaveFormat());
+    DstFile->GetWave()->CreateWaveFile(write_.TemporaryName(), reinterpret_cast<const WAVEFORMATEX*>(Plain.data()));
     target_ = Target;
   } catch (const std::exception& E) {
     write_.Discard();

@@ -24,6 +24,7 @@
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/file_refusal.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/mpeg_file.h"
 #include "media/wave_file.h"
@@ -181,7 +182,8 @@ void TFrmWavFile::btn_ejectClick() {
     }
   } catch (const std::exception& E) {
     ShowNoFile();
-    Inform(Name + " could not be loaded: " + E.what() + ".");
+    // A refusal of the file reader names the file itself.
+    Inform(IsRefusalOf(E.what(), Name) ? std::string(E.what()) : Name + " could not be loaded: " + E.what() + ".");
   }
 }
 

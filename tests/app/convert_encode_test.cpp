@@ -3,6 +3,7 @@
 // bit rate of the list; what each refuses, and a run cancelled half-way.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,11 +68,27 @@ struct TShortRun {
   // Before the run, while it runs (right after its start), and the reason given.
   std::function<void()> Before, During;
   std::string Reason;
-  // What the engine's error path says after the tool's message, when the run failed there.
-  const char* EngineMessage = nullptr;
   // A file system that lets no file grow beyond a few KiB while the run goes.
   bool FullDisk = false;
 };
+
+// Another recording over File's samples, the file kept as it is: same name, same length.
+void RewriteInPlace(const std::string& File) {
+  Bytes B = riffbytes::ReadFile(File);
+  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(B[I] ^ 0x5A);
+  std::fstream Out(File, std::ios::binary | std::ios::in | std::ios::out);
+  Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
+}
+
+// Another file of File's length and modification time put in its place under its name.
+void ReplaceAlike(const std::string& File) {
+  const std::string Other = File + ".other";
+  Bytes B = riffbytes::ReadFile(File);
+  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(~B[I]);
+  riffbytes::WriteFile(Other, B);
+  fs::last_write_time(Other, fs::last_write_time(File));
+  fs::rename(Other, File);
+}
 
 // A tool window whose program folder holds the MPEG decoder and the encoder library.
 template <class TWindow>
@@ -103,7 +120,6 @@ class ToolWithCodecs : public ::testing::Test {
     if (Cell.Before) Cell.Before();
     if (Asked) Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     Env().MessageBoxes.Expect(Target + " was not written: " + Cell.Reason + ".");
-    if (Cell.EngineMessage) Env().MessageBoxes.Expect(Cell.EngineMessage);
     {
       std::optional<filelimit::TFileSizeLimit> Limit;
       if (Cell.FullDisk) Limit.emplace(4096);
@@ -269,7 +285,7 @@ TEST_F(EncodeWindow, EveryItemOfTheBitRateListEncodesAtItsRateAndIsKept) {
 
 TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTargetAreRefused) {
   const std::string Low = WriteTone("low.wav", 22050, 0.1);
-  Env().MessageBoxes.Expect(tool_.File("low.Mp3") + " was not written: Unsupported Input Format.");
+  Env().MessageBoxes.Expect("low.wav: 22050 Hz: only 32000, 44100 and 48000 Hz can be encoded.");
   Encode(Low);
   EXPECT_FALSE(fs::exists(tool_.File("low.Mp3")));
   EXPECT_FALSE(W()->btnCancel->GetEnabled());
@@ -345,10 +361,14 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
        nullptr,
        "Unable to load Blade Encoder DLL\n\rYou can download the BladeEncoder at:\n\r" + tool_.Folders().ProgramFolder() +
            "/bladeenc.so"},
-      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Unable to write file.", true},
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", true},
       {"cancel", nullptr, [this] { tool_.Driver().Click("btnCancel"); }, Stopped},
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+       Source + " changed while it was read"},
+      {"source rewritten in place at the same length", nullptr, [&] { RewriteInPlace(Source); },
+       Source + " changed while it was read"},
+      {"source replaced by a file of the same length and time", nullptr, [&] { ReplaceAlike(Source); },
        Source + " changed while it was read"},
   };
   for (const TShortRun& Cell : Cells) {
@@ -392,7 +412,7 @@ TEST_F(ConvertWindow, ARunThatEndsShortLeavesTheWavThatWasThereAsItWas) {
   const std::string Target = tool_.File("x.wav");
   const std::string Stopped = "the conversion was stopped before the end of the file";
   const std::vector<TShortRun> Cells = {
-      {"full disk", nullptr, nullptr, "the file is too large for the disk", "Error writing wave file.", true},
+      {"full disk", nullptr, nullptr, "the file is too large for the disk", true},
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Source + " changed while it was read"},

@@ -165,13 +165,12 @@ TEST_F(NormalizeWindow, FilesItCannotOrNeedNotScaleAreLeftAloneWithTheirReason) 
   riffbytes::Format ALaw = riffbytes::Pcm(8, 1, 8000);
   ALaw.tag = 6;
   const std::vector<TLeftAlone> Cases = {
-      {"a-law", ALaw, Bytes(64, 0x55), "This wave file is not PCM (format 6); only PCM wave files can be normalized."},
-      {"24-bit", riffbytes::Pcm(24, 1, 44100), Bytes(30, 7),
-       "This wave file has 24-bit samples; only 8-bit and 16-bit wave files can be normalized."},
+      {"a-law", ALaw, Bytes(64, 0x55), "source 0.wav: A-law files can't be normalized."},
+      {"24-bit", riffbytes::Pcm(24, 1, 44100), Bytes(30, 7), "source 1.wav: 24-bit files can't be normalized."},
       {"16-bit silence", riffbytes::Pcm(16, 2, 44100), Bytes(4000, 0),
-       "This wave file is silent: there is nothing to normalize."},
+       "source 2.wav: is silent: there is nothing to normalize."},
       {"8-bit silence", riffbytes::Pcm(8, 1, 8000), Bytes(5000, 128),
-       "This wave file is silent: there is nothing to normalize."},
+       "source 3.wav: is silent: there is nothing to normalize."},
       {"reaches 32767", riffbytes::Pcm(16, 1, 44100), S16({5, 32767, -3}), nullptr},
       {"reaches -32768", riffbytes::Pcm(16, 1, 44100), S16({5, -32768, -3}), nullptr},
       {"8-bit reaches 0", riffbytes::Pcm(8, 1, 8000), Bytes{128, 0, 140}, nullptr},
@@ -216,11 +215,11 @@ TEST_F(NormalizeWindow, AGoodFileIsNormalizedRightAfterARefusedOne) {
   };
   const TRefused Refused[] = {
       {"extensible.wav", riffbytes::Cat({Fmt(0xFFFE, 24, 3, Extensible), riffbytes::Chunk("data", Bytes(900, 9))}),
-       "This wave file is not PCM (format 65534); only PCM wave files can be normalized."},
+       "extensible.wav: 24-bit files can't be normalized."},
       {"alaw.wav", riffbytes::Cat({Fmt(6, 8, 1, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(300, 0x55))}),
-       "This wave file is not PCM (format 6); only PCM wave files can be normalized."},
+       "alaw.wav: A-law files can't be normalized."},
       {"float.wav", riffbytes::Cat({Fmt(3, 32, 4, {}), riffbytes::Chunk("fact", Fact), riffbytes::Chunk("data", Bytes(1200, 0))}),
-       "This wave file is not PCM (format 3); only PCM wave files can be normalized."},
+       "float.wav: 32-bit float files can't be normalized."},
   };
   const std::vector<std::int16_t> In = Repeat<std::int16_t>({1000, -2000, 300}, 3000);
   const std::string Good = Write16("good.wav", 1, In);

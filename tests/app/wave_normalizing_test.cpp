@@ -24,14 +24,10 @@ WAVEFORMATEX Format(WORD Tag, WORD Bits, WORD Channels) {
 TEST(WaveNormalizing, OnlyPcmOfEightAndSixteenBitsIsTaken) {
   EXPECT_EQ("", NormalizeFormatRefusal(Format(1, 16, 2)));
   EXPECT_EQ("", NormalizeFormatRefusal(Format(1, 8, 1)));
-  EXPECT_EQ("This wave file has 24-bit samples; only 8-bit and 16-bit wave files can be normalized.",
-            NormalizeFormatRefusal(Format(1, 24, 2)));
-  EXPECT_EQ("This wave file has 32-bit samples; only 8-bit and 16-bit wave files can be normalized.",
-            NormalizeFormatRefusal(Format(1, 32, 1)));
-  EXPECT_EQ("This wave file is not PCM (format 3); only PCM wave files can be normalized.",
-            NormalizeFormatRefusal(Format(3, 32, 2)));
-  EXPECT_EQ("This wave file is not PCM (format 6); only PCM wave files can be normalized.",
-            NormalizeFormatRefusal(Format(6, 8, 1)));
+  EXPECT_EQ("24-bit files can't be normalized", NormalizeFormatRefusal(Format(1, 24, 2)));
+  EXPECT_EQ("32-bit files can't be normalized", NormalizeFormatRefusal(Format(1, 32, 1)));
+  EXPECT_EQ("32-bit float files can't be normalized", NormalizeFormatRefusal(Format(3, 32, 2)));
+  EXPECT_EQ("A-law files can't be normalized", NormalizeFormatRefusal(Format(6, 8, 1)));
 }
 
 TEST(WaveNormalizing, EightBitPeaksAreMeasuredAroundTheirCentre) {

@@ -129,7 +129,7 @@ TEST(Trigger, PropertiesAndOpenChecks) {
     Lone->OpenTrigger();
     ADD_FAILURE() << "opened without a format";
   } catch (const EMMTriggerError& E) {
-    EXPECT_STREQ(E.what(), "TriggerOpen:\n\rInvalid wave format");
+    EXPECT_STREQ(E.what(), "Invalid wave format");
   }
   EXPECT_EQ(Errors, 1);
   EXPECT_FALSE(Lone->IsOpen());

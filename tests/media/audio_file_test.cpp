@@ -245,7 +245,7 @@ TEST_F(AudioFile, OpeningNames) {
     File->SetFileName(Junk);
     FAIL();
   } catch (const EMMAudioError& E) {
-    EXPECT_STREQ(E.what(), "This is not a valid Audiofile");
+    EXPECT_STREQ(E.what(), "junk.wav: This is not a valid Audiofile.");
   }
   EXPECT_TRUE(File->IsEmpty());
 }

@@ -228,6 +228,9 @@ TEST_F(Mp3EncoderChain, TheWavWrapperStatesTheRealRateAndTheLayer3Format) {
     const bool Tagged = !mp3test::ReadTag(*Data, Frames.front()).Name.empty();
     EXPECT_EQ(Tagged, !K.Blade) << K.Name;
     ExpectAudioFrames(Frames.size() - (Tagged ? 1 : 0), Pcm.size() / 2, K.Name);
+    const Bytes* Fact = Riff.Find("fact");
+    ASSERT_TRUE(Fact && Fact->size() >= 4) << K.Name;
+    EXPECT_EQ(U32(*Fact, 0), Frames.size() * 1152u) << K.Name << ": the stream's sample frames";
   }
 }
 
@@ -269,6 +272,10 @@ TEST_F(Mp3EncoderChain, AtLowRatesTheWrapperStatesTheRateTheStreamRunsAt) {
     EXPECT_GE(Seconds, 2.0);
     EXPECT_LE(Seconds, 2.0 + 4 * 576.0 / LowRate);
     EXPECT_EQ(U16(*Fmt, 24), 576u * U32(*Fmt, 8) / LowRate);
+    // The fact chunk states the sample frames the stream holds, as the frames count them.
+    const Bytes* Fact = Riff.Find("fact");
+    ASSERT_TRUE(Fact && Fact->size() >= 4);
+    EXPECT_EQ(U32(*Fact, 0), Frames.size() * 576u);
   }
 }
 
@@ -518,6 +525,8 @@ TEST_F(Mp3EncoderPush, RefusesInputsItCannotEncode) {
       {"22050 Hz", chaintest::PcmFormat(2, 22050, 4), true, false},
       {"32000 Hz", chaintest::PcmFormat(2, 32000, 4), true, true},
       {"48000 Hz mono", chaintest::PcmFormat(1, 48000, 2), true, true},
+      // Read as stereo frames, three channels would come out scrambled and half again as long.
+      {"three channels", chaintest::PcmFormat(3, Rate, 6), false, false},
   };
   for (const Case& C : Cases) {
     TPushChain LameChain(C.Format), BladeChain(C.Format);

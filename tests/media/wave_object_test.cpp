@@ -159,13 +159,13 @@ TEST_F(WaveObject, LoadingRules) {
     Wave.SetFileName(Junk);
     FAIL();
   } catch (const EMMWaveError& E) {
-    EXPECT_STREQ(E.what(), "Invalid wave file...");
+    EXPECT_STREQ(E.what(), "junk.wav: Invalid wave file...");
   }
   try {
     Wave.SetFileName(Dir.File("missing.wav"));
     FAIL();
   } catch (const EMMWaveError& E) {
-    EXPECT_STREQ(E.what(), "Error reading wave file");
+    EXPECT_STREQ(E.what(), "missing.wav: Error reading wave file.");
   }
   EXPECT_EQ(Wave.GetDataSamples(), 1500) << "a failed load keeps the file loaded before";
 
