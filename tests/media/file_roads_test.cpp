@@ -46,17 +46,25 @@ void ReadToEnd(TOutcome& Out, const std::function<std::int64_t(std::uint8_t*, bo
   }
 }
 
-TOutcome ThroughAudioFile(const std::string& Name) {
-  TOutcome Out;
-  auto Owner = chaintest::MakeOwner();
-  auto* File = new TMMAudioFile(Owner.get());
+// Names the file to a new source of kind TFile; null, with the refusal in Out, when refused.
+template <class TFile>
+TFile* Named(TComponent* Owner, const std::string& Name, TOutcome& Out) {
+  auto* File = new TFile(Owner);
   try {
     File->SetFileName(Name);
   } catch (const std::exception& E) {
     Out.Refusal = E.what();
-    return Out;
+    return nullptr;
   }
   if (File->GetWaveFormat()) Out.Format = *File->GetWaveFormat();
+  return File;
+}
+
+TOutcome ThroughAudioFile(const std::string& Name) {
+  TOutcome Out;
+  auto Owner = chaintest::MakeOwner();
+  auto* File = Named<TMMAudioFile>(Owner.get(), Name, Out);
+  if (!File) return Out;
   File->SetFadesOn(false);
   File->OpenChain(kBufferBytes);
   File->StartChain();
@@ -71,14 +79,8 @@ TOutcome ThroughAudioFile(const std::string& Name) {
 TOutcome ThroughWaveFile(const std::string& Name) {
   TOutcome Out;
   auto Owner = chaintest::MakeOwner();
-  auto* File = new TMMWaveFile(Owner.get());
-  try {
-    File->SetFileName(Name);
-  } catch (const std::exception& E) {
-    Out.Refusal = E.what();
-    return Out;
-  }
-  if (File->GetWaveFormat()) Out.Format = *File->GetWaveFormat();
+  auto* File = Named<TMMWaveFile>(Owner.get(), Name, Out);
+  if (!File) return Out;
   File->Open();
   File->Start();
   chaintest::TTestBuffer Buffer(kBufferBytes);
