@@ -199,6 +199,7 @@ void TAudioChain::Shutdown() {
   Trigger->OnStop = nullptr;
   Trigger->OnClose = nullptr;
   Trigger->OnError = nullptr;
+  Trigger->OnErrorEx = nullptr;
   Trigger->CloseTrigger();
   WaveRecorder->StopRecording();
   MMWaveIn1->CloseDevice();

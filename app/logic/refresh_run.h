@@ -16,9 +16,10 @@
 //
 // The run stops whenever the chain's drivers close (TAudioChain::CloseDrivers).
 //
-// Threads: everything on the GUI thread but the trigger's OnError, which only marks the run
-// failed. The run takes the trigger's OnStop (which closes it), OnClose (which ends the run)
-// and OnError; every event is raised on the GUI thread.
+// Threads: everything on the GUI thread but the trigger's OnError and OnErrorEx, which only
+// mark the run failed (OnErrorEx also stops the trigger, so a failed write ends the run with
+// its one message). The run takes the trigger's OnStop (which closes it), OnClose (which ends
+// the run), OnError and OnErrorEx; every event of the run is raised on the GUI thread.
 
 #include <atomic>
 #include <functional>

@@ -16,12 +16,14 @@
 #include "engine/trigger.h"
 #include "engine/wave_in.h"
 #include "media/audio_file.h"
+#include "media/mp3_encoder_lame.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
 #include "media/wave_recorder.h"
 #include "outside/mp3enc/encoder_library.h"
 #include "platform/vcl/component.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "support/temp_dir.h"
@@ -43,6 +45,8 @@ std::vector<std::string> FilesIn(const fs::path& Folder) {
 class ChainRuns : public ::testing::Test {
  protected:
   void SetUp() override {
+    folders_.LinkLibrary(LAME_ENC_PATH);
+    folders_.LinkLibrary(DOREZE32_PATH);
     RegisterWaveFileClass();
     Source = Dir.File("x.wav");
     WriteSource(3.0);
@@ -56,7 +60,9 @@ class ChainRuns : public ::testing::Test {
     Recording.OnEnded = [this](bool Loaded) { Ends.push_back(Loaded); };
   }
   void TearDown() override {
+    SetApplicationExceptionHandler(nullptr);
     TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
     Chain.Shutdown();
   }
 
@@ -108,44 +114,56 @@ TEST_F(ChainRuns, AWholeRefreshPutsTheRenderedFileAtItsTargetAndRestoresTheChain
 }
 
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
-// beside it, and one message naming it.
+// beside it, and one message naming it: the failure reaches no other handler.
 TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
+  std::vector<std::string> Unhandled;
+  SetApplicationExceptionHandler([&](std::exception_ptr E) { Unhandled.push_back(ExceptionText(E)); });
   const riffbytes::Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  const std::string Target = Dir.File("x_EQ.Wav");
+  const std::string Target = Dir.File("x_EQ.Wav"), Mp3Target = Dir.File("x_EQ.Mp3");
   const std::string Stopped = std::string(kRefreshStoppedText) + Target;
   struct TCase {
     const char* Name;
+    TRefreshKind Kind;
     std::function<void()> Before, During;
     std::string Message;
   };
   const TCase Cases[] = {
-      {"full disk", [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+      {"full disk", TRefreshKind::rkWav, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
        Target + " was not written: the disk is full."},
-      {"stopped", nullptr, [this] { Refresh.Stop(); }, Stopped},
-      {"drivers closed for another road", nullptr, [this] { Chain.WireFilePlay(); }, Stopped},
-      {"source truncated", nullptr, [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+      {"full disk, MP3", TRefreshKind::rkMp3, [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+       Mp3Target + " was not written: the disk is full."},
+      {"stopped", TRefreshKind::rkWav, nullptr, [this] { Refresh.Stop(); }, Stopped},
+      {"drivers closed for another road", TRefreshKind::rkWav, nullptr, [this] { Chain.WireFilePlay(); }, Stopped},
+      {"source truncated", TRefreshKind::rkWav, nullptr,
+       [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
   };
   // Paced, so the run is still going when During comes.
   Chain.Trigger->SetInterval(20);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    const std::string CaseTarget = C.Kind == TRefreshKind::rkMp3 ? Mp3Target : Target;
+    fs::remove(Target);
+    fs::remove(Mp3Target);
     WriteSource(3.0);
-    riffbytes::WriteFile(Target, Earlier);
+    riffbytes::WriteFile(CaseTarget, Earlier);
     Messages.clear();
     Ends.clear();
     if (C.Before) C.Before();
-    Refresh.Start(Source, TRefreshKind::rkWav);
+    Refresh.Start(Source, C.Kind);
     if (C.During) {
       ASSERT_TRUE(Refresh.Running());
       C.During();
     }
     AwaitEnd();
     TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
     EXPECT_EQ(std::vector<bool>{false}, Ends);
     EXPECT_EQ(std::vector<std::string>{C.Message}, Messages);
-    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
-    EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
+    EXPECT_TRUE(Unhandled.empty()) << Unhandled.front();
+    Unhandled.clear();
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(CaseTarget));
+    EXPECT_EQ((std::vector<std::string>{"x.wav", fs::path(CaseTarget).filename().string()}), FilesIn(Dir.Path()));
     ExpectChainRestored();
   }
 }
