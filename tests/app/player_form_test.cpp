@@ -618,8 +618,6 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     // Before the click, after it while the refresh runs, and the message expected.
     std::function<void()> Before, During;
     std::function<std::string(const std::string& Target)> Message;
-    // What the engine's error path says after it, when the run failed there.
-    const char* EngineMessage = nullptr;
   };
   const std::string stopped = "The refresh was stopped before the end of the file, so nothing was written to:\n";
   const auto stop = [this] { Drive().Click("btn_stop"); };
@@ -634,9 +632,9 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
        [](const std::string& T) { return NotWritten(T, "Unable to load Lame Encoder DLL (Lame_Enc.dll)"); }},
       {"full disk mp3", true,
        [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); },
-       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Unable to write file."},
+       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }},
       {"full disk wav", false, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
-       [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Error writing wave file."},
+       [](const std::string& T) { return NotWritten(T, "the disk is full"); }},
       {"cancel mp3", true, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
       {"cancel wav", false, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
       {"window closed mp3", true, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
@@ -653,8 +651,8 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     const std::string target = dir_.File(c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav");
     riffbytes::WriteFile(target, earlier);
     if (c.Before) c.Before();
+    // One box per failure: the run's own.
     Boxes().Expect(ReplaceQuestion(target), mrYes).Expect(c.Message(target));
-    if (c.EngineMessage) Boxes().Expect(c.EngineMessage);
     Drive().Click(c.Mp3 ? "btn_write" : "btn_wave");
     if (c.During) {
       ASSERT_TRUE(player_->RefreshRunning());
