@@ -113,6 +113,52 @@ TEST_F(ChainRuns, AWholeRefreshPutsTheRenderedFileAtItsTargetAndRestoresTheChain
   EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
 }
 
+// Noise, so that only one lag lines two stretches up.
+std::vector<std::int16_t> StereoNoise(std::size_t Frames) {
+  std::vector<std::int16_t> Values(Frames * 2);
+  std::uint32_t Seed = 12345;
+  for (auto& V : Values) {
+    Seed = Seed * 1664525u + 1013904223u;
+    V = static_cast<std::int16_t>(static_cast<std::int32_t>(Seed >> 20) * 4 - 8192);
+  }
+  return Values;
+}
+
+// The lag of Out against In (frames, within +-Reach) at which the left channels of the
+// Frames frames from From correlate best.
+int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& Out, std::size_t From,
+          std::size_t Frames, int Reach) {
+  int Best = 0;
+  double Most = 0;
+  for (int Lag = -Reach; Lag <= Reach; ++Lag) {
+    double Sum = 0;
+    for (std::size_t I = From; I < From + Frames; ++I) {
+      const std::int64_t J = static_cast<std::int64_t>(I) + Lag;
+      if (J >= 0 && static_cast<std::size_t>(J) < Out.size() / 2) Sum += double(In[2 * I]) * Out[2 * J];
+    }
+    if (Sum > Most) Most = Sum, Best = Lag;
+  }
+  return Best;
+}
+
+// Through a flat chain the refreshed file is the source, lined up sample for sample from its
+// first frame to its last: the equalizer's delay is neither in front nor cut from the end.
+TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
+  const std::size_t Frames = 44100 * 3;
+  const std::vector<std::int16_t> Noise = StereoNoise(Frames);
+  wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
+  Chain.WavFilePlay->SetFileName(Source);
+  ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  AwaitEnd();
+  ASSERT_EQ(std::vector<bool>{true}, Ends);
+  const auto Out = wavefixture::AsSamples16(wavefixture::DataOf(Dir.File("x_EQ.Wav")));
+  EXPECT_EQ(Noise.size(), Out.size()) << "as long as the source";
+  const std::size_t Stretch = 4096;
+  EXPECT_EQ(0, LagOf(Noise, Out, 64, Stretch, 2048)) << "the start";
+  EXPECT_EQ(0, LagOf(Noise, Out, Frames - Stretch - 64, Stretch, 2048)) << "the end";
+}
+
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
 // beside it, and one message naming it: the failure reaches no other handler.
 TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
