@@ -17,6 +17,7 @@
 #include "engine/wave_in.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_lame.h"
+#include "media/mpeg_file.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
@@ -48,6 +49,7 @@ class ChainRuns : public ::testing::Test {
     folders_.LinkLibrary(LAME_ENC_PATH);
     folders_.LinkLibrary(DOREZE32_PATH);
     RegisterWaveFileClass();
+    RegisterMpegFileClass();
     Source = Dir.File("x.wav");
     WriteSource(3.0);
     Refresh.OnMessage = [this](const std::string& Text) { Messages.push_back(Text); };
@@ -142,21 +144,28 @@ int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& 
 }
 
 // Through a flat chain the refreshed file is the source, lined up sample for sample from its
-// first frame to its last: the equalizer's delay is neither in front nor cut from the end.
+// first frame to its last: the equalizer's delay is neither in front nor cut from the end. An
+// MP3 target decodes so too: the encoder's delay and padding, stated in its Info frame, go.
 TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
   const std::size_t Frames = 44100 * 3;
   const std::vector<std::int16_t> Noise = StereoNoise(Frames);
-  wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
-  Chain.WavFilePlay->SetFileName(Source);
-  ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
-  Refresh.Start(Source, TRefreshKind::rkWav);
-  AwaitEnd();
-  ASSERT_EQ(std::vector<bool>{true}, Ends);
-  const auto Out = wavefixture::AsSamples16(wavefixture::DataOf(Dir.File("x_EQ.Wav")));
-  EXPECT_EQ(Noise.size(), Out.size()) << "as long as the source";
-  const std::size_t Stretch = 4096;
-  EXPECT_EQ(0, LagOf(Noise, Out, 64, Stretch, 2048)) << "the start";
-  EXPECT_EQ(0, LagOf(Noise, Out, Frames - Stretch - 64, Stretch, 2048)) << "the end";
+  for (const TRefreshKind Kind : {TRefreshKind::rkWav, TRefreshKind::rkMp3}) {
+    SCOPED_TRACE(Kind == TRefreshKind::rkWav ? "WAV" : "MP3");
+    wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
+    Chain.WavFilePlay->SetFileName(Source);
+    ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
+    Ends.clear();
+    Refresh.Start(Source, Kind);
+    AwaitEnd();
+    ASSERT_EQ(std::vector<bool>{true}, Ends);
+    const std::vector<std::int16_t> Out = Kind == TRefreshKind::rkWav
+                                              ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
+                                              : apptest::DecodedPcm(Refresh.Target());
+    EXPECT_EQ(Noise.size(), Out.size()) << "as long as the source";
+    const std::size_t Stretch = 4096;
+    EXPECT_EQ(0, LagOf(Noise, Out, 64, Stretch, 2048)) << "the start";
+    EXPECT_EQ(0, LagOf(Noise, Out, Frames - Stretch - 64, Stretch, 2048)) << "the end";
+  }
 }
 
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
