@@ -3,40 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+// --- TMMLatencyNode --------------------------------------------------------------------------
 
-// Bytes of one frame of the node's format; 0 without one.
-std::int64_t FrameBytes(const WAVEFORMATEX* Format) { return Format ? Format->nBlockAlign : 0; }
+void TMMLatencyNode::SetFrames(std::int32_t Value) { frames_ = std::max<std::int32_t>(Value, 0); }
 
-// The value of silence in a byte of Format: the middle for unsigned 8-bit PCM, else 0.
-int SilenceByte(const WAVEFORMATEX* Format) {
-  return Format && Format->wFormatTag == WAVE_FORMAT_PCM && Format->wBitsPerSample == 8 ? 128 : 0;
+std::int64_t TMMLatencyNode::FrameBytes() const {
+  const WAVEFORMATEX* Format = GetWaveFormat();
+  return Format ? Format->nBlockAlign : 0;
 }
 
-}  // namespace
-
-// --- TMMLatencyFlush -------------------------------------------------------------------------
-
-void TMMLatencyFlush::SetFrames(std::int32_t Value) { frames_ = std::max<std::int32_t>(Value, 0); }
-
-void TMMLatencyFlush::Restart() {
-  silenceLeft_ = frames_;
-  inputEnded_ = false;
-}
-
-void TMMLatencyFlush::Open() {
+void TMMLatencyNode::Open() {
   Restart();
   TMMDSPComponent::Open();
 }
 
-void TMMLatencyFlush::Start() {
+void TMMLatencyNode::Start() {
   Restart();
   TMMDSPComponent::Start();
 }
 
-void TMMLatencyFlush::Reset() {
+void TMMLatencyNode::Reset() {
   Restart();
   TMMDSPComponent::Reset();
+}
+
+// --- TMMLatencyFlush -------------------------------------------------------------------------
+
+void TMMLatencyFlush::Restart() {
+  silenceLeft_ = GetFrames();
+  inputEnded_ = false;
 }
 
 void TMMLatencyFlush::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
@@ -51,9 +46,11 @@ void TMMLatencyFlush::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     }
   }
   const WAVEFORMATEX* Format = GetWaveFormat();
-  const std::int64_t Frame = FrameBytes(Format);
+  // Silence is the middle value for unsigned 8-bit PCM, else 0.
+  const int Silence = Format && Format->wFormatTag == WAVE_FORMAT_PCM && Format->wBitsPerSample == 8 ? 128 : 0;
+  const std::int64_t Frame = FrameBytes();
   const std::int64_t Frames = Frame > 0 ? std::min<std::int64_t>(silenceLeft_, lpWaveHdr->dwBufferLength / Frame) : 0;
-  if (Frames > 0) std::memset(lpWaveHdr->lpData, SilenceByte(Format), static_cast<std::size_t>(Frames * Frame));
+  if (Frames > 0) std::memset(lpWaveHdr->lpData, Silence, static_cast<std::size_t>(Frames * Frame));
   lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Frames * Frame);
   silenceLeft_ -= Frames;
   MoreBuffers = Frames > 0 && silenceLeft_ > 0;
@@ -61,25 +58,10 @@ void TMMLatencyFlush::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
 
 // --- TMMLatencyTrim --------------------------------------------------------------------------
 
-void TMMLatencyTrim::SetFrames(std::int32_t Value) { frames_ = std::max<std::int32_t>(Value, 0); }
-
-void TMMLatencyTrim::Open() {
-  dropLeft_ = frames_;
-  TMMDSPComponent::Open();
-}
-
-void TMMLatencyTrim::Start() {
-  dropLeft_ = frames_;
-  TMMDSPComponent::Start();
-}
-
-void TMMLatencyTrim::Reset() {
-  dropLeft_ = frames_;
-  TMMDSPComponent::Reset();
-}
+void TMMLatencyTrim::Restart() { dropLeft_ = GetFrames(); }
 
 void TMMLatencyTrim::BufferReady(PWaveHdr lpWaveHdr) {
-  const std::int64_t Frame = FrameBytes(GetWaveFormat());
+  const std::int64_t Frame = FrameBytes();
   if (lpWaveHdr && dropLeft_ > 0 && Frame > 0) {
     const std::int64_t Bytes = lpWaveHdr->dwBytesRecorded;
     const std::int64_t Dropped = std::min(dropLeft_, Bytes / Frame) * Frame;

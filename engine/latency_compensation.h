@@ -20,10 +20,11 @@
 
 #include "engine/dsp_component.h"
 
-class TMMLatencyFlush : public TMMDSPComponent {
+// What both ends share: the count of frames, started again at Open, Start and Reset.
+class TMMLatencyNode : public TMMDSPComponent {
  public:
-  explicit TMMLatencyFlush(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
-  std::string ClassName() const override { return "TMMLatencyFlush"; }
+  explicit TMMLatencyNode(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
+  std::string ClassName() const override { return "TMMLatencyNode"; }
   bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
 
   std::int32_t GetFrames() const { return frames_; }
@@ -33,36 +34,46 @@ class TMMLatencyFlush : public TMMDSPComponent {
   void Open() override;
   void Start() override;
   void Reset() override;
+
+ protected:
+  // The count starts again from Frames.
+  virtual void Restart() = 0;
+  // Bytes of one frame of the node's format; 0 without one.
+  std::int64_t FrameBytes() const;
+
+ private:
+  std::int32_t frames_ = 0;
+};
+
+class TMMLatencyFlush : public TMMLatencyNode {
+ public:
+  explicit TMMLatencyFlush(TComponent* AOwner) : TMMLatencyNode(AOwner) {}
+  std::string ClassName() const override { return "TMMLatencyFlush"; }
+
   // Pull: the input's buffers while it has data; then silence, at most the buffer's length
   // at a time, until Frames frames of it went out. MoreBuffers stays set while any follows.
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
 
- private:
-  void Restart();
+ protected:
+  void Restart() override;
 
-  std::int32_t frames_ = 0;
+ private:
   std::int64_t silenceLeft_ = 0;
   bool inputEnded_ = false;
 };
 
-class TMMLatencyTrim : public TMMDSPComponent {
+class TMMLatencyTrim : public TMMLatencyNode {
  public:
-  explicit TMMLatencyTrim(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
+  explicit TMMLatencyTrim(TComponent* AOwner) : TMMLatencyNode(AOwner) {}
   std::string ClassName() const override { return "TMMLatencyTrim"; }
-  bool PublishesLink(std::string_view Name) const override { return IsLinkName(Name, TMMLinks::InputOutput); }
 
-  std::int32_t GetFrames() const { return frames_; }
-  // Negative counts as 0.
-  void SetFrames(std::int32_t Value);
-
-  void Open() override;
-  void Start() override;
-  void Reset() override;
   // Push: the first Frames frames are taken off the front of the buffers; what is left of a
   // buffer goes on, and a buffer left empty goes no further.
   void BufferReady(PWaveHdr lpWaveHdr) override;
 
+ protected:
+  void Restart() override;
+
  private:
-  std::int32_t frames_ = 0;
   std::int64_t dropLeft_ = 0;
 };
