@@ -4,6 +4,9 @@
 // by RefreshTargetName).
 //
 // What the run guarantees:
+// - the target holds the whole source as the chain renders it, aligned to it sample for
+//   sample: the delay the chain knows of (the equalizer's) is flushed at the end and dropped
+//   at the start (TAudioChain::WireRefresh), so a gapless album stays gapless;
 // - a target that would be the source itself is not written;
 // - a file already at the target is replaced only on the user's yes (OnAskReplace);
 // - the target is written whole or not at all: the sink writes a temporary beside it, put in
