@@ -19,6 +19,11 @@ namespace {
 
 constexpr char EqualizerMagic[4] = {'E', 'Q', 'U', '\0'};
 
+// The formats the filter takes: 16-bit PCM with one or two channels.
+bool Filters(const WAVEFORMATEX* Format) {
+  return IsSupportedPcmFormat(Format) && Format->wBitsPerSample == 16 && Format->nChannels <= 2;
+}
+
 EStreamError InvalidStream() { return EStreamError("Invalid Object stream"); }
 
 std::int32_t ReadInt32(TStream* Stream) {
@@ -378,9 +383,13 @@ void TMMEqualizer::SetWaveFormat(const WAVEFORMATEX* Format) {
   TMMDSPComponent::SetWaveFormat(Format);
 }
 
+std::int32_t TMMEqualizer::GetLatency() const {
+  return GetEnabled() && Filters(GetWaveFormat()) ? FftFilterLatency(FftFilterLengthFor(fftLength_)) : 0;
+}
+
 void TMMEqualizer::Open() {
   const WAVEFORMATEX* Format = GetWaveFormat();
-  if (!active_ && IsSupportedPcmFormat(Format) && Format->wBitsPerSample == 16 && Format->nChannels <= 2) {
+  if (!active_ && Filters(Format)) {
     PFftFilter New = CreateFftFilter(Format, fftLength_);
     if (!New) throw std::bad_alloc();
     SetFftFilterWindow(New, window_);

@@ -153,6 +153,11 @@ class TMMEqualizer : public TMMDSPComponent {
   void SetWindow(TMMFFTWindow Value);
   // True between an Open that made the filter and Close.
   bool GetActive() const { return active_; }
+  // The frames by which what passes the equalizer trails its input, as the chain is wired
+  // now: with Enabled and a format it filters (16-bit PCM, one or two channels), the
+  // latency of the filter its FFTLength makes; else 0. With Channel chLeft or chRight only
+  // that channel trails: the other passes as it came. Main thread.
+  std::int32_t GetLatency() const;
   // How many times the active filter's kernel was designed since it was made (0 while
   // inactive): what a run of band changes cost.
   std::uint64_t GetKernelDesigns() const { return GetFftFilterDesignCount(filter_); }

@@ -1,6 +1,7 @@
 #include "engine/fft_filter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -173,9 +174,8 @@ void ClearLocked(TFftFilter* F) {
 
 PFftFilter CreateFftFilter(const WAVEFORMATEX* Format, std::int32_t FFTLength) {
   if (!Format || Format->nSamplesPerSec == 0 || Format->nChannels < 1 || Format->nChannels > 2) return nullptr;
-  std::int32_t M = 3;
-  while (M < 10 && (std::int32_t{2} << M) <= FFTLength) ++M;
-  const std::int32_t N = std::int32_t{1} << M;
+  const std::int32_t N = FftFilterLengthFor(FFTLength);
+  const std::int32_t M = std::countr_zero(static_cast<std::uint32_t>(N));
   const std::int32_t Half = N / 2;
   const std::int32_t Channels = Format->nChannels;
   const std::int32_t BlockBytes = Half * Channels * 2;
@@ -241,6 +241,12 @@ void FreeFftFilter(PFftFilter& Filter) {
   F->~TFftFilter();
   void* Block = F;
   FilterAllocator().Release(Block);
+}
+
+std::int32_t FftFilterLengthFor(std::int32_t FFTLength) {
+  std::int32_t M = 3;
+  while (M < 10 && (std::int32_t{2} << M) <= FFTLength) ++M;
+  return std::int32_t{1} << M;
 }
 
 std::int32_t GetFftFilterLength(const TFftFilter* Filter) { return Filter ? Filter->N : 0; }

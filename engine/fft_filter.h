@@ -36,6 +36,11 @@ void FreeFftFilter(PFftFilter& Filter);
 
 // N, the transform length the filter runs at (0 for nullptr).
 std::int32_t GetFftFilterLength(const TFftFilter* Filter);
+// The N a filter made for FFTLength runs at, as CreateFftFilter chooses it.
+std::int32_t FftFilterLengthFor(std::int32_t FFTLength);
+// The frames by which a filter of transform length N delays what it filters: N/2 of staging
+// and N/4 of the kernel's centre.
+constexpr std::int32_t FftFilterLatency(std::int32_t N) { return N / 2 + N / 4; }
 
 // Sets the gain of the bins of a frequency range and redesigns the kernel. With Nyq the
 // sample rate div 2: a LowFreq not below Nyq becomes Nyq - 1, a HighFreq above Nyq becomes

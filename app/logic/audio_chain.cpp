@@ -7,6 +7,7 @@
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
+#include "engine/latency_compensation.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"
 #include "engine/trigger.h"
@@ -125,6 +126,9 @@ TAudioChain::TAudioChain(TComponent* Owner) {
   WaveRecorder->SetOverwriteExisting(true);
   WaveRecorder->GetWave()->SetFileMustExist(false);
 
+  RefreshFlush = Node<TMMLatencyFlush>(Owner, "RefreshFlush");
+  RefreshTrim = Node<TMMLatencyTrim>(Owner, "RefreshTrim");
+
   // The design links: input -> ring -> trigger -> input analysis -> equalizer -> plug-in ->
   // output -> output analysis. The encoder joins behind the last connector only while it has
   // a file to write (a refresh); without one it would encode for nothing, and fail every
@@ -179,14 +183,22 @@ void TAudioChain::WireRefresh(TMMDSPComponent* Sink) {
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   WavFilePlay->SetPosition(0);
   WavFilePlay->SetEnabled(true);
-  LinkInOrder({WavFilePlay, Trigger, MMPeakDetect2});
-  MMConnector3->SetOutput(Sink);
+  LinkInOrder({WavFilePlay, RefreshFlush, Trigger, MMPeakDetect2});
+  LinkInOrder({MMConnector3, RefreshTrim, Sink});
+  // Once linked, the equalizer knows the format it will filter.
+  const std::int32_t Latency = RenderLatency();
+  RefreshFlush->SetFrames(Latency);
+  RefreshTrim->SetFrames(Latency);
 }
 
 void TAudioChain::UnwireRefresh() {
   WavFilePlay->SetOutput(MMPeakDetect2);
+  RefreshFlush->SetOutput(nullptr);
   MMConnector3->SetOutput(nullptr);
+  RefreshTrim->SetOutput(nullptr);
 }
+
+std::int32_t TAudioChain::RenderLatency() const { return EQStereo->GetLatency(); }
 
 void TAudioChain::CloseDrivers() {
   for (const auto& Stop : runStops_) Stop();
@@ -199,6 +211,7 @@ void TAudioChain::Shutdown() {
   Trigger->OnStop = nullptr;
   Trigger->OnClose = nullptr;
   Trigger->OnError = nullptr;
+  Trigger->OnErrorEx = nullptr;
   Trigger->CloseTrigger();
   WaveRecorder->StopRecording();
   MMWaveIn1->CloseDevice();

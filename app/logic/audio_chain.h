@@ -1,8 +1,9 @@
 #pragma once
-// The main program's audio chain: its sixteen components with their design values, and the
-// roads the program takes through them, each wired in one place. The components keep the
-// names the windows know them by (the main window's members refer to them); the windows that
-// play, record, refresh or mix are handed the chain, not the main window.
+// The main program's audio chain: its sixteen components with their design values (and the
+// two latency nodes of the refresh road), and the roads the program takes through them, each
+// wired in one place. The components keep the names the windows know them by (the main
+// window's members refer to them); the windows that play, record, refresh or mix are handed
+// the chain, not the main window.
 //
 // Roads:
 //   real time   input -> ring -> input analysis -> equalizer -> plug-in -> output -> output
@@ -11,14 +12,19 @@
 //   file play   file -> input analysis -> plug-in -> equalizer -> output -> output analysis
 //               (-> encoder while it has a file to write)
 //   record      recorder -> the render road
-//   refresh     file -> trigger -> the render road -> a sink
+//   refresh     file -> latency flush -> trigger -> the render road -> latency trim -> a sink
 // where the render road is input analysis -> equalizer -> plug-in -> output analysis.
+//
+// The refresh is file to file, so the delay of the render road is undone there (the two
+// latency nodes, which are not among the design's components): the sink gets the source
+// aligned sample for sample and as long as it. The real-time roads keep their delay.
 //
 // Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
 // stop, then the trigger and both devices close, so no buffer passes a link while it changes.
 //
 // Threads: the GUI thread. The audio moves on the devices' and the trigger's threads.
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -35,6 +41,8 @@ class TMMDSPPlugin;
 class TMMWaveOut;
 class TMMAudioFile;
 class TMMWaveFile;
+class TMMLatencyFlush;
+class TMMLatencyTrim;
 class TMMWaveRecorder;
 namespace mmlame {
 class TMMMP3Encoder;
@@ -68,6 +76,9 @@ class TAudioChain {
   TMMAudioFile* WavFilePlay;
   TMMWaveFile* rec_file;
   TMMWaveRecorder* WaveRecorder;
+  // The ends of the refresh road that undo its delay.
+  TMMLatencyFlush* RefreshFlush;
+  TMMLatencyTrim* RefreshTrim;
 
   // --- Roads (each closes the drivers first) ---------------------------------------------
   void WireRealTime();
@@ -79,10 +90,14 @@ class TAudioChain {
   // output analysis. The mixer's window closes the devices itself before it loads its ports.
   void WireMixPlay(TMMDSPComponent* Mixer);
   // The file source from its start through the trigger and the render road into Sink; the
-  // ring buffer and the output device are out.
+  // ring buffer and the output device are out. The road's delay (RenderLatency) is flushed
+  // at the end and dropped at the start.
   void WireRefresh(TMMDSPComponent* Sink);
   // After a refresh: the file source feeds the input analysis again and no sink is linked.
   void UnwireRefresh();
+  // The frames by which the render road delays what passes it, as far as the chain can know:
+  // the equalizer's filter. An effect plug-in states no delay of its own.
+  std::int32_t RenderLatency() const;
 
   // Stops the runs that feed on the chain (in the order they were added), then closes the
   // trigger and both devices.

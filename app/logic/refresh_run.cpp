@@ -19,6 +19,13 @@ TRefreshRun::TRefreshRun(TAudioChain& Chain) : chain_(Chain) {
   chain_.Trigger->OnClose = [this](TObject*) { End(); };
   // On the thread where the run failed: only the flag is set there.
   chain_.Trigger->OnError = [this](TObject*) { failed_ = true; };
+  // A failed cycle (a write the disk refused, a source that can't be read) ends the run, whose
+  // message names the target, instead of reaching the application's handler as a second box.
+  chain_.Trigger->OnErrorEx = [this](TObject*, bool& Handled) {
+    failed_ = true;
+    Handled = true;
+    chain_.Trigger->StopTrigger();
+  };
 }
 
 void TRefreshRun::Tell(const std::string& Text) {

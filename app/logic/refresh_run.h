@@ -4,6 +4,9 @@
 // by RefreshTargetName).
 //
 // What the run guarantees:
+// - the target holds the whole source as the chain renders it, aligned to it sample for
+//   sample: the delay the chain knows of (the equalizer's) is flushed at the end and dropped
+//   at the start (TAudioChain::WireRefresh), so a gapless album stays gapless;
 // - a target that would be the source itself is not written;
 // - a file already at the target is replaced only on the user's yes (OnAskReplace);
 // - the target is written whole or not at all: the sink writes a temporary beside it, put in
@@ -16,9 +19,10 @@
 //
 // The run stops whenever the chain's drivers close (TAudioChain::CloseDrivers).
 //
-// Threads: everything on the GUI thread but the trigger's OnError, which only marks the run
-// failed. The run takes the trigger's OnStop (which closes it), OnClose (which ends the run)
-// and OnError; every event is raised on the GUI thread.
+// Threads: everything on the GUI thread but the trigger's OnError and OnErrorEx, which only
+// mark the run failed (OnErrorEx also stops the trigger, so a failed write ends the run with
+// its one message). The run takes the trigger's OnStop (which closes it), OnClose (which ends
+// the run), OnError and OnErrorEx; every event of the run is raised on the GUI thread.
 
 #include <atomic>
 #include <functional>

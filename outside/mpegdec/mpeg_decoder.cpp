@@ -72,9 +72,10 @@ mpg123_handle* MpegDecoder::NewDecoder(Source& Io, int32_t& Code) const {
     if (ChannelMode_ == MPEG_CHANNELS_RIGHT) Flags |= MPG123_MONO_RIGHT;
     if (ChannelMode_ == MPEG_CHANNELS_DOWNMIX) Flags |= MPG123_MONO_MIX;
   }
-  mpg123_param(Decoder, MPG123_ADD_FLAGS, Flags | MPG123_NO_FRANKENSTEIN, 0);
-  // Positions count whole frames, so no samples are trimmed from the first and last.
-  mpg123_param(Decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  // Gapless: where the stream states its encoder's delay and padding (a LAME tag), they and
+  // the decoder's own delay are cut, so the output is the music as it was encoded, sample for
+  // sample. A stream that states nothing decodes whole frames.
+  mpg123_param(Decoder, MPG123_ADD_FLAGS, Flags | MPG123_NO_FRANKENSTEIN | MPG123_GAPLESS, 0);
   mpg123_format_none(Decoder);
   mpg123_format(Decoder, Window_.First.Rate, OutputChannels() == 1 ? MPG123_MONO : MPG123_STEREO,
                 MPG123_ENC_SIGNED_16);
@@ -271,8 +272,9 @@ int32_t MpegDecoder::Read(uint8_t* Buffer, int32_t Count) {
       if (Written == 0) return -MPEG_ERR_DECODE;
       break;
     }
+    // A frame whose samples all fall in the cut delay still counts as decoded.
+    if (Result == MPG123_OK) Position_ = Saturate32(FrameNumber + 1);
     if (Bytes == 0) continue;
-    ++Position_;
     Pending_.assign(Audio, Audio + Bytes - Bytes % BlockAlign);
     PendingAt_ = 0;
   }

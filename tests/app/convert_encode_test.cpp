@@ -142,11 +142,14 @@ using ConvertWindow = ToolWithCodecs<TfConvert>;
 TEST_F(ConvertWindow, AnMp3BecomesAWavFileHoldingTheDecodersPcm) {
   const std::string Source = tool_.File("tone.mp3");
   {
+    // With its Info frame, as the program's encoders write it.
     mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+    BE_CONFIG Config = mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128);
+    Config.format.extended.bWriteVBRHeader = -1;
     HBE_STREAM Stream = 0;
-    mp3test::WriteFile(Source, mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128),
-                                                  mp3test::Sine(44100, 2, 0.6), Stream));
+    mp3test::WriteFile(Source, mp3test::EncodeAll(Enc, Config, mp3test::Sine(44100, 2, 0.6), Stream));
     EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Source.c_str()));
   }
   // The user types a name without an extension.
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{tool_.File("out")});
@@ -167,6 +170,7 @@ TEST_F(ConvertWindow, AnMp3BecomesAWavFileHoldingTheDecodersPcm) {
   const Bytes Decoded = DecoderPcm(Source);
   ASSERT_GT(Decoded.size(), 44100u * 4 / 2);
   EXPECT_EQ(Decoded, wavefixture::DataOf(Target)) << "the decoder's PCM, sample for sample";
+  EXPECT_EQ(mp3test::Sine(44100, 2, 0.6).size() * 2, Decoded.size()) << "the music's own length, no codec delay";
   EXPECT_EQ("tone.mp3", W()->labSource->GetCaption());
   EXPECT_EQ("out.wav", W()->labDec->GetCaption());
   EXPECT_EQ(100, W()->Gauge->GetProgress());

@@ -20,6 +20,7 @@
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
+#include "engine/latency_compensation.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"
 #include "engine/text_format.h"
@@ -86,27 +87,6 @@ void WriteMp3(const std::string& Name, std::uint32_t Rate, std::uint32_t Kbps, c
   riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, Config, Pcm, Stream));
   EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
   EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Name.c_str()));
-}
-
-// The PCM a file decodes to through the program's file source.
-Samples Decode(const std::string& Name) {
-  TComponentPtr<TComponent> owner(new TComponent(nullptr));
-  auto* file = new TMMAudioFile(owner.get());
-  file->SetFileName(Name);
-  EXPECT_FALSE(file->IsEmpty()) << Name;
-  std::vector<std::uint8_t> bytes;
-  if (file->IsEmpty()) return {};
-  file->OpenChain(8192);
-  file->StartChain();
-  std::vector<std::uint8_t> buffer(8192);
-  for (bool more = true; more;) {
-    const std::int64_t got = file->ReadBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()), more);
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    if (got == 0) break;
-  }
-  file->StopChain();
-  file->CloseChain();
-  return wavefixture::AsSamples16(bytes);
 }
 
 std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
@@ -277,7 +257,7 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
   EXPECT_TRUE(Boxes().Shown().empty());
 
   // The same file through an equalizer like the window's and the plug-in, rendered by a
-  // trigger of its own.
+  // trigger of its own, the equalizer's delay flushed at the end and dropped at the start.
   const std::string reference = dir_.File("reference.wav");
   {
     // Before the owner: freeing a trigger that still runs stops it, which fires OnStop.
@@ -293,8 +273,13 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
     auto* sink = new TMMWaveFile(owner.get());
     sink->GetWave()->SetFileMustExist(false);
     sink->SetFileName(reference);
+    auto* flush = new TMMLatencyFlush(owner.get());
+    auto* trim = new TMMLatencyTrim(owner.get());
     trigger->OnStop = [&](TObject*) { stopped = true; };
-    LinkInOrder({file, trigger, eq, plugin, sink});
+    LinkInOrder({file, flush, trigger, eq, plugin, trim, sink});
+    ASSERT_EQ(768, eq->GetLatency());
+    flush->SetFrames(eq->GetLatency());
+    trim->SetFrames(eq->GetLatency());
     m->DSPPlugin->QuitModule();
     ASSERT_TRUE(plugin->LoadPlugIn("dsp_viv.dll"));
     plugin->OpenPlugIn();
@@ -328,7 +313,7 @@ TEST_F(Player, RefreshToMp3CompletesTheStreamTwiceAndAStoppedRefreshLeavesNoFile
   WriteStereoWav(other, Music(44100));
 
   for (const auto& [source, target, frames] :
-       {std::tuple{song, dir_.File("song_EQ.Mp3"), Decode(song).size() / 2},
+       {std::tuple{song, dir_.File("song_EQ.Mp3"), apptest::DecodedPcm(song).size() / 2},
         std::tuple{other, dir_.File("other_EQ.Mp3"), std::size_t{44100}}}) {
     SCOPED_TRACE(source);
     Load(source);
@@ -336,10 +321,10 @@ TEST_F(Player, RefreshToMp3CompletesTheStreamTwiceAndAStoppedRefreshLeavesNoFile
     AwaitRefreshEnd();
     ExpectRefreshUndone();
     ASSERT_TRUE(fs::exists(target));
-    // Decoded back through the MPEG library: the whole length, within the encoder's delay
-    // and one frame.
-    const Samples decoded = Decode(target);
-    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(decoded.size() / 2), 1105 + 1152);
+    // Decoded back through the MPEG library: the whole length, the encoder's delay and
+    // padding cut as its Info frame states them.
+    const Samples decoded = apptest::DecodedPcm(target);
+    EXPECT_EQ(frames, decoded.size() / 2);
     // The stream opens with its Info frame, which counts the audio frames after it.
     riffbytes::Bytes stream = wavefixture::DataOf(target);
     if (stream.empty()) stream = riffbytes::ReadFile(target);
@@ -407,7 +392,7 @@ TEST_F(Player, PlaybackOfAWavAndAnMp3IsTheDecodedFileThroughAFlatEqualizer) {
     EXPECT_TRUE(player_->wavetimer->GetEnabled());
     EXPECT_TRUE(m->TimScan->GetEnabled());
     Play(22050 + 6144);
-    const Samples decoded = Decode(name);
+    const Samples decoded = apptest::DecodedPcm(name);
     // Past the source's start ramp, the output is the file later by the filter's delay and
     // 0.02 dB lower (the flat filter's design, with its ripple of a few thousandths of a dB).
     const std::size_t at = AlignedOffset(played_, decoded, 4096, 20000);
@@ -623,8 +608,6 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     // Before the click, after it while the refresh runs, and the message expected.
     std::function<void()> Before, During;
     std::function<std::string(const std::string& Target)> Message;
-    // What the engine's error path says after it, when the run failed there.
-    const char* EngineMessage = nullptr;
   };
   const std::string stopped = "The refresh was stopped before the end of the file, so nothing was written to:\n";
   const auto stop = [this] { Drive().Click("btn_stop"); };
@@ -639,9 +622,9 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
        [](const std::string& T) { return NotWritten(T, "Unable to load Lame Encoder DLL (Lame_Enc.dll)"); }},
       {"full disk mp3", true,
        [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); },
-       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Unable to write file."},
+       nullptr, [](const std::string& T) { return NotWritten(T, "the disk is full"); }},
       {"full disk wav", false, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
-       [](const std::string& T) { return NotWritten(T, "the disk is full"); }, "Error writing wave file."},
+       [](const std::string& T) { return NotWritten(T, "the disk is full"); }},
       {"cancel mp3", true, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
       {"cancel wav", false, nullptr, stop, [&](const std::string& T) { return stopped + T; }},
       {"window closed mp3", true, nullptr, closeWindow, [&](const std::string& T) { return stopped + T; }},
@@ -658,8 +641,8 @@ TEST_F(Player, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     const std::string target = dir_.File(c.Mp3 ? "x_EQ.Mp3" : "x_EQ.Wav");
     riffbytes::WriteFile(target, earlier);
     if (c.Before) c.Before();
+    // One box per failure: the run's own.
     Boxes().Expect(ReplaceQuestion(target), mrYes).Expect(c.Message(target));
-    if (c.EngineMessage) Boxes().Expect(c.EngineMessage);
     Drive().Click(c.Mp3 ? "btn_write" : "btn_wave");
     if (c.During) {
       ASSERT_TRUE(player_->RefreshRunning());
@@ -842,7 +825,7 @@ TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
   const auto decodedFrames = [](const std::string& Name) {
     const riffbytes::Bytes fmt = wavefixture::ChunkOf(Name, "fmt ");
     const std::size_t channels = fmt.size() >= 4 ? fmt[2] : 2;
-    return Decode(Name).size() / channels;
+    return apptest::DecodedPcm(Name).size() / channels;
   };
   for (const std::string& source :
        {wavWithLists("low.wav", 22050, 2), wavWithLists("phone.wav", 8000, 1), tagged}) {

@@ -16,12 +16,15 @@
 #include "engine/trigger.h"
 #include "engine/wave_in.h"
 #include "media/audio_file.h"
+#include "media/mp3_encoder_lame.h"
+#include "media/mpeg_file.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
 #include "media/wave_recorder.h"
 #include "outside/mp3enc/encoder_library.h"
 #include "platform/vcl/component.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "support/temp_dir.h"
@@ -43,7 +46,10 @@ std::vector<std::string> FilesIn(const fs::path& Folder) {
 class ChainRuns : public ::testing::Test {
  protected:
   void SetUp() override {
+    folders_.LinkLibrary(LAME_ENC_PATH);
+    folders_.LinkLibrary(DOREZE32_PATH);
     RegisterWaveFileClass();
+    RegisterMpegFileClass();
     Source = Dir.File("x.wav");
     WriteSource(3.0);
     Refresh.OnMessage = [this](const std::string& Text) { Messages.push_back(Text); };
@@ -56,7 +62,9 @@ class ChainRuns : public ::testing::Test {
     Recording.OnEnded = [this](bool Loaded) { Ends.push_back(Loaded); };
   }
   void TearDown() override {
+    SetApplicationExceptionHandler(nullptr);
     TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
     Chain.Shutdown();
   }
 
@@ -107,45 +115,110 @@ TEST_F(ChainRuns, AWholeRefreshPutsTheRenderedFileAtItsTargetAndRestoresTheChain
   EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
 }
 
+// Noise, so that only one lag lines two stretches up.
+std::vector<std::int16_t> StereoNoise(std::size_t Frames) {
+  std::vector<std::int16_t> Values(Frames * 2);
+  std::uint32_t Seed = 12345;
+  for (auto& V : Values) {
+    Seed = Seed * 1664525u + 1013904223u;
+    V = static_cast<std::int16_t>(static_cast<std::int32_t>(Seed >> 20) * 4 - 8192);
+  }
+  return Values;
+}
+
+// The lag of Out against In (frames, within +-Reach) at which the left channels of the
+// Frames frames from From correlate best.
+int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& Out, std::size_t From,
+          std::size_t Frames, int Reach) {
+  int Best = 0;
+  double Most = 0;
+  for (int Lag = -Reach; Lag <= Reach; ++Lag) {
+    double Sum = 0;
+    for (std::size_t I = From; I < From + Frames; ++I) {
+      const std::int64_t J = static_cast<std::int64_t>(I) + Lag;
+      if (J >= 0 && static_cast<std::size_t>(J) < Out.size() / 2) Sum += double(In[2 * I]) * Out[2 * J];
+    }
+    if (Sum > Most) Most = Sum, Best = Lag;
+  }
+  return Best;
+}
+
+// Through a flat chain the refreshed file is the source, lined up sample for sample from its
+// first frame to its last: the equalizer's delay is neither in front nor cut from the end. An
+// MP3 target decodes so too: the encoder's delay and padding, stated in its Info frame, go.
+TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
+  const std::size_t Frames = 44100 * 3;
+  const std::vector<std::int16_t> Noise = StereoNoise(Frames);
+  for (const TRefreshKind Kind : {TRefreshKind::rkWav, TRefreshKind::rkMp3}) {
+    SCOPED_TRACE(Kind == TRefreshKind::rkWav ? "WAV" : "MP3");
+    wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
+    Chain.WavFilePlay->SetFileName(Source);
+    ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
+    Ends.clear();
+    Refresh.Start(Source, Kind);
+    AwaitEnd();
+    ASSERT_EQ(std::vector<bool>{true}, Ends);
+    const std::vector<std::int16_t> Out = Kind == TRefreshKind::rkWav
+                                              ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
+                                              : apptest::DecodedPcm(Refresh.Target());
+    EXPECT_EQ(Noise.size(), Out.size()) << "as long as the source";
+    const std::size_t Stretch = 4096;
+    EXPECT_EQ(0, LagOf(Noise, Out, 64, Stretch, 2048)) << "the start";
+    EXPECT_EQ(0, LagOf(Noise, Out, Frames - Stretch - 64, Stretch, 2048)) << "the end";
+  }
+}
+
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
-// beside it, and one message naming it.
+// beside it, and one message naming it: the failure reaches no other handler.
 TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
+  std::vector<std::string> Unhandled;
+  SetApplicationExceptionHandler([&](std::exception_ptr E) { Unhandled.push_back(ExceptionText(E)); });
   const riffbytes::Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  const std::string Target = Dir.File("x_EQ.Wav");
+  const std::string Target = Dir.File("x_EQ.Wav"), Mp3Target = Dir.File("x_EQ.Mp3");
   const std::string Stopped = std::string(kRefreshStoppedText) + Target;
   struct TCase {
     const char* Name;
+    TRefreshKind Kind;
     std::function<void()> Before, During;
     std::string Message;
   };
   const TCase Cases[] = {
-      {"full disk", [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+      {"full disk", TRefreshKind::rkWav, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
        Target + " was not written: the disk is full."},
-      {"stopped", nullptr, [this] { Refresh.Stop(); }, Stopped},
-      {"drivers closed for another road", nullptr, [this] { Chain.WireFilePlay(); }, Stopped},
-      {"source truncated", nullptr, [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
+      {"full disk, MP3", TRefreshKind::rkMp3, [] { TMMCustomMP3Encoder::SetFreeSpaceCheck(&NoRoom); }, nullptr,
+       Mp3Target + " was not written: the disk is full."},
+      {"stopped", TRefreshKind::rkWav, nullptr, [this] { Refresh.Stop(); }, Stopped},
+      {"drivers closed for another road", TRefreshKind::rkWav, nullptr, [this] { Chain.WireFilePlay(); }, Stopped},
+      {"source truncated", TRefreshKind::rkWav, nullptr,
+       [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
   };
   // Paced, so the run is still going when During comes.
   Chain.Trigger->SetInterval(20);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    const std::string CaseTarget = C.Kind == TRefreshKind::rkMp3 ? Mp3Target : Target;
+    fs::remove(Target);
+    fs::remove(Mp3Target);
     WriteSource(3.0);
-    riffbytes::WriteFile(Target, Earlier);
+    riffbytes::WriteFile(CaseTarget, Earlier);
     Messages.clear();
     Ends.clear();
     if (C.Before) C.Before();
-    Refresh.Start(Source, TRefreshKind::rkWav);
+    Refresh.Start(Source, C.Kind);
     if (C.During) {
       ASSERT_TRUE(Refresh.Running());
       C.During();
     }
     AwaitEnd();
     TMMCustomWaveFile::SetFreeSpaceCheck(nullptr);
+    TMMCustomMP3Encoder::SetFreeSpaceCheck(nullptr);
     EXPECT_EQ(std::vector<bool>{false}, Ends);
     EXPECT_EQ(std::vector<std::string>{C.Message}, Messages);
-    EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
-    EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
+    EXPECT_TRUE(Unhandled.empty()) << Unhandled.front();
+    Unhandled.clear();
+    EXPECT_EQ(Earlier, riffbytes::ReadFile(CaseTarget));
+    EXPECT_EQ((std::vector<std::string>{"x.wav", fs::path(CaseTarget).filename().string()}), FilesIn(Dir.Path()));
     ExpectChainRestored();
   }
 }

@@ -523,6 +523,37 @@ TEST(Equalizer, FlatPassesTheSignalWithAFixedDelayWhateverTheBufferSizes) {
   EXPECT_EQ(Cut.Push(In, {8192, 1236, 6, 4098, 30000, 2}), Want);
 }
 
+// The latency it states is the delay it gives: 3N/4 for the length the filter runs at, and
+// none where it does not filter.
+TEST(Equalizer, LatencyIsTheDelayOfTheFilterItWouldRun) {
+  struct TCase {
+    const char* Name;
+    std::int32_t FFTLength;
+    bool Enabled;
+    WORD Channels;  // 0: no format
+    std::int32_t Latency;
+  };
+  const TCase Cases[] = {
+      {"2048 runs at 1024", 2048, true, 2, 768}, {"256", 256, true, 1, 192}, {"300 runs at 256", 300, true, 2, 192},
+      {"disabled", 2048, false, 2, 0},           {"no format", 2048, true, 0, 0}, {"four channels", 2048, true, 4, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRig Rig(C.FFTLength);
+    Rig.Eq->SetEnabled(C.Enabled);
+    const WAVEFORMATEX Fmt = PcmFormat(C.Channels, kRate, static_cast<WORD>(2 * C.Channels));
+    Rig.Eq->SetWaveFormat(C.Channels ? &Fmt : nullptr);
+    EXPECT_EQ(C.Latency, Rig.Eq->GetLatency());
+  }
+  TRig Rig(256);
+  Rig.Run();
+  std::vector<std::int16_t> Click(2000 * 2, 0);
+  Click[0] = Click[1] = 20000;
+  const std::vector<std::int16_t> Out = Rig.Push(Click, {4000});
+  const auto Peak = std::max_element(Out.begin(), Out.end()) - Out.begin();
+  EXPECT_EQ(Rig.Eq->GetLatency() * 2, Peak);
+}
+
 TEST(Equalizer, DisabledPassesUntouchedAndReEnablingStartsClean) {
   TRig Rig(256);
   Rig.Eq->GetFilters()->Add(new TMMEQFilter(0, 20000, -6));

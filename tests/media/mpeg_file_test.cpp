@@ -72,10 +72,10 @@ Bytes WavWrapped(const Bytes& Mp3, std::int64_t DataSizeField = -1) {
 }
 
 // The signal-to-noise ratio in dB of Decoded against Input[From, From + Frames) at the lag
-// (0 to 3000 frames either way of Expected) that fits best; -100 when nothing fits.
+// (0 to Reach frames either way of Expected) that fits best; -100 when nothing fits.
 double SnrDb(const std::vector<std::int16_t>& Input, std::size_t InChannels, std::size_t From, std::size_t Frames,
              const std::vector<std::int16_t>& Decoded, std::size_t OutChannels, std::int64_t Expected,
-             std::size_t Channel = 0) {
+             std::size_t Channel = 0, std::int64_t Reach = 3000) {
   auto Noise = [&](std::int64_t Start, std::size_t Count) {
     double N = 0;
     for (std::size_t I = 0; I < Count; ++I) {
@@ -87,7 +87,7 @@ double SnrDb(const std::vector<std::int16_t>& Input, std::size_t InChannels, std
   const auto DecodedFrames = static_cast<std::int64_t>(Decoded.size() / OutChannels);
   double Least = -1;
   std::int64_t Best = 0;
-  for (std::int64_t Start = std::max<std::int64_t>(Expected - 3000, 0); Start <= Expected + 3000; ++Start) {
+  for (std::int64_t Start = std::max<std::int64_t>(Expected - Reach, 0); Start <= Expected + Reach; ++Start) {
     if (Start + static_cast<std::int64_t>(std::min<std::size_t>(Frames, 2048)) > DecodedFrames) break;
     const double N = Noise(Start, std::min<std::size_t>(Frames, 2048));
     if (Least < 0 || N < Least) Least = N, Best = Start;
@@ -134,8 +134,9 @@ class MpegFileTest : public ::testing::Test {
     return Path;
   }
 
-  // Reads the started audio file in buffers of Size until it gives no bytes; at most
-  // MaxBytes, so that a stream that never ends fails instead of hanging.
+  // Reads the started audio file in buffers of Size until it gives no bytes or says no more
+  // follow, as a driver does; at most MaxBytes, so that a stream that never ends fails
+  // instead of hanging.
   std::vector<std::int16_t> ReadAll(TMMAudioFile* File, std::int64_t MaxBytes = 64 << 20) {
     Bytes All;
     Bytes Buffer(8192);
@@ -146,6 +147,7 @@ class MpegFileTest : public ::testing::Test {
       if (N == 0) break;
       Total += N;
       All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
+      if (!More) break;
     }
     EXPECT_LE(Total, MaxBytes) << "the stream does not end";
     std::vector<std::int16_t> S(All.size() / 2);
@@ -193,11 +195,11 @@ TEST_F(MpegFileTest, EncodedSweepPlaysThroughTheAudioFileWithItsLengthAndContent
     File->CloseChain();
     const auto InFrames = static_cast<std::int64_t>(F.Pcm.size() / 2);
     const auto OutFrames = static_cast<std::int64_t>(Decoded.size() / 2);
-    // One frame plus the encoder's delay and padding either way.
-    EXPECT_LE(std::abs(OutFrames - InFrames), 1152 + 1105) << OutFrames << " decoded of " << InFrames;
-    // Measured: about 26 dB on both channels, raw and wrapped.
+    EXPECT_EQ(OutFrames, InFrames);
+    // Measured: about 26 dB on both channels, raw and wrapped, in place (one sample off, the
+    // sweep's upper half falls to about 7 dB).
     for (std::size_t Channel : {0u, 1u})
-      EXPECT_GT(SnrDb(F.Pcm, 2, 4410, InFrames - 8820, {Decoded.begin() + Channel, Decoded.end()}, 2, 4410, Channel),
+      EXPECT_GT(SnrDb(F.Pcm, 2, 4410, InFrames - 8820, {Decoded.begin() + Channel, Decoded.end()}, 2, 4410, Channel, 0),
                 20.0);
     File->Free();
   }
@@ -273,8 +275,9 @@ TEST_F(MpegFileTest, StoppedFilesGiveSilenceAndALoopCountOfTwoPlaysThreeTimes) {
     if (!Got || !More) break;
   }
   EXPECT_EQ(Restarts, 2);
-  const std::int64_t OnePass = static_cast<std::int64_t>(File->GetFrames()) * 1152 * 4;
-  EXPECT_NEAR(static_cast<double>(Bytes), 3.0 * OnePass, 3 * 1152 * 4);
+  // Each pass is the music as encoded, its encoder's delay and padding cut.
+  const std::int64_t OnePass = static_cast<std::int64_t>(EncodedSweep().Pcm.size()) * 2;
+  EXPECT_EQ(Bytes, 3 * OnePass);
   File->Close();
 }
 

@@ -21,6 +21,8 @@
 #include "engine/peak_detect.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/wave_fixture.h"
 #include "platform/forms/form.h"
 #include "platform/win/virtual/virtual_wave.h"
 
@@ -159,6 +161,26 @@ double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, 
     s1 = s0;
   }
   return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(Frames);
+}
+
+std::vector<std::int16_t> DecodedPcm(const std::string& Name) {
+  TComponentPtr<TComponent> owner(new TComponent(nullptr));
+  auto* file = new TMMAudioFile(owner.get());
+  file->SetFileName(Name);
+  EXPECT_FALSE(file->IsEmpty()) << Name;
+  std::vector<std::uint8_t> bytes;
+  if (file->IsEmpty()) return {};
+  file->OpenChain(8192);
+  file->StartChain();
+  std::vector<std::uint8_t> buffer(8192);
+  for (bool more = true; more;) {
+    const std::int64_t got = file->ReadBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()), more);
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    if (got == 0) break;
+  }
+  file->StopChain();
+  file->CloseChain();
+  return wavefixture::AsSamples16(bytes);
 }
 
 std::size_t AlignedOffset(const std::vector<std::int16_t>& Played, const std::vector<std::int16_t>& Source,

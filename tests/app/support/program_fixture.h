@@ -96,6 +96,10 @@ std::vector<std::uint8_t> Repeat(const std::vector<double>& Period, std::size_t 
 // frames from frame From (Goertzel); -1 when the samples end before.
 double ToneAmplitude(const std::vector<std::int16_t>& Stereo, double Frequency, std::size_t From, std::size_t Frames);
 
+// The 16-bit PCM a file decodes to through the program's file source, read as a driver
+// reads it; empty (and a failure) when the source takes no such file.
+std::vector<std::int16_t> DecodedPcm(const std::string& Name);
+
 // Where Played (16-bit stereo) best follows Source (16-bit stereo) over Source's samples
 // From .. To: the sample offset, searched over Span samples from Played's first sound (the
 // road's latency and the equalizer's fixed delay before it).

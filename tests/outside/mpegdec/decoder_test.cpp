@@ -134,28 +134,38 @@ class DecoderTest : public testing::Test {
   testsupport::TempDir Dir;
 };
 
-// The signal-to-noise ratio of Decoded against the input in dB, at the lag the codec added
-// (found on a stretch in the middle).
-double SnrDb(const std::vector<int16_t>& Input, const std::vector<int16_t>& Decoded) {
+// The error energy of Decoded against Input over the frames From .. To, Decoded taken Lag
+// frames later.
+double ErrorEnergy(const std::vector<int16_t>& Input, const std::vector<int16_t>& Decoded, size_t Lag, size_t From,
+                   size_t To) {
+  double Noise = 0;
+  for (size_t I = From * 2; I < To * 2; ++I) {
+    const double D = Decoded[Lag * 2 + I] - double(Input[I]);
+    Noise += D * D;
+  }
+  return Noise;
+}
+
+// The lag in frames (0 .. 2399) by which Decoded trails Input, found on a stretch in the
+// middle; -1 when Decoded is too short for any.
+int CodecLag(const std::vector<int16_t>& Input, const std::vector<int16_t>& Decoded) {
   const size_t Frames = Input.size() / 2;
-  auto Error = [&](size_t Lag, size_t From, size_t To) {
-    double Noise = 0;
-    for (size_t I = From * 2; I < To * 2; ++I) {
-      const double D = Decoded[Lag * 2 + I] - double(Input[I]);
-      Noise += D * D;
-    }
-    return Noise;
-  };
-  size_t BestLag = 0;
+  int BestLag = -1;
   double Least = -1;
   for (size_t Lag = 0; Lag < 2400 && (Lag + Frames) * 2 <= Decoded.size(); ++Lag) {
-    const double Noise = Error(Lag, Frames / 2, Frames / 2 + 2048);
-    if (Least < 0 || Noise < Least) Least = Noise, BestLag = Lag;
+    const double Noise = ErrorEnergy(Input, Decoded, Lag, Frames / 2, Frames / 2 + 2048);
+    if (Least < 0 || Noise < Least) Least = Noise, BestLag = static_cast<int>(Lag);
   }
-  if (Least < 0) return -100;
+  return BestLag;
+}
+
+// The signal-to-noise ratio of Decoded against the input in dB, at the lag the codec added.
+double SnrDb(const std::vector<int16_t>& Input, const std::vector<int16_t>& Decoded) {
+  const int Lag = CodecLag(Input, Decoded);
+  if (Lag < 0) return -100;
   double Signal = 0;
   for (int16_t V : Input) Signal += double(V) * V;
-  return 10 * std::log10(Signal / std::max(Error(BestLag, 0, Frames), 1.0));
+  return 10 * std::log10(Signal / std::max(ErrorEnergy(Input, Decoded, Lag, 0, Input.size() / 2), 1.0));
 }
 
 TEST_F(DecoderTest, InformationRecordAndRoundTrip) {
@@ -190,9 +200,11 @@ TEST_F(DecoderTest, InformationRecordAndRoundTrip) {
   for (size_t At = 38; At < 166; ++At) ASSERT_EQ(Raw[At], 0) << At;
 
   ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
-  // An odd block size still yields whole stereo frames.
+  // An odd block size still yields whole stereo frames. The encoder's delay and padding,
+  // stated in its Info frame, are cut: what comes out is what went in, as long and in place.
   const auto Decoded = ReadAll(4607);
-  EXPECT_EQ(Decoded.size(), F.AudioFrames * 1152 * 2);
+  EXPECT_EQ(Decoded.size(), F.Pcm.size());
+  EXPECT_EQ(CodecLag(F.Pcm, Decoded), 0);
   EXPECT_EQ(Lib.GetPosition(H), static_cast<int32_t>(F.AudioFrames));
   const double Snr = SnrDb(F.Pcm, Decoded);
   EXPECT_GT(Snr, 20.0);
@@ -204,6 +216,35 @@ TEST_F(DecoderTest, InformationRecordAndRoundTrip) {
   EXPECT_EQ(ReadAll(1152 * 4), Decoded);
 }
 
+// At every MPEG version's rates the encoder's delay and padding are cut, including frames of
+// 576 samples that lie wholly in the delay (they still count as decoded).
+TEST_F(DecoderTest, EveryVersionDecodesToTheSamplesEncoded) {
+  for (const uint32_t Rate : {48000u, 22050u, 11025u}) {
+    SCOPED_TRACE(Rate);
+    const size_t Frames = Rate + 333;
+    std::vector<int16_t> Pcm(Frames * 2);
+    for (size_t I = 0; I < Frames; ++I) {
+      Pcm[2 * I] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 330.0 * I / Rate + 0.002 * I * I / Rate));
+      Pcm[2 * I + 1] = static_cast<int16_t>(5000 * std::sin(2 * M_PI * 520.0 * I / Rate));
+    }
+    EncoderLibrary Enc(LAME_ENC_PATH);
+    BE_CONFIG Config = ExtendedConfig(Rate, BE_MP3_MODE_STEREO, Rate > 24000 ? 128 : 64);
+    Config.format.extended.bWriteVBRHeader = -1;
+    HBE_STREAM Stream = 0;
+    const std::string Name = Write("tone.mp3", EncodeAll(Enc, Config, Pcm, Stream));
+    ASSERT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(Enc.WriteInfoTag(Stream, Name.c_str()), BE_ERR_SUCCESSFUL);
+    const size_t AudioFrames = ParseFrames(ReadFile(Name)).size() - 1;
+    ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+    ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+    const auto Decoded = ReadAll(4000);
+    EXPECT_EQ(Decoded.size(), Pcm.size());
+    EXPECT_EQ(CodecLag(Pcm, Decoded), 0);
+    EXPECT_EQ(Lib.GetPosition(H), static_cast<int32_t>(AudioFrames));
+    ASSERT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  }
+}
+
 TEST_F(DecoderTest, SeekingByFrame) {
   const Fixture& F = EncodedSweep();
   ASSERT_EQ(Lib.SetFileName(H, Write("sweep.mp3", F.Mp3).c_str()), MPEG_ERR_NONE);
@@ -211,17 +252,25 @@ TEST_F(DecoderTest, SeekingByFrame) {
   const auto Whole = ReadAll(1152 * 4);
   const size_t FrameValues = 1152 * 2;
 
+  // A seek to a frame gives the rest of a run from the start, from that frame on: the same
+  // samples (after the first frame, which is primed) and a frame more for each frame earlier.
+  auto RestFrom = [&](int32_t Target) {
+    EXPECT_EQ(Lib.SetPosition(H, Target), MPEG_ERR_NONE);
+    EXPECT_EQ(Lib.GetPosition(H), Target);
+    EXPECT_EQ(Lib.GetDone(H), 0);
+    std::vector<int16_t> Rest(FrameValues * 3);
+    EXPECT_EQ(Lib.ReadDataBytes(H, Rest.data(), static_cast<int32_t>(Rest.size() * 2)),
+              static_cast<int32_t>(Rest.size() * 2));
+    EXPECT_EQ(Lib.GetPosition(H), Target + 3);
+    const auto End = ReadAll(4096);
+    Rest.insert(Rest.end(), End.begin(), End.end());
+    EXPECT_TRUE(Rest.size() > FrameValues &&
+                std::equal(Rest.begin() + FrameValues, Rest.end(), Whole.end() - (Rest.size() - FrameValues)));
+    return Rest.size();
+  };
   const int32_t Target = 40;
-  ASSERT_EQ(Lib.SetPosition(H, Target), MPEG_ERR_NONE);
-  EXPECT_EQ(Lib.GetPosition(H), Target);
-  EXPECT_EQ(Lib.GetDone(H), 0);
-  std::vector<int16_t> Frames(FrameValues * 3);
-  ASSERT_EQ(Lib.ReadDataBytes(H, Frames.data(), static_cast<int32_t>(Frames.size() * 2)),
-            static_cast<int32_t>(Frames.size() * 2));
-  EXPECT_EQ(Lib.GetPosition(H), Target + 3);
-  // The frame after the one sought to decodes as in a run from the start.
-  EXPECT_TRUE(std::equal(Frames.begin() + FrameValues, Frames.end(),
-                         Whole.begin() + (Target + 1) * FrameValues));
+  const size_t FromTarget = RestFrom(Target);
+  EXPECT_EQ(FromTarget, RestFrom(Target + 10) + 10 * FrameValues);
 
   const int32_t Frames32 = static_cast<int32_t>(F.AudioFrames);
   EXPECT_EQ(Lib.SetPosition(H, Frames32 + 1), MPEG_ERR_BAD_POSITION);
@@ -234,7 +283,7 @@ TEST_F(DecoderTest, SeekingByFrame) {
   ASSERT_EQ(Lib.SetPosition(H, Target), MPEG_ERR_NONE);
   ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
   EXPECT_EQ(Lib.GetPosition(H), Target);
-  EXPECT_EQ(ReadAll(1152 * 4).size(), (F.AudioFrames - Target) * FrameValues);
+  EXPECT_EQ(ReadAll(1152 * 4).size(), FromTarget);
 }
 
 TEST_F(DecoderTest, AbortFromAnotherThreadStopsTheReadAndKeepsThePlace) {
@@ -363,7 +412,9 @@ TEST_F(DecoderTest, ChannelModeGivesOneChannelAndIsRefusedWhileOpen) {
   ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
   const auto Right = ReadAll(8191, 2);
   ASSERT_EQ(Right.size() * 2, Stereo.size());
-  for (size_t I = 0; I < Right.size(); I += 997) ASSERT_EQ(Right[I], Stereo[2 * I + 1]) << I;
+  // One channel is synthesised on its own, which rounds a few steps apart from the stereo
+  // synthesis here and there.
+  for (size_t I = 0; I < Right.size(); ++I) ASSERT_NEAR(Right[I], Stereo[2 * I + 1], 8) << I;
 }
 
 TEST_F(DecoderTest, HostileInputGivesAnErrorOrAnEnd) {
