@@ -38,7 +38,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -440,6 +442,11 @@ int main(int argc, char** argv) {
     all = Probe(x, normalize, "btnFile",
                 {{"normalize-file-dialog", ChooseFile(wave)}, {"normalize-target-dialog", Dismiss}}) && all;
     all = StaysInFront(x, "normalize-after-dialog", normalize->Widget(), run.Main()->Widget()) && all;
+    // The screen as the user sees it now, for a person to look at.
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0)
+        .save(QString::fromStdString(apptest::OutputFolder() + "/box-stacking-" +
+                                     (windowManager ? "window-manager" : "no-window-manager") + ".png"));
     InstallFormsServices(fakes);
     return all ? 0 : 1;
   } catch (const std::exception& E) {
