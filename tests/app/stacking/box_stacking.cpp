@@ -281,6 +281,19 @@ bool Watch(const TXServer& X, TForm* Served, const std::vector<TExpected>& Boxes
   return next == Boxes.size();
 }
 
+// Moves the server's pointer to the global point At and waits (ten seconds at most) until it
+// is over the top-level window Over. A click goes to whatever the server has at the point:
+// under a window manager the frame of a box that just closed covers it until the manager has
+// seen the box go, and a click there is lost.
+void PointAt(const TXServer& X, QPoint At, xcb_window_t Over) {
+  X.MovePointer(At.x(), At.y());
+  const xcb_window_t top = X.TopLevel(Over);
+  QElapsedTimer reaching;
+  reaching.start();
+  while (X.UnderPointer() != top && reaching.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Clicks the control named Control of Served through the server and watches the boxes or
 // dialogs it opens (Watch). False when one did not show.
 bool Probe(const TXServer& X, TForm* Served, const char* Control, const std::vector<TExpected>& Boxes) {
@@ -289,16 +302,7 @@ bool Probe(const TXServer& X, TForm* Served, const char* Control, const std::vec
   if (!control) throw std::runtime_error(std::string("no control ") + Control);
   BringIntoUse(Served);
   const QWidget* w = control->Widget();
-  const QPoint at = w->mapToGlobal(w->rect().center());
-  X.MovePointer(at.x(), at.y());
-  // The click goes to whatever the server has at the point. Under a window manager the frame
-  // of a box that just closed covers it until the manager has seen the box go, and a click
-  // there is lost: the click waits until the pointer is over the served window.
-  const xcb_window_t servedTop = X.TopLevel(servedId);
-  QElapsedTimer reaching;
-  reaching.start();
-  while (X.UnderPointer() != servedTop && reaching.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  PointAt(X, w->mapToGlobal(w->rect().center()), servedId);
   return Watch(X, Served, Boxes, [&X] { X.Click(); });
 }
 
@@ -322,18 +326,6 @@ bool StaysInFront(const TXServer& X, const char* Case, QWidget* Upper, QWidget* 
   return above && whole;
 }
 
-// Clicks, through the server, the global point At once the pointer is over the top-level
-// window Over (a window manager's frame of a window just closed may still cover the point).
-void ClickAt(const TXServer& X, QPoint At, xcb_window_t Over) {
-  X.MovePointer(At.x(), At.y());
-  const xcb_window_t top = X.TopLevel(Over);
-  QElapsedTimer reaching;
-  reaching.start();
-  while (X.UnderPointer() != top && reaching.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  X.Click();
-}
-
 // Opens the window of the command Command in the main window's menu Menu (their captions) as a
 // user does: a click on the menu in the bar, one on the command. The window that shows is
 // Opened; false when it did not show.
@@ -349,12 +341,14 @@ bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char*
     if (A->text() == QString::fromUtf8(Command)) command = A;
   if (!command) throw std::runtime_error(std::string("no command ") + Command);
   BringIntoUse(Main);
-  ClickAt(X, bar->mapToGlobal(bar->actionGeometry(entry).center()), static_cast<xcb_window_t>(Main->Widget()->winId()));
+  PointAt(X, bar->mapToGlobal(bar->actionGeometry(entry).center()), static_cast<xcb_window_t>(Main->Widget()->winId()));
+  X.Click();
   QElapsedTimer since;
   since.start();
   while (!(menu->isVisible() && X.Viewable(static_cast<xcb_window_t>(menu->winId()))) && since.elapsed() < 5000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-  ClickAt(X, menu->mapToGlobal(menu->actionGeometry(command).center()), static_cast<xcb_window_t>(menu->winId()));
+  PointAt(X, menu->mapToGlobal(menu->actionGeometry(command).center()), static_cast<xcb_window_t>(menu->winId()));
+  X.Click();
   since.restart();
   while (!(Opened->Showing() && X.Viewable(static_cast<xcb_window_t>(Opened->Widget()->winId()))) &&
          since.elapsed() < 5000)
