@@ -4,11 +4,10 @@
 // from the server, while each one shows, whether it is owned by the window it serves
 // (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
 // frames of a window manager included); and whether the windows that stay on top stay above
-// the main window, also once it is raised again. Then it opens the plug-in's window (at the
-// start) and tool windows from the main menu, beside the wizard and beside the encoder's
-// window (both stay on top), runs their file dialogs, and reads whether each window stacks
-// above the main window and shows whole (on the screen, nothing above it covering it), also
-// once its dialogs closed:
+// the main window, also once it is raised again. It reads as well whether the plug-in's window
+// (at the start) and the tool windows opened from the main menu (one beside the encoder's
+// window, which stays on top) stack above the main window and show whole (on the screen,
+// nothing above covering them), also once their file dialogs, answered by clicks, closed:
 //   box_stacking [--window-manager]
 // With --window-manager it first waits (ten seconds at most) for a window manager to run on
 // the server. One line per box: "<case> owned=<0|1> above=<0|1>"; one per window on top:
@@ -32,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -39,6 +39,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QTimer>
@@ -220,16 +222,6 @@ bool StaysAbove(const TXServer& X, const char* Case, TForm* Upper, TForm* Lower)
 // How the user answers the box or dialog that shows.
 using TAnswer = std::function<void(QWidget*)>;
 
-// The user picks Name in the file dialog that shows (and cancels anything else).
-TAnswer ChooseFile(const std::string& Name) {
-  return [Name](QWidget* Shown) {
-    auto* dialog = qobject_cast<QFileDialog*>(Shown);
-    if (!dialog) return Dismiss(Shown);
-    dialog->selectFile(QString::fromStdString(Name));
-    static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept, as its Open button
-  };
-}
-
 // One box or dialog expected: the name its line goes under, and the user's answer.
 struct TExpected {
   const char* Case;
@@ -244,7 +236,7 @@ struct TExpected {
 bool Watch(const TXServer& X, TForm* Served, const std::vector<TExpected>& Boxes, const std::function<void()>& Opening) {
   const auto servedId = static_cast<xcb_window_t>(Served->Widget()->winId());
   std::size_t next = 0;
-  QWidget* answered = nullptr;
+  QPointer<QWidget> answered;  // gone once closed: the next box may take its place in memory
   QEventLoop waiting;
   QElapsedTimer showing;
   QTimer poll, giveUp;
@@ -292,6 +284,20 @@ void PointAt(const TXServer& X, QPoint At, xcb_window_t Over) {
   reaching.start();
   while (X.UnderPointer() != top && reaching.elapsed() < 10000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The user picks Name in the file dialog that shows and clicks its Open button through the
+// server (anything else is cancelled).
+TAnswer ChooseFile(const TXServer& X, const std::string& Name) {
+  return [&X, Name](QWidget* Shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(Shown);
+    auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (!open) return Dismiss(Shown);
+    dialog->selectFile(QString::fromStdString(Name));
+    PointAt(X, open->mapToGlobal(open->rect().center()), static_cast<xcb_window_t>(dialog->winId()));
+    X.Click();
+  };
 }
 
 // Clicks the control named Control of Served through the server and watches the boxes or
@@ -418,23 +424,25 @@ int main(int argc, char** argv) {
     all = StaysAbove(x, "presets-over-raised-main", presets, run.Main()) && all;
     presets->Close();
 
-    // A tool window opened from the main menu comes up in front of the main window, whole
-    // beside the wizard that stays on top, and stays so once its file dialog closed.
+    // A tool window opened from the main menu comes up in front of the main window, and stays
+    // there once its file dialogs closed: the second one, opened by the tool once the first
+    // was answered, is the tool's too.
+    wizard->Close();
     TForm* convert = run.Windows().fConvert;
     all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "&Convert Mp3 to Wave", convert) && all;
     all = StaysInFront(x, "convert-opened", convert->Widget(), run.Main()->Widget()) && all;
-    all = Probe(x, convert, "btnConvert", {{"convert-file-dialog", Dismiss}}) && all;
+    all = Probe(x, convert, "btnConvert",
+                {{"convert-file-dialog", ChooseFile(x, wave)}, {"convert-target-dialog", Dismiss}}) && all;
     all = StaysInFront(x, "convert-after-dialog", convert->Widget(), run.Main()->Widget()) && all;
     convert->Close();
-    wizard->Close();
-    // Likewise beside the encoder's window, which stays on top too.
+    // Likewise beside the encoder's window, which stays on top.
     TForm* encode = run.Windows().fEncode;
     TForm* normalize = run.Windows().fNormalize;
     all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "Convert Wave to &Mp3", encode) && all;
     all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "&Normalize Wave File", normalize) && all;
     all = StaysInFront(x, "normalize-opened", normalize->Widget(), run.Main()->Widget()) && all;
     all = Probe(x, normalize, "btnFile",
-                {{"normalize-file-dialog", ChooseFile(wave)}, {"normalize-target-dialog", Dismiss}}) && all;
+                {{"normalize-file-dialog", ChooseFile(x, wave)}, {"normalize-target-dialog", Dismiss}}) && all;
     all = StaysInFront(x, "normalize-after-dialog", normalize->Widget(), run.Main()->Widget()) && all;
     // The screen as the user sees it now, for a person to look at.
     QGuiApplication::primaryScreen()

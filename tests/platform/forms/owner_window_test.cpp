@@ -1,7 +1,9 @@
 // A tool window owned by the main window: it stays a window of its own above its owner,
 // and outlives an owner freed first.
+#include <QDialog>
 #include <QRect>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,24 @@ TEST(OwnerWindow, ACentredWindowComesUpBesideAWindowThatStaysOnTop) {
     EXPECT_EQ(!Owned, !placed.intersects(covering));
     tool->Free();
   }
+}
+
+// A press into a box or dialog counts for the window it serves: the box that window's code
+// opens once the user answered the first (a save dialog after an open dialog) serves that
+// window too, and not the main window behind it.
+TEST(OwnerWindow, APressIntoABoxCountsForTheWindowTheBoxServes) {
+  FormsTestEnvironment env;
+  auto* main = env.App()->CreateForm<TForm>();
+  auto* tool = env.App()->CreateForm<TForm>();
+  main->Show();
+  tool->Show();
+  env.Pump();
+  {
+    QDialog box(tool->Widget());
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton);
+  }
+  EXPECT_EQ(tool, env.App()->ServedForm());
 }
 
 }  // namespace
