@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/forms/application.h"
 #include "platform/forms/menus.h"
@@ -30,13 +31,14 @@ constexpr int kTrackHeight = 11;
 constexpr std::size_t kMaxSkinPath = 512;
 constexpr TShiftState kButtons = ssLeft | ssRight | ssMiddle;
 
-// Hands the host window's moves and size changes to the plug-in window, and always lets
-// them go on to the host.
+// Hands the host window's moves, size changes and showing to the plug-in window, and always
+// lets them go on to the host.
 class HostFollower : public QObject {
  public:
   HostFollower(TVivifierWindow* Window, QObject* Parent) : QObject(Parent), window_(Window) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize) window_->HostMoved();
+    if (Event->type() == QEvent::Show) window_->HostShown();
     return QObject::eventFilter(Watched, Event);
   }
 
@@ -134,16 +136,43 @@ void TVivifierWindow::Place() {
     desktop_ = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
   }
   windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
+  // With no place of its own yet, or one off the desktop, the window opens beside the host,
+  // where the host does not cover it.
+  if (settings_.FirstRun || !Inside(desktop_, WindowRect()))
+    if (const std::optional<TPoint> beside = BesideHost()) windowPos_ = *beside;
   KeepOnDesktop();
   MoveTo(windowPos_);
-  SetVisible(true);
-  if (host_ && host_->windowHandle() && Widget()->windowHandle())
+  if (host_) {
+    // The window belongs to the host, a tool window of it, and stays in front of it. The
+    // window system learns so when the window first shows, and the host, still being made,
+    // may have no window of its own yet.
+    Widget()->setWindowFlag(Qt::Tool);
+    host_->winId();
+    Widget()->winId();
     Widget()->windowHandle()->setTransientParent(host_->windowHandle());
+    // A host still being made (the plug-in starts while the host's window opens) shows
+    // first: a window system keeps a window in front of its owner only once it knows the owner.
+    if (!host_->isVisible()) {
+      showWithHost_ = true;
+      return;
+    }
+  }
+  ShowPlaced();
+}
+
+void TVivifierWindow::ShowPlaced() {
+  SetVisible(true);
   if (settings_.WindowState == kWindowMinimised) {
     SetWindowState(TWindowState::wsMinimized);
     return;
   }
   SettleInPlace();
+}
+
+void TVivifierWindow::HostShown() {
+  if (!std::exchange(showWithHost_, false)) return;
+  // Once the host's show went to the window system: the host hears of its show before.
+  QMetaObject::invokeMethod(Widget(), [this] { ShowPlaced(); }, Qt::QueuedConnection);
 }
 
 void TVivifierWindow::Config() {
@@ -152,6 +181,20 @@ void TVivifierWindow::Config() {
   KeepOnDesktop();
   SettleInPlace();
   ShowAbout();
+}
+
+std::optional<TPoint> TVivifierWindow::BesideHost() const {
+  const std::optional<TRect> host = HostRect();
+  if (!host) return std::nullopt;
+  // Right of the host, left of it, below it, above it: the first that lies on the desktop,
+  // against the host's edge so that the window docks there.
+  const TPoint places[] = {{host->Right, host->Top},
+                           {host->Left - kSkinWindowWidth, host->Top},
+                           {host->Left, host->Bottom},
+                           {host->Left, host->Top - kSkinWindowHeight}};
+  for (const TPoint& P : places)
+    if (Inside(desktop_, TRect{P.X, P.Y, P.X + kSkinWindowWidth, P.Y + kSkinWindowHeight})) return P;
+  return std::nullopt;
 }
 
 void TVivifierWindow::KeepOnDesktop() {

@@ -61,8 +61,9 @@ class TVivifierWindow : public TForm {
                   QWidget* Host, std::string LibraryFolder);
   std::string ClassName() const override { return "TVivifierWindow"; }
 
-  // Reads the desktop, places the window at the stored position and shows or minimises it
-  // by the stored state. A stored "hidden" shows it too: the host has no way to call Config,
+  // Reads the desktop, places the window at the stored position (beside the host on a first
+  // run, or when the stored one lies off the desktop) and shows or minimises it by the
+  // stored state; with the host still hidden, once the host shows. A stored "hidden" shows it too: the host has no way to call Config,
   // so a window hidden in one session would otherwise never come back.
   void Place();
   // Shows the window again (back at (0, 0) when it lies off the desktop), settles it and
@@ -110,6 +111,9 @@ class TVivifierWindow : public TForm {
 
   // Called when the host's window moved or changed size.
   void HostMoved();
+  // Called when the host's window shows: a window placed while the host was still hidden
+  // shows now.
+  void HostShown();
 
  protected:
   void BeforeDestruction() override;
@@ -121,6 +125,11 @@ class TVivifierWindow : public TForm {
   void SetupSkin();
   void OpenPresets();
   void MoveTo(TPoint Position);
+  // Shows the placed window, or minimises it by the stored state, and settles it.
+  void ShowPlaced();
+  // The first place against the host's edges where the whole window lies on the desktop;
+  // none without a host or such a place.
+  std::optional<TPoint> BesideHost() const;
   // A window lying off the desktop comes back at (0, 0).
   void KeepOnDesktop();
   // Settles the window where it is (no drag offset may move it) and draws it.
@@ -136,6 +145,7 @@ class TVivifierWindow : public TForm {
   TPluginSettings& settings_;
   QPointer<QWidget> host_;
   QObject* hostFilter_ = nullptr;
+  bool showWithHost_ = false;  // placed while the host was hidden: shows when the host does
   std::string libraryFolder_;
 
   std::array<SkinSlider, kParameterCount> sliders_{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -47,6 +48,14 @@ int g_argc = 1;
 char g_arg0[] = "auralux";
 char* g_argv[] = {g_arg0, nullptr};
 
+// The window a press into the window W is for. A box or dialog of the services (a QDialog,
+// which no form is) serves the window it belongs to: a box or dialog that window opens once
+// the user answered this one serves that window as well, not whatever else is active.
+const QWidget* WindowServed(QWidget* W) {
+  while (qobject_cast<QDialog*>(W) && W->parentWidget()) W = W->parentWidget()->window();
+  return W;
+}
+
 // Notes, for ServedForm, the window of each mouse or key press, and forgets it when the
 // program is left or entered again. A change of the active window inside the program does
 // not forget it: a window manager may hand the focus to another window of ours just after
@@ -59,7 +68,7 @@ class InputWatch : public QObject {
     switch (Event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::KeyPress:
-        if (auto* widget = qobject_cast<QWidget*>(Target)) pressed_ = widget->window();
+        if (auto* widget = qobject_cast<QWidget*>(Target)) pressed_ = WindowServed(widget->window());
         break;
       case QEvent::ApplicationActivate:
       case QEvent::ApplicationDeactivate:

@@ -68,8 +68,10 @@ class TApplication : public TComponent {
   int FormCount() const { return static_cast<int>(forms_.size()); }
   TForm* Forms(int Index) const { return forms_.at(static_cast<std::size_t>(Index)); }
   // The form a message box or dialog opened now serves, which owns it so that it stacks in
-  // front of it: the active form; else the last made of the showing forms that stay on top
-  // (no window manager tells which is active); else the main form when it shows; else none.
+  // front of it: the form of the latest press (a press into a box or dialog counts for the
+  // form that one serves), else the active form; else the last made of the showing forms
+  // that stay on top (no window manager tells which is active); else the main form when it
+  // shows; else none.
   TForm* ServedForm() const;
 
   // Shows the main form and runs the event loop until Terminate; the exit code for main.

@@ -1,10 +1,13 @@
 #include "platform/forms/form.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -36,6 +39,49 @@ class KeyPreviewFilter : public QObject {
  private:
   TForm* form_;
 };
+
+// Whether Form is Other or belongs to it, through its owner windows.
+bool OwnedBy(const TForm* Form, const TForm* Other) {
+  for (const TForm* F = Form; F; F = F->GetOwnerWindow())
+    if (F == Other) return true;
+  return false;
+}
+
+// How far a window's frame reaches beyond its client area on each side (nothing before a
+// window manager framed it).
+QMargins FrameMargins(const QWidget* W) {
+  const QRect g = W->geometry(), f = W->frameGeometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// Where a window whose frame would be Proposed shows whole: Proposed itself when it lies in
+// Area clear of every rectangle of Blocking, else the nearest place in Area beside one of them
+// that is clear of all; Proposed when there is none.
+QPoint ClearOf(const QRect& Proposed, const std::vector<QRect>& Blocking, const QRect& Area) {
+  const auto clear = [&](const QRect& R) {
+    return Area.contains(R) && std::none_of(Blocking.begin(), Blocking.end(), [&R](const QRect& B) {
+             return B.intersects(R);
+           });
+  };
+  if (clear(Proposed)) return Proposed.topLeft();
+  std::vector<QPoint> places;
+  for (const QRect& B : Blocking) {
+    places.emplace_back(B.right() + 1, Proposed.top());
+    places.emplace_back(B.left() - Proposed.width(), Proposed.top());
+    places.emplace_back(Proposed.left(), B.bottom() + 1);
+    places.emplace_back(Proposed.left(), B.top() - Proposed.height());
+  }
+  std::optional<QPoint> best;
+  for (QPoint P : places) {
+    // Slid along the side it is placed at until it lies on the area, where it can.
+    P.setX(std::clamp(P.x(), Area.left(), std::max(Area.left(), Area.right() + 1 - Proposed.width())));
+    P.setY(std::clamp(P.y(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Proposed.height())));
+    if (!clear(QRect(P, Proposed.size()))) continue;
+    if (!best || (P - Proposed.topLeft()).manhattanLength() < (*best - Proposed.topLeft()).manhattanLength())
+      best = P;
+  }
+  return best.value_or(Proposed.topLeft());
+}
 
 }  // namespace
 
@@ -195,8 +241,26 @@ void TForm::PlaceOnShow() {
     default:
       return;
   }
-  if (area.isValid())
-    w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+  if (!area.isValid()) return;
+  QPoint at(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+  if (formStyle_ != TFormStyle::fsStayOnTop && Application) {
+    // A window that stays on top would cover the window the user opens: it comes up beside.
+    std::vector<QRect> onTop;
+    QMargins frame = FrameMargins(w);
+    for (int i = 0; i < Application->FormCount(); ++i) {
+      TForm* F = Application->Forms(i);
+      if (F == this || !F->Showing() || F->GetFormStyle() != TFormStyle::fsStayOnTop || OwnedBy(this, F) ||
+          OwnedBy(F, this))
+        continue;
+      onTop.push_back(F->Widget()->frameGeometry());
+      // Not framed yet, this window takes the frame the window manager gave the other.
+      if (frame.isNull()) frame = FrameMargins(F->Widget());
+    }
+    QScreen* s = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : QGuiApplication::primaryScreen();
+    if (!onTop.empty() && s)
+      at = ClearOf(QRect(at, w->size().grownBy(frame)), onTop, s->availableGeometry());
+  }
+  w->move(at);
 }
 
 void TForm::SetVisible(bool Value) {

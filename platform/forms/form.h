@@ -43,6 +43,8 @@ class TForm : public TControl {
   void SetBorderStyle(TBorderStyle Value);
   TFormStyle GetFormStyle() const { return formStyle_; }
   void SetFormStyle(TFormStyle Value);
+  // Where the window comes up each time it shows. A centred one comes up beside the windows
+  // that stay on top (and do not own it) where they would cover it, on the screen.
   TPosition GetPosition() const { return position_; }
   void SetPosition(TPosition Value) { position_ = Value; }
   TBorderIcons GetBorderIcons() const { return borderIcons_; }

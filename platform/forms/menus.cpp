@@ -35,8 +35,10 @@ QAction* TMenuItem::ShownAction() { return submenu_ ? submenu_->menuAction() : a
 
 void TMenuItem::Apply() {
   QAction* a = ShownAction();
-  a->setText(QString::fromStdString(caption_));
-  a->setSeparator(caption_ == "-");
+  // A separator keeps no text: a style may draw a separator's text as a section title.
+  const bool separator = caption_ == "-";
+  a->setSeparator(separator);
+  a->setText(separator ? QString() : QString::fromStdString(caption_));
   a->setVisible(visible_);
   a->setEnabled(enabled_);
   if (!submenu_) {

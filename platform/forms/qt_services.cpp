@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -35,11 +36,25 @@ void RefuseOffscreen(const char* What, const std::string& Text) {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
-// The window a box or dialog serves, as its parent: it stacks in front of that window.
-QWidget* ServedWidget() {
-  TForm* Form = Application ? Application->ServedForm() : nullptr;
-  return Form ? Form->Widget() : nullptr;
-}
+// The window a box or dialog serves, as its parent: it stacks in front of that window. Once
+// the box or dialog closed (this object goes after it), that window is made the active one
+// again, whatever window the window manager hands the focus to meanwhile: it is where the
+// user was, and a box its code opens next serves it too.
+class TServedWindow {
+ public:
+  TServedWindow() {
+    if (TForm* Form = Application ? Application->ServedForm() : nullptr) widget_ = Form->Widget();
+  }
+  ~TServedWindow() {
+    if (widget_ && widget_->isVisible()) widget_->activateWindow();
+  }
+  TServedWindow(const TServedWindow&) = delete;
+  TServedWindow& operator=(const TServedWindow&) = delete;
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  QPointer<QWidget> widget_;
+};
 
 std::string Lower(std::string Text) {
   for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -137,7 +152,8 @@ void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request) {
 
 TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
   RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
-  QMessageBox box(ServedWidget());
+  const TServedWindow served;
+  QMessageBox box(served.Widget());
   PrepareMessageBox(box, Request);
   switch (box.exec()) {
     case QMessageBox::Ok: return mrOk;
@@ -152,7 +168,8 @@ TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
 
 std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogRequest& Request) {
   RefuseOffscreen("file dialog", Request.Title);
-  QFileDialog dialog(ServedWidget());
+  const TServedWindow served;
+  QFileDialog dialog(served.Widget());
   dialog.setWindowTitle(Q(Request.Title));
   dialog.setDirectory(Q(Request.InitialDir));
   QStringList filters;
@@ -183,14 +200,16 @@ std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogReq
 
 std::optional<std::string> TQtServices::RunFolderDialog(const std::string& Caption, const std::string& StartFolder) {
   RefuseOffscreen("folder dialog", Caption);
-  const QString folder = QFileDialog::getExistingDirectory(ServedWidget(), Q(Caption), Q(StartFolder));
+  const TServedWindow served;
+  const QString folder = QFileDialog::getExistingDirectory(served.Widget(), Q(Caption), Q(StartFolder));
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
 }
 
 std::optional<TColor> TQtServices::RunColorDialog(TColor Initial) {
   RefuseOffscreen("colour dialog", "");
-  const QColor c = QColorDialog::getColor(ColorToQColor(Initial), ServedWidget());
+  const TServedWindow served;
+  const QColor c = QColorDialog::getColor(ColorToQColor(Initial), served.Widget());
   if (!c.isValid()) return std::nullopt;
   return QColorToColor(c);
 }

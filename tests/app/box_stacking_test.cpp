@@ -1,9 +1,11 @@
-// Boxes and dialogs in front of the window that opened them, as the X server has them: the
-// set-up wizard (which stays on top) with its message box and its device dialog, and the
-// preset window with its delete question, opened by clicks on a virtual X server without a
-// window manager and under one (openbox, whose layers keep the wizard above normal windows);
-// the server says who owns each box and how the windows stack. The windows that stay on top
-// stay above the main window in both cases.
+// Boxes, dialogs and windows in front of the window that opened them, as the X server has
+// them: the set-up wizard (which stays on top) with its message box and its device dialog,
+// the preset window with its delete question, the plug-in's window at the start, and the
+// converter and the normaliser opened from the main menu (the normaliser beside the encoder's
+// window, which stays on top), with their file dialogs answered by clicks; opened by clicks
+// on a virtual X server without a window manager and under one (openbox, whose layers keep
+// the wizard above normal windows). The server says who owns each box, how the windows stack
+// and what covers them. The windows that stay on top stay above the main window in both cases.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -35,7 +37,7 @@ std::string BoxesOnXServer(const std::string& XvfbRun, const std::string& Window
   return output;
 }
 
-TEST(BoxStacking, TheWizardsAndThePresetWindowsBoxesAreOwnedByTheirWindowAndStackInFrontOfIt) {
+TEST(BoxStacking, BoxesAndOpenedWindowsStackInFrontOfTheWindowTheyServeAndShowWhole) {
   const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the boxes on";
   const struct {
@@ -59,7 +61,12 @@ TEST(BoxStacking, TheWizardsAndThePresetWindowsBoxesAreOwnedByTheirWindowAndStac
         BoxesOnXServer(xvfbRun, windowManager, apptest::OutputFolder() + "/box-stacking-" + Server.Name + ".log");
     for (const char* Line : {"wizard-over-main above=1", "wizard-box owned=1 above=1",
                              "wizard-device-dialog owned=1 above=1", "preset-delete-question owned=1 above=1",
-                             "wizard-over-raised-main above=1", "presets-over-raised-main above=1"})
+                             "wizard-over-raised-main above=1", "presets-over-raised-main above=1",
+                             "plugin-beside-main above=1 whole=1", "convert-opened above=1 whole=1",
+                             "convert-file-dialog owned=1 above=1", "convert-target-dialog owned=1 above=1",
+                             "convert-after-dialog above=1 whole=1",
+                             "normalize-opened above=1 whole=1", "normalize-file-dialog owned=1 above=1",
+                             "normalize-target-dialog owned=1 above=1", "normalize-after-dialog above=1 whole=1"})
       EXPECT_NE(std::string::npos, output.find(Line)) << Line << "\n" << output;
   }
 }

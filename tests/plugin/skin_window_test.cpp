@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QObject>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +251,40 @@ TEST_F(SkinWindowTest, DockedWindowFollowsTheHostWhenItMoves) {
   env.Pump();
   EXPECT_FALSE(window->GetDocked());
   EXPECT_EQ(docked.X, window->GetWindowPos().X);
+}
+
+// The window opens in front of its host: at its stored place, or, with none yet or one off
+// the desktop, docked beside the host (left of it here: on its right it would leave the
+// screen), never under it at (0, 0).
+TEST_F(SkinWindowTest, WithoutAPlaceOfItsOwnTheWindowOpensBesideItsHostInFrontOfIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  host->move(screen.right() - 310, 100);
+  const QRect h = host->frameGeometry();
+  const struct {
+    const char* Name;
+    bool FirstRun;
+    int X, Y;
+    QPoint Expected;
+    bool Docked;
+  } cases[] = {
+      {"first run", true, 0, 0, QPoint(h.left() - 275, h.top()), true},
+      {"stored off the desktop", false, screen.right(), 40, QPoint(h.left() - 275, h.top()), true},
+      {"stored on the desktop", false, 100, 150, QPoint(100, 150), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->Free();
+    settings.FirstRun = c.FirstRun;
+    settings.WindowX = c.X;
+    settings.WindowY = c.Y;
+    window = MakeWindow();
+    window->Place();
+    env.Pump();
+    EXPECT_EQ(c.Expected, window->Widget()->pos());
+    EXPECT_EQ(c.Docked, window->GetDocked());
+    ASSERT_NE(nullptr, window->Widget()->windowHandle());
+    EXPECT_EQ(host->windowHandle(), window->Widget()->windowHandle()->transientParent()) << "it belongs to the host";
+  }
 }
 
 TEST_F(SkinWindowTest, RestoringAfterMinimiseKeepsThePlace) {

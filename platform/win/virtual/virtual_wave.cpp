@@ -15,8 +15,6 @@
 namespace {
 
 constexpr DWORD kAllFormats = 0x00000FFF;
-// At most this much of the cable is kept when nobody captures it.
-constexpr std::size_t kCableLimitBytes = 8u << 20;
 
 struct TDeviceState {
   bool Record = false;
@@ -33,7 +31,11 @@ struct TVirtualWorld {
   std::condition_variable Changed;
   TVirtualClock Clock = TVirtualClock::vcRealTime;
   std::map<std::string, TDeviceState> Devices;
+  // What was played on the cable and not yet captured. It holds bytes only while a capture
+  // of the cable is open, as a card hands its input only what it plays while capturing.
   TByteFifo Cable;
+  // Real-time clock: when the cable's newest bytes were played.
+  std::chrono::steady_clock::time_point CablePlayedAt;
   std::set<TVirtualStream*> Open;
 };
 
@@ -50,6 +52,9 @@ const std::vector<std::string>& Names(bool output) {
 
 // How far a real-time stream may fall behind its clock and still catch up.
 constexpr std::chrono::milliseconds kRealTimeSlack{50};
+// The cable's device buffer: as long as its capture may fall behind and still catch up.
+// What its capture has not taken within that is overwritten, as in a card's buffer.
+constexpr std::chrono::milliseconds kCableBuffer = kRealTimeSlack;
 
 class TVirtualStream : public TWaveStream {
  public:
@@ -67,20 +72,19 @@ class TVirtualStream : public TWaveStream {
     auto& w = World();
     std::lock_guard lk(w.Mutex);
     w.Open.erase(this);
+    if (OpenCableBuffer(w) == 0) w.Cable.Clear();
   }
 
   bool Write(const std::uint8_t* data, std::size_t bytes) override {
     return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
       if (d.Record) d.Played.insert(d.Played.end(), data + offset, data + offset + n);
-      if (cableInput_) {
-        w.Cable.Push(data + offset, n);
-        if (w.Cable.Size() > kCableLimitBytes) w.Cable.Drop(w.Cable.Size() - kCableLimitBytes);
-      }
+      if (cableInput_) PlayIntoCable(data + offset, n, w);
     });
   }
 
   bool Read(std::uint8_t* data, std::size_t bytes) override {
     return Move(bytes, [&](std::size_t offset, std::size_t n, TDeviceState& d, TVirtualWorld& w) {
+      if (cableOutput_ && w.Clock == TVirtualClock::vcRealTime) ForgetStaleCable(w);
       TByteFifo& source = !d.Feed.Empty() ? d.Feed : (cableOutput_ ? w.Cable : d.Feed);
       const std::size_t have = source.Pop(data + offset, n);
       std::memset(data + offset + have, format_.wBitsPerSample == 8 ? 0x80 : 0, n - have);
@@ -103,6 +107,21 @@ class TVirtualStream : public TWaveStream {
   }
 
   const std::string& Name() const { return name_; }
+
+  // The bytes of the cable's device buffer in this capture's format; 0 for other streams.
+  std::size_t CableBufferBytes() const {
+    if (!cableOutput_) return 0;
+    const auto frames = static_cast<std::size_t>(format_.nSamplesPerSec * kCableBuffer.count() / 1000);
+    return std::max(frames, PeriodFrames()) * format_.nBlockAlign;
+  }
+
+  // The largest device buffer of the open captures of the cable; 0 while none is open.
+  // Called with the world's lock held.
+  static std::size_t OpenCableBuffer(const TVirtualWorld& w) {
+    std::size_t bytes = 0;
+    for (const TVirtualStream* s : w.Open) bytes = std::max(bytes, s->CableBufferBytes());
+    return bytes;
+  }
 
   // Stepped clock: more frames this stream may move. Called with the world's lock held.
   void Grant(std::int64_t frames) { budget_ += frames; }
@@ -166,6 +185,35 @@ class TVirtualStream : public TWaveStream {
       if (w.Clock == TVirtualClock::vcStepped) budget_ -= static_cast<std::int64_t>(n / align);
     }
     return true;
+  }
+
+  // Puts played bytes into the cable, keeping only its device buffer's worth; with nobody
+  // capturing they are gone. Called with the world's lock held.
+  static void PlayIntoCable(const std::uint8_t* data, std::size_t bytes, TVirtualWorld& w) {
+    const std::size_t limit = OpenCableBuffer(w);
+    if (bytes >= limit) {
+      w.Cable.Clear();
+      data += bytes - limit;
+      bytes = limit;
+    } else if (w.Cable.Size() + bytes > limit) {
+      w.Cable.Drop(w.Cable.Size() + bytes - limit);
+    }
+    w.Cable.Push(data, bytes);
+    w.CablePlayedAt = std::chrono::steady_clock::now();
+  }
+
+  // Real-time clock: of what the cable holds, forgets what was played longer than its device
+  // buffer ago (a capture opened and not started for a while, an output stopped long since).
+  // Called with the world's lock held.
+  void ForgetStaleCable(TVirtualWorld& w) const {
+    if (w.Cable.Empty()) return;
+    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                           w.CablePlayedAt);
+    const auto fresh = std::chrono::duration_cast<std::chrono::microseconds>(kCableBuffer) - age;
+    const std::size_t keep = fresh.count() <= 0 ? 0
+                                                : static_cast<std::size_t>(fresh.count()) * format_.nSamplesPerSec /
+                                                      1000000 * format_.nBlockAlign;
+    if (w.Cable.Size() > keep) w.Cable.Drop(w.Cable.Size() - keep);
   }
 
   const std::string name_;

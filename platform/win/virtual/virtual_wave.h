@@ -1,7 +1,8 @@
 #pragma once
 // The virtual wave devices, always present after ALSA's:
-//   outputs "Virtual Cable Input" (what is played there can be captured from
-//           "Virtual Cable Output") and "Virtual Silent Output";
+//   outputs "Virtual Cable Input" (what is played there while "Virtual Cable Output" is
+//           open can be captured from it, at most the cable's buffer of 50 ms late;
+//           nothing played earlier) and "Virtual Silent Output";
 //   inputs  "Virtual Cable Output" and "Virtual Silent Input" (yields silence).
 // The functions below are test hooks, not user-visible: they choose the clock the devices
 // run on, record what an output played, feed an input from a buffer, and inject failures.

@@ -4,36 +4,58 @@
 // from the server, while each one shows, whether it is owned by the window it serves
 // (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
 // frames of a window manager included); and whether the windows that stay on top stay above
-// the main window, also once it is raised again:
+// the main window, also once it is raised again. It reads as well whether the plug-in's window
+// (at the start) and the tool windows opened from the main menu (one beside the encoder's
+// window, which stays on top) stack above the main window and show whole (on the screen,
+// nothing above covering them), also once their file dialogs, answered by clicks, closed:
 //   box_stacking [--window-manager]
 // With --window-manager it first waits (ten seconds at most) for a window manager to run on
 // the server. One line per box: "<case> owned=<0|1> above=<0|1>"; one per window on top:
-// "<case> above=<0|1>". Exit code 0 when every box showed and every window on top stayed above.
+// "<case> above=<0|1>"; one per window opened: "<case> above=<0|1> whole=<0|1>". Exit code 0
+// when every box showed and every window stood as it should.
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
+#include "app/windows/convert_form.h"
+#include "app/windows/encode_form.h"
 #include "app/windows/main_form.h"
+#include "app/windows/normalize_form.h"
 #include "app/windows/preset_form.h"
 #include "app/support/program_fixture.h"
+#include "media/wave_fixture.h"
 #include "app/windows/wizard_form.h"
 #include "platform/forms/control.h"
+#include "platform/forms/menus.h"
 
 namespace {
 
@@ -105,6 +127,27 @@ class TXServer {
     return upper >= 0 && lower >= 0 && upper > lower;
   }
 
+  // The rectangle of W's top-level window (its frame under a window manager) on the screen.
+  QRect Frame(xcb_window_t W) const {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, TopLevel(W)), nullptr), &std::free);
+    return g ? QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width) : QRect();
+  }
+  // Whether W shows whole: its top-level window lies on the screen and no window that shows
+  // above it covers any of it.
+  bool Whole(xcb_window_t W) const {
+    const xcb_window_t top = TopLevel(W);
+    const QRect frame = Frame(W);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> screen(
+        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr), &std::free);
+    if (!screen || !Viewable(top) || !QRect(0, 0, screen->width, screen->height).contains(frame)) return false;
+    const std::vector<xcb_window_t> order = Children(root_);
+    const auto at = std::find(order.begin(), order.end(), top);
+    if (at == order.end()) return false;
+    return std::none_of(at + 1, order.end(),
+                        [&](xcb_window_t Above) { return Viewable(Above) && Frame(Above).intersects(frame); });
+  }
+
   // W's child of the root: W itself, or the frame a window manager put it in.
   xcb_window_t TopLevel(xcb_window_t W) const {
     for (;;) {
@@ -141,6 +184,10 @@ void Dismiss(QWidget* Shown) {
     b->click();
     return;
   }
+  if (auto* dialog = qobject_cast<QDialog*>(Shown)) {
+    dialog->reject();
+    return;
+  }
   for (int i = 0; i < Application->FormCount(); ++i)
     if (Application->Forms(i)->Widget() == Shown) Application->Forms(i)->SetModalResult(mrCancel);
 }
@@ -172,54 +219,154 @@ bool StaysAbove(const TXServer& X, const char* Case, TForm* Upper, TForm* Lower)
   return above;
 }
 
-// Clicks the control named Control of Served through the server and, while the box or dialog
-// it opens shows, says how that stands to Served. A window manager stacks a window some time
-// after it maps, so the order is read until the box is in front or two seconds have passed.
-// False when no box showed.
-bool Probe(const TXServer& X, const char* Case, TForm* Served, const char* Control) {
+// How the user answers the box or dialog that shows.
+using TAnswer = std::function<void(QWidget*)>;
+
+// One box or dialog expected: the name its line goes under, and the user's answer.
+struct TExpected {
+  const char* Case;
+  TAnswer Answer;
+};
+
+// Runs Opening (a click), then, while each of the boxes or dialogs it opens one after the other
+// shows, says how that stands to Served and answers it: a box answered may open the next
+// before the click's handling returns. A window manager stacks a window some time after it
+// maps, so the order is read until the box is in front or two seconds have passed. False when
+// a box did not show.
+bool Watch(const TXServer& X, TForm* Served, const std::vector<TExpected>& Boxes, const std::function<void()>& Opening) {
   const auto servedId = static_cast<xcb_window_t>(Served->Widget()->winId());
-  auto* control = dynamic_cast<TControl*>(Served->FindComponent(Control));
-  if (!control) throw std::runtime_error(std::string("no control ") + Control);
-  bool shown = false, owned = false, above = false;
+  std::size_t next = 0;
+  QPointer<QWidget> answered;  // gone once closed: the next box may take its place in memory
   QEventLoop waiting;
   QElapsedTimer showing;
   QTimer poll, giveUp;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* box = ShownModal(X);
-    if (!box) return;
+    if (!box || box == answered) return;
     if (!showing.isValid()) showing.start();
     const auto boxId = static_cast<xcb_window_t>(box->winId());
-    shown = true;
-    owned = X.TransientFor(boxId) == servedId;
-    above = X.Above(boxId, servedId);
-    if (above || showing.elapsed() > 2000) {
+    const bool above = X.Above(boxId, servedId);
+    if (!above && showing.elapsed() <= 2000) return;
+    std::printf("%s owned=%d above=%d\n", Boxes[next].Case, X.TransientFor(boxId) == servedId ? 1 : 0, above ? 1 : 0);
+    std::fflush(stdout);
+    showing.invalidate();
+    answered = box;
+    const TAnswer& answer = Boxes[next].Answer;
+    if (++next == Boxes.size()) {
       poll.stop();
-      Dismiss(box);
       waiting.quit();
     }
+    answer(box);
   });
   giveUp.setSingleShot(true);
-  QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
-  BringIntoUse(Served);
-  const QWidget* w = control->Widget();
-  const QPoint at = w->mapToGlobal(w->rect().center());
-  X.MovePointer(at.x(), at.y());
-  // The click goes to whatever the server has at the point. Under a window manager the frame
-  // of a box that just closed covers it until the manager has seen the box go, and a click
-  // there is lost: the click waits until the pointer is over the served window.
-  const xcb_window_t servedTop = X.TopLevel(servedId);
-  QElapsedTimer reaching;
-  reaching.start();
-  while (X.UnderPointer() != servedTop && reaching.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QObject::connect(&giveUp, &QTimer::timeout, [&] {
+    // Whatever shows still is cancelled, so that the click's handling can return.
+    poll.stop();
+    if (QWidget* box = ShownModal(X)) Dismiss(box);
+    waiting.quit();
+  });
   poll.start();
   giveUp.start(15000);
-  X.Click();
+  Opening();
   waiting.exec();
-  std::printf("%s owned=%d above=%d\n", Case, owned ? 1 : 0, above ? 1 : 0);
+  return next == Boxes.size();
+}
+
+// Moves the server's pointer to the global point At and waits (ten seconds at most) until it
+// is over the top-level window Over. A click goes to whatever the server has at the point:
+// under a window manager the frame of a box that just closed covers it until the manager has
+// seen the box go, and a click there is lost.
+void PointAt(const TXServer& X, QPoint At, xcb_window_t Over) {
+  X.MovePointer(At.x(), At.y());
+  const xcb_window_t top = X.TopLevel(Over);
+  QElapsedTimer reaching;
+  reaching.start();
+  while (X.UnderPointer() != top && reaching.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The user picks Name in the file dialog that shows and clicks its Open button through the
+// server (anything else is cancelled).
+TAnswer ChooseFile(const TXServer& X, const std::string& Name) {
+  return [&X, Name](QWidget* Shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(Shown);
+    auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (!open) return Dismiss(Shown);
+    dialog->selectFile(QString::fromStdString(Name));
+    PointAt(X, open->mapToGlobal(open->rect().center()), static_cast<xcb_window_t>(dialog->winId()));
+    X.Click();
+  };
+}
+
+// Clicks the control named Control of Served through the server and watches the boxes or
+// dialogs it opens (Watch). False when one did not show.
+bool Probe(const TXServer& X, TForm* Served, const char* Control, const std::vector<TExpected>& Boxes) {
+  const auto servedId = static_cast<xcb_window_t>(Served->Widget()->winId());
+  auto* control = dynamic_cast<TControl*>(Served->FindComponent(Control));
+  if (!control) throw std::runtime_error(std::string("no control ") + Control);
+  BringIntoUse(Served);
+  const QWidget* w = control->Widget();
+  PointAt(X, w->mapToGlobal(w->rect().center()), servedId);
+  return Watch(X, Served, Boxes, [&X] { X.Click(); });
+}
+
+// Serves the event loop for Ms milliseconds: a window manager restacks and focuses windows
+// some time after they map or unmap.
+void Settle(int Ms) {
+  QElapsedTimer since;
+  since.start();
+  while (since.elapsed() < Ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Whether Upper stacks above Lower and shows whole, once the window manager had time to have
+// its way (after a dialog of Upper closed, say); says so under Case.
+bool StaysInFront(const TXServer& X, const char* Case, QWidget* Upper, QWidget* Lower) {
+  Settle(1500);
+  const auto upper = static_cast<xcb_window_t>(Upper->winId());
+  const bool above = X.Above(upper, static_cast<xcb_window_t>(Lower->winId()));
+  const bool whole = X.Whole(upper);
+  std::printf("%s above=%d whole=%d\n", Case, above ? 1 : 0, whole ? 1 : 0);
   std::fflush(stdout);
-  return shown;
+  return above && whole;
+}
+
+// Opens the window of the command Command in the main window's menu Menu (their captions) as a
+// user does: a click on the menu in the bar, one on the command. The window that shows is
+// Opened; false when it did not show.
+bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char* Command, TForm* Opened) {
+  QMenuBar* bar = Main->MainMenu1->MenuBar();
+  QAction* entry = nullptr;
+  for (QAction* A : bar->actions())
+    if (A->text() == QString::fromUtf8(Menu)) entry = A;
+  if (!entry || !entry->menu()) throw std::runtime_error(std::string("no menu ") + Menu);
+  QMenu* menu = entry->menu();
+  QAction* command = nullptr;
+  for (QAction* A : menu->actions())
+    if (A->text() == QString::fromUtf8(Command)) command = A;
+  if (!command) throw std::runtime_error(std::string("no command ") + Command);
+  BringIntoUse(Main);
+  PointAt(X, bar->mapToGlobal(bar->actionGeometry(entry).center()), static_cast<xcb_window_t>(Main->Widget()->winId()));
+  X.Click();
+  QElapsedTimer since;
+  since.start();
+  while (!(menu->isVisible() && X.Viewable(static_cast<xcb_window_t>(menu->winId()))) && since.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  PointAt(X, menu->mapToGlobal(menu->actionGeometry(command).center()), static_cast<xcb_window_t>(menu->winId()));
+  X.Click();
+  since.restart();
+  while (!(Opened->Showing() && X.Viewable(static_cast<xcb_window_t>(Opened->Widget()->winId()))) &&
+         since.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return Opened->Showing();
+}
+
+// The plug-in's window, which the plug-in library makes of its own.
+QWidget* PlugInWindow() {
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->windowTitle().startsWith(QLatin1String("Vivifier")) && W->isVisible()) return W;
+  return nullptr;
 }
 
 void WriteText(const std::string& Name, const std::string& Text) { std::ofstream(Name, std::ios::binary) << Text; }
@@ -245,6 +392,9 @@ int main(int argc, char** argv) {
     apptest::TProgramFolders folders;
     WriteText(folders.DataFolder() + "/Equalizer.dat", "[Default]\r\nFader1=0\r\n[Hand]\r\nFader1=4\r\n");
     WriteText(folders.DataFolder() + "/Equalizer.cob", "Default\r\nHand\r\n");
+    // A wave file at half of full scale, for the tools to open.
+    const std::string wave = folders.DataFolder() + "/half.wav";
+    wavefixture::WriteWav(wave, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(4410, 16384));
     apptest::TProgramRun run;
     // Boxes, dialogs and modal windows of Qt itself; the clock, shell and cursor stay fakes.
     TFormsServices services;
@@ -259,16 +409,46 @@ int main(int argc, char** argv) {
     bool all = wizard->Showing();
     // The wizard stays on top: above the main window that shows after it.
     all = StaysAbove(x, "wizard-over-main", wizard, run.Main()) && all;
+    // The plug-in's window opens beside the main window, in front of it.
+    QWidget* plugIn = PlugInWindow();
+    all = plugIn && StaysInFront(x, "plugin-beside-main", plugIn, run.Main()->Widget()) && all;
     // No installer in the program folder: the wizard says the cable is built in.
-    all = Probe(x, "wizard-box", wizard, "Button5") && all;
-    all = Probe(x, "wizard-device-dialog", wizard, "Button2") && all;
+    all = Probe(x, wizard, "Button5", {{"wizard-box", Dismiss}}) && all;
+    all = Probe(x, wizard, "Button2", {{"wizard-device-dialog", Dismiss}}) && all;
     run.Driver().Click("LEDLAB");
     formstest::FormDriver(presets).Select("ComboBox1", "Hand");
-    all = Probe(x, "preset-delete-question", presets, "btnDelComb") && all;
+    all = Probe(x, presets, "btnDelComb", {{"preset-delete-question", Dismiss}}) && all;
     // Raised again, the main window still stays under the windows that stay on top.
     run.Main()->Show();
     all = StaysAbove(x, "wizard-over-raised-main", wizard, run.Main()) && all;
     all = StaysAbove(x, "presets-over-raised-main", presets, run.Main()) && all;
+    presets->Close();
+
+    // A tool window opened from the main menu comes up in front of the main window, and stays
+    // there once its file dialogs closed: the second one, opened by the tool once the first
+    // was answered, is the tool's too.
+    wizard->Close();
+    TForm* convert = run.Windows().fConvert;
+    all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "&Convert Mp3 to Wave", convert) && all;
+    all = StaysInFront(x, "convert-opened", convert->Widget(), run.Main()->Widget()) && all;
+    all = Probe(x, convert, "btnConvert",
+                {{"convert-file-dialog", ChooseFile(x, wave)}, {"convert-target-dialog", Dismiss}}) && all;
+    all = StaysInFront(x, "convert-after-dialog", convert->Widget(), run.Main()->Widget()) && all;
+    convert->Close();
+    // Likewise beside the encoder's window, which stays on top.
+    TForm* encode = run.Windows().fEncode;
+    TForm* normalize = run.Windows().fNormalize;
+    all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "Convert Wave to &Mp3", encode) && all;
+    all = OpenFromMenu(x, run.Main(), "&Wav && Mp3", "&Normalize Wave File", normalize) && all;
+    all = StaysInFront(x, "normalize-opened", normalize->Widget(), run.Main()->Widget()) && all;
+    all = Probe(x, normalize, "btnFile",
+                {{"normalize-file-dialog", ChooseFile(x, wave)}, {"normalize-target-dialog", Dismiss}}) && all;
+    all = StaysInFront(x, "normalize-after-dialog", normalize->Widget(), run.Main()->Widget()) && all;
+    // The screen as the user sees it now, for a person to look at.
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0)
+        .save(QString::fromStdString(apptest::OutputFolder() + "/box-stacking-" +
+                                     (windowManager ? "window-manager" : "no-window-manager") + ".png"));
     InstallFormsServices(fakes);
     return all ? 0 : 1;
   } catch (const std::exception& E) {

@@ -1,11 +1,14 @@
 // The list behaviours the windows build on: a report list kept in the order OnCompare gives,
 // a list box with several items selected, a combo box made as a drop-down list, a header
-// telling of a resized section, and menu items reached by their shortcut keys.
+// telling of a resized section, menu items reached by their shortcut keys, and "-" items
+// drawn as separator lines.
 #include <string>
 #include <vector>
 
 #include <QComboBox>
+#include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -308,6 +311,58 @@ TEST_F(MainMenu, TheBarAndItsMenusShowTheItemsInOrderHoweverTheyWereAdded) {
   load->OnClick = [&](TObject*) { ++loads; };
   dataMenu->actions().at(0)->trigger();
   EXPECT_EQ(1, loads);
+}
+
+// The menu widget the popup menu opened.
+QMenu* OpenPopup() {
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (auto* Menu = qobject_cast<QMenu*>(W); Menu && Menu->isVisible()) return Menu;
+  return nullptr;
+}
+
+// Where a menu widget shows its action At, as drawn.
+QImage ActionPicture(QMenu* Menu, int At) {
+  Menu->ensurePolished();
+  Menu->adjustSize();
+  return Menu->grab(Menu->actionGeometry(Menu->actions().at(At))).toImage();
+}
+
+// A "-" caption is a separator line in a main menu's menu and in a popup menu: drawn as the
+// window system's own separator, with no text beside it (a style draws a separator's text as a
+// section title).
+TEST_F(MainMenu, ADashCaptionIsDrawnAsASeparatorLineInEveryMenu) {
+  QMenu reference;
+  reference.addAction("&Configure...");
+  reference.addSeparator();
+  reference.addAction("E&xit");
+  const QImage line = ActionPicture(&reference, 1);
+
+  auto* bar = new TMainMenu(form);
+  auto* popup = new TPopupMenu(form);
+  for (TMenuItem* Root : {static_cast<TMenuItem*>(nullptr), popup->Items()}) {
+    SCOPED_TRACE(Root ? "popup menu" : "main menu");
+    TMenuItem* parent = Root;
+    if (!parent) {
+      parent = new TMenuItem(bar);
+      parent->SetCaption("&TPL");
+      bar->Items()->Add(parent);
+    }
+    for (const char* Caption : {"&Configure...", "-", "E&xit"}) {
+      auto* I = new TMenuItem(form);
+      I->SetCaption(Caption);
+      parent->Add(I);
+    }
+    QMenu* shown = nullptr;
+    if (Root) {
+      popup->Popup(10, 10);
+      shown = OpenPopup();
+    } else {
+      shown = bar->MenuBar()->actions().at(0)->menu();
+    }
+    ASSERT_NE(nullptr, shown);
+    EXPECT_EQ(line, ActionPicture(shown, 1));
+    shown->hide();
+  }
 }
 
 }  // namespace

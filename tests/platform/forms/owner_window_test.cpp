@@ -1,5 +1,9 @@
 // A tool window owned by the main window: it stays a window of its own above its owner,
 // and outlives an owner freed first.
+#include <QDialog>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -74,6 +78,55 @@ TEST(OwnerWindow, AModalWindowIsOwnedByTheWindowItServesWhileItShows) {
 
   wizard->Hide();
   EXPECT_EQ(main, env.App()->ServedForm());
+}
+
+// A centred window comes up where it shows whole: beside the window that stays on top and
+// would cover it, on the screen; one that window owns, which shows above it anyway, stays
+// centred.
+TEST(OwnerWindow, ACentredWindowComesUpBesideAWindowThatStaysOnTop) {
+  FormsTestEnvironment env;
+  auto* main = env.App()->CreateForm<TForm>();
+  auto* onTop = env.App()->CreateForm<TForm>();
+  onTop->SetFormStyle(TFormStyle::fsStayOnTop);
+  onTop->SetPosition(TPosition::poScreenCenter);
+  onTop->SetBounds(0, 0, 440, 240);
+  main->Show();
+  onTop->Show();
+  env.Pump();
+  const QRect screen = onTop->Widget()->screen()->availableGeometry();
+  const QRect covering = onTop->Widget()->frameGeometry();
+  for (const bool Owned : {false, true}) {
+    SCOPED_TRACE(Owned ? "owned by the window on top" : "of its own");
+    auto* tool = env.App()->CreateForm<TForm>();
+    tool->SetBorderStyle(TBorderStyle::bsToolWindow);
+    tool->SetPosition(TPosition::poScreenCenter);
+    tool->SetBounds(0, 0, 420, 210);
+    if (Owned) tool->SetOwnerWindow(onTop);
+    tool->Show();
+    env.Pump();
+    const QRect placed = tool->Widget()->frameGeometry();
+    EXPECT_TRUE(screen.contains(placed));
+    EXPECT_EQ(!Owned, !placed.intersects(covering));
+    tool->Free();
+  }
+}
+
+// A press into a box or dialog counts for the window it serves: the box that window's code
+// opens once the user answered the first (a save dialog after an open dialog) serves that
+// window too, and not the main window behind it.
+TEST(OwnerWindow, APressIntoABoxCountsForTheWindowTheBoxServes) {
+  FormsTestEnvironment env;
+  auto* main = env.App()->CreateForm<TForm>();
+  auto* tool = env.App()->CreateForm<TForm>();
+  main->Show();
+  tool->Show();
+  env.Pump();
+  {
+    QDialog box(tool->Widget());
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton);
+  }
+  EXPECT_EQ(tool, env.App()->ServedForm());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // once per buffer, on the notice thread, never inside write; reset and close rules; failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -274,26 +275,52 @@ TEST_F(WaveApiTest, CallbacksMayWriteAndCloseFromTheNoticeThread) {
   EXPECT_EQ(MMSYSERR_INVALHANDLE, waveOutClose(h));
 }
 
-TEST_F(WaveApiTest, TheCableCarriesWhatIsPlayedToTheCapturingSide) {
-  NoticeLog outLog, inLog;
-  HWAVEIN in = OpenIn(kVirtualCableOutput, inLog);
-  HWAVEOUT out = OpenOut(kVirtualCableInput, outLog);
-  Buffer played(8192, 100);
-  played.hdr.dwFlags = WHDR_PREPARED;
-  ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(out, &played.hdr, sizeof(WAVEHDR)));
-  ASSERT_TRUE(outLog.WaitFor(WOM_DONE, 1));
+// The cable, like a card, hands its capture only what was played while the capture was open,
+// at most its buffer of 50 ms (2205 frames at 44100 Hz) late; nothing older.
+TEST_F(WaveApiTest, TheCableHandsItsCaptureOnlyWhatWasPlayedWhileItWasOpen) {
+  constexpr std::size_t kCableBytes = 2205 * 4;
+  struct TCase {
+    const char* Name;
+    TVirtualClock Clock;
+    bool OpenedBeforePlaying;
+    std::size_t PlayedBytes;
+    std::chrono::milliseconds WaitBeforeCapture;
+    std::size_t CapturedFromTheEnd;  // bytes of the end of what was played that the capture yields
+  };
+  const TCase cases[] = {
+      {"played while open", TVirtualClock::vcFast, true, 8192, 0ms, 8192},
+      {"played before the capture opened", TVirtualClock::vcFast, false, 8192, 0ms, 0},
+      {"more than the cable holds", TVirtualClock::vcFast, true, 20000, 0ms, kCableBytes},
+      {"played longer ago than the cable's buffer", TVirtualClock::vcRealTime, true, 1024, 120ms, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    VirtualWaveResetHooks();
+    VirtualWaveSetClock(c.Clock);
+    NoticeLog outLog, inLog;
+    HWAVEIN in = c.OpenedBeforePlaying ? OpenIn(kVirtualCableOutput, inLog) : nullptr;
+    HWAVEOUT out = OpenOut(kVirtualCableInput, outLog);
+    Buffer played(c.PlayedBytes, 100);
+    ASSERT_EQ(MMSYSERR_NOERROR, WritePrepared(out, {&played}));
+    ASSERT_TRUE(outLog.WaitFor(WOM_DONE, 1));
+    std::this_thread::sleep_for(c.WaitBeforeCapture);
+    if (!in) in = OpenIn(kVirtualCableOutput, inLog);
 
-  Buffer captured(8192);
-  std::memset(captured.data.data(), 0xEE, captured.data.size());
-  ASSERT_EQ(MMSYSERR_NOERROR, waveInPrepareHeader(in, &captured.hdr, sizeof(WAVEHDR)));
-  ASSERT_EQ(MMSYSERR_NOERROR, waveInAddBuffer(in, &captured.hdr, sizeof(WAVEHDR)));
-  ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(in));
-  ASSERT_TRUE(inLog.WaitFor(WIM_DATA, 1));
-  EXPECT_EQ(8192u, captured.hdr.dwBytesRecorded);
-  EXPECT_EQ(played.data, captured.data);
-  ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(in));
-  ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(in));
-  ASSERT_EQ(MMSYSERR_NOERROR, waveOutClose(out));
+    Buffer captured(c.PlayedBytes);
+    std::memset(captured.data.data(), 0xEE, captured.data.size());
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInPrepareHeader(in, &captured.hdr, sizeof(WAVEHDR)));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInAddBuffer(in, &captured.hdr, sizeof(WAVEHDR)));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(in));
+    ASSERT_TRUE(inLog.WaitFor(WIM_DATA, 1));
+    EXPECT_EQ(c.PlayedBytes, captured.hdr.dwBytesRecorded);
+    std::vector<std::uint8_t> expected(c.PlayedBytes, 0);
+    std::copy(played.data.end() - static_cast<std::ptrdiff_t>(c.CapturedFromTheEnd), played.data.end(),
+              expected.begin());
+    EXPECT_EQ(expected, captured.data);
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(in));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(in));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveOutClose(out));
+  }
 }
 
 TEST_F(WaveApiTest, CaptureStopReturnsThePartialBufferAndResetReturnsTheRest) {
