@@ -427,16 +427,23 @@ TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
   EXPECT_GE(m->WavFilePlay->GetPosition(), 1000);
 
   // The position timer looks every 500 ms: until the position is past 2 s nothing moves back.
+  // The output refills its queue on its own thread after the frames played, which can carry
+  // the position on by the queue's few buffers before the timer looks.
+  constexpr std::int64_t kRefillMs = 250;
   std::int64_t position = 0;
-  for (int step = 0; step < 20; ++step) {
+  bool movedBack = false;
+  for (int step = 0; step < 20 && !movedBack; ++step) {
     Play(4096);
     position = m->WavFilePlay->GetPosition();
     if (position > 2000) break;
     run_->Env().Advance(500);
-    EXPECT_GE(m->WavFilePlay->GetPosition(), position) << "not yet";
+    movedBack = m->WavFilePlay->GetPosition() < position;
+    if (movedBack) EXPECT_GT(position, 2000 - kRefillMs) << "moved back before the loop's end";
   }
-  ASSERT_GT(position, 2000);
-  run_->Env().Advance(500);
+  if (!movedBack) {
+    ASSERT_GT(position, 2000);
+    run_->Env().Advance(500);
+  }
   EXPECT_LT(m->WavFilePlay->GetPosition(), 1500) << "back at the loop's start";
   EXPECT_GE(m->WavFilePlay->GetPosition(), 1000);
   EXPECT_TRUE(m->MMWaveOut1->IsStarted());
