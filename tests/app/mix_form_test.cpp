@@ -2,9 +2,11 @@
 // cross-over, played through the mixer and the main window's chain on the virtual output.
 #include "app/windows/mix_form.h"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -200,6 +202,14 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
   EXPECT_EQ(files_.C, mix_->AudioFile1->GetFileName());
   EXPECT_EQ(files_.B, mix_->AudioFile2->GetFileName());
   EXPECT_EQ((std::vector<std::string>{"3", "3 / 2", "3 / 3"}), counters_);
+  // The row follows the output's position on the window's 100 ms timer, which runs on the
+  // wall clock: the stepped clock may have played the last file out before it looked.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mix_->PlayListBox->GetItemIndex() != 2 && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Collect();
   EXPECT_EQ((std::vector<int>{0, 1, 2}), rows_);
   EXPECT_EQ(3, mix_->PlayingIndex());
 }
