@@ -68,7 +68,10 @@ class InputWatch : public QObject {
     switch (Event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::KeyPress:
-        if (auto* widget = qobject_cast<QWidget*>(Target)) pressed_ = WindowServed(widget->window());
+        // A pop-up (a completion list, a drop-down, a menu) is part of the press that opened
+        // it, and often has no parent to say whose it is: the window noted stays.
+        if (auto* widget = qobject_cast<QWidget*>(Target); widget && widget->window()->windowType() != Qt::Popup)
+          pressed_ = WindowServed(widget->window());
         break;
       case QEvent::ApplicationActivate:
       case QEvent::ApplicationDeactivate:

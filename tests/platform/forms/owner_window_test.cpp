@@ -129,4 +129,25 @@ TEST(OwnerWindow, APressIntoABoxCountsForTheWindowTheBoxServes) {
   EXPECT_EQ(tool, env.App()->ServedForm());
 }
 
+// A pop-up (a file name's completion list, a drop-down, a menu) is part of what the user
+// pressed to open it: keys typed into it leave the window that press was for, so the box
+// that follows the dialog's Return serves the tool window and doesn't go to the main window.
+TEST(OwnerWindow, KeysIntoAPopUpLeaveTheWindowTheUserWasIn) {
+  FormsTestEnvironment env;
+  auto* main = env.App()->CreateForm<TForm>();
+  auto* tool = env.App()->CreateForm<TForm>();
+  main->Show();
+  tool->Show();
+  env.Pump();
+  QDialog box(tool->Widget());
+  box.show();
+  QTest::mouseClick(&box, Qt::LeftButton);
+  {
+    QWidget popUp(nullptr, Qt::Popup);
+    popUp.show();
+    QTest::keyClick(&popUp, Qt::Key_Return);
+  }
+  EXPECT_EQ(tool, env.App()->ServedForm());
+}
+
 }  // namespace
