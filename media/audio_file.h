@@ -19,6 +19,7 @@
 // the chain is opened again.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,7 +58,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   // the first whose CanLoad accepts it opens it (its own errors pass on). EMMAudioError
   // "This is not a valid Audiofile" when no class accepts an existing file. An empty
   // name or a missing file leaves the component empty without an error. The current
-  // name again does nothing.
+  // name again does nothing while the file on the disk is the one opened; a file written
+  // anew under it since is opened again.
   void SetFileName(const std::string& Value) override;
   std::string GetFileName() const override;
   // Every registered class's filter with "All Audio Files" in front.
@@ -144,6 +146,15 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   template <class Op>
   void WalkInnerChain(Op Operation);
 
+  // What the open file was on the disk: a name set again reopens it when it differs.
+  struct TFileStamp {
+    bool Known = false;
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Written{};
+    static TFileStamp Of(const std::string& Name);
+    bool operator==(const TFileStamp&) const = default;
+  };
+
   mutable TMMCriticalSection lock_;
   bool enabled_ = true;
   bool ended_ = false;
@@ -168,6 +179,7 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   bool streamOpen_ = false;
   TMMCustomFile* inner_ = nullptr;
   const TMMFileClass* innerClass_ = nullptr;
+  TFileStamp stamp_;
   TMMADPCMConverter* adpcm_ = nullptr;
   TMMPCMConverter* pcm_ = nullptr;
   BYTE decryptMode_ = 0;
