@@ -283,8 +283,11 @@ TEST_F(ChainRuns, TheProgressIsThePartOfTheSourcePulled) {
 }
 
 // A recording on the virtual cable: whole, it becomes the file source's file; cut by a full
-// disk, the record file stays as it was.
+// disk, the record file stays as it was and the run's message is the one word on it: the
+// failure reaches no other handler.
 TEST_F(ChainRuns, ARecordingGoesToItsFileOnlyWhole) {
+  std::vector<std::string> Unhandled;
+  SetApplicationExceptionHandler([&](std::exception_ptr E) { Unhandled.push_back(ExceptionText(E)); });
   Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
   const riffbytes::Bytes Earlier = {'t', 'a', 'k', 'e'};
   const std::string Name = Dir.File("take.wav");
@@ -307,6 +310,7 @@ TEST_F(ChainRuns, ARecordingGoesToItsFileOnlyWhole) {
     EXPECT_FALSE(Recording.Recording()) << "closing the drivers ends the recording";
     EXPECT_EQ(std::vector<bool>{!Full}, Ends);
     EXPECT_EQ((std::vector<std::string>{"take.wav", "x.wav"}), FilesIn(Dir.Path())) << "no temporary is left";
+    EXPECT_TRUE(Unhandled.empty()) << Unhandled.front();
     if (Full) {
       EXPECT_EQ(std::vector<std::string>{Name + " was not written: the disk is full."}, Messages);
       EXPECT_EQ(Earlier, riffbytes::ReadFile(Name));
