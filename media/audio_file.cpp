@@ -429,6 +429,7 @@ void TMMCustomAudioFile::Reset() {
 
 void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   TLock Guard(lock_);
+  closingSilence_ = false;
   if (!streamOpen_ || !streamStarted_) return;
   TMMBufferHeader& Header = *MMBufferHeaderOf(lpWaveHdr);
   const DWORD Wanted = lpWaveHdr->dwBufferLength;
@@ -466,6 +467,7 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       Bytes = std::min<std::int64_t>(4, Wanted);
       std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
       fillerSent_ = true;
+      closingSilence_ = true;
     }
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
   } catch (const std::exception&) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/mm_object.h"
+#include "engine/latency_compensation.h"
 #include "engine/mm_types.h"
 #include "media/acm_converter.h"
 #include "media/adpcm_converter.h"
@@ -46,7 +47,7 @@ class TMMBaseAudioFile : public TMMDSPComponent {
   virtual std::string GetFilter() const = 0;
 };
 
-class TMMCustomAudioFile : public TMMBaseAudioFile {
+class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
  public:
   explicit TMMCustomAudioFile(TComponent* AOwner);
   std::string ClassName() const override { return "TMMCustomAudioFile"; }
@@ -120,6 +121,9 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   void Stop() override;
   void Reset() override;
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
+  // The last BufferLoad delivered the stream's closing silence, not data (on the pulling
+  // thread, after the pull).
+  bool LastWasClosingSilence() const override { return closingSilence_; }
 
   TNotifyEvent OnFileLoading;
   TNotifyEvent OnFileLoaded;
@@ -159,6 +163,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   bool enabled_ = true;
   bool ended_ = false;
   bool fillerSent_ = false;
+  // Set by the pull that delivers the closing silence, cleared by every other pull.
+  bool closingSilence_ = false;
   BYTE fillByte_ = 0;
   std::int64_t bytesDelivered_ = 0;
   std::unique_ptr<TMMFadeList> fadeList_;

@@ -184,6 +184,23 @@ TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
   }
 }
 
+// A decoder that can tell its end only by a pull that brings nothing (A-law decoded to a
+// whole number of the trigger's buffers): the file source's closing silence for that pull is
+// none of the source's audio and stays out of the refreshed file.
+TEST_F(ChainRuns, ARefreshOfASourceWhoseDecoderEndsOnAnEmptyPullIsItsLength) {
+  const std::size_t Frames = 16384;  // 32768 bytes decoded: four buffers of 8192
+  riffbytes::Bytes Codes(Frames);
+  for (std::size_t I = 0; I < Frames; ++I) Codes[I] = static_cast<std::uint8_t>(I * 37);
+  Source = Dir.File("a-law.wav");
+  wavefixture::WriteWav(Source, riffbytes::Format{6, 1, 8000, 8000, 1, 8}, Codes);
+  Chain.WavFilePlay->SetFileName(Source);
+  ASSERT_GT(Chain.RenderLatency(), 0);
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  AwaitEnd();
+  ASSERT_EQ(std::vector<bool>{true}, Ends);
+  EXPECT_EQ(Frames * 2, wavefixture::DataOf(Refresh.Target()).size());
+}
+
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
 // beside it, and one message naming it: the failure reaches no other handler.
 TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
