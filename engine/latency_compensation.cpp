@@ -39,8 +39,12 @@ void TMMLatencyFlush::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
     if (lpWaveHdr->dwBytesRecorded > 0 && MoreBuffers) return;
     inputEnded_ = true;
-    // The source's last data goes out as it came; the silence follows in the next pulls.
-    if (lpWaveHdr->dwBytesRecorded > 0) {
+    // The source's last data goes out as it came; the silence follows in the next pulls. A
+    // closing silence of the source's own is no data: the flush's silence starts there. With
+    // none to give, it goes on, as a pull must not come back empty.
+    const auto* Closing = dynamic_cast<const IMMClosingSilence*>(GetInput());
+    const bool NoData = Closing && Closing->LastWasClosingSilence() && silenceLeft_ > 0;
+    if (lpWaveHdr->dwBytesRecorded > 0 && !NoData) {
       MoreBuffers = silenceLeft_ > 0;
       return;
     }

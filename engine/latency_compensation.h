@@ -20,6 +20,19 @@
 
 #include "engine/dsp_component.h"
 
+// A source that may close its stream with a short buffer of silence of its own, for a
+// driver that pulls once more after its data (the audio file does), says whether the buffer
+// it delivered last was that silence: it is no data of the source, and the flush puts its
+// own silence in its place rather than handing it on as the source's last frames.
+class IMMClosingSilence {
+ public:
+  // Asked on the pulling thread, right after the pull.
+  virtual bool LastWasClosingSilence() const = 0;
+
+ protected:
+  ~IMMClosingSilence() = default;
+};
+
 // What both ends share: the count of frames, started again at Open, Start and Reset.
 class TMMLatencyNode : public TMMDSPComponent {
  public:
@@ -52,6 +65,8 @@ class TMMLatencyFlush : public TMMLatencyNode {
 
   // Pull: the input's buffers while it has data; then silence, at most the buffer's length
   // at a time, until Frames frames of it went out. MoreBuffers stays set while any follows.
+  // An input's closing silence (IMMClosingSilence) is not passed on when there is silence
+  // of the flush's own to give instead.
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
 
  protected:

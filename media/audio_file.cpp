@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "engine/mm_errors.h"
@@ -33,6 +34,17 @@ class TFlagScope {
 };
 
 }  // namespace
+
+TMMCustomAudioFile::TFileStamp TMMCustomAudioFile::TFileStamp::Of(const std::string& Name) {
+  std::error_code Ec;
+  TFileStamp Stamp;
+  Stamp.Size = std::filesystem::file_size(Name, Ec);
+  if (Ec) return {};
+  Stamp.Written = std::filesystem::last_write_time(Name, Ec);
+  if (Ec) return {};
+  Stamp.Known = true;
+  return Stamp;
+}
 
 void PanGains(std::int32_t Volume, std::int32_t Pan, std::int32_t& Left, std::int32_t& Right) {
   Left = Right = Volume;
@@ -120,6 +132,7 @@ TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
   }
   inner_ = nullptr;
   innerClass_ = nullptr;
+  stamp_ = {};
   bytesDelivered_ = 0;
   fadeInLength_ = fadeOutLength_ = 0;
   fadeOutStart_ = 0;
@@ -147,7 +160,10 @@ void TMMCustomAudioFile::CloseAudioFile() {
 }
 
 void TMMCustomAudioFile::SetFileName(const std::string& Value) {
-  if (HasState(csDestroying) || Value == GetFileName()) return;
+  if (HasState(csDestroying)) return;
+  // The current name again does nothing, unless the file was written anew since it was
+  // opened: its layout (length, format) is the new one's, not what was read at the open.
+  if (Value == GetFileName() && TFileStamp::Of(Value) == stamp_) return;
   FreeInnerFile(DetachInnerFile());
   try {
     // A name on the disk that is no readable file is refused before anything opens it: a
@@ -185,6 +201,7 @@ void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::
       File->SetDecryptMode(decryptMode_);
     }
     if (OnFileLoading) OnFileLoading(this);
+    const TFileStamp Stamp = TFileStamp::Of(Name);
     File->SetFileName(Name);
     {
       TLock Guard(lock_);
@@ -198,6 +215,7 @@ void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::
       if (adpcm_->GetNeedsDecoding() && !adpcm_->GetCanDecode()) adpcm_->SetEnabled(false);
       inner_ = File;
       innerClass_ = Class;
+      stamp_ = Stamp;
       playStart_ = 0;
       length_ = fadeOutStart_;
     }
@@ -285,8 +303,14 @@ void TMMCustomAudioFile::RebuildFades() {
   if (playStart_ > 0) Add(playStart_, 0, 0, 0);
   Add(playStart_ + B + 1, volume_, L, R);
   Add(A, volume_, L, R);
-  Add(A + fadeOutLength_, 0, 0, 0);
-  Add(length_ + 10000, 0, 0, 0);
+  // Without a fade-out the gain holds to the last frame: the length is in whole
+  // milliseconds, and a file goes on for part of one more, which must pass as it is.
+  if (fadeOutLength_ > 0) {
+    Add(A + fadeOutLength_, 0, 0, 0);
+    Add(length_ + 10000, 0, 0, 0);
+  } else {
+    Add(length_ + 10000, volume_, L, R);
+  }
   fadeList_->Sort();
   const std::int64_t Here = MsToBytes(GetPosition());
   fadeList_->SetCurrentPosition(Here);
@@ -405,6 +429,7 @@ void TMMCustomAudioFile::Reset() {
 
 void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
   TLock Guard(lock_);
+  closingSilence_ = false;
   if (!streamOpen_ || !streamStarted_) return;
   TMMBufferHeader& Header = *MMBufferHeaderOf(lpWaveHdr);
   const DWORD Wanted = lpWaveHdr->dwBufferLength;
@@ -442,6 +467,7 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       Bytes = std::min<std::int64_t>(4, Wanted);
       std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
       fillerSent_ = true;
+      closingSilence_ = true;
     }
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
   } catch (const std::exception&) {

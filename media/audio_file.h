@@ -19,6 +19,7 @@
 // the chain is opened again.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "engine/mm_object.h"
+#include "engine/latency_compensation.h"
 #include "engine/mm_types.h"
 #include "media/acm_converter.h"
 #include "media/adpcm_converter.h"
@@ -45,7 +47,7 @@ class TMMBaseAudioFile : public TMMDSPComponent {
   virtual std::string GetFilter() const = 0;
 };
 
-class TMMCustomAudioFile : public TMMBaseAudioFile {
+class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
  public:
   explicit TMMCustomAudioFile(TComponent* AOwner);
   std::string ClassName() const override { return "TMMCustomAudioFile"; }
@@ -57,7 +59,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   // the first whose CanLoad accepts it opens it (its own errors pass on). EMMAudioError
   // "This is not a valid Audiofile" when no class accepts an existing file. An empty
   // name or a missing file leaves the component empty without an error. The current
-  // name again does nothing.
+  // name again does nothing while the file on the disk is the one opened; a file written
+  // anew under it since is opened again.
   void SetFileName(const std::string& Value) override;
   std::string GetFileName() const override;
   // Every registered class's filter with "All Audio Files" in front.
@@ -118,6 +121,9 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   void Stop() override;
   void Reset() override;
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
+  // The last BufferLoad delivered the stream's closing silence, not data (on the pulling
+  // thread, after the pull).
+  bool LastWasClosingSilence() const override { return closingSilence_; }
 
   TNotifyEvent OnFileLoading;
   TNotifyEvent OnFileLoaded;
@@ -144,10 +150,21 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   template <class Op>
   void WalkInnerChain(Op Operation);
 
+  // What the open file was on the disk: a name set again reopens it when it differs.
+  struct TFileStamp {
+    bool Known = false;
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Written{};
+    static TFileStamp Of(const std::string& Name);
+    bool operator==(const TFileStamp&) const = default;
+  };
+
   mutable TMMCriticalSection lock_;
   bool enabled_ = true;
   bool ended_ = false;
   bool fillerSent_ = false;
+  // Set by the pull that delivers the closing silence, cleared by every other pull.
+  bool closingSilence_ = false;
   BYTE fillByte_ = 0;
   std::int64_t bytesDelivered_ = 0;
   std::unique_ptr<TMMFadeList> fadeList_;
@@ -168,6 +185,7 @@ class TMMCustomAudioFile : public TMMBaseAudioFile {
   bool streamOpen_ = false;
   TMMCustomFile* inner_ = nullptr;
   const TMMFileClass* innerClass_ = nullptr;
+  TFileStamp stamp_;
   TMMADPCMConverter* adpcm_ = nullptr;
   TMMPCMConverter* pcm_ = nullptr;
   BYTE decryptMode_ = 0;

@@ -18,6 +18,7 @@
 #include "engine/wave_format.h"
 #include "media/pcm_time.h"
 #include "media/wave_io.h"
+#include "platform/vcl/exceptions.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ void TMMCustomWaveFile::FailWrite(int Error) {
   // file could not be completed, not that the disk failed.
   writeError_ = Error;
   Close();
+  if (!writeFailureShown_) throw EAbort("Error writing wave file");
   throw EMMWaveError("Error writing wave file");
 }
 

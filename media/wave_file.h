@@ -11,8 +11,9 @@
 // A sink that cannot write (the disk is full or refuses a write) completes the file
 // with what it got, closes itself, marks GetWriteFailed and raises EMMWaveError
 // "Error writing wave file" from the BufferReady or BufferLoad that failed, so the
-// driver's error path sees it. A file that could not be completed on Close marks
-// GetWriteFailed too: callers check it before reporting a recording as done.
+// driver's error path sees it (as a silent EAbort when SetWriteFailureShown is False). A
+// file that could not be completed on Close marks GetWriteFailed too: callers check it
+// before reporting a recording as done.
 //
 // Threads: links, names and the lifecycle on the main thread; BufferReady and BufferLoad
 // on the thread that moves the buffers. OnOpen and OnClose reach the main thread through
@@ -60,6 +61,12 @@ class TMMCustomWaveFile : public TMMCustomFile {
   // room); 0 when none failed, when the file's completion did, or when the system gave no
   // reason.
   int GetWriteError() const { return writeError_; }
+  // True (the default): a failed write reaches the driver's error path as EMMWaveError,
+  // which the application shows unless the driver's handler takes it. False, for an owner
+  // that tells the user itself from GetWriteFailed (a recording): the driver still stops,
+  // but the failure travels as a silent EAbort, so no second box says it.
+  bool GetWriteFailureShown() const { return writeFailureShown_; }
+  void SetWriteFailureShown(bool Value) { writeFailureShown_ = Value; }
   BYTE GetFillByte() const { return fillByte_; }
   bool IsOpened() const { return opened_; }
 
@@ -112,6 +119,7 @@ class TMMCustomWaveFile : public TMMCustomFile {
   bool recording_ = false;
   bool overwriteExisting_ = true;
   bool writeFailed_ = false;
+  bool writeFailureShown_ = true;
   int writeError_ = 0;
   TMMObserver observer_;
 };

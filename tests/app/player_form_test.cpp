@@ -768,7 +768,8 @@ TEST_F(Player, AnEightBitFileThatCannotBeLoadedSaysWhyAndTheWindowShowsNoFile) {
   Drive().Click("btn_wave");
 }
 
-// A recording the disk can't hold leaves the file the user chose to replace as it was.
+// A recording the disk can't hold leaves the file the user chose to replace as it was, and
+// one box says so: the recorder's failed write shows nothing of its own.
 TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
   VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 22050));
   const std::string name = dir_.File("take.wav");
@@ -777,8 +778,6 @@ TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
   run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
   Drive().Click("btn_Rec_File");
   TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
-  // The engine's word on the failed write, as it happens.
-  Boxes().Expect("Error writing wave file.");
   Drive().Click("btn_Rec");
   ASSERT_TRUE(player_->Recording());
   for (int i = 0; i < 4; ++i) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,9 +117,9 @@ TEST_F(ChainRuns, AWholeRefreshPutsTheRenderedFileAtItsTargetAndRestoresTheChain
   EXPECT_EQ((std::vector<std::string>{"x.wav", "x_EQ.Wav"}), FilesIn(Dir.Path()));
 }
 
-// Noise, so that only one lag lines two stretches up.
-std::vector<std::int16_t> StereoNoise(std::size_t Frames) {
-  std::vector<std::int16_t> Values(Frames * 2);
+// Noise of Channels interleaved channels, so that only one lag lines two stretches up.
+std::vector<std::int16_t> Noise(std::size_t Frames, int Channels) {
+  std::vector<std::int16_t> Values(Frames * Channels);
   std::uint32_t Seed = 12345;
   for (auto& V : Values) {
     Seed = Seed * 1664525u + 1013904223u;
@@ -126,9 +128,9 @@ std::vector<std::int16_t> StereoNoise(std::size_t Frames) {
   return Values;
 }
 
-// The lag of Out against In (frames, within +-Reach) at which the left channels of the
+// The lag of Out against In (frames, within +-Reach) at which the first channels of the
 // Frames frames from From correlate best.
-int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& Out, std::size_t From,
+int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& Out, int Channels, std::size_t From,
           std::size_t Frames, int Reach) {
   int Best = 0;
   double Most = 0;
@@ -136,7 +138,8 @@ int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& 
     double Sum = 0;
     for (std::size_t I = From; I < From + Frames; ++I) {
       const std::int64_t J = static_cast<std::int64_t>(I) + Lag;
-      if (J >= 0 && static_cast<std::size_t>(J) < Out.size() / 2) Sum += double(In[2 * I]) * Out[2 * J];
+      if (J >= 0 && static_cast<std::size_t>(J) < Out.size() / Channels)
+        Sum += double(In[Channels * I]) * Out[Channels * J];
     }
     if (Sum > Most) Most = Sum, Best = Lag;
   }
@@ -144,28 +147,58 @@ int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& 
 }
 
 // Through a flat chain the refreshed file is the source, lined up sample for sample from its
-// first frame to its last: the equalizer's delay is neither in front nor cut from the end. An
-// MP3 target decodes so too: the encoder's delay and padding, stated in its Info frame, go.
+// first frame to its last: the equalizer's delay is neither in front nor cut from the end,
+// nothing follows the source's last frame, and a length that is no whole number of
+// milliseconds is not cut to one. An MP3 target decodes so too: the encoder's delay and
+// padding, stated in its Info frame, go.
 TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
-  const std::size_t Frames = 44100 * 3;
-  const std::vector<std::int16_t> Noise = StereoNoise(Frames);
-  for (const TRefreshKind Kind : {TRefreshKind::rkWav, TRefreshKind::rkMp3}) {
-    SCOPED_TRACE(Kind == TRefreshKind::rkWav ? "WAV" : "MP3");
-    wavefixture::WriteWav(Source, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
+  struct TCase {
+    std::size_t Frames;
+    int Channels;
+    TRefreshKind Kind;
+  };
+  const TCase Cases[] = {
+      {132300, 2, TRefreshKind::rkWav}, {88200, 2, TRefreshKind::rkWav},  {132301, 2, TRefreshKind::rkWav},
+      {44101, 1, TRefreshKind::rkWav},  {88200, 1, TRefreshKind::rkWav},  {132300, 2, TRefreshKind::rkMp3},
+      {132301, 2, TRefreshKind::rkMp3}, {44101, 1, TRefreshKind::rkMp3},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Frames) + " frames of " + std::to_string(C.Channels) + " channels to " +
+                 (C.Kind == TRefreshKind::rkWav ? "WAV" : "MP3"));
+    const std::vector<std::int16_t> In = Noise(C.Frames, C.Channels);
+    wavefixture::WriteWav(Source, riffbytes::Pcm(16, static_cast<std::uint16_t>(C.Channels), 44100),
+                          wavefixture::Samples16(In));
     Chain.WavFilePlay->SetFileName(Source);
     ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
     Ends.clear();
-    Refresh.Start(Source, Kind);
+    Refresh.Start(Source, C.Kind);
     AwaitEnd();
     ASSERT_EQ(std::vector<bool>{true}, Ends);
-    const std::vector<std::int16_t> Out = Kind == TRefreshKind::rkWav
+    const std::vector<std::int16_t> Out = C.Kind == TRefreshKind::rkWav
                                               ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
                                               : apptest::DecodedPcm(Refresh.Target());
-    EXPECT_EQ(Noise.size(), Out.size()) << "as long as the source";
+    EXPECT_EQ(In.size(), Out.size()) << "as long as the source";
     const std::size_t Stretch = 4096;
-    EXPECT_EQ(0, LagOf(Noise, Out, 64, Stretch, 2048)) << "the start";
-    EXPECT_EQ(0, LagOf(Noise, Out, Frames - Stretch - 64, Stretch, 2048)) << "the end";
+    EXPECT_EQ(0, LagOf(In, Out, C.Channels, 64, Stretch, 2048)) << "the start";
+    EXPECT_EQ(0, LagOf(In, Out, C.Channels, C.Frames - Stretch - 64, Stretch, 2048)) << "the end";
   }
+}
+
+// A decoder that can tell its end only by a pull that brings nothing (A-law decoded to a
+// whole number of the trigger's buffers): the file source's closing silence for that pull is
+// none of the source's audio and stays out of the refreshed file.
+TEST_F(ChainRuns, ARefreshOfASourceWhoseDecoderEndsOnAnEmptyPullIsItsLength) {
+  const std::size_t Frames = 16384;  // 32768 bytes decoded: four buffers of 8192
+  riffbytes::Bytes Codes(Frames);
+  for (std::size_t I = 0; I < Frames; ++I) Codes[I] = static_cast<std::uint8_t>(I * 37);
+  Source = Dir.File("a-law.wav");
+  wavefixture::WriteWav(Source, riffbytes::Format{6, 1, 8000, 8000, 1, 8}, Codes);
+  Chain.WavFilePlay->SetFileName(Source);
+  ASSERT_GT(Chain.RenderLatency(), 0);
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  AwaitEnd();
+  ASSERT_EQ(std::vector<bool>{true}, Ends);
+  EXPECT_EQ(Frames * 2, wavefixture::DataOf(Refresh.Target()).size());
 }
 
 // Every way a refresh ends short leaves what was at the target byte for byte, no temporary
@@ -267,8 +300,11 @@ TEST_F(ChainRuns, TheProgressIsThePartOfTheSourcePulled) {
 }
 
 // A recording on the virtual cable: whole, it becomes the file source's file; cut by a full
-// disk, the record file stays as it was.
+// disk, the record file stays as it was and the run's message is the one word on it: the
+// failure reaches no other handler.
 TEST_F(ChainRuns, ARecordingGoesToItsFileOnlyWhole) {
+  std::vector<std::string> Unhandled;
+  SetApplicationExceptionHandler([&](std::exception_ptr E) { Unhandled.push_back(ExceptionText(E)); });
   Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
   const riffbytes::Bytes Earlier = {'t', 'a', 'k', 'e'};
   const std::string Name = Dir.File("take.wav");
@@ -291,6 +327,7 @@ TEST_F(ChainRuns, ARecordingGoesToItsFileOnlyWhole) {
     EXPECT_FALSE(Recording.Recording()) << "closing the drivers ends the recording";
     EXPECT_EQ(std::vector<bool>{!Full}, Ends);
     EXPECT_EQ((std::vector<std::string>{"take.wav", "x.wav"}), FilesIn(Dir.Path())) << "no temporary is left";
+    EXPECT_TRUE(Unhandled.empty()) << Unhandled.front();
     if (Full) {
       EXPECT_EQ(std::vector<std::string>{Name + " was not written: the disk is full."}, Messages);
       EXPECT_EQ(Earlier, riffbytes::ReadFile(Name));

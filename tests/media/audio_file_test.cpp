@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,58 @@ TEST_F(AudioFile, GainsAndFadesAtTheirEdges) {
     File->CloseChain();
     File->CloseAudioFile();
   }
+}
+
+// At unity volume without fades set, everything after the start ramp passes as stored, up
+// to the last frame of a file whose length is no whole number of milliseconds; the stream
+// then ends with one short buffer of the format's silence.
+TEST_F(AudioFile, AFileReadWholeAtUnityIsItsDataToTheLastFrame) {
+  struct Case {
+    std::size_t Frames;
+    std::uint16_t Channels, Bits;
+  };
+  for (const Case C : {Case{88200, 2, 16}, Case{132301, 2, 16}, Case{44101, 1, 16}, Case{44101, 1, 8},
+                       Case{132301, 2, 8}}) {
+    SCOPED_TRACE(std::to_string(C.Frames) + " frames, " + std::to_string(C.Channels) + " channels, " +
+                 std::to_string(C.Bits) + " bits");
+    const std::size_t Frame = C.Channels * C.Bits / 8u;
+    Bytes Data(C.Frames * Frame);
+    std::uint32_t Seed = 777;
+    for (auto& B : Data) {
+      Seed = Seed * 1664525u + 1013904223u;
+      B = static_cast<std::uint8_t>(Seed >> 24);
+    }
+    const std::string Name = Dir.File("odd " + std::to_string(C.Frames) + "x" + std::to_string(Frame) + ".wav");
+    wavefixture::WriteWav(Name, riffbytes::Pcm(C.Bits, C.Channels, 44100), Data);
+    OpenAndStart(Name);
+    Bytes All;
+    Bytes Buffer(8192);
+    bool More = true;
+    while (More && All.size() <= Data.size()) {
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
+      All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
+    }
+    EXPECT_EQ(File->ReadBuffer(Buffer.data(), 8192, More), 4) << "the closing silence";
+    EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, C.Bits == 8 ? 128 : 0));
+    ASSERT_EQ(All.size(), Data.size()) << "every frame";
+    // The ramp reaches the volume 1 ms (44.1 frames) in.
+    const std::size_t From = 45 * Frame;
+    EXPECT_TRUE(std::equal(All.begin() + From, All.end(), Data.begin() + From)) << "as stored";
+    File->StopChain();
+    File->CloseChain();
+  }
+}
+
+// A name set again after its file was written anew opens the new file: its length is the
+// new one's, not the one read before.
+TEST_F(AudioFile, TheSameNameAfterItsFileWasWrittenAnewOpensItAgain) {
+  File->SetFileName(Second);
+  ASSERT_EQ(File->GetLength(), 1000);
+  wavefixture::WriteWav(Second, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(88200, 10000));
+  File->SetFileName(Second);
+  EXPECT_EQ(File->GetLength(), 2000);
+  OpenAndStart(Second);
+  EXPECT_EQ(ReadToEnd().size() / 2, 88200u);
 }
 
 TEST_F(AudioFile, FadeOutEndsTheDataAndStopGivesBackTheFadeSetBefore) {
