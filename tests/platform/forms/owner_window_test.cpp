@@ -113,26 +113,10 @@ TEST(OwnerWindow, ACentredWindowComesUpBesideAWindowThatStaysOnTop) {
 
 // A press into a box or dialog counts for the window it serves: the box that window's code
 // opens once the user answered the first (a save dialog after an open dialog) serves that
-// window too, and not the main window behind it.
-TEST(OwnerWindow, APressIntoABoxCountsForTheWindowTheBoxServes) {
-  FormsTestEnvironment env;
-  auto* main = env.App()->CreateForm<TForm>();
-  auto* tool = env.App()->CreateForm<TForm>();
-  main->Show();
-  tool->Show();
-  env.Pump();
-  {
-    QDialog box(tool->Widget());
-    box.show();
-    QTest::mouseClick(&box, Qt::LeftButton);
-  }
-  EXPECT_EQ(tool, env.App()->ServedForm());
-}
-
-// A pop-up (a file name's completion list, a drop-down, a menu) is part of what the user
-// pressed to open it: keys typed into it leave the window that press was for, so the box
-// that follows the dialog's Return serves the tool window and doesn't go to the main window.
-TEST(OwnerWindow, KeysIntoAPopUpLeaveTheWindowTheUserWasIn) {
+// window too, and not the main window behind it. A pop-up (a file name's completion list, a
+// drop-down, a menu) is part of what the user pressed to open it, and often has no parent:
+// keys typed into it leave the window that press was for.
+TEST(OwnerWindow, APressIntoABoxOrItsPopUpCountsForTheWindowTheBoxServes) {
   FormsTestEnvironment env;
   auto* main = env.App()->CreateForm<TForm>();
   auto* tool = env.App()->CreateForm<TForm>();
@@ -142,12 +126,13 @@ TEST(OwnerWindow, KeysIntoAPopUpLeaveTheWindowTheUserWasIn) {
   QDialog box(tool->Widget());
   box.show();
   QTest::mouseClick(&box, Qt::LeftButton);
+  EXPECT_EQ(tool, env.App()->ServedForm()) << "a press into the box";
   {
     QWidget popUp(nullptr, Qt::Popup);
     popUp.show();
     QTest::keyClick(&popUp, Qt::Key_Return);
   }
-  EXPECT_EQ(tool, env.App()->ServedForm());
+  EXPECT_EQ(tool, env.App()->ServedForm()) << "keys into a pop-up of the box";
 }
 
 }  // namespace
