@@ -267,7 +267,9 @@ bool Watch(const TXServer& X, TForm* Served, const std::vector<TExpected>& Boxes
     waiting.quit();
   });
   poll.start();
-  giveUp.start(15000);
+  // Only a bound against a box that never shows: what runs between two boxes (the normaliser
+  // scans its file first) may take long on a loaded machine under the sanitizers.
+  giveUp.start(60000);
   Opening();
   waiting.exec();
   return next == Boxes.size();
