@@ -288,17 +288,28 @@ void PointAt(const TXServer& X, QPoint At, xcb_window_t Over) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Clicks the Open button of Dialog through the server, and again a few seconds later while
+// the dialog still shows: on a loaded machine the window manager may still be settling the
+// dialog when the first click comes, and that click is lost.
+void ClickOpen(const TXServer& X, const QPointer<QFileDialog>& Dialog, int Tries) {
+  if (!Dialog || !Dialog->isVisible()) return;
+  auto* buttons = Dialog->findChild<QDialogButtonBox*>();
+  QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+  if (!open) return;
+  PointAt(X, open->mapToGlobal(open->rect().center()), static_cast<xcb_window_t>(Dialog->winId()));
+  X.Click();
+  if (Tries > 1) QTimer::singleShot(3000, Dialog, [&X, Dialog, Tries] { ClickOpen(X, Dialog, Tries - 1); });
+}
+
 // The user picks Name in the file dialog that shows and clicks its Open button through the
 // server (anything else is cancelled).
 TAnswer ChooseFile(const TXServer& X, const std::string& Name) {
   return [&X, Name](QWidget* Shown) {
     auto* dialog = qobject_cast<QFileDialog*>(Shown);
     auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
-    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (!open) return Dismiss(Shown);
+    if (!buttons || !buttons->button(QDialogButtonBox::Open)) return Dismiss(Shown);
     dialog->selectFile(QString::fromStdString(Name));
-    PointAt(X, open->mapToGlobal(open->rect().center()), static_cast<xcb_window_t>(dialog->winId()));
-    X.Click();
+    ClickOpen(X, dialog, 3);
   };
 }
 
