@@ -392,7 +392,12 @@ TEST(RingBuffer, ReadAheadKeepsOrderAndEndsWithTheSource) {
     while (More && ++Pulls < 100000) {
       const int EmptiesBefore = Empties;
       PullInto(Ring, B, More);
-      if (Empties != EmptiesBefore) continue;  // an underflow: silence, not stream
+      if (Empties != EmptiesBefore) {
+        // An underflow: silence, not stream. The queue thread gets the processor meanwhile, so
+        // a loaded machine doesn't use up the bound on pulls before it filled the queue.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
       Out.insert(Out.end(), B.Data.begin(), B.Data.begin() + B.Header.wh.dwBytesRecorded);
     }
     EXPECT_FALSE(More);
@@ -423,7 +428,7 @@ TEST(RingBuffer, ReadAheadWithoutTimeOutAnswersAtOnceUntilFilled) {
     PullInto(Ring, B, More);
     if (B.Header.wh.dwBytesRecorded == 1024 && B.Data[0] != 0)
       Out.insert(Out.end(), B.Data.begin(), B.Data.end());
-    else if (Out.empty())
+    else
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(Out, CounterBytes(8192));
