@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -288,17 +289,24 @@ void PointAt(const TXServer& X, QPoint At, xcb_window_t Over) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Clicks the Open button of Dialog through the server, and again a few seconds later while
-// the dialog still shows: on a loaded machine the window manager may still be settling the
-// dialog when the first click comes, and that click is lost.
-void ClickOpen(const TXServer& X, const QPointer<QFileDialog>& Dialog, int Tries) {
+// Puts Name in Dialog and clicks its Open button through the server, and does both again a
+// few seconds later while the dialog still shows: on a loaded machine the window manager may
+// still be settling the dialog when the click comes, and that click is lost.
+void ChooseAndOpen(const TXServer& X, const QPointer<QFileDialog>& Dialog, const std::string& Name, int Tries) {
   if (!Dialog || !Dialog->isVisible()) return;
   auto* buttons = Dialog->findChild<QDialogButtonBox*>();
   QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
   if (!open) return;
+  // Typed into the name field, as a user does: selectFile leaves a focused field as it is
+  // while the folder is still being read.
+  if (auto* field = Dialog->findChild<QLineEdit*>("fileNameEdit"))
+    field->setText(QString::fromStdString(Name));
+  else
+    Dialog->selectFile(QString::fromStdString(Name));
   PointAt(X, open->mapToGlobal(open->rect().center()), static_cast<xcb_window_t>(Dialog->winId()));
   X.Click();
-  if (Tries > 1) QTimer::singleShot(3000, Dialog, [&X, Dialog, Tries] { ClickOpen(X, Dialog, Tries - 1); });
+  if (Tries > 1)
+    QTimer::singleShot(3000, Dialog, [&X, Dialog, Name, Tries] { ChooseAndOpen(X, Dialog, Name, Tries - 1); });
 }
 
 // The user picks Name in the file dialog that shows and clicks its Open button through the
@@ -308,8 +316,7 @@ TAnswer ChooseFile(const TXServer& X, const std::string& Name) {
     auto* dialog = qobject_cast<QFileDialog*>(Shown);
     auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
     if (!buttons || !buttons->button(QDialogButtonBox::Open)) return Dismiss(Shown);
-    dialog->selectFile(QString::fromStdString(Name));
-    ClickOpen(X, dialog, 3);
+    ChooseAndOpen(X, dialog, Name, 3);
   };
 }
 
