@@ -34,12 +34,20 @@ using filekinds::Bytes;
 // The kinds a road refuses, with the reason that follows the file's name in its box.
 using TRefusals = std::map<std::string, std::string>;
 
-// The reasons every road gives for the names that are no readable file.
-TRefusals WithUnreadable(TRefusals Refusals) {
+// Refusals with the reasons every road gives besides its own: for the names that are no
+// readable file, the files with no samples, and the headers too short for their tag (whose
+// reason, BrokenHeader, is the road's reader's own text).
+TRefusals WithUnusable(TRefusals Refusals, const std::string& BrokenHeader) {
   Refusals.insert({{"folder", "is a folder."},
                    {"pipe", "is not a file but a pipe or a device."},
                    {"link to nothing", "is a link to nothing."},
-                   {"unreadable", "can't be read: permission denied."}});
+                   {"unreadable", "can't be read: permission denied."},
+                   {"no samples", "has no samples."},
+                   {"A-law without samples", "has no samples."},
+                   {"no data chunk", "has no samples."},
+                   {"extensible fmt without its extra bytes", BrokenHeader},
+                   {"extensible fmt cut after two extra bytes", BrokenHeader},
+                   {"IMA ADPCM fmt without its extra bytes", BrokenHeader}});
   return Refusals;
 }
 
@@ -115,7 +123,7 @@ std::vector<std::int64_t> Samples(const Bytes& Pcm, int Bits) {
 TEST(FileRoads, TheNormaliserScalesEveryPcmFileOfItsDepthsAndRefusesTheRestByName) {
   TToolWindow<TfNormalize> Tool;
   TfNormalize* W = Tool.Window();
-  const TRefusals Refusals = WithUnreadable({
+  const TRefusals Refusals = WithUnusable({
       {"24-bit", "24-bit files can't be normalized."},
       {"32-bit", "32-bit files can't be normalized."},
       {"float", "32-bit float files can't be normalized."},
@@ -123,13 +131,7 @@ TEST(FileRoads, TheNormaliserScalesEveryPcmFileOfItsDepthsAndRefusesTheRestByNam
       {"A-law", "A-law files can't be normalized."},
       {"mu-law", "mu-law files can't be normalized."},
       {"IMA ADPCM", "ADPCM files can't be normalized."},
-      {"no samples", "has no samples."},
-      {"A-law without samples", "has no samples."},
-      {"no data chunk", "has no samples."},
-      {"extensible fmt without its extra bytes", "Invalid wave file..."},
-      {"extensible fmt cut after two extra bytes", "Invalid wave file..."},
-      {"IMA ADPCM fmt without its extra bytes", "Invalid wave file..."},
-  });
+  }, "Invalid wave file...");
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnFile"); }, [W] { return !W->Running(); },
       [&](const filekinds::TFileKind& Kind, const std::string& Path, const fs::path& Folder) {
@@ -158,15 +160,7 @@ TEST(FileRoads, TheConverterWritesEveryFileItCanReadWholeAndRefusesTheRestBefore
   TToolWindow<TfConvert> Tool;
   Tool.Folders().LinkLibrary(DOREZE32_PATH);
   TfConvert* W = Tool.Window();
-  const char* const NotValid = "This is not a valid Audiofile.";
-  const TRefusals Refusals = WithUnreadable({
-      {"no samples", "has no samples."},
-      {"A-law without samples", "has no samples."},
-      {"no data chunk", "has no samples."},
-      {"extensible fmt without its extra bytes", NotValid},
-      {"extensible fmt cut after two extra bytes", NotValid},
-      {"IMA ADPCM fmt without its extra bytes", NotValid},
-  });
+  const TRefusals Refusals = WithUnusable({}, "This is not a valid Audiofile.");
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnConvert"); }, [W] { return !W->Running(); },
       [&](const filekinds::TFileKind& Kind, const std::string& Path, const fs::path& Folder) {
@@ -192,7 +186,7 @@ TEST(FileRoads, TheEncoderEncodesEveryMonoOrStereoSixteenBitFileWholeAndRefusesT
   Tool.Folders().LinkLibrary(BLADEENC_PATH);
   TfEncode* W = Tool.Window();
   const std::string OnlySixteen = ": only 16-bit PCM files can be encoded.";
-  const TRefusals Refusals = WithUnreadable({
+  const TRefusals Refusals = WithUnusable({
       {"8-bit", "8-bit" + OnlySixteen},
       {"24-bit", "24-bit" + OnlySixteen},
       {"32-bit", "32-bit" + OnlySixteen},
@@ -202,13 +196,7 @@ TEST(FileRoads, TheEncoderEncodesEveryMonoOrStereoSixteenBitFileWholeAndRefusesT
       {"A-law", "A-law" + OnlySixteen},
       {"mu-law", "mu-law" + OnlySixteen},
       {"IMA ADPCM", "ADPCM" + OnlySixteen},
-      {"no samples", "has no samples."},
-      {"A-law without samples", "has no samples."},
-      {"no data chunk", "has no samples."},
-      {"extensible fmt without its extra bytes", "Invalid wave file..."},
-      {"extensible fmt cut after two extra bytes", "Invalid wave file..."},
-      {"IMA ADPCM fmt without its extra bytes", "Invalid wave file..."},
-  });
+  }, "Invalid wave file...");
   EveryKind(
       Tool, Refusals, [&] { Tool.Driver().Click("btnEncode"); }, [W] { return W->btnEncode->GetEnabled(); },
       [&](const filekinds::TFileKind& Kind, const std::string& Path, const fs::path&) {
@@ -234,19 +222,13 @@ TEST(FileRoads, ThePlayListTakesEveryFileItCanPlayAndNamesEachOneItLeavesOutInOn
   Run->Driver().ClickMenu("MixList");
   TfMix* Mix = Run->Windows().fMix;
   const std::string Unplayable = " files can't be played in the play list.";
-  const TRefusals Refusals = WithUnreadable({
+  const TRefusals Refusals = WithUnusable({
       {"24-bit", "24-bit" + Unplayable},
       {"32-bit", "32-bit" + Unplayable},
       {"float", "32-bit float" + Unplayable},
       {"extensible float", "32-bit float" + Unplayable},
       {"three channels", "three channels: only mono and stereo can be played in the play list."},
-      {"no samples", "has no samples."},
-      {"A-law without samples", "has no samples."},
-      {"no data chunk", "has no samples."},
-      {"extensible fmt without its extra bytes", "This is not a valid Audiofile."},
-      {"extensible fmt cut after two extra bytes", "This is not a valid Audiofile."},
-      {"IMA ADPCM fmt without its extra bytes", "This is not a valid Audiofile."},
-  });
+  }, "This is not a valid Audiofile.");
   testsupport::TempDir Dir;
   std::vector<std::string> Names;
   std::vector<std::string> Boxed;
