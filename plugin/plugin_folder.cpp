@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "platform/win/file_replace.h"
 #include "platform/win/paths.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +50,11 @@ std::string PluginDataFolder(const std::string& LibraryFolder, std::initializer_
     for (std::string_view name : Defaults) {
       const fs::path shipped = VersionFolder(LibraryFolder) / name;
       std::error_code error;
-      // copy_file refuses to replace a file that is there, also one that appeared meanwhile.
-      if (fs::is_regular_file(shipped, error) && !fs::exists(folder / name, error))
-        fs::copy_file(shipped, folder / name, fs::copy_options::none, error);
+      // Made whole or not at all, and never over the user's file, also one that appeared meanwhile.
+      std::string data;
+      if (fs::is_regular_file(shipped, error) && !fs::exists(folder / name, error) &&
+          ReadWholeFile(shipped.string(), data) == 0)
+        CreateFileWithContents((folder / name).string(), data);
     }
   }
   return WithSlash(folder);

@@ -1,8 +1,10 @@
 #include "app/logic/user_data.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "platform/win/file_replace.h"
 #include "platform/win/paths.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +25,9 @@ bool SeedUserData() {
     const fs::path source = ResolveProgramPath(name);
     if (!fs::is_regular_file(source, error)) continue;
     fs::create_directories(target.parent_path(), error);
-    // copy_file refuses to replace a file that appeared meanwhile.
-    fs::copy_file(source, target, fs::copy_options::none, error);
+    // Made whole or not at all, and never over a file that appeared meanwhile.
+    std::string shipped;
+    if (ReadWholeFile(source.string(), shipped) == 0) CreateFileWithContents(target.string(), shipped);
   }
   return true;
 }

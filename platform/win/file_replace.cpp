@@ -147,6 +147,18 @@ int ReadWholeFile(const std::string& FileName, std::string& Data) {
   return error;
 }
 
+int CreateFileWithContents(const std::string& FileName, std::string_view Data, unsigned NewFileMode) {
+  std::string temp;
+  const int fd = CreateTemporaryBeside(FileName, NewFileMode, temp);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, Data);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::link(temp.c_str(), FileName.c_str()) != 0) error = errno;
+  ::unlink(temp.c_str());
+  return error;
+}
+
 int ReplaceFileContents(const std::string& FileName, std::string_view Data, unsigned NewFileMode) {
   const std::string target = ReplacementTarget(FileName);
 

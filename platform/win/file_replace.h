@@ -25,6 +25,12 @@ int ReadWholeFile(const std::string& FileName, std::string& Data);
 // less the umask. 0 on success, else the errno value (the old file is then untouched).
 int ReplaceFileContents(const std::string& FileName, std::string_view Data, unsigned NewFileMode = 0666);
 
+// Creates FileName holding Data, only when no file of that name is there: a temporary file
+// beside it is written, flushed to disk and linked to the name (a link never replaces), so a
+// crash leaves either no file or the whole one, and a file that appeared meanwhile stays as
+// it is. 0 on success, EEXIST when the name was taken, else the errno value.
+int CreateFileWithContents(const std::string& FileName, std::string_view Data, unsigned NewFileMode = 0666);
+
 // The file a write of FileName must replace: the target of a symbolic link, else the name.
 std::string ReplacementTarget(const std::string& FileName);
 

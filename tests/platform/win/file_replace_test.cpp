@@ -33,6 +33,19 @@ std::set<std::string> Names(const fs::path& Folder) {
   return names;
 }
 
+// A file made only where none is: a name already taken keeps its file, and no temporary is
+// left either way.
+TEST(FileReplace, ACreatedFileIsWholeAndNeverTakesTheNameOfOneThatIsThere) {
+  testsupport::TempDir dir;
+  const std::string made = dir.File("made.set");
+  EXPECT_EQ(0, CreateFileWithContents(made, "shipped"));
+  EXPECT_EQ("shipped", testsupport::FileText(made));
+  EXPECT_EQ(EEXIST, CreateFileWithContents(made, "second"));
+  EXPECT_EQ("shipped", testsupport::FileText(made));
+  EXPECT_EQ(ENOENT, CreateFileWithContents(dir.File("no folder/made.set"), "shipped"));
+  EXPECT_EQ((std::set<std::string>{"made.set"}), Names(dir.Path()));
+}
+
 TEST(FileReplace, TemporariesAreHiddenBesideTheTargetAndRecognisedAsOurs) {
   testsupport::TempDir dir;
   std::string first, second;
