@@ -23,8 +23,10 @@ inline bool CatchesSignal(pid_t Pid, int Signal) {
 }
 
 // How long a program may take to end after the signal before it is killed (it then ends by
-// SIGKILL, which its wait status shows).
-inline constexpr std::chrono::seconds kSignalledEndBound{5};
+// SIGKILL, which its wait status shows). It tells a close that hangs from one that ends, so
+// it is far above the close's time on a loaded machine: a sanitized program still showing
+// its first window on a busy machine needed more than 5 s.
+inline constexpr std::chrono::seconds kSignalledEndBound{60};
 
 // Starts Program (its standard error into ErrorsFile when one is named), sends it Signal
 // once it catches it (and its loop has had time to show the window) and gives back its wait
