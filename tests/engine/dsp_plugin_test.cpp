@@ -562,6 +562,49 @@ TEST(DSPPluginHost, ASharingNodeRunsTheHostsModuleAloneAndNeverStartsOrEndsIt) {
   EXPECT_EQ(Lib.Calls().Quit, 2) << "only the host quits the module";
 }
 
+// A library with the stream entry has its module cleared at every restart (its own node's and
+// a sharing node's) and its stated delay counted; one without the entry keeps working, is
+// never cleared and counts no delay.
+TEST(DSPPluginHost, AModuleIsClearedAtEachRestartAndItsDelayKnownOnlyThroughTheStreamEntry) {
+  for (const bool WithStream : {false, true}) {
+    SCOPED_TRACE(WithStream ? "with the stream entry" : "without it");
+    const std::string Path = FakePath(WithStream ? "fake_dsp_winamp_stream" : "fake_dsp_winamp");
+    TFakeLibrary Lib(Path);
+    ASSERT_TRUE(Lib.Handle());
+    TRig Rig;
+    EXPECT_EQ(Rig.Host->GetLatency(), 0) << "no module yet";
+    Rig.Run(Path, kInvert);
+    const int Restarts = WithStream ? 1 : 0;
+    EXPECT_EQ(Lib.Calls().Clear, Restarts) << "Init restarts the module";
+    EXPECT_EQ(Rig.Host->GetLatency(), WithStream ? 44 : 0) << "a frame per 1000 Hz of 44100";
+    Rig.Host->SetEnabled(false);
+    EXPECT_EQ(Rig.Host->GetLatency(), 0) << "a disabled node passes buffers as they come";
+    Rig.Host->SetEnabled(true);
+
+    Rig.Host->Start();
+    Rig.Host->Stop();
+    Rig.Host->Start();
+    EXPECT_EQ(Lib.Calls().Clear, 3 * Restarts) << "each start after a stop";
+
+    auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
+    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+    Sharer->SetWaveFormat(&Fmt);
+    Sharer->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+    Sharer->ShareModuleOf(Rig.Host);
+    Sharer->Open();
+    Sharer->RestartModule();
+    EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "the sharing chain's run starts clean too";
+    EXPECT_EQ(Sharer->GetLatency(), Rig.Host->GetLatency());
+    EXPECT_EQ(Rig.Push(Ramp(kBufferBytes)), Inverted(Ramp(kBufferBytes))) << "the module works as before";
+
+    Rig.Host->QuitModule();
+    Rig.Host->RestartModule();
+    EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "an ended module is left alone";
+    EXPECT_EQ(Rig.Host->GetLatency(), 0);
+    EXPECT_EQ(Sharer->GetLatency(), 0);
+  }
+}
+
 // A pack module works on the buffer size it was initialised for; a sharing node with
 // another size must not hand it a buffer it would overrun.
 TEST(DSPPluginHost, APackModuleServesASharingNodeOnlyInItsOwnFormatAndSize) {
