@@ -96,6 +96,18 @@ struct TRig {
     Host->InitModule();
   }
 
+  // A node of its own, 16-bit stereo at 44.1 kHz with buffers of Size bytes, sharing the
+  // host's module, opened.
+  TMMDSPPlugin* Sharer(DWORD Size = kBufferBytes) {
+    auto* Node = new TMMDSPPlugin(Owner.get());
+    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+    Node->SetWaveFormat(&Fmt);
+    Node->SetBufferSize(static_cast<std::int32_t>(Size));
+    Node->ShareModuleOf(Host);
+    Node->Open();
+    return Node;
+  }
+
   // Pushes Data in one buffer of Room bytes; returns what reached the sink.
   std::vector<std::uint8_t> Push(const std::vector<std::uint8_t>& Data, std::size_t Room = 0) {
     Sink->Captured.clear();
@@ -586,12 +598,7 @@ TEST(DSPPluginHost, AModuleIsClearedAtEachRestartAndItsDelayKnownOnlyThroughTheS
     Rig.Host->Start();
     EXPECT_EQ(Lib.Calls().Clear, 3 * Restarts) << "each start after a stop";
 
-    auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
-    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
-    Sharer->SetWaveFormat(&Fmt);
-    Sharer->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
-    Sharer->ShareModuleOf(Rig.Host);
-    Sharer->Open();
+    TMMDSPPlugin* Sharer = Rig.Sharer();
     Sharer->RestartModule();
     EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "the sharing chain's run starts clean too";
     EXPECT_EQ(Sharer->GetLatency(), Rig.Host->GetLatency());
@@ -614,12 +621,7 @@ TEST(DSPPluginHost, APackModuleServesASharingNodeOnlyInItsOwnFormatAndSize) {
   Rig.Run(FakePath("fake_dsp_pack"), 0);
   const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
   for (const DWORD Size : {kBufferBytes, kBufferBytes / 2}) {
-    auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
-    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
-    Sharer->SetWaveFormat(&Fmt);
-    Sharer->SetBufferSize(static_cast<std::int32_t>(Size));
-    Sharer->ShareModuleOf(Rig.Host);
-    Sharer->Open();
+    TMMDSPPlugin* Sharer = Rig.Sharer(Size);
     TTestBuffer Buffer(kBufferBytes);
     std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
     Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
