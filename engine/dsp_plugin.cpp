@@ -16,6 +16,8 @@ namespace {
 
 // Refills in one pull that may bring nothing from the module before the pull gives up.
 constexpr int MaxEmptyRefills = 8;
+// The longest delay a module is taken at its word for, in seconds of its rate.
+constexpr std::int64_t MaxLatencySeconds = 10;
 // What the pack layout is told without a format.
 constexpr std::int32_t PackDefaultRate = 22050;
 constexpr std::int32_t PackDefaultChannels = 1;
@@ -120,6 +122,16 @@ void EachModule(const THeaderRef& Ref, F&& Take) {
   }
 }
 
+// The stream record of a library whose header entry is the Winamp one, when it has one of a
+// version the host knows.
+const winampDSPStream* FindStream(HMODULE Handle) {
+  void* Entry = GetProcAddress(Handle, "winampDSPGetStream");
+  if (!Entry) return nullptr;
+  const winampDSPStream* Stream =
+      CallPlugIn<winampDSPStream*>(nullptr, [Entry] { return reinterpret_cast<winampDSPGetStreamType>(Entry)(); });
+  return Stream && Stream->version >= DSP_STREAM_VERSION_MIN ? Stream : nullptr;
+}
+
 void WritePackFormat(MMPlugInDSPModule* M, const WAVEFORMATEX* Format, std::int32_t BufferBytes) {
   M->sampleRate = Format ? static_cast<std::int32_t>(Format->nSamplesPerSec) : PackDefaultRate;
   M->channels = Format ? Format->nChannels : PackDefaultChannels;
@@ -165,7 +177,9 @@ bool OpenPlugInDSP(PPlugInDSP P, HWND ParentWnd) {
     P->Header = Ref.Record();
     P->Count = 0;
     const HMODULE Handle = P->Handle;
-    EachModule(Ref, [P, ParentWnd, Handle](std::int32_t Index, MMPlugInDSPModule* Pack, winampDSPModule* Winamp) {
+    const winampDSPStream* Stream = Ref.Winamp ? FindStream(Handle) : nullptr;
+    EachModule(Ref, [P, ParentWnd, Handle, Stream](std::int32_t Index, MMPlugInDSPModule* Pack,
+                                                   winampDSPModule* Winamp) {
       TDSPModule& M = P->Modules[Index];
       if (Pack) {
         Pack->hwndParent = ParentWnd;
@@ -176,6 +190,7 @@ bool OpenPlugInDSP(PPlugInDSP P, HWND ParentWnd) {
       }
       M.PackModule = Pack;
       M.Module = Winamp;
+      M.Stream = Winamp ? Stream : nullptr;
       M.Active = false;
       P->Count = Index + 1;
     });
@@ -195,6 +210,7 @@ void ClosePlugInDSP(PPlugInDSP P) {
     // The records go with the library, whatever Quit did.
     P->Modules[I].PackModule = nullptr;
     P->Modules[I].Module = nullptr;
+    P->Modules[I].Stream = nullptr;
     P->Modules[I].Active = false;
   }
   P->Header = nullptr;
@@ -228,7 +244,21 @@ bool RestartPlugInModule(TDSPModule& M, const WAVEFORMATEX* Format, std::int32_t
     if (!Pack->Restart) return true;
     return CallPlugIn<std::int32_t>(-1, [Pack] { return Pack->Restart(Pack); }) == 0;
   }
-  return M.Module != nullptr;
+  winampDSPModule* Winamp = M.Module;
+  if (!Winamp) return false;
+  const winampDSPStream* Stream = M.Stream;
+  if (!Stream || !Stream->Clear) return true;
+  return CallPlugInVoid([Stream, Winamp] { Stream->Clear(Winamp); });
+}
+
+std::int32_t PlugInModuleLatency(TDSPModule& M, const WAVEFORMATEX* Format) {
+  winampDSPModule* Winamp = M.Module;
+  const winampDSPStream* Stream = M.Stream;
+  if (!M.Active || !Winamp || !Stream || !Stream->Latency || !Format) return 0;
+  const auto Rate = static_cast<std::int32_t>(Format->nSamplesPerSec);
+  const std::int32_t Frames =
+      CallPlugIn<std::int32_t>(0, [Stream, Winamp, Rate] { return Stream->Latency(Winamp, Rate); });
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(Frames, 0, MaxLatencySeconds * Rate));
 }
 
 std::int64_t ModifyPlugInSamples(TDSPModule& M, void* Data, std::int64_t Bytes, std::int64_t MaxBytes,
@@ -286,13 +316,13 @@ bool TMMDSPPlugin::IsModuleActive() const {
   return IndexValid(Index) && plugIn_->Modules[Index].Active;
 }
 
-TDSPModule* TMMDSPPlugin::ActiveModule() {
+TDSPModule* TMMDSPPlugin::ActiveModule() const {
   const std::int32_t Index = GetModuleIndex();
   if (!IndexValid(Index) || !plugIn_->Modules[Index].Active) return nullptr;
   return &plugIn_->Modules[Index];
 }
 
-TDSPModule* TMMDSPPlugin::ServingModule() {
+TDSPModule* TMMDSPPlugin::ServingModule() const {
   if (!host_) return ActiveModule();
   TDSPModule* M = host_->ActiveModule();
   if (!M || !M->PackModule) return M;
@@ -303,6 +333,15 @@ TDSPModule* TMMDSPPlugin::ServingModule() {
       Pack->channels != Format->nChannels || Pack->samplesPerBuffer != GetBufferSize() / std::max(Pack->channels * 2, 1))
     return nullptr;
   return M;
+}
+
+std::int32_t TMMDSPPlugin::GetLatency() const {
+  if (!GetEnabled() || !IsPcm16(GetWaveFormat())) return 0;
+  std::lock_guard Guard(lock_);
+  const TMMDSPPlugin* Server = host_ ? host_ : this;
+  std::lock_guard ServerGuard(Server->lock_);
+  TDSPModule* M = ServingModule();
+  return M ? PlugInModuleLatency(*M, GetWaveFormat()) : 0;
 }
 
 bool TMMDSPPlugin::ModuleReady() {
@@ -390,9 +429,14 @@ void TMMDSPPlugin::ClearPullPath() {
 
 void TMMDSPPlugin::RestartModule() {
   std::lock_guard Guard(lock_);
-  // The host's chain owns the shared module's state.
   if (host_) {
     ClearPullPath();
+    // The shared module starts this chain's run from silence too: it is restarted as its
+    // host restarts it, with the host's format; the host's own pull path stays.
+    std::lock_guard HostGuard(host_->lock_);
+    TDSPModule* M = host_->ActiveModule();
+    if (M && !RestartPlugInModule(*M, host_->GetWaveFormat(), host_->GetBufferSize()))
+      throw EMMPlugInError("Unable to restart Module");
     return;
   }
   const std::int32_t Index = GetModuleIndex();

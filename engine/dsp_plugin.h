@@ -13,6 +13,13 @@
 // rounding or exception settings. A C++ exception leaving the library is caught; a crash
 // inside it cannot be.
 //
+// A library with Winamp-layout modules may also export "winampDSPGetStream": then a restart
+// clears its module's stream state (a render starts from silence, not from the sound that
+// passed before) and the node knows the module's delay (GetLatency). Without that entry the
+// interface has no way to clear such a module but Quit and Init, which close and reopen its
+// window and save its settings; its restart then leaves the module as it is, and its delay
+// counts as 0.
+//
 // Threads: loading, opening, selecting, Init, Restart, Quit and unloading run on the main
 // thread (a module's Init may create its window there). BufferReady and BufferLoad run on
 // the thread that moves the buffers. One recursive lock per node serialises all of them,
@@ -44,6 +51,8 @@ struct TDSPModule {
   bool Active = false;                   // Init succeeded and Quit has not run
   MMPlugInDSPModule* PackModule = nullptr;
   winampDSPModule* Module = nullptr;
+  // The library's stream record, for a Winamp-layout module of a library that has one.
+  const winampDSPStream* Stream = nullptr;
 };
 using PDSPModule = TDSPModule*;
 
@@ -77,8 +86,13 @@ void FreePlugInDSP(PPlugInDSP& P);
 // active module or BufferBytes <= 0 leaves it as it is.
 bool InitPlugInModule(TDSPModule& M, const WAVEFORMATEX* Format, std::int32_t BufferBytes);
 // Restart of an active module: the pack layout gets the format again and its Restart (none
-// counts as success); the Winamp layout has nothing to restart.
+// counts as success); the Winamp layout is cleared through the library's stream record,
+// and has nothing to restart without one. False when the module's call raised.
 bool RestartPlugInModule(TDSPModule& M, const WAVEFORMATEX* Format, std::int32_t BufferBytes);
+// The frames an active module's output trails its input at Format's rate, as the library's
+// stream record states it: 0 without a record or a format, when the call raised, or for a
+// negative answer; at most ten seconds.
+std::int32_t PlugInModuleLatency(TDSPModule& M, const WAVEFORMATEX* Format);
 // Runs Bytes of 16-bit Data through an active module in place and returns the byte count
 // it leaves: whole frames, at most MaxBytes (a Winamp module claiming more frames is held
 // to that). 0 when the module isn't active or the call raised.
@@ -125,11 +139,16 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // Nothing without a library or with an index outside its modules.
   void InitModule();
   // Clears the pull path's held data and its input end, then restarts the selected module
-  // (EMMPlugInError "Unable to restart Module" when that fails). Nothing unless the
-  // selected module is active.
+  // (EMMPlugInError "Unable to restart Module" when that fails), which clears what it kept
+  // of earlier buffers where the library lets it. Nothing unless the selected module is
+  // active.
   void RestartModule();
   // Quit of the selected module; harmless when it isn't active.
   void QuitModule();
+  // The frames by which what passes this node trails its input, as the node is wired now:
+  // with Enabled, a 16-bit PCM format and a module that serves it (the own or the host's),
+  // the delay the module states; else 0. Main thread.
+  std::int32_t GetLatency() const;
   bool IsLoaded() const { return plugIn_ != nullptr; }
   bool IsModuleActive() const;
   // The loaded library's record, nullptr when none. Main thread.
@@ -138,8 +157,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // --- Sharing another node's module -----------------------------------------------------
   // From now on this node runs its buffers through the selected module of Host (a node
   // with a library of its own), called under Host's lock, while Host's module is active.
-  // The sharing node loads, initialises, restarts and quits nothing itself: restarting
-  // only clears its own pull path. A module of the pack layout, told its format and buffer
+  // The sharing node loads, initialises and quits nothing itself; restarting clears its own
+  // pull path and restarts Host's module, so a run of this chain starts clean too. A module of the pack layout, told its format and buffer
   // size at Init, takes only buffers of that format and size; others pass untouched. Host
   // freed or nullptr ends the sharing. Main thread; not while the chain runs.
   void ShareModuleOf(TMMDSPPlugin* Host);
@@ -180,10 +199,10 @@ class TMMDSPPlugin : public TMMDSPComponent {
   std::int64_t RunModule(void* Data, std::int64_t Bytes, std::int64_t MaxBytes);
   // The module of the node whose library serves this one (the host's or the own), when
   // it takes this node's buffers. Under that node's lock.
-  TDSPModule* ServingModule();
+  TDSPModule* ServingModule() const;
   void ClearPullPath();
   // The selected module when it is active, else nullptr. Under the lock.
-  TDSPModule* ActiveModule();
+  TDSPModule* ActiveModule() const;
   void FreeBuffer();
 
   mutable TMMCriticalSection lock_;

@@ -36,6 +36,8 @@ class BoostStage {
 
   // The channel's shelf state, the leaky sum of its past outputs.
   double Shelf(int Channel) const { return state_[Channel]; }
+  // Both shelves as before the first output.
+  void ClearShelf() { state_ = {}; }
 
   // F(Index) for Index in −32766..32766; other indices are held to that range.
   std::int16_t Table(std::int32_t Index) const;

@@ -185,6 +185,16 @@ void EffectEngine::SetAmbienceRange(std::int32_t V) { RequestSlider(kAmbienceRan
 
 void EffectEngine::ClearState() { requests_.fetch_or(kClearRequest, std::memory_order_release); }
 
+void EffectEngine::ClearStream() { requests_.fetch_or(kStreamRequest, std::memory_order_release); }
+
+std::int32_t EffectEngine::Latency() const {
+  const std::int32_t treble = sliderTarget_[kHarmTreble].load(std::memory_order_relaxed);
+  const std::int32_t shape = sliderTarget_[kHarmTrebleRange].load(std::memory_order_relaxed);
+  // As DesignFilters sets it: the dry path runs two samples late when T = 1 − 0.02·v > 0.
+  const std::int32_t exciter = treble > 0 ? (shape < 50 ? 2 : 1) : 0;
+  return vivifier::LookAheadLimiter::kLength + exciter;
+}
+
 void EffectEngine::SetPower(bool Value) {
   if (!Value && power_.exchange(false, std::memory_order_relaxed)) ClearState();
   if (Value) power_.store(true, std::memory_order_relaxed);
@@ -208,6 +218,24 @@ void EffectEngine::ApplyRequests() {
     limiter_.ClearDelay();
     outputQuiet_ = vivifier::LookAheadLimiter::kLength;
   }
+  // Last, so that a volume applied with it finds the auto gain as a new engine has it.
+  if (requests & kStreamRequest) ResetStream();
+}
+
+void EffectEngine::ResetStream() {
+  dcBlocker_.ClearHistory();
+  for (auto& section : harmSection_) section.ClearHistory();
+  drumSection5_.ClearHistory();
+  drumSection6_.ClearHistory();
+  highPass_.ClearHistory();
+  dryHistory_ = {};
+  // The lines silent and their indices where a new engine starts them.
+  for (int c = 0; c < 2; ++c) reverb_[c].Setup(sampleRate_, c == 1);
+  reverbQuiet_ = kReverbSpan;
+  limiter_.ResetLimiter();
+  outputQuiet_ = vivifier::LookAheadLimiter::kLength;
+  boost_.ClearShelf();
+  autoGain_ = 1.0;
 }
 
 void EffectEngine::ApplyVolume(double Db) {

@@ -68,6 +68,15 @@ class EffectEngine {
   void SetAmbienceRange(std::int32_t V);
   // Silences the reverb and the limiter's delay lines at the start of the next buffer.
   void ClearState();
+  // Forgets everything the stream left at the start of the next buffer: the filter histories,
+  // the reverb, the limiter (its gain and its delay) and the Boosted shelf, and the auto gain
+  // goes back to 1. The settings stay; the next buffer comes out as the first one after the
+  // engine was made and set up. Any thread.
+  void ClearStream();
+  // Any thread. The frames by which Process' output trails its input with the settings set
+  // now (those not yet applied included): the limiter's look-ahead, and the exciter's delay
+  // of the dry path while the treble exciter is on.
+  std::int32_t Latency() const;
 
   // Any thread. Turning the power off also clears the state, so the first 512 samples after
   // it comes back on are silent rather than stale.
@@ -91,6 +100,7 @@ class EffectEngine {
     kVolumeRequest = 1u << 0,
     kSliderRequest0 = 1u << 1,  // one bit per slider after Volume, in setter order
     kClearRequest = 1u << 10,
+    kStreamRequest = 1u << 11,
   };
   // Frames per stage: the chain runs a block through its filters, then the reverb, then the
   // auto gain, the limiter and the output.
@@ -112,6 +122,7 @@ class EffectEngine {
   void ChangeRate(std::int32_t Srate);
   void DesignFilters();
   void ClearReverb();
+  void ResetStream();
   static bool InputSilent(const std::int16_t* Samples, std::int32_t Frames, std::int32_t Stride,
                           int Channels);
   bool AtRest(int Channels, bool Boosted) const;

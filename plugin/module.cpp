@@ -1,6 +1,6 @@
-// The plug-in library's side of the DSP plug-in interface: the exported entry, the header
-// and module records, and the module functions over one global engine, preset store and
-// set of settings.
+// The plug-in library's side of the DSP plug-in interface: the exported entries (the header
+// and the stream record), the module functions over one global engine, preset store and set
+// of settings, and the stream functions over the engine.
 //
 // Init and Quit are counted: a second host in the same process (the batch window next to
 // the main window) shares the state the first Init set up, and only the Quit that ends the
@@ -158,6 +158,19 @@ void Quit(winampDSPModule*) noexcept {
   }
 }
 
+// The stream entry: a render clears the engine before its first buffer and learns the delay
+// it has to undo. With the power off ModifySamples passes the samples as they come.
+void ClearStream(winampDSPModule*) noexcept {
+  if (EffectEngine* engine = ActiveEngine.load(std::memory_order_acquire)) engine->ClearStream();
+}
+
+int32_t Latency(winampDSPModule*, int32_t) noexcept {
+  const EffectEngine* engine = ActiveEngine.load(std::memory_order_acquire);
+  return engine != nullptr && engine->GetPower() ? engine->Latency() : 0;
+}
+
+winampDSPStream Stream = {DSP_STREAM_VERSION, ClearStream, Latency};
+
 winampDSPModule Module = {
     "Vivifier 0.17", nullptr, nullptr, Config, Init, ModifySamples, Quit, nullptr,
 };
@@ -170,4 +183,8 @@ winampDSPHeader Header = {DSP_HEADER_VERSION, "Vivifier v0.17", GetModule};
 
 extern "C" __attribute__((visibility("default"))) winampDSPHeader* winampDSPGetHeader2() noexcept {
   return &Header;
+}
+
+extern "C" __attribute__((visibility("default"))) winampDSPStream* winampDSPGetStream() noexcept {
+  return &Stream;
 }

@@ -128,6 +128,7 @@ TAudioChain::TAudioChain(TComponent* Owner) {
 
   RefreshFlush = Node<TMMLatencyFlush>(Owner, "RefreshFlush");
   RefreshTrim = Node<TMMLatencyTrim>(Owner, "RefreshTrim");
+  PlayFlush = Node<TMMLatencyFlush>(Owner, "PlayFlush");
 
   // The design links: input -> ring -> trigger -> input analysis -> equalizer -> plug-in ->
   // output -> output analysis. The encoder joins behind the last connector only while it has
@@ -159,10 +160,13 @@ void TAudioChain::WireInputView() {
 void TAudioChain::WireFilePlay() {
   CloseDrivers();
   MMPeakDetect2->SetInput(WavFilePlay);
-  LinkInOrder({MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect, MMConnector3});
+  // The flush behind the input analysis: its meters end with the file.
+  LinkInOrder({MMPeakDetect2, MMConnector2, PlayFlush, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect,
+               MMConnector3});
   // The encoder only when it has a file to write.
   MMConnector3->SetOutput(mp3Encoder->GetFileName().empty() ? nullptr : mp3Encoder);
   WavFilePlay->SetEnabled(true);
+  PlayFlush->SetFrames(RenderLatency());
 }
 
 void TAudioChain::WireRecord() {
@@ -198,7 +202,7 @@ void TAudioChain::UnwireRefresh() {
   RefreshTrim->SetOutput(nullptr);
 }
 
-std::int32_t TAudioChain::RenderLatency() const { return EQStereo->GetLatency(); }
+std::int32_t TAudioChain::RenderLatency() const { return EQStereo->GetLatency() + DSPPlugin->GetLatency(); }
 
 void TAudioChain::CloseDrivers() {
   for (const auto& Stop : runStops_) Stop();

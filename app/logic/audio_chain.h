@@ -1,6 +1,6 @@
 #pragma once
 // The main program's audio chain: its sixteen components with their design values (and the
-// two latency nodes of the refresh road), and the roads the program takes through them, each
+// latency nodes of the file roads), and the roads the program takes through them, each
 // wired in one place. The components keep the names the windows know them by (the main
 // window's members refer to them); the windows that play, record, refresh or mix are handed
 // the chain, not the main window.
@@ -9,15 +9,17 @@
 //   real time   input -> ring -> input analysis -> equalizer -> plug-in -> output -> output
 //               analysis -> write ring
 //   input view  input -> ring -> input analysis -> plug-in -> output analysis
-//   file play   file -> input analysis -> plug-in -> equalizer -> output -> output analysis
-//               (-> encoder while it has a file to write)
+//   file play   file -> input analysis -> play flush -> plug-in -> equalizer -> output ->
+//               output analysis (-> encoder while it has a file to write)
 //   record      recorder -> the render road
 //   refresh     file -> latency flush -> trigger -> the render road -> latency trim -> a sink
 // where the render road is input analysis -> equalizer -> plug-in -> output analysis.
 //
-// The refresh is file to file, so the delay of the render road is undone there (the two
-// latency nodes, which are not among the design's components): the sink gets the source
-// aligned sample for sample and as long as it. The real-time roads keep their delay.
+// The refresh is file to file, so the delay of the render road (the equalizer's and the
+// plug-in's, RenderLatency) is undone there (the two latency nodes, which are not among the
+// design's components): the sink gets the source aligned sample for sample and as long as
+// it. A played file ends, so the play flush pushes the file's last frames out of the same
+// delay before the output stops. The real-time roads have no end and keep their delay.
 //
 // Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
 // stop, then the trigger and both devices close, so no buffer passes a link while it changes.
@@ -79,10 +81,14 @@ class TAudioChain {
   // The ends of the refresh road that undo its delay.
   TMMLatencyFlush* RefreshFlush;
   TMMLatencyTrim* RefreshTrim;
+  // The play road's flush of the delay after the file's end.
+  TMMLatencyFlush* PlayFlush;
 
   // --- Roads (each closes the drivers first) ---------------------------------------------
   void WireRealTime();
   void WireInputView();
+  // The file is played to its last frame: the road's delay (RenderLatency, as wired) is
+  // flushed after its end.
   void WireFilePlay();
   // The recorder feeds the render road.
   void WireRecord();
@@ -95,8 +101,9 @@ class TAudioChain {
   void WireRefresh(TMMDSPComponent* Sink);
   // After a refresh: the file source feeds the input analysis again and no sink is linked.
   void UnwireRefresh();
-  // The frames by which the render road delays what passes it, as far as the chain can know:
-  // the equalizer's filter. An effect plug-in states no delay of its own.
+  // The frames by which the equalizer and the plug-in delay what passes them, as they are
+  // set now: the equalizer's filter and the delay the plug-in states (0 for one that states
+  // none). The file roads undo it.
   std::int32_t RenderLatency() const;
 
   // Stops the runs that feed on the chain (in the order they were added), then closes the

@@ -15,6 +15,7 @@
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/file_utils.h"
+#include "engine/latency_compensation.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_blade.h"
@@ -34,8 +35,9 @@ TRestorationChain MakeRestorationChain(TComponent* Owner) {
   C.mp3Encoder = Make<mmblade::TMMMP3Encoder>(Owner, "mp3Encoder");
   C.mp3Encoder->SetBitrate(mmblade::TMMBitrates::br128);
   C.mp3Encoder->SetFileType(mmblade::TMMFileType::ftRAW);
-  C.Trigger->SetInput(C.WaveFile);
-  LinkInOrder({C.Trigger, C.DSPPlugin, C.Connector, C.mp3Encoder});
+  C.Flush = Make<TMMLatencyFlush>(Owner, "Flush");
+  C.Trim = Make<TMMLatencyTrim>(Owner, "Trim");
+  LinkInOrder({C.WaveFile, C.Flush, C.Trigger, C.DSPPlugin, C.Connector, C.Trim, C.mp3Encoder});
   return C;
 }
 
@@ -192,6 +194,10 @@ bool TBatchRestoration::StartFile(int Index) {
   }
   try {
     chain_.mp3Encoder->SetFileName(write_.TemporaryName());
+    // The file's format is through the chain now, and with it the plug-in's delay.
+    const std::int32_t Latency = chain_.DSPPlugin->GetLatency();
+    chain_.Flush->SetFrames(Latency);
+    chain_.Trim->SetFrames(Latency);
     failed_ = false;
     cut_ = false;
     if (OnFileStart) OnFileStart(Index, Source);

@@ -1,7 +1,7 @@
 #pragma once
 // The restoration of the batch window, without its pixels: the window's fixed chain
-// (file -> trigger -> effect plug-in -> connector -> MP3 encoder) and the loop that pulls
-// one found file after the other through it. Each source song.mp3 becomes song_EQ.Mp3 in
+// (file -> flush -> trigger -> effect plug-in -> connector -> trim -> MP3 encoder) and the
+// loop that pulls one found file after the other through it. Each source song.mp3 becomes song_EQ.Mp3 in
 // the destination folder, with the tag the window gives it.
 //
 // What the loop guarantees:
@@ -17,7 +17,10 @@
 // - a target that is one of the listed files, or the target of an earlier file of the run,
 //   is not written: that source is passed over with a line saying why;
 // - a folder row or a file that can't be read or encoded is reported and passed over;
-// - every file is encoded once, and only targets put in place are counted as restored.
+// - every file is encoded once, and only targets put in place are counted as restored;
+// - every file starts from a cleared plug-in (its restart at the trigger's start), and the
+//   plug-in's delay is undone per file: flushed after the file's end and dropped from the
+//   front, so a target holds its whole source, lined up, and nothing of the file before.
 //
 // Threads: everything runs on the main thread except TriggerBufferReady and the trigger's
 // error handlers, which run on the trigger's thread: the first only notes that the progress
@@ -43,16 +46,21 @@ class TMMAudioFile;
 class TMMTrigger;
 class TMMDSPPlugin;
 class TMMConnector;
+class TMMLatencyFlush;
+class TMMLatencyTrim;
 namespace mmblade {
 class TMMMP3Encoder;
 }
 
-// The window's chain, made with its design values and linked in order.
+// The window's chain, made with its design values and linked in order, with the latency
+// nodes that undo the plug-in's delay.
 struct TRestorationChain {
   TMMAudioFile* WaveFile = nullptr;
+  TMMLatencyFlush* Flush = nullptr;
   TMMTrigger* Trigger = nullptr;
   TMMDSPPlugin* DSPPlugin = nullptr;
   TMMConnector* Connector = nullptr;
+  TMMLatencyTrim* Trim = nullptr;
   mmblade::TMMMP3Encoder* mp3Encoder = nullptr;
 };
 TRestorationChain MakeRestorationChain(TComponent* Owner);

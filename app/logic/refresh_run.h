@@ -5,8 +5,11 @@
 //
 // What the run guarantees:
 // - the target holds the whole source as the chain renders it, aligned to it sample for
-//   sample: the delay the chain knows of (the equalizer's) is flushed at the end and dropped
-//   at the start (TAudioChain::WireRefresh), so a gapless album stays gapless;
+//   sample: the chain's delay (the equalizer's and the plug-in's) is flushed at the end and
+//   dropped at the start (TAudioChain::WireRefresh), so a gapless album stays gapless;
+// - the render starts from a cleared equalizer and plug-in: nothing of an earlier file or of
+//   the real-time road reaches it, so two refreshes of one file with the same settings give
+//   the same file;
 // - a target that would be the source itself is not written;
 // - a file already at the target is replaced only on the user's yes (OnAskReplace);
 // - the target is written whole or not at all: the sink writes a temporary beside it, put in

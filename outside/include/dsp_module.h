@@ -47,6 +47,28 @@ typedef struct winampDSPHeader {
 /* The type of the entry function "winampDSPGetHeader2". */
 typedef winampDSPHeader* (*winampDSPGetHeaderType)(void);
 
+/* What a library may tell a host that renders files through its Winamp-layout modules,
+   handed out by an optional second entry "winampDSPGetStream" beside "winampDSPGetHeader2".
+   A host that finds no such entry, or a version below DSP_STREAM_VERSION_MIN, takes every
+   module as one without a delay and without a stream state it can clear. */
+#define DSP_STREAM_VERSION_MIN 1
+#define DSP_STREAM_VERSION 1
+
+typedef struct winampDSPStream {
+  int32_t version;
+  /* Forgets the sound of every buffer before: the module's filter histories, delay lines,
+     tails and the gains that follow the signal. Its settings, presets and windows stay as
+     they are. From the next ModifySamples on the module runs as it ran on its first buffer
+     after Init. The host calls it while no buffer passes the module. */
+  void (*Clear)(winampDSPModule* this_mod);
+  /* The frames by which ModifySamples' output trails its input with the module's settings
+     as they are now, at srate frames a second; 0 for none. Any thread. */
+  int32_t (*Latency)(winampDSPModule* this_mod, int32_t srate);
+} winampDSPStream;
+
+/* The type of the entry function "winampDSPGetStream". */
+typedef winampDSPStream* (*winampDSPGetStreamType)(void);
+
 /* The component pack's own module record, handed out through the entries
    "winampDSPGetHeader" and "MMPlugInDSPGetHeader". The host writes the stream's format
    before Init and Restart; Process then works in place on one whole buffer of
@@ -102,6 +124,10 @@ static_assert(offsetof(winampDSPModule, ModifySamples) == 40);
 static_assert(offsetof(winampDSPModule, Quit) == 48);
 static_assert(offsetof(winampDSPModule, userData) == 56);
 static_assert(sizeof(winampDSPModule) == 64);
+static_assert(offsetof(winampDSPStream, version) == 0);
+static_assert(offsetof(winampDSPStream, Clear) == 8);
+static_assert(offsetof(winampDSPStream, Latency) == 16);
+static_assert(sizeof(winampDSPStream) == 24);
 static_assert(offsetof(MMPlugInDSPHeader, version) == 0);
 static_assert(offsetof(MMPlugInDSPHeader, description) == 8);
 static_assert(offsetof(MMPlugInDSPHeader, getModule) == 16);

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
+#include "engine/dsp_plugin.h"
 #include "engine/trigger.h"
+#include "media/mpeg_file.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
@@ -247,6 +250,79 @@ TEST_F(RestorationLoop, ASourceCutShortWhileItIsReadEndsItsFileAsAFailureNamingI
   EXPECT_EQ(Finished, std::make_pair(1, 2)) << "the run goes on with the next file";
   EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"}));
   EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
+}
+
+// The window's chain with the effect plug-in on: it shares the module of the main window's
+// host, as the window does, with the settings a first run of the plug-in has. The targets
+// are decoded through the MPEG library.
+class PlugInRestoration : public RestorationLoop {
+ protected:
+  void SetUp() override {
+    RestorationLoop::SetUp();
+    folders_.LinkLibrary(DOREZE32_PATH);
+    RegisterMpegFileClass();
+    MainHost = new TMMDSPPlugin(Owner.get());
+    ASSERT_TRUE(MainHost->LoadPlugIn(DSP_VIV_PATH));
+    MainHost->OpenPlugIn();
+    MainHost->SelectModule(0);
+    MainHost->InitModule();
+    Chain.DSPPlugin->ShareModuleOf(MainHost);
+    Chain.DSPPlugin->SetEnabled(true);
+  }
+
+  TRestoreSource Pcm(const std::string& Name, const std::vector<std::int16_t>& Stereo) {
+    wavefixture::WriteWav((In / Name).string(), riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Stereo));
+    return {In.string() + "/", Name, false};
+  }
+  std::vector<std::int16_t> Restored(const std::string& Stem) {
+    return apptest::DecodedPcm((Out / (Stem + "_EQ.Mp3")).string());
+  }
+
+  TMMDSPPlugin* MainHost = nullptr;
+};
+
+// Each file starts from a cleared plug-in: a song after a loud file and the same song after
+// itself come out alike, their second of silence silent.
+TEST_F(PlugInRestoration, EachFileCarriesNothingOfTheFileBeforeIt) {
+  std::vector<std::int16_t> Noise(2 * 44100);
+  std::uint32_t Seed = 5;
+  for (auto& V : Noise) {
+    Seed = Seed * 1664525u + 1013904223u;
+    V = static_cast<std::int16_t>(Seed >> 16);
+  }
+  std::vector<std::int16_t> Song = wavefixture::AsSamples16(apptest::Sine(440, 9000, 2 * 44100));
+  std::fill(Song.begin(), Song.begin() + 2 * 44100, std::int16_t{0});
+  Run({Pcm("loud.wav", Noise), Pcm("song.wav", Song), Pcm("again.wav", Song)});
+  ASSERT_EQ(Finished, std::make_pair(3, 3));
+  const std::vector<std::int16_t> First = Restored("song"), Second = Restored("again");
+  ASSERT_GE(First.size(), Song.size());
+  EXPECT_TRUE(First == Second) << "one song, one rendering";
+  // The encoder's frames reach a granule ahead of the tone.
+  const std::size_t Silent = 2 * (44100 - 1152);
+  EXPECT_TRUE(std::all_of(First.begin(), First.begin() + Silent, [](std::int16_t V) { return V == 0; }))
+      << "the silent start";
+}
+
+// With the plug-in's look-ahead drained at each file's end and dropped from its front, every
+// click of a file is in its target at its frame behind the encoder's own delay, the last ones
+// included, and the next file starts with nothing of it.
+TEST_F(PlugInRestoration, EachFileKeepsEveryFrameInItsPlaceAndItsEnd) {
+  const std::size_t Frames = 2 * 44100 + 37;
+  const std::vector<std::int16_t> Clicks = apptest::ClickTrack(Frames);
+  Run({Pcm("one.wav", Clicks), Pcm("two.wav", Clicks)});
+  ASSERT_EQ(Finished, std::make_pair(2, 2));
+  const std::size_t First = apptest::ClickFrames(Frames).front();
+  for (const char* Stem : {"one", "two"}) {
+    SCOPED_TRACE(Stem);
+    const std::vector<std::int16_t> Out = Restored(Stem);
+    const std::size_t Delay = apptest::LoudestFrame(Out, First + 2000) - First;
+    EXPECT_LT(Delay, 2400u) << "the encoder's own delay, and no more";
+    EXPECT_GE(Out.size() / 2, Frames + Delay) << "the source's length behind that delay";
+    EXPECT_EQ(std::vector<std::size_t>{}, apptest::MissedClicks(Out, Frames, Delay));
+    EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + 2 * (Delay + First - 1152),
+                            [](std::int16_t V) { return std::abs(V) <= 8; }))
+        << "nothing before the first click";
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/windows/main_form.h"
 #include "app/logic/refresh_target.h"
 #include "app/logic/stored_settings.h"
+#include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
@@ -232,10 +233,6 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
   // The plug-in in the road, and a curve on the sliders.
   run_->Driver().SetChecked("chb_comp", true);
   ASSERT_TRUE(m->DSPPlugin->GetEnabled());
-  // The plug-in's effects carry their state from run to run: both renders start from a
-  // fresh engine.
-  m->DSPPlugin->QuitModule();
-  m->DSPPlugin->InitModule();
   run_->Driver().Drag("s5", 9);
   run_->Driver().Drag("s25", -7);
   const std::string source = dir_.File("x.wav");
@@ -256,8 +253,8 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
   EXPECT_EQ(250u, m->TimScan->GetInterval()) << "automatic correction stays at four steps a second";
   EXPECT_TRUE(Boxes().Shown().empty());
 
-  // The same file through an equalizer like the window's and the plug-in, rendered by a
-  // trigger of its own, the equalizer's delay flushed at the end and dropped at the start.
+  // The same file through an equalizer like the window's and the plug-in's module, rendered
+  // by a trigger of its own, their delays flushed at the end and dropped at the start.
   const std::string reference = dir_.File("reference.wav");
   {
     // Before the owner: freeing a trigger that still runs stops it, which fires OnStop.
@@ -277,15 +274,11 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
     auto* trim = new TMMLatencyTrim(owner.get());
     trigger->OnStop = [&](TObject*) { stopped = true; };
     LinkInOrder({file, flush, trigger, eq, plugin, trim, sink});
+    plugin->ShareModuleOf(m->DSPPlugin);
     ASSERT_EQ(768, eq->GetLatency());
-    flush->SetFrames(eq->GetLatency());
-    trim->SetFrames(eq->GetLatency());
-    m->DSPPlugin->QuitModule();
-    ASSERT_TRUE(plugin->LoadPlugIn("dsp_viv.dll"));
-    plugin->OpenPlugIn();
-    plugin->SelectModule(0);
-    plugin->InitModule();
-    plugin->SetEnabled(true);
+    ASSERT_EQ(513, plugin->GetLatency()) << "the limiter's look-ahead and the exciter's sample";
+    flush->SetFrames(eq->GetLatency() + plugin->GetLatency());
+    trim->SetFrames(eq->GetLatency() + plugin->GetLatency());
     trigger->StartTrigger();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!stopped && std::chrono::steady_clock::now() < deadline) {
@@ -294,7 +287,6 @@ TEST_F(Player, RefreshToWavWritesTheFileAsTheEqualizerAndThePlugInRenderItOfflin
     }
     ASSERT_TRUE(stopped);
     trigger->CloseTrigger();
-    plugin->UnloadPlugIn();
   }
   const auto written = wavefixture::DataOf(target);
   const auto expected = wavefixture::DataOf(reference);
@@ -386,9 +378,9 @@ TEST_F(Player, PlaybackOfAWavAndAnMp3IsTheDecodedFileThroughAFlatEqualizer) {
     EXPECT_TRUE(player_->btn_play->GetEnabled());
     played_.clear();
     Drive().Click("btn_play");
-    EXPECT_EQ((std::vector<std::string>{"WavFilePlay", "MMPeakDetect2", "MMConnector2", "DSPPlugin", "EQStereo",
-                                        "MMWaveOut1", "MMConnector1", "PeakDetect", "MMConnector3"}),
-              Walk(m->WavFilePlay, 9));
+    EXPECT_EQ((std::vector<std::string>{"WavFilePlay", "MMPeakDetect2", "MMConnector2", "PlayFlush", "DSPPlugin",
+                                        "EQStereo", "MMWaveOut1", "MMConnector1", "PeakDetect", "MMConnector3"}),
+              Walk(m->WavFilePlay, 10));
     EXPECT_TRUE(player_->wavetimer->GetEnabled());
     EXPECT_TRUE(m->TimScan->GetEnabled());
     Play(22050 + 6144);
@@ -408,6 +400,22 @@ TEST_F(Player, PlaybackOfAWavAndAnMp3IsTheDecodedFileThroughAFlatEqualizer) {
     EXPECT_EQ(0, m->WavFilePlay->GetVolume());
     EXPECT_EQ(0, player_->TrackBar->GetPosition());
   }
+}
+
+// The output plays out the delay of the plug-in and the equalizer after the file's end: every
+// click of the file is heard at its place, the last, 5 frames before the end, included.
+TEST_F(Player, APlayedFileIsHeardToItsLastFrame) {
+  run_->Driver().SetChecked("chb_comp", true);
+  const std::size_t frames = 22050 + 37;
+  const std::string name = dir_.File("clicks.wav");
+  WriteStereoWav(name, apptest::ClickTrack(frames));
+  Load(name);
+  played_.clear();
+  Drive().Click("btn_play");
+  Play(frames + 2 * 8192);
+  const std::size_t first = apptest::ClickFrames(frames).front();
+  const std::size_t offset = apptest::LoudestFrame(played_, first + 4000) - first;
+  EXPECT_EQ(std::vector<std::size_t>{}, apptest::MissedClicks(played_, frames, offset));
 }
 
 TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {

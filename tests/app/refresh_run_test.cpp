@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/logic/audio_chain.h"
+#include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
 #include "engine/connector.h"
+#include "engine/dsp_plugin.h"
+#include "engine/equalizer.h"
 #include "engine/peak_detect.h"
 #include "engine/trigger.h"
 #include "engine/wave_in.h"
@@ -286,6 +289,72 @@ TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {
   AwaitEnd();
   EXPECT_EQ(std::vector<bool>{true}, Ends);
   EXPECT_EQ(wavefixture::DataOf(Source).size(), wavefixture::DataOf(Target).size());
+}
+
+// The chain with the effect plug-in on, as "Activate Compressor/Limiter" puts it in the road,
+// with the settings a first run of the plug-in has.
+class PlugInRuns : public ChainRuns {
+ protected:
+  void SetUp() override {
+    ChainRuns::SetUp();
+    ASSERT_TRUE(Chain.DSPPlugin->LoadPlugIn(DSP_VIV_PATH));
+    Chain.DSPPlugin->OpenPlugIn();
+    Chain.DSPPlugin->SelectModule(0);
+    Chain.DSPPlugin->InitModule();
+    Chain.DSPPlugin->SetEnabled(true);
+  }
+
+  // Refreshes Name to Kind and answers the target's samples.
+  std::vector<std::int16_t> Refreshed(const std::string& Name, TRefreshKind Kind) {
+    Chain.WavFilePlay->SetFileName(Name);
+    Ends.clear();
+    Refresh.Start(Name, Kind);
+    PumpMainLoop(60000, [this] { return !Refresh.Running(); });
+    EXPECT_EQ(std::vector<bool>{true}, Ends);
+    return Kind == TRefreshKind::rkWav ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
+                                       : apptest::DecodedPcm(Refresh.Target());
+  }
+};
+
+// A render starts from a cleared plug-in and equalizer: after a loud file, and after itself,
+// a file that starts with a second of silence renders alike, its silence silent.
+TEST_F(PlugInRuns, ARefreshCarriesNothingOfTheFileBeforeIt) {
+  const std::string Loud = Dir.File("loud.wav"), Song = Dir.File("song.wav");
+  std::vector<std::int16_t> Noise(2 * 44100);
+  std::uint32_t Seed = 5;
+  for (auto& V : Noise) {
+    Seed = Seed * 1664525u + 1013904223u;
+    V = static_cast<std::int16_t>(Seed >> 16);
+  }
+  wavefixture::WriteWav(Loud, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Noise));
+  std::vector<std::int16_t> Tone = wavefixture::AsSamples16(apptest::Sine(440, 9000, 2 * 44100));
+  std::fill(Tone.begin(), Tone.begin() + 2 * 44100, std::int16_t{0});
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(Tone));
+
+  Refreshed(Loud, TRefreshKind::rkWav);
+  const std::vector<std::int16_t> First = Refreshed(Song, TRefreshKind::rkWav);
+  const std::vector<std::int16_t> Second = Refreshed(Song, TRefreshKind::rkWav);
+  ASSERT_EQ(Tone.size(), First.size());
+  EXPECT_TRUE(First == Second) << "two renders of one file with the same settings";
+  // The equalizer's filter reaches a quarter of its length ahead of the tone.
+  const std::size_t Silent = 2 * (44100 - 512);
+  EXPECT_TRUE(std::all_of(First.begin(), First.begin() + Silent, [](std::int16_t V) { return V == 0; }))
+      << "the silent start";
+  EXPECT_GT(apptest::ToneAmplitude(First, 440, 44100 + 4096, 8192), 4000) << "the tone, at its level";
+}
+
+// With the plug-in's look-ahead in the road, a refresh is as long as its source and every
+// click is at its frame, the last ones, 300 and 5 frames before the end, included.
+TEST_F(PlugInRuns, ARefreshWithTheLimiterOnKeepsEveryFrameInItsPlace) {
+  const std::size_t Frames = 2 * 44100 + 37;
+  const std::string Clicks = Dir.File("clicks.wav");
+  wavefixture::WriteWav(Clicks, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(apptest::ClickTrack(Frames)));
+  for (const TRefreshKind Kind : {TRefreshKind::rkWav, TRefreshKind::rkMp3}) {
+    SCOPED_TRACE(Kind == TRefreshKind::rkWav ? "WAV" : "MP3");
+    const std::vector<std::int16_t> Out = Refreshed(Clicks, Kind);
+    EXPECT_EQ(2 * Frames, Out.size()) << "the source's length";
+    EXPECT_EQ(std::vector<std::size_t>{}, apptest::MissedClicks(Out, Frames, 0));
+  }
 }
 
 TEST_F(ChainRuns, TheProgressIsThePartOfTheSourcePulled) {

@@ -96,6 +96,18 @@ struct TRig {
     Host->InitModule();
   }
 
+  // A node of its own, 16-bit stereo at 44.1 kHz with buffers of Size bytes, sharing the
+  // host's module, opened.
+  TMMDSPPlugin* Sharer(DWORD Size = kBufferBytes) {
+    auto* Node = new TMMDSPPlugin(Owner.get());
+    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
+    Node->SetWaveFormat(&Fmt);
+    Node->SetBufferSize(static_cast<std::int32_t>(Size));
+    Node->ShareModuleOf(Host);
+    Node->Open();
+    return Node;
+  }
+
   // Pushes Data in one buffer of Room bytes; returns what reached the sink.
   std::vector<std::uint8_t> Push(const std::vector<std::uint8_t>& Data, std::size_t Room = 0) {
     Sink->Captured.clear();
@@ -562,6 +574,44 @@ TEST(DSPPluginHost, ASharingNodeRunsTheHostsModuleAloneAndNeverStartsOrEndsIt) {
   EXPECT_EQ(Lib.Calls().Quit, 2) << "only the host quits the module";
 }
 
+// A library with the stream entry has its module cleared at every restart (its own node's and
+// a sharing node's) and its stated delay counted; one without the entry keeps working, is
+// never cleared and counts no delay.
+TEST(DSPPluginHost, AModuleIsClearedAtEachRestartAndItsDelayKnownOnlyThroughTheStreamEntry) {
+  for (const bool WithStream : {false, true}) {
+    SCOPED_TRACE(WithStream ? "with the stream entry" : "without it");
+    const std::string Path = FakePath(WithStream ? "fake_dsp_winamp_stream" : "fake_dsp_winamp");
+    TFakeLibrary Lib(Path);
+    ASSERT_TRUE(Lib.Handle());
+    TRig Rig;
+    EXPECT_EQ(Rig.Host->GetLatency(), 0) << "no module yet";
+    Rig.Run(Path, kInvert);
+    const int Restarts = WithStream ? 1 : 0;
+    EXPECT_EQ(Lib.Calls().Clear, Restarts) << "Init restarts the module";
+    EXPECT_EQ(Rig.Host->GetLatency(), WithStream ? 44 : 0) << "a frame per 1000 Hz of 44100";
+    Rig.Host->SetEnabled(false);
+    EXPECT_EQ(Rig.Host->GetLatency(), 0) << "a disabled node passes buffers as they come";
+    Rig.Host->SetEnabled(true);
+
+    Rig.Host->Start();
+    Rig.Host->Stop();
+    Rig.Host->Start();
+    EXPECT_EQ(Lib.Calls().Clear, 3 * Restarts) << "each start after a stop";
+
+    TMMDSPPlugin* Sharer = Rig.Sharer();
+    Sharer->RestartModule();
+    EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "the sharing chain's run starts clean too";
+    EXPECT_EQ(Sharer->GetLatency(), Rig.Host->GetLatency());
+    EXPECT_EQ(Rig.Push(Ramp(kBufferBytes)), Inverted(Ramp(kBufferBytes))) << "the module works as before";
+
+    Rig.Host->QuitModule();
+    Rig.Host->RestartModule();
+    EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "an ended module is left alone";
+    EXPECT_EQ(Rig.Host->GetLatency(), 0);
+    EXPECT_EQ(Sharer->GetLatency(), 0);
+  }
+}
+
 // A pack module works on the buffer size it was initialised for; a sharing node with
 // another size must not hand it a buffer it would overrun.
 TEST(DSPPluginHost, APackModuleServesASharingNodeOnlyInItsOwnFormatAndSize) {
@@ -571,12 +621,7 @@ TEST(DSPPluginHost, APackModuleServesASharingNodeOnlyInItsOwnFormatAndSize) {
   Rig.Run(FakePath("fake_dsp_pack"), 0);
   const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
   for (const DWORD Size : {kBufferBytes, kBufferBytes / 2}) {
-    auto* Sharer = new TMMDSPPlugin(Rig.Owner.get());
-    const WAVEFORMATEX Fmt = PcmFormat(2, 44100, 4);
-    Sharer->SetWaveFormat(&Fmt);
-    Sharer->SetBufferSize(static_cast<std::int32_t>(Size));
-    Sharer->ShareModuleOf(Rig.Host);
-    Sharer->Open();
+    TMMDSPPlugin* Sharer = Rig.Sharer(Size);
     TTestBuffer Buffer(kBufferBytes);
     std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
     Buffer.Header.wh.dwBytesRecorded = kBufferBytes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -110,6 +111,67 @@ TEST(EffectEngine, PowerOffClearsTheDelaySoTheRestartIsSilentNotStale) {
   ProcessInBuffers(*engine, data, 2, 44100);
   for (int i = 0; i < 512 * 2; ++i) ASSERT_EQ(0, data[i]) << "sample " << i;
   EXPECT_NE(0, data[600 * 2]);
+}
+
+// An engine with every effect in use (ambience and Boosted among them), driven by loud noise
+// that pulls its auto gain down and fills its lines, then cleared, renders the next signal as
+// an engine that never heard the noise renders it.
+TEST(EffectEngine, ClearStreamRendersTheNextBufferAsANewEngineWould) {
+  const auto setUp = [](EffectEngine& E) {
+    E.SetVolume(SliderToDb(72));
+    E.SetHarmBass(31);
+    E.SetDrumBass(30);
+    E.SetDry(100);
+    E.SetHarmTreble(50);
+    E.SetHarmTrebleRange(30);
+    E.SetAmbience(60);
+    E.SetAmbienceRange(70);
+    E.SetBoosted(true);
+  };
+  EffectEngine heard;
+  setUp(heard);
+  std::vector<std::int16_t> noise(2 * 44100);
+  std::uint32_t seed = 99;
+  for (auto& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<std::int16_t>(seed >> 16);
+  }
+  ProcessInBuffers(heard, noise, 2, 44100);
+  heard.ClearStream();
+  EffectEngine fresh;
+  setUp(fresh);
+
+  // Silence, then a tone.
+  auto signal = plugintest::Sines(44100, 2, 8192, {{330.0, 12000.0}});
+  std::fill(signal.begin(), signal.begin() + 2 * 4096, std::int16_t{0});
+  auto fromHeard = signal, fromFresh = signal;
+  ProcessInBuffers(heard, fromHeard, 2, 44100);
+  ProcessInBuffers(fresh, fromFresh, 2, 44100);
+  ASSERT_EQ(fromFresh, fromHeard);
+  for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(0, fromHeard[i]) << "the silent start, sample " << i;
+}
+
+// The delay the engine states is where a single click comes out: the limiter's look-ahead,
+// and the exciter's delay of the dry path (one sample, two when its shape T is above 0),
+// stated as soon as the settings are set.
+TEST(EffectEngine, TheStatedLatencyIsWhereAClickComesOut) {
+  struct Case {
+    std::int32_t treble, range, latency;
+  };
+  for (const Case c : {Case{0, 0, 512}, Case{50, 50, 513}, Case{50, 100, 513}, Case{50, 49, 514},
+                       Case{80, 0, 514}}) {
+    SCOPED_TRACE("treble " + std::to_string(c.treble) + ", range " + std::to_string(c.range));
+    auto engine = IdentityEngine();
+    engine->SetHarmTreble(c.treble);
+    engine->SetHarmTrebleRange(c.range);
+    EXPECT_EQ(c.latency, engine->Latency());
+    std::vector<std::int16_t> data(2048);
+    data[300] = 9000;
+    ProcessInBuffers(*engine, data, 1, 44100, 256);
+    const auto loudest = std::max_element(data.begin(), data.end(),
+                                          [](int a, int b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(300 + c.latency, loudest - data.begin());
+  }
 }
 
 struct Refused {

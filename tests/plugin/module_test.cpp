@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -78,7 +79,7 @@ class Session {
   int32_t initResult_ = -1;
 };
 
-TEST(PluginModule, ExportsOnlyItsEntryAndHandsOutOneModule) {
+TEST(PluginModule, ExportsOnlyItsEntriesAndHandsOutOneModule) {
   PluginLibrary lib;
   ASSERT_NE(nullptr, lib.Handle()) << ::dlerror();
   ASSERT_NE(nullptr, lib.Header());
@@ -88,6 +89,9 @@ TEST(PluginModule, ExportsOnlyItsEntryAndHandsOutOneModule) {
   EXPECT_STREQ("Vivifier 0.17", lib.Module()->description);
   EXPECT_EQ(nullptr, lib.Header()->getModule(1));
   EXPECT_EQ(nullptr, lib.Header()->getModule(-1));
+  const winampDSPGetStreamType stream = lib.Function("winampDSPGetStream");
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ(DSP_STREAM_VERSION, stream()->version);
   for (const char* hidden : {"winampDSPGetHeader", "MMPlugInDSPGetHeader", "_Z8DbToGaind", "LoadSettings",
                              "_Z12LoadSettingsR15TPluginSettings", "RegCreateKeyEx"})
     EXPECT_EQ(nullptr, ::dlsym(lib.Handle(), hidden)) << hidden;
@@ -279,6 +283,32 @@ std::vector<Hostile> HostileCases() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostileInput, ::testing::ValuesIn(HostileCases()),
                          [](const auto& Info) { return std::string(Info.param.what); });
+
+// Through the stream entry a host learns the module's delay (the limiter's 512 frames and
+// the exciter's one of "Normal") and clears it: a render after noise and a clear is the
+// render of a module that heard nothing before.
+TEST(PluginModule, TheStreamEntryStatesTheDelayAndClearsWhatEarlierBuffersLeft) {
+  Session session(kNormalValues, false);
+  ASSERT_TRUE(session.Ready());
+  winampDSPModule* m = session.Lib().Module();
+  const winampDSPGetStreamType entry = session.Lib().Function("winampDSPGetStream");
+  ASSERT_NE(nullptr, entry);
+  const winampDSPStream* stream = entry();
+  EXPECT_EQ(513, stream->Latency(m, 44100));
+
+  auto song = Sines(44100, 2, 8192, {{220.0, 9000.0}});
+  std::fill(song.begin(), song.begin() + 2 * 2048, int16_t{0});
+  auto first = song;
+  stream->Clear(m);
+  session.Lib().Modify(first, 2, 44100);
+  auto noise = Sines(44100, 2, 44100, {{55.0, 30000.0}, {7000.0, 12000.0}});
+  session.Lib().Modify(noise, 2, 44100);
+  auto second = song;
+  stream->Clear(m);
+  session.Lib().Modify(second, 2, 44100);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(std::all_of(second.begin(), second.begin() + 2 * 2048, [](int16_t v) { return v == 0; }));
+}
 
 // A second host in the same process shares the module: its Quit must not save or tear down
 // while the first host still runs, and processing goes on in between.

@@ -9,6 +9,8 @@ struct TFakeDspCalls {
   int Restart = 0;
   int Process = 0;
   int Quit = 0;
+  // Clears through the stream record.
+  int Clear = 0;
   // The pack layout's format fields as Init and Restart found them.
   std::int32_t Rate = 0;
   std::int32_t Channels = 0;

@@ -1,4 +1,6 @@
-// A library of Winamp-layout modules, one per behaviour a host must survive.
+// A library of Winamp-layout modules, one per behaviour a host must survive. Built with
+// FAKE_STREAM it also exports the stream entry: its modules count their clears and state a
+// delay of one frame per 1000 Hz of the rate.
 
 #include <atomic>
 #include <cfenv>
@@ -96,4 +98,14 @@ winampDSPHeader Header = {DSP_HEADER_VERSION, "Winamp fakes", GetModule};
 }  // namespace
 
 extern "C" winampDSPHeader* winampDSPGetHeader2() { return &Header; }
+
+#ifdef FAKE_STREAM
+namespace {
+void ClearCounted(winampDSPModule*) { ++Calls.Clear; }
+int32_t FramePerKilohertz(winampDSPModule*, int32_t Rate) { return Rate / 1000; }
+winampDSPStream Stream = {DSP_STREAM_VERSION, ClearCounted, FramePerKilohertz};
+}  // namespace
+
+extern "C" winampDSPStream* winampDSPGetStream() { return &Stream; }
+#endif
 extern "C" TFakeDspCalls* fakeDspCalls() { return &Calls; }
