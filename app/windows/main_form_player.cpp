@@ -2,9 +2,9 @@
 // window holds the rest (app/windows/player_form.cpp).
 #include "app/windows/main_form.h"
 #include "app/windows/player_form.h"
+#include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
 #include "media/audio_file.h"
-#include "platform/forms/application.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 
@@ -19,11 +19,10 @@ void TForm1::btn_ejectClick() {
   // A refresh reads the file source, a recording feeds the chain: the file and the chain
   // stay as they are until they end.
   if (!refresh_.Running() && !recording_.Recording()) {
-    try {
-      WavFilePlay->SetFileName(ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName()));
-    } catch (const std::exception& E) {
-      Application->ShowException(E.what());
-    }
+    const std::string Name = ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName());
+    // The file the source holds already is shown as it is, playing on if it plays.
+    const bool Held = !WavFilePlay->IsEmpty() && Name == WavFilePlay->GetFileName();
+    if (!Held && !Name.empty()) TakePlayerFile(chain_, Name);
     if (!WavFilePlay->IsEmpty()) {
       chain_.FileLoaded(false);
       MMWaveOpenDialog1->SetFileName(WavFilePlay->GetFileName());
