@@ -4,6 +4,7 @@
 #include "app/windows/player_form.h"
 #include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
+#include "engine/wave_out.h"
 #include "media/audio_file.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
@@ -20,9 +21,10 @@ void TForm1::btn_ejectClick() {
   // stay as they are until they end.
   if (!refresh_.Running() && !recording_.Recording()) {
     const std::string Name = ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName());
-    // The file the source holds already is shown as it is, playing on if it plays.
-    const bool Held = !WavFilePlay->IsEmpty() && Name == WavFilePlay->GetFileName();
-    if (!Held && !Name.empty()) TakePlayerFile(chain_, Name);
+    // The file the output plays on as it is; any other name, or the same one at rest, is
+    // read afresh.
+    const bool Playing = MMWaveOut1->IsStarted() && !WavFilePlay->IsEmpty() && Name == WavFilePlay->GetFileName();
+    if (!Playing && !Name.empty()) TakePlayerFile(chain_, Name);
     if (!WavFilePlay->IsEmpty()) {
       chain_.FileLoaded(false);
       MMWaveOpenDialog1->SetFileName(WavFilePlay->GetFileName());
