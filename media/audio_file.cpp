@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "engine/mm_errors.h"
@@ -35,17 +34,6 @@ class TFlagScope {
 
 }  // namespace
 
-TMMCustomAudioFile::TFileStamp TMMCustomAudioFile::TFileStamp::Of(const std::string& Name) {
-  std::error_code Ec;
-  TFileStamp Stamp;
-  Stamp.Size = std::filesystem::file_size(Name, Ec);
-  if (Ec) return {};
-  Stamp.Written = std::filesystem::last_write_time(Name, Ec);
-  if (Ec) return {};
-  Stamp.Known = true;
-  return Stamp;
-}
-
 void PanGains(std::int32_t Volume, std::int32_t Pan, std::int32_t& Left, std::int32_t& Right) {
   Left = Right = Volume;
   if (Pan > 0)
@@ -63,6 +51,10 @@ TMMCustomAudioFile::TMMCustomAudioFile(TComponent* AOwner)
   pcm_->SetOutput(this);
   SetAcceptsInput(false);
   adpcm_->SetOutput(pcm_);
+  // What the converter makes of 8-bit PCM when it widens it; it widens only while its
+  // automatic choice is off (WidenEightBit).
+  pcm_->SetBitLength(TMMBits::b16Bit);
+  pcm_->SetRequired({TMMRequiredParam::rpBits});
 }
 
 void TMMCustomAudioFile::BeforeDestruction() {
@@ -121,6 +113,12 @@ std::int64_t TMMCustomAudioFile::GetLength() const {
   return length_;
 }
 
+const WAVEFORMATEX* TMMCustomAudioFile::GetDecodedFormat() const {
+  TLock Guard(lock_);
+  if (!inner_) return nullptr;
+  return widened_ ? adpcm_->GetWaveFormat() : Format();
+}
+
 TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
   TLock Guard(lock_);
   TFlagScope Defer(deferFormat_);
@@ -130,9 +128,10 @@ TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
     Old->SetOutputLink(nullptr, {});
     adpcm_->InputFormatChanged(nullptr);
   }
+  if (widened_) pcm_->SetAutoConvert(true);
+  widened_ = false;
   inner_ = nullptr;
   innerClass_ = nullptr;
-  stamp_ = {};
   bytesDelivered_ = 0;
   fadeInLength_ = fadeOutLength_ = 0;
   fadeOutStart_ = 0;
@@ -161,9 +160,6 @@ void TMMCustomAudioFile::CloseAudioFile() {
 
 void TMMCustomAudioFile::SetFileName(const std::string& Value) {
   if (HasState(csDestroying)) return;
-  // The current name again does nothing, unless the file was written anew since it was
-  // opened: its layout (length, format) is the new one's, not what was read at the open.
-  if (Value == GetFileName() && TFileStamp::Of(Value) == stamp_) return;
   FreeInnerFile(DetachInnerFile());
   try {
     // A name on the disk that is no readable file is refused before anything opens it: a
@@ -182,11 +178,15 @@ void TMMCustomAudioFile::SetFileName(const std::string& Value) {
       }
       if (!Opened) throw EMMAudioError(FileRefusalText(Value, "This is not a valid Audiofile"));
     }
+    ForwardFormat();
   } catch (...) {
+    // A file whose format the chain behind refused is not left open under its name:
+    // nothing of it would be played right, and the name set again must meet the refusal
+    // again.
+    FreeInnerFile(DetachInnerFile());
     ForwardFormat();
     throw;
   }
-  ForwardFormat();
 }
 
 void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::string& Name) {
@@ -201,7 +201,6 @@ void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::
       File->SetDecryptMode(decryptMode_);
     }
     if (OnFileLoading) OnFileLoading(this);
-    const TFileStamp Stamp = TFileStamp::Of(Name);
     File->SetFileName(Name);
     {
       TLock Guard(lock_);
@@ -213,9 +212,11 @@ void TMMCustomAudioFile::TryOpenFileClass(const TMMFileClass* Class, const std::
       adpcm_->InputFormatChanged(File->GetWaveFormat());
       // A format the converter cannot decode passes through unchanged.
       if (adpcm_->GetNeedsDecoding() && !adpcm_->GetCanDecode()) adpcm_->SetEnabled(false);
+      const WAVEFORMATEX* Decoded = adpcm_->GetWaveFormat();
+      widened_ = widenEightBit_ && Decoded && Decoded->wFormatTag == WAVE_FORMAT_PCM && Decoded->wBitsPerSample == 8;
+      if (widened_) pcm_->SetAutoConvert(false);
       inner_ = File;
       innerClass_ = Class;
-      stamp_ = Stamp;
       playStart_ = 0;
       length_ = fadeOutStart_;
     }

@@ -19,7 +19,6 @@
 // the chain is opened again.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,8 +58,9 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   // the first whose CanLoad accepts it opens it (its own errors pass on). EMMAudioError
   // "This is not a valid Audiofile" when no class accepts an existing file. An empty
   // name or a missing file leaves the component empty without an error. The current
-  // name again does nothing while the file on the disk is the one opened; a file written
-  // anew under it since is opened again.
+  // name again is opened again: the file as it is now, from its start. A file whose
+  // format the chain behind refuses (its error passes on) is closed again, so nothing of
+  // it is played and the same name again meets the same refusal.
   void SetFileName(const std::string& Value) override;
   std::string GetFileName() const override;
   // Every registered class's filter with "All Audio Files" in front.
@@ -76,6 +76,13 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   void CloseAudioFile();
   // Length of the loaded file in ms.
   std::int64_t GetLength() const;
+  // False (the default): the PCM leaves at the depth the file decodes to. True: 8-bit PCM
+  // leaves widened to 16 bits ((u - 128) * 256), for a chain that filters 16-bit PCM only;
+  // every other depth leaves as decoded. Set before a file is named.
+  bool GetWidenEightBit() const { return widenEightBit_; }
+  void SetWidenEightBit(bool Value) { widenEightBit_ = Value; }
+  // The PCM format the file decodes to, before any widening; nil without a file.
+  const WAVEFORMATEX* GetDecodedFormat() const;
 
   // --- Gains and positions -------------------------------------------------------------
   // True (the default): volume, panning, the start ramp and the fades shape the data.
@@ -150,15 +157,6 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   template <class Op>
   void WalkInnerChain(Op Operation);
 
-  // What the open file was on the disk: a name set again reopens it when it differs.
-  struct TFileStamp {
-    bool Known = false;
-    std::uintmax_t Size = 0;
-    std::filesystem::file_time_type Written{};
-    static TFileStamp Of(const std::string& Name);
-    bool operator==(const TFileStamp&) const = default;
-  };
-
   mutable TMMCriticalSection lock_;
   bool enabled_ = true;
   bool ended_ = false;
@@ -185,7 +183,9 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   bool streamOpen_ = false;
   TMMCustomFile* inner_ = nullptr;
   const TMMFileClass* innerClass_ = nullptr;
-  TFileStamp stamp_;
+  bool widenEightBit_ = false;
+  // The open file's 8-bit PCM is widened by the PCM converter.
+  bool widened_ = false;
   TMMADPCMConverter* adpcm_ = nullptr;
   TMMPCMConverter* pcm_ = nullptr;
   BYTE decryptMode_ = 0;

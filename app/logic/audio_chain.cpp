@@ -109,6 +109,8 @@ TAudioChain::TAudioChain(TComponent* Owner) {
 
   WavFilePlay = Node<TMMAudioFile>(Owner, "WavFilePlay");
   WavFilePlay->SetMpegTrailingHeader(0);
+  // Its roads filter 16-bit PCM only: an 8-bit file plays widened, not refused.
+  WavFilePlay->SetWidenEightBit(true);
 
   rec_file = Node<TMMWaveFile>(Owner, "rec_file");
   rec_file->GetWave()->SetFileMustExist(false);

@@ -2,8 +2,26 @@
 
 #include <exception>
 
+#include "app/logic/audio_chain.h"
+#include "engine/pcm.h"
+#include "media/audio_file.h"
 #include "media/file_refusal.h"
 #include "platform/forms/dialogs.h"
+#include "platform/vcl/component.h"
+
+namespace {
+
+// Why the player's roads can't take Format as the file source gives it; empty when they can.
+std::string PlayerRoadRefusal(const WAVEFORMATEX& Format) {
+  if (Format.nChannels > 2) return ChannelsInWords(Format.nChannels) + ": only mono and stereo can be played";
+  if (Format.wFormatTag != WAVE_FORMAT_PCM || Format.wBitsPerSample != 16)
+    return SampleKindInWords(Format) + ": only 8-bit and 16-bit PCM can be played";
+  if (!IsSupportedPcmFormat(&Format))
+    return std::to_string(Format.nSamplesPerSec) + " Hz: only 4000 to 100000 Hz can be played";
+  return {};
+}
+
+}  // namespace
 
 std::string SourceRefusal(const std::string& Source, const std::function<std::string()>& Load) {
   std::string Refusal;
@@ -21,4 +39,24 @@ bool TakeSource(const std::string& Source, const std::function<std::string()>& L
   if (Refusal.empty()) return true;
   MessageDlg(Refusal, TMsgDlgType::mtWarning, mbOK);
   return false;
+}
+
+bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
+  Chain.CloseDrivers();
+  TMMAudioFile& Source = *Chain.WavFilePlay;
+  const bool Taken = TakeSource(Name, [&] {
+    // The file is looked at by a source of its own first: one behind which nothing refuses
+    // it, so that the reason is the roads' own and the chain never sees its format.
+    TComponentPtr<TMMAudioFile> Probe(new TMMAudioFile(nullptr));
+    Probe->SetWidenEightBit(Source.GetWidenEightBit());
+    Probe->SetFileName(Name);
+    const WAVEFORMATEX* Format = Probe->GetWaveFormat();
+    if (Probe->IsEmpty() || !Format) return NoAudioReason(Name);
+    if (std::string Reason = PlayerRoadRefusal(*Format); !Reason.empty()) return Reason;
+    Probe.reset();
+    Source.SetFileName(Name);
+    return Source.IsEmpty() ? NoAudioReason(Name) : std::string();
+  });
+  if (!Taken) Source.CloseAudioFile();
+  return Taken;
 }

@@ -8,9 +8,19 @@
 #include <functional>
 #include <string>
 
+class TAudioChain;
+
 // Runs Load, which names Source to the tool's reader and gives why the reader can't take
 // it (empty: taken); a failure it raises is a refusal too. Empty when taken, else the
 // refusal naming Source.
 std::string SourceRefusal(const std::string& Source, const std::function<std::string()>& Load);
 // The same; true when taken, otherwise the refusal shows and the result is false.
 bool TakeSource(const std::string& Source, const std::function<std::string()>& Load);
+
+// The first step of every window that loads the file source of the player's roads (play
+// and refresh, through the plug-in and the equalizer, which filter 16-bit PCM of one or two
+// channels; the source widens 8-bit PCM to it). The chain's drivers close first; the source
+// takes Name when those roads can play all of it, and otherwise is left without a file and
+// one box names Name and says why ("song.wav: 24-bit: only 8-bit and 16-bit PCM can be
+// played."). True when taken.
+bool TakePlayerFile(TAudioChain& Chain, const std::string& Name);

@@ -9,6 +9,7 @@
 #include "app/windows/channel_level.h"
 #include "app/logic/audio_chain.h"
 #include "app/logic/refresh_run.h"
+#include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
 #include "displays/level.h"
 #include "engine/connector.h"
@@ -320,22 +321,12 @@ void TMainForm::FoundFilesDblClick() {
   const std::string Path = RowPath(Row);
   // A refresh reads the file source: it ends properly before another file goes there.
   refresh_.Stop();
-  chain_.MMWaveOut1->CloseDevice();
-  chain_.MMWaveIn1->CloseDevice();
-  std::string Failure;
-  try {
-    openDialog_.SetInitialDir(FoundFiles->Items(Row)->SubItems(0));
-    chain_.WavFilePlay->SetFileName(Path);
-    if (chain_.WavFilePlay->IsEmpty()) Failure = "it holds no audio the player can play";
-  } catch (const std::exception& E) {
-    Failure = E.what();
-  }
+  openDialog_.SetInitialDir(FoundFiles->Items(Row)->SubItems(0));
+  // Taken or refused as the player takes or refuses it; the devices close first.
+  const bool Taken = TakePlayerFile(chain_, Path);
   chain_.WireFilePlay();
   // Without a file there is nothing to play.
-  if (!Failure.empty()) {
-    MessageDlg(Path + " could not be loaded: " + Failure + ".", TMsgDlgType::mtInformation, mbOK);
-    return;
-  }
+  if (!Taken) return;
   chain_.FileLoaded(true);
   chain_.MMWaveOut1->StartDevice();
 }

@@ -2,9 +2,10 @@
 // window holds the rest (app/windows/player_form.cpp).
 #include "app/windows/main_form.h"
 #include "app/windows/player_form.h"
+#include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
+#include "engine/wave_out.h"
 #include "media/audio_file.h"
-#include "platform/forms/application.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 
@@ -19,11 +20,11 @@ void TForm1::btn_ejectClick() {
   // A refresh reads the file source, a recording feeds the chain: the file and the chain
   // stay as they are until they end.
   if (!refresh_.Running() && !recording_.Recording()) {
-    try {
-      WavFilePlay->SetFileName(ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName()));
-    } catch (const std::exception& E) {
-      Application->ShowException(E.what());
-    }
+    const std::string Name = ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName());
+    // The file the output plays on as it is; any other name, or the same one at rest, is
+    // read afresh.
+    const bool Playing = MMWaveOut1->IsStarted() && !WavFilePlay->IsEmpty() && Name == WavFilePlay->GetFileName();
+    if (!Playing && !Name.empty()) TakePlayerFile(chain_, Name);
     if (!WavFilePlay->IsEmpty()) {
       chain_.FileLoaded(false);
       MMWaveOpenDialog1->SetFileName(WavFilePlay->GetFileName());

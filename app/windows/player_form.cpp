@@ -11,6 +11,7 @@
 #include "app/windows/help_form.h"
 #include "app/logic/recording_run.h"
 #include "app/logic/refresh_run.h"
+#include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
 #include "displays/level.h"
 #include "engine/connector.h"
@@ -24,7 +25,6 @@
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
-#include "media/file_refusal.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/mpeg_file.h"
 #include "media/wave_file.h"
@@ -152,38 +152,28 @@ void TFrmWavFile::btn_ejectClick() {
   Dialog->SetFilter(kOpenFilter);
   if (!Dialog->Execute()) return;
   const std::string Name = Dialog->GetFileName();
-  // A file that can't be loaded leaves the player without a file, and the user is told why.
-  try {
-    chain_.MMWaveIn1->CloseDevice();
-    Dialog->SetInitialDir(std::filesystem::path(Name).parent_path().string());
-    currentFile_.clear();
-    TMMAudioFile* Source = chain_.WavFilePlay;
-    Source->SetFileName(Name);
-    if (Source->IsEmpty()) {
-      ShowNoFile();
-      Inform(Name + " could not be loaded: it holds no audio the player can play.");
-      return;
-    }
-    currentFile_ = Source->GetFileName();
-    TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
-    WriteMainString(storekey::WaveFile, Name);
-    chain_.mp3Encoder->SetFileName("");
-    chain_.rec_file->SetFileName("");
-    ShowFileInfo();
-    chain_.MMPeakDetect2->SetInput(Source);
-    TrackBar->SetEnabled(true);
-    TrackBar->SetPosition(0);
-    TrackBarChange();
-    Source->SetVolume(Volume->GetPosition());
-    SetTransportEnabled(true);
-    if (IsEqualizedName(Name)) {
-      Inform(kEqualizedFileText);
-      if (chain_.EQStereo->GetEnabled()) links_.SwitchEqualizer();
-    }
-  } catch (const std::exception& E) {
+  Dialog->SetInitialDir(std::filesystem::path(Name).parent_path().string());
+  // A file that can't be played leaves the player without a file, and the user is told why.
+  if (!TakePlayerFile(chain_, Name)) {
     ShowNoFile();
-    // A refusal of the file reader names the file itself.
-    Inform(IsRefusalOf(E.what(), Name) ? std::string(E.what()) : Name + " could not be loaded: " + E.what() + ".");
+    return;
+  }
+  TMMAudioFile* Source = chain_.WavFilePlay;
+  currentFile_ = Source->GetFileName();
+  TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
+  WriteMainString(storekey::WaveFile, Name);
+  chain_.mp3Encoder->SetFileName("");
+  chain_.rec_file->SetFileName("");
+  ShowFileInfo();
+  chain_.MMPeakDetect2->SetInput(Source);
+  TrackBar->SetEnabled(true);
+  TrackBar->SetPosition(0);
+  TrackBarChange();
+  Source->SetVolume(Volume->GetPosition());
+  SetTransportEnabled(true);
+  if (IsEqualizedName(Name)) {
+    Inform(kEqualizedFileText);
+    if (chain_.EQStereo->GetEnabled()) links_.SwitchEqualizer();
   }
 }
 
@@ -291,6 +281,8 @@ void TFrmWavFile::OutputStopped() {
 // --- Position, volume, fade ---------------------------------------------------------------
 
 void TFrmWavFile::TrackBarChange() {
+  // While recording the times are the recording's (wavetimerTimer).
+  if (Recording()) return;
   const std::int64_t Position = TrackBar->GetPosition();
   ShowTime(lab_time, Position);
   ShowTime(lab_remain, chain_.WavFilePlay->GetLength() - Position);
@@ -360,8 +352,7 @@ void TFrmWavFile::btn_RecClick() {
   btn_Rec->SetDown(true);
   btn_stop->SetEnabled(true);
   wavetimer->SetEnabled(true);
-  lab_Srate->SetValue(chain_.WaveRecorder->GetSampleRate());
-  lab_bit->SetValue(16);
+  ShowRecordingInfo();
 }
 
 // --- Refresh ------------------------------------------------------------------------------

@@ -70,6 +70,9 @@ class TFrmWavFile : public TForm {
   // size, sample rate, bits, channels, and for an MPEG file its bit rate, layer and frames;
   // the loop end becomes the file's length.
   void ShowFileInfo();
+  // The information controls show the recording that runs: its name, the recorder's rate,
+  // bits and channels, and nothing of the file the player held before.
+  void ShowRecordingInfo();
 
   // --- Handlers ------------------------------------------------------------------------
   void btn_ejectClick();

@@ -12,6 +12,7 @@
 #include "engine/text_format.h"
 #include "media/audio_file.h"
 #include "media/mpeg_file.h"
+#include "media/wave_recorder.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
@@ -133,8 +134,9 @@ void TFrmWavFile::ShowFileInfo() {
   const std::int64_t Length = Source->GetLength();
   Label25->SetCaption(MillisecondsToTextWithMs(Length));
   edte1->SetValue(static_cast<int>(std::clamp<std::int64_t>(Length / 1000, edte1->GetMinValue(), edte1->GetMaxValue())));
-  // The format the file plays in: its own rate, bits and channels.
-  if (const WAVEFORMATEX* Format = Source->GetWaveFormat()) {
+  // The file's own rate, bits and channels, as it decodes: an 8-bit file shows 8 bits,
+  // though it plays widened.
+  if (const WAVEFORMATEX* Format = Source->GetDecodedFormat()) {
     lab_Srate->SetValue(static_cast<int>(Format->nSamplesPerSec));
     lab_bit->SetValue(Format->wBitsPerSample);
     MMLEDMode2->SetMode(Format->nChannels >= 2 ? TMMLEDModeKind::lmStereo : TMMLEDModeKind::lmMono);
@@ -159,4 +161,20 @@ void TFrmWavFile::ShowFileInfo() {
   const std::int32_t Layer = mp3File->GetLayer();
   lblLayer2->SetCaption(Layer == 1 ? "I" : Layer == 2 ? "II" : "III");
   lblLayer2->SetVisible(true);
+}
+
+void TFrmWavFile::ShowRecordingInfo() {
+  lblLayer2->SetVisible(false);
+  labTperF->SetVisible(false);
+  labFrames->SetVisible(false);
+  mpkbit->SetValue(0);
+  // The recording grows in a file of its own until it ends: no size to show yet.
+  MMLEDPanel9->SetValue(0);
+  Label34->SetCaption(std::filesystem::path(recordFile_).filename().string());
+  TMMWaveRecorder* Recorder = chain_.WaveRecorder;
+  lab_Srate->SetValue(Recorder->GetSampleRate());
+  lab_bit->SetValue(16);
+  MMLEDMode2->SetMode(Recorder->GetMode() == TMMMode::mMono ? TMMLEDModeKind::lmMono : TMMLEDModeKind::lmStereo);
+  ShowTime(lab_time, 0);
+  ShowTime(lab_remain, 0);
 }

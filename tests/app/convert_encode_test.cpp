@@ -137,20 +137,23 @@ class ToolWithCodecs : public ::testing::Test {
 
 // --- MP3 to WAV ---------------------------------------------------------------------------
 
+// 0.6 s of a stereo sine at 44.1 kHz as an MP3 with its Info frame, as the program's
+// encoders write it.
+void WriteToneMp3(const std::string& Path) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  BE_CONFIG Config = mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128);
+  Config.format.extended.bWriteVBRHeader = -1;
+  HBE_STREAM Stream = 0;
+  mp3test::WriteFile(Path, mp3test::EncodeAll(Enc, Config, mp3test::Sine(44100, 2, 0.6), Stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Path.c_str()));
+}
+
 using ConvertWindow = ToolWithCodecs<TfConvert>;
 
 TEST_F(ConvertWindow, AnMp3BecomesAWavFileHoldingTheDecodersPcm) {
   const std::string Source = tool_.File("tone.mp3");
-  {
-    // With its Info frame, as the program's encoders write it.
-    mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
-    BE_CONFIG Config = mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128);
-    Config.format.extended.bWriteVBRHeader = -1;
-    HBE_STREAM Stream = 0;
-    mp3test::WriteFile(Source, mp3test::EncodeAll(Enc, Config, mp3test::Sine(44100, 2, 0.6), Stream));
-    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
-    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Source.c_str()));
-  }
+  WriteToneMp3(Source);
   // The user types a name without an extension.
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{tool_.File("out")});
   tool_.Driver().Click("btnConvert");
@@ -176,6 +179,22 @@ TEST_F(ConvertWindow, AnMp3BecomesAWavFileHoldingTheDecodersPcm) {
   EXPECT_EQ(100, W()->Gauge->GetProgress());
   EXPECT_TRUE(W()->btnConvert->GetEnabled());
   tool_.Grab("convert-window");
+}
+
+// The same MP3 converted again, as a user converts it to a second name: the second file
+// holds the whole audio too, not what the first run left of the source.
+TEST_F(ConvertWindow, TheSameMp3ConvertedTwiceGivesTheWholeAudioBothTimes) {
+  const std::string Source = tool_.File("song.mp3");
+  WriteToneMp3(Source);
+  const Bytes Decoded = DecoderPcm(Source);
+  ASSERT_GT(Decoded.size(), 44100u * 4 / 2);
+  for (const char* Name : {"a.wav", "b.wav"}) {
+    SCOPED_TRACE(Name);
+    Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{tool_.File(Name)});
+    tool_.Driver().Click("btnConvert");
+    tool_.PumpUntil([this] { return !W()->Running(); });
+    EXPECT_EQ(Decoded, wavefixture::DataOf(tool_.File(Name))) << "the whole audio, sample for sample";
+  }
 }
 
 TEST_F(ConvertWindow, TheSourceAsTargetIsRefusedAndAWavFileIsCopiedAsItIs) {

@@ -19,6 +19,9 @@
 #include "app/windows/encode_form.h"
 #include "app/windows/mix_form.h"
 #include "app/windows/normalize_form.h"
+#include "app/windows/player_form.h"
+#include "app/windows/main_form.h"
+#include "media/audio_file.h"
 #include "media/file_kinds.h"
 #include "media/wave_fixture.h"
 #include "outside/mp3enc/encoder_library.h"
@@ -48,6 +51,16 @@ TRefusals WithUnusable(TRefusals Refusals, const std::string& BrokenHeader) {
                    {"extensible fmt without its extra bytes", BrokenHeader},
                    {"extensible fmt cut after two extra bytes", BrokenHeader},
                    {"IMA ADPCM fmt without its extra bytes", BrokenHeader}});
+  return Refusals;
+}
+
+// The kinds neither the play list nor the player can play: those of a depth they can't
+// play, with its words (Depth gives the reason for them), and three channels.
+TRefusals Unplayable(const std::function<std::string(const std::string&)>& Depth, const std::string& Channels) {
+  TRefusals Refusals{{"three channels", "three channels: only mono and stereo can be played" + Channels}};
+  for (const auto& [Kind, Words] : std::map<std::string, std::string>{
+           {"24-bit", "24-bit"}, {"32-bit", "32-bit"}, {"float", "32-bit float"}, {"extensible float", "32-bit float"}})
+    Refusals[Kind] = Depth(Words);
   return Refusals;
 }
 
@@ -221,14 +234,10 @@ TEST(FileRoads, ThePlayListTakesEveryFileItCanPlayAndNamesEachOneItLeavesOutInOn
   std::unique_ptr<TProgramRun> Run = StartOnSilentOutput();
   Run->Driver().ClickMenu("MixList");
   TfMix* Mix = Run->Windows().fMix;
-  const std::string Unplayable = " files can't be played in the play list.";
-  const TRefusals Refusals = WithUnusable({
-      {"24-bit", "24-bit" + Unplayable},
-      {"32-bit", "32-bit" + Unplayable},
-      {"float", "32-bit float" + Unplayable},
-      {"extensible float", "32-bit float" + Unplayable},
-      {"three channels", "three channels: only mono and stereo can be played in the play list."},
-  }, "This is not a valid Audiofile.");
+  const TRefusals Refusals = WithUnusable(
+      Unplayable([](const std::string& Depth) { return Depth + " files can't be played in the play list."; },
+                 " in the play list."),
+      "This is not a valid Audiofile.");
   testsupport::TempDir Dir;
   std::vector<std::string> Names;
   std::vector<std::string> Boxed;
@@ -259,6 +268,41 @@ TEST(FileRoads, ThePlayListTakesEveryFileItCanPlayAndNamesEachOneItLeavesOutInOn
     EXPECT_EQ(Listed[I].second, Entries[I].Length) << Listed[I].first;
   }
   EXPECT_EQ(std::to_string(Listed.size()), Mix->Label3->GetCaption()) << "the files in the list";
+}
+
+// --- The player -------------------------------------------------------------------------------
+
+// The player takes what the play list takes, each file whole, and refuses the rest at load
+// in one box with the file's name and the reason, holding no file then.
+TEST(FileRoads, ThePlayerTakesWhatThePlayListTakesAndNamesEachFileItRefuses) {
+  TProgramFolders Folders;
+  std::unique_ptr<TProgramRun> Run = StartOnSilentOutput();
+  TFrmWavFile* Player = Run->Windows().FrmWavFile;
+  Player->Show();
+  const TRefusals Refusals = WithUnusable(
+      Unplayable([](const std::string& Depth) { return Depth + ": only 8-bit and 16-bit PCM can be played."; }, "."),
+      "This is not a valid Audiofile.");
+  testsupport::TempDir Dir;
+  for (const filekinds::TFileKind& Kind : filekinds::Kinds()) {
+    SCOPED_TRACE(Kind.Name);
+    const std::string Path = Dir.File(std::string(Kind.Name) + ".wav");
+    if (!Kind.Make(Path)) continue;
+    const auto It = Refusals.find(Kind.Name);
+    if (It != Refusals.end()) Run->Env().MessageBoxes.Expect(std::string(Kind.Name) + ".wav: " + It->second);
+    Run->Env().Dialogs.ExpectFile(std::vector<std::string>{Path});
+    formstest::FormDriver(Player).Click("btn_eject");
+    Run->Env().MessageBoxes.VerifyDone();
+    TMMAudioFile* Source = Run->Main()->WavFilePlay;
+    if (It != Refusals.end()) {
+      EXPECT_TRUE(Source->IsEmpty());
+      EXPECT_EQ(kNoFileText, Player->Label34->GetCaption());
+      continue;
+    }
+    EXPECT_EQ(Path, Player->CurrentFile());
+    const filekinds::TReference& R = Kind.Reference;
+    const std::size_t Frames = R.Pcm.size() / (R.Bits / 8 * R.Channels);
+    EXPECT_EQ(std::lround(Frames * 1000.0 / R.Rate), Source->GetLength()) << "the whole file";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // MP3 files, the virtual devices and the fake clock.
 #include "app/windows/player_form.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "engine/trigger.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/file_kinds.h"
 #include "media/id3v1_tag.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/riff_bytes.h"
@@ -535,6 +537,35 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), tone.begin()));
 }
 
+// While the recorder runs, the file fields show the recording, nothing of the MP3 loaded
+// before it: its name, size, bit rate, layer, frames or remaining time.
+TEST_F(Player, DuringARecordingTheFileFieldsShowTheRecordingNotThePreviousFile) {
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 22050));
+  const std::string song = dir_.File("song.mp3");
+  WriteMp3(song, 44100, 128, Music(44100 * 2));
+  Load(song);
+  ASSERT_EQ(128, player_->mpkbit->GetValue());
+  const std::string take = dir_.File("take.wav");
+  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{take});
+  Drive().Click("btn_Rec_File");
+  Drive().Click("btn_Rec");
+  ASSERT_TRUE(player_->Recording());
+  for (int i = 0; i < 4; ++i) {
+    VirtualWaveAdvance(1024);
+    run_->Env().Pump();
+  }
+  run_->Env().Advance(500);
+  EXPECT_EQ("take.wav", player_->Label34->GetCaption());
+  EXPECT_EQ(0, player_->MMLEDPanel9->GetValue());
+  EXPECT_EQ(0, player_->mpkbit->GetValue());
+  EXPECT_FALSE(player_->lblLayer2->GetVisible());
+  EXPECT_FALSE(player_->labTperF->GetVisible());
+  EXPECT_EQ(44100, player_->lab_Srate->GetValue());
+  EXPECT_EQ(16, player_->lab_bit->GetValue());
+  EXPECT_EQ("0:00.000", player_->lab_remain->GetCaption());
+  Drive().Click("btn_stop");
+}
+
 TEST_F(Player, AnEqualizedFileTurnsTheEqualizerOffOnceAndAFolderNameDoesNot) {
   TForm1* m = Main();
   fs::create_directory(dir_.File("live_EQ"));
@@ -747,8 +778,6 @@ TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
   batch.Select("FoundFiles", 0);
   Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" +
                  dir_.File("long_EQ.Wav"));
-  // The batch window's own word on the file it could not play.
-  Boxes().Expect("Invalid WaveFormat.");
   batch.DblClick("FoundFiles");
   Boxes().VerifyDone();
   EXPECT_FALSE(player_->RefreshRunning());
@@ -757,23 +786,93 @@ TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
   run_->Windows().MainForm->Close();
 }
 
-// Once the play road is wired, the equalizer refuses an 8-bit file: the load says so and
-// the window shows that no file is loaded, not the one before.
-TEST_F(Player, AnEightBitFileThatCannotBeLoadedSaysWhyAndTheWindowShowsNoFile) {
+// Files of the depths a user may hold, loaded after a 16-bit file has played (so the play
+// road is wired and the output plays on, muted): each twice in a row, then another file of
+// its format. Every load gets the same answer. A refused one is named in one box with its
+// reason, and the player holds no file; a taken one plays and refreshes through the flat
+// equalizer at its own level, never its bytes read at another width.
+TEST_F(Player, EveryDepthGetsTheSameAnswerEveryTimeAndWhatIsTakenPlaysAtItsOwnLevel) {
   const std::string first = dir_.File("first.wav");
   WriteStereoWav(first, Music(4410));
   Load(first);
   Drive().Click("btn_play");
+  Play(4096);
   Drive().Click("btn_stop");
-  const std::string low = dir_.File("low.wav");
-  wavefixture::WriteWav(low, riffbytes::Pcm(8, 2, 22050), riffbytes::Bytes(22050, 0x90));
-  run_->Env().Dialogs.ExpectFile(std::vector<std::string>{low});
-  Boxes().Expect(low + " could not be loaded: Invalid WaveFormat.");
-  Drive().Click("btn_eject");
-  EXPECT_EQ("No mp3/wav File selected", player_->Label34->GetCaption());
-  EXPECT_FALSE(player_->btn_play->GetEnabled());
-  Boxes().Expect("Please, select a Wave or a MP3 File!!!");
-  Drive().Click("btn_wave");
+
+  constexpr std::size_t kFrames = 22050;
+  struct TCase {
+    const char* Kind;
+    std::uint16_t Tag, Bits, ValidBits, SubFormat;
+    const char* Refusal;  // nullptr: taken
+  };
+  const TCase cases[] = {
+      {"24-bit", 1, 24, 0, 0, "24-bit: only 8-bit and 16-bit PCM can be played."},
+      {"24-bit extensible", 0xFFFE, 24, 24, 1, "24-bit: only 8-bit and 16-bit PCM can be played."},
+      {"32-bit float", 3, 32, 0, 0, "32-bit float: only 8-bit and 16-bit PCM can be played."},
+      {"8-bit", 1, 8, 0, 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    // The music at the file's depth, and what it is in 16 bits.
+    const auto write = [&](const std::string& Name, int Seconds) {
+      const Samples music = Music(kFrames * static_cast<std::size_t>(Seconds));
+      riffbytes::Bytes data;
+      Samples heard;
+      for (const std::int16_t v : music) {
+        if (c.Bits == 8) {
+          data.push_back(static_cast<std::uint8_t>((v >> 8) + 128));
+          heard.push_back(static_cast<std::int16_t>((v >> 8) * 256));
+        } else if (c.Tag == 3) {
+          riffbytes::Put32(data, std::bit_cast<std::uint32_t>(static_cast<float>(v) / 32768.0f));
+        } else {
+          for (const int shift : {-8, 0, 8}) data.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : v >> shift));
+        }
+      }
+      const auto align = static_cast<std::uint16_t>(c.Bits / 8 * 2);
+      const riffbytes::Format format{c.Tag, 2, 44100, 44100u * align, align, c.Bits};
+      const riffbytes::Bytes extra = filekinds::ExtensibleExtra(c.ValidBits, c.SubFormat);
+      riffbytes::WriteFile(Name, filekinds::Wav(riffbytes::FmtBody(format, c.Tag == 0xFFFE ? &extra : nullptr), data));
+      return heard;
+    };
+    const std::string a = dir_.File(std::string(c.Kind) + " a.wav");
+    const std::string b = dir_.File(std::string(c.Kind) + " b.wav");
+    const Samples heard = write(a, 1);
+    write(b, 2);
+    for (const std::string& name : {a, a, b}) {
+      SCOPED_TRACE(name);
+      if (c.Refusal) Boxes().Expect(fs::path(name).filename().string() + ": " + c.Refusal);
+      Load(name);
+      run_->Env().Pump();
+      Boxes().VerifyDone();
+      EXPECT_EQ(c.Refusal ? kNoFileText : fs::path(name).filename().string(), player_->Label34->GetCaption());
+      EXPECT_EQ(!c.Refusal, player_->btn_play->GetEnabled());
+      EXPECT_EQ(!c.Refusal, !Main()->WavFilePlay->IsEmpty()) << "a refused file leaves the source without one";
+    }
+    if (c.Refusal) continue;
+
+    Load(a);
+    played_.clear();
+    Drive().Click("btn_play");
+    Play(kFrames + 6144);
+    Drive().Click("btn_stop");
+    const auto peak = [](const Samples& S) {
+      int p = 0;
+      for (const std::int16_t v : S) p = std::max(p, std::abs(static_cast<int>(v)));
+      return p;
+    };
+    ASSERT_GT(peak(heard), 5000);
+    EXPECT_NEAR(peak(played_), peak(heard), peak(heard) * 0.03) << "played at the file's own level";
+
+    // Refreshed, the file is aligned to the sample: its music, 0.02 dB lower past the
+    // source's 1 ms start ramp.
+    Drive().Click("btn_wave");
+    AwaitRefreshEnd();
+    const Samples rendered = wavefixture::AsSamples16(wavefixture::DataOf(RefreshTargetName(a, TRefreshKind::rkWav)));
+    ASSERT_EQ(heard.size(), rendered.size()) << "the whole file, in 16 bits";
+    double worst = 0;
+    for (std::size_t i = 2 * 45; i < heard.size(); ++i)
+      worst = std::max(worst, std::abs(rendered[i] - heard[i] * std::pow(10.0, -0.02 / 20)) - std::abs(heard[i]) * 0.0003);
+    EXPECT_LT(worst, 1.5);
+  }
 }
 
 // A recording the disk can't hold leaves the file the user chose to replace as it was, and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -203,16 +204,74 @@ TEST_F(AudioFile, AFileReadWholeAtUnityIsItsDataToTheLastFrame) {
   }
 }
 
-// A name set again after its file was written anew opens the new file: its length is the
-// new one's, not the one read before.
-TEST_F(AudioFile, TheSameNameAfterItsFileWasWrittenAnewOpensItAgain) {
-  File->SetFileName(Second);
-  ASSERT_EQ(File->GetLength(), 1000);
-  wavefixture::WriteWav(Second, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(88200, 10000));
-  File->SetFileName(Second);
-  EXPECT_EQ(File->GetLength(), 2000);
-  OpenAndStart(Second);
-  EXPECT_EQ(ReadToEnd().size() / 2, 88200u);
+// A name set again is the file as it is now, read from its start: after a whole read,
+// whether the file was written anew at another length, or rewritten at the same length
+// with its time put back.
+TEST_F(AudioFile, TheSameNameAgainIsTheFileAsItIsNowFromItsStart) {
+  struct TCase {
+    const char* Name;
+    std::size_t Frames;
+    bool TimePutBack;
+  };
+  for (const TCase C : {TCase{"written anew longer", 88200, false}, TCase{"same length, time put back", 44100, true}}) {
+    SCOPED_TRACE(C.Name);
+    wavefixture::WriteWav(Second, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(44100, 10000));
+    OpenAndStart(Second);
+    ASSERT_EQ(ReadToEnd().size() / 2, 44100u);
+    File->StopChain();
+    File->CloseChain();
+    const auto Written = std::filesystem::last_write_time(Second);
+    wavefixture::WriteWav(Second, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(C.Frames, 20000));
+    if (C.TimePutBack) std::filesystem::last_write_time(Second, Written);
+    OpenAndStart(Second);
+    EXPECT_EQ(File->GetLength(), static_cast<std::int64_t>(C.Frames * 1000 / 44100));
+    const std::vector<std::int16_t> S = ReadToEnd();
+    ASSERT_EQ(S.size() / 2, C.Frames) << "the whole file again";
+    EXPECT_EQ(S[S.size() / 2], 20000) << "as it is now";
+    File->StopChain();
+    File->CloseChain();
+  }
+}
+
+// Behind the file, a node that refuses 8-bit PCM as the equalizer does.
+class TSixteenBitOnly : public chaintest::TCaptureSink {
+ public:
+  using TCaptureSink::TCaptureSink;
+  void SetWaveFormat(const WAVEFORMATEX* Format) override {
+    if (Format && Format->wBitsPerSample != 16) throw EMMEqualizerError("Invalid WaveFormat");
+    TCaptureSink::SetWaveFormat(Format);
+  }
+};
+
+// A file the chain behind refuses leaves nothing open, so the same name again meets the
+// same refusal; widened, the same file is taken as 16-bit PCM of its samples.
+TEST_F(AudioFile, AFileTheChainRefusesIsClosedAndRefusedAgainUnlessWidened) {
+  const std::string Eight = Dir.File("eight.wav");
+  Bytes Data(8000);
+  for (std::size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<std::uint8_t>(I * 7);
+  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Data);
+  auto* Behind = new TSixteenBitOnly(Owner.get(), "Behind", nullptr);
+  File->SetOutput(Behind);
+  for (int Time = 1; Time <= 2; ++Time) {
+    SCOPED_TRACE(Time);
+    EXPECT_THROW(File->SetFileName(Eight), EMMEqualizerError);
+    EXPECT_TRUE(File->IsEmpty());
+    EXPECT_EQ(File->GetFileName(), "");
+    EXPECT_EQ(File->GetWaveFormat(), nullptr);
+    EXPECT_EQ(Behind->GetWaveFormat(), nullptr);
+  }
+
+  File->SetWidenEightBit(true);
+  File->SetFileName(Eight);
+  ASSERT_NE(File->GetWaveFormat(), nullptr);
+  EXPECT_EQ(Behind->GetWaveFormat()->wBitsPerSample, 16);
+  EXPECT_EQ(File->GetDecodedFormat()->wBitsPerSample, 8);
+  File->SetOutput(nullptr);
+  OpenAndStart(Eight);
+  const std::vector<std::int16_t> S = ReadToEnd();
+  ASSERT_EQ(S.size(), Data.size());
+  // Past the 1 ms start ramp (8 frames), every sample as stored, centred and widened.
+  for (std::size_t I = 8; I < S.size(); ++I) ASSERT_EQ(S[I], (Data[I] - 128) * 256) << I;
 }
 
 TEST_F(AudioFile, FadeOutEndsTheDataAndStopGivesBackTheFadeSetBefore) {
@@ -286,7 +345,7 @@ TEST_F(AudioFile, OpeningNames) {
   ASSERT_NE(File->GetWaveFormat(), nullptr);
   EXPECT_EQ(File->GetWaveFormat()->nSamplesPerSec, 44100u);
   File->SetFileName(File->GetFileName());
-  EXPECT_EQ(Loading, 1) << "the current name again does nothing";
+  EXPECT_EQ(Loading, 2) << "the current name again is opened again";
 
   File->SetFileName(Dir.File("missing.wav"));
   EXPECT_TRUE(File->IsEmpty());
