@@ -263,8 +263,8 @@ TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAn
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
 }
 
-// "Position" read as the window's timer reads it, through two runs: the second of a list that
-// grew by a file since the first ended.
+// "Position" read as the window's timer reads it, through three runs: the second of the same
+// list, the third of a list that grew by a file since.
 TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStartsItsReadOutsAgain) {
   Mix().Select("RadioGroup1", 1);  // "2 sec"
   Add({files_.A, files_.B});       // 0 .. 4.5 s and 2.5 .. 7 s
@@ -273,13 +273,14 @@ TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStarts
     return mix_->Position();
   };
   struct TRun {
+    const char* Name;
     const char* Files;
     const char* End;
   };
-  const TRun runs[] = {{"2", "0:07"}, {"3", "0:09"}};
+  const TRun runs[] = {{"first", "2", "0:07"}, {"again", "2", "0:07"}, {"grown", "3", "0:09"}};
   for (const TRun& r : runs) {
-    SCOPED_TRACE(r.Files);
-    if (std::string(r.Files) == "3") Add({files_.C});  // 5 s .. its end
+    SCOPED_TRACE(r.Name);
+    if (std::string(r.Name) == "grown") Add({files_.C});  // 5 s .. its end
     const TMixEntry lastEntry = mix_->Entries().back();
     const std::int64_t length = lastEntry.Start + lastEntry.Length;
     Mix().Click("btnStart");
