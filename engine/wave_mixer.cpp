@@ -209,6 +209,11 @@ bool TMMWaveMixer::GetOverflow() const {
   return overflow_;
 }
 
+bool TMMWaveMixer::GetMixEnded() const {
+  TLockGuard Guard(lock_);
+  return mixPosition_ >= endPosition_;
+}
+
 // --- Time line ---------------------------------------------------------------------------
 
 std::int64_t TMMWaveMixer::TimeToSamples(std::int64_t Time) const {

@@ -100,6 +100,8 @@ class TMMWaveMixer : public TMMDSPComponent {
   virtual std::int64_t SamplesToTime(std::int64_t Samples) const;
   // A mix clipped since the last rewind.
   bool GetOverflow() const;
+  // The mix has reached its end time since the last rewind.
+  bool GetMixEnded() const;
 
   // --- Properties ------------------------------------------------------------------------
   // Stored only; mixing does not depend on it.

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <utility>
 
 #include "app/logic/chain_links.h"
 #include "app/logic/refresh_target.h"
+#include "app/logic/source_file.h"
 #include "app/logic/target_file.h"
 #include "engine/connector.h"
 #include "engine/dsp_plugin.h"
@@ -18,6 +19,7 @@
 #include "engine/latency_compensation.h"
 #include "engine/trigger.h"
 #include "media/audio_file.h"
+#include "media/file_refusal.h"
 #include "media/mp3_encoder_blade.h"
 #include "platform/forms/form_building.h"
 #include "platform/win/messages.h"
@@ -45,8 +47,8 @@ std::string RestorationDestinationName(const std::string& Destination, const std
   return (fs::path(Destination) / fs::path(Target).filename()).string();
 }
 
-std::string ConfusionText(const std::string& Path) {
-  return "Im very sorry, but this file, is a total confusion me: " + Path;
+std::string ConfusionText(const std::string& Path, const std::string& Refusal) {
+  return "Im very sorry, but this file, is a total confusion me: " + Path + "\n" + Refusal;
 }
 
 std::string TagWriteFailedText(const std::string& Path) {
@@ -61,7 +63,8 @@ std::string PassedOverText(const std::string& Source, const std::string& Reason)
   return Source + " is not restored: " + Reason + ".";
 }
 
-TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain) : chain_(Chain) {
+TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain)
+    : chain_(Chain), probe_(new TMMAudioFile(nullptr)) {
   chain_.Trigger->OnStop = [this](TObject*) { TriggerStop(); };
   chain_.Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
   chain_.Trigger->OnError = [this](TObject*) { failed_ = true; };
@@ -170,20 +173,13 @@ void TBatchRestoration::Advance() {
 bool TBatchRestoration::StartFile(int Index) {
   const TRestoreSource& Source = files_[static_cast<std::size_t>(Index)];
   const TPlan& Plan = plans_[static_cast<std::size_t>(Index)];
-  if (Source.IsFolder) {
-    if (OnSkip) OnSkip(ConfusionText(Source.Path()));
-    return false;
-  }
   if (!Plan.PassOver.empty()) {
     if (OnSkip) OnSkip(Plan.PassOver);
     return false;
   }
-  try {
-    chain_.WaveFile->SetFileName(Source.Path());
-    if (chain_.WaveFile->IsEmpty()) throw std::runtime_error("no such file");
-  } catch (const std::exception&) {
+  if (const std::string Refusal = SourceRefusalOf(Source); !Refusal.empty()) {
     chain_.WaveFile->SetFileName("");
-    if (OnSkip) OnSkip(ConfusionText(Source.Path()));
+    if (OnSkip) OnSkip(ConfusionText(Source.Path(), Refusal));
     return false;
   }
   sourceState_ = SourceStateOf(Source.Path());
@@ -212,6 +208,26 @@ bool TBatchRestoration::StartFile(int Index) {
     if (OnError) OnError(NotRestoredText(Plan.Target, E.what()));
     return false;
   }
+}
+
+std::string TBatchRestoration::SourceRefusalOf(const TRestoreSource& Source) {
+  const std::string Path = Source.Path();
+  if (Source.IsFolder) return FileRefusalText(Path, "is a folder");
+  return SourceRefusal(Path, [&] {
+    std::string Reason;
+    try {
+      probe_->SetFileName(Path);
+      const WAVEFORMATEX* Format = probe_->GetWaveFormat();
+      Reason = probe_->IsEmpty() || !Format ? NoAudioReason(Path) : chain_.mp3Encoder->FormatRefusal(*Format);
+    } catch (...) {
+      probe_->SetFileName("");
+      throw;
+    }
+    probe_->SetFileName("");
+    if (!Reason.empty()) return Reason;
+    chain_.WaveFile->SetFileName(Path);
+    return chain_.WaveFile->IsEmpty() ? NoAudioReason(Path) : std::string();
+  });
 }
 
 void TBatchRestoration::TriggerStop() {

@@ -16,7 +16,8 @@
 //   sources passed over;
 // - a target that is one of the listed files, or the target of an earlier file of the run,
 //   is not written: that source is passed over with a line saying why;
-// - a folder row or a file that can't be read or encoded is reported and passed over;
+// - a folder row or a file that can't be read or encoded is reported, by its name and why,
+//   and passed over before anything is written for it;
 // - every file is encoded once, and only targets put in place are counted as restored;
 // - every file starts from a cleared plug-in (its restart at the trigger's start), and the
 //   plug-in's delay is undone per file: flushed after the file's end and dropped from the
@@ -38,6 +39,7 @@
 
 #include "app/logic/target_file.h"
 #include "media/id3v1_tag.h"
+#include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "platform/win/whole_file_write.h"
 
@@ -76,8 +78,9 @@ struct TRestoreSource {
 // The target's name in the destination folder.
 std::string RestorationDestinationName(const std::string& Destination, const std::string& Target);
 
-// "Im very sorry, but this file, is a total confusion me: " and the file's path.
-std::string ConfusionText(const std::string& Path);
+// "Im very sorry, but this file, is a total confusion me: " and the file's path, then on a
+// line of its own the Refusal, which names the file and says why it can't be restored.
+std::string ConfusionText(const std::string& Path, const std::string& Refusal);
 // The error shown when a tag can't be written into the file Path.
 std::string TagWriteFailedText(const std::string& Path);
 // "<Target> was not written: <Reason>."
@@ -140,6 +143,8 @@ class TBatchRestoration {
   // Starts the next file that can be started, or ends the run.
   void Advance();
   bool StartFile(int Index);
+  // Why Source can't be restored, naming it; empty when the chain has taken it.
+  std::string SourceRefusalOf(const TRestoreSource& Source);
   void FinishFile();
   // Tags the temporary and puts it in place: empty, or why it could not be.
   std::string FinishTarget(const TRestoreSource& Source);
@@ -149,6 +154,9 @@ class TBatchRestoration {
   void ShowProgress();
 
   TRestorationChain chain_;
+  // Reads a source's format apart from the chain, whose plug-in would refuse a format the
+  // encoder can't take in words of its own.
+  TComponentPtr<TMMAudioFile> probe_;
   std::vector<TRestoreSource> files_;
   std::string destination_;
   std::vector<TPlan> plans_;

@@ -39,6 +39,7 @@ void TMixTimeLine::Clear() {
   portEntry_ = {-1, -1};
   refill_ = {-1, -1};
   shown_ = -1;
+  shownPosition_ = 0;
 }
 
 std::int64_t TMixTimeLine::EndOf(int Entry) const {
@@ -53,6 +54,7 @@ std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start() {
   endMark_ = 0;
   refill_ = {-1, -1};
   shown_ = -1;
+  shownPosition_ = 0;
   for (int Port = 0; Port < FilePorts; ++Port) {
     portEntry_[Port] = next_ < static_cast<int>(entries_.size()) ? next_++ : -1;
     if (portEntry_[Port] >= 0) endMark_ = EndOf(portEntry_[Port]);
@@ -88,3 +90,15 @@ int TMixTimeLine::TakeRefill(int Port) {
 }
 
 int TMixTimeLine::TakeShown() { return std::exchange(shown_, -1); }
+
+std::int64_t TMixTimeLine::Length() const { return entries_.empty() ? 0 : EndOf(static_cast<int>(entries_.size()) - 1); }
+
+std::int64_t TMixTimeLine::ShowPlayed(std::int64_t Played) {
+  if (running_) shownPosition_ = std::clamp(Played, shownPosition_, std::max(Length(), shownPosition_));
+  return shownPosition_;
+}
+
+std::int64_t TMixTimeLine::ShowEnd() {
+  shownPosition_ = std::max(shownPosition_, Length());
+  return shownPosition_;
+}

@@ -65,6 +65,18 @@ class TMixTimeLine {
   // The next index of the latest close not yet shown (-1: none), once.
   int TakeShown();
 
+  // The list's length on the mix's time line, the end of its last entry, in ms: the files'
+  // lengths less the cross-overs.
+  std::int64_t Length() const;
+
+  // The "Position" read-out, in ms. During a run it follows Played, the time the output has
+  // played of the mix, but never goes back and never beyond the list's length; a new run
+  // starts it at 0.
+  std::int64_t ShowPlayed(std::int64_t Played);
+  // The mix has played to its end: the read-out shows the whole list.
+  std::int64_t ShowEnd();
+  std::int64_t Shown() const { return shownPosition_; }
+
   int NextIndex() const { return next_; }
   int PlayingIndex() const { return playing_; }
   std::int64_t EndMark() const { return endMark_; }
@@ -80,4 +92,5 @@ class TMixTimeLine {
   std::array<int, FilePorts> portEntry_{-1, -1};
   std::array<int, FilePorts> refill_{-1, -1};
   int shown_ = -1;
+  std::int64_t shownPosition_ = 0;
 };

@@ -204,8 +204,11 @@ class TForm1 : public TForm {
   void Exit1Click();
   void MixListClick();           // "Mixer Play List"
   void BatchRestoration2Click(); // "Batch Restoration"
-  // The project values the controls hold now, and the other way round for the keys of Use.
+  // The project the window holds now: its controls' values, and the band layout in force
+  // (which a factory setup changes without touching the band edits, and edits change only
+  // once they are applied).
   TProjectValues ProjectFromControls() const;
+  // The other way round for the keys of Use; the bands take the layout it carries at once.
   void ApplyProject(const TProjectValues& Values, TProjectUse Use);
   // True once the first showing has loaded the plug-in (false when it was missing).
   bool PlugInLoaded() const { return plugInLoaded_; }
@@ -357,6 +360,10 @@ class TForm1 : public TForm {
   std::array<int, kBandCount> bandCentre_{};
   std::array<int, kBandCount> bandLower_{};
   std::array<int, kBandCount> bandUpper_{};
+  // What the slider bands were last laid out from, as CalcLogFreq took it.
+  int layoutStart_ = 20;
+  int layoutEnd_ = 20000;
+  int layoutQ_ = 6;
   std::array<int, kAnalyzerBandCount> analyzerCentre_{};
   std::array<int, kAnalyzerBandCount> analyzerLower_{};
   std::array<int, kAnalyzerBandCount> analyzerUpper_{};

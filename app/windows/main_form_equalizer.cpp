@@ -58,6 +58,9 @@ void TForm1::CreateBandFilters() {
 bool TForm1::CalcLogFreq(int FStart, int FEnd, int Q) {
   const auto Layout = LogBandLayout(FStart, FEnd, kBandCount - 1, kBandCount, Q);
   if (!Layout) return false;
+  layoutStart_ = FStart;
+  layoutEnd_ = FEnd;
+  layoutQ_ = Q;
   Label3->SetCaption("1/" + std::to_string(static_cast<long long>(Layout->BandsPerOctave)));
   TMMEQFilterList* Filters = EQStereo->GetFilters();
   Filters->BeginUpdate();

@@ -102,8 +102,7 @@ void TForm1::FormShow() {
   // 6, 7. The default project, the two boxes from the store, the compressor applied.
   std::vector<std::string> Failures;
   LoadDefaultProject(Failures);
-  // 8.
-  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
+  // 8. The project laid the bands out in 6.
   btn_eqFlatClick();
   // 9. The dialogs' start folders.
   RestoreDialogFolders();
@@ -303,9 +302,6 @@ void TForm1::Einstellungen1Click() {
   TProjectValues Values = ProjectFromControls();
   ReadProjectFile(OpenDialog1->GetFileName(), TProjectUse::Load, Values);
   ApplyProject(Values, TProjectUse::Load);
-  // The bands take the project's layout at once, as a factory setup lays them out; the
-  // read gave bounds without a layout their defaults.
-  CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
 }
 
 void TForm1::N1Click() {
@@ -340,9 +336,11 @@ TProjectValues TForm1::ProjectFromControls() const {
     V.Set(TProjectKey::cb_top, static_cast<std::int32_t>(A->cb_Top->GetButtonColor()));
   }
   V.Set(TProjectKey::Auto, cbAutoEQ->GetChecked());
-  V.Set(TProjectKey::Q, spQf->GetValue());
-  V.Set(TProjectKey::fAn, EditfAn->GetValue());
-  V.Set(TProjectKey::fEnd, editfend->GetValue());
+  // The layout the sliders show, however it came: a project loaded from it lays the same
+  // band edges out.
+  V.Set(TProjectKey::Q, layoutQ_);
+  V.Set(TProjectKey::fAn, layoutStart_);
+  V.Set(TProjectKey::fEnd, layoutEnd_);
   return V;
 }
 
@@ -367,4 +365,7 @@ void TForm1::ApplyProject(const TProjectValues& V, TProjectUse Use) {
   if (used(TProjectKey::Q)) spQf->SetValue(V.Get(TProjectKey::Q));
   if (used(TProjectKey::fAn)) EditfAn->SetValue(V.Get(TProjectKey::fAn));
   if (used(TProjectKey::fEnd)) editfend->SetValue(V.Get(TProjectKey::fEnd));
+  // At once, as a factory setup lays them out; the read gave bounds without a layout their
+  // defaults.
+  if (used(TProjectKey::Q)) CalcLogFreq(EditfAn->GetValue(), editfend->GetValue(), spQf->GetValue());
 }

@@ -129,6 +129,11 @@ std::int64_t TfMix::EndMark() const {
   return timeLine_.EndMark();
 }
 
+std::int64_t TfMix::Position() const {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  return timeLine_.Shown();
+}
+
 std::string TfMix::FileCountText() const { return std::to_string(Entries().size()); }
 
 void TfMix::FormShow() { RadioGroup1Click(); }
@@ -202,7 +207,12 @@ void TfMix::btnStartClick() {
       PortFile(Port)->SetFileName("");
   }
   if (Loads[0] >= 0) PlayListBox->SetItemIndex(0);
+  // The read-outs start again with the run.
+  Label3->SetCaption(FileCountText());
+  ShowPosition(0);
 
+  // The run has no end until its list is used up; an earlier run's end would cut it short.
+  WaveMixer->SetEndTime(NoEndTime);
   chain_.WireMixPlay(WaveMixer);
   try {
     chain_.MMWaveOut1->StartDevice();
@@ -270,12 +280,23 @@ void TfMix::PortsClosed() {
   if (Shown >= 0) Label3->SetCaption(FileCountText() + " / " + std::to_string(Shown));
 }
 
+void TfMix::ShowPosition(std::int64_t Ms) {
+  lblPosition->SetCaption(MillisecondsToTextLoHi(static_cast<std::uint32_t>(Ms),
+                                                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(Ms) >> 32), false));
+}
+
 void TfMix::TimerTimer() {
   FORMS_GUI_ONLY();
-  const std::int64_t Position = chain_.MMWaveOut1->GetPosition();
-  lblPosition->SetCaption(MillisecondsToTextLoHi(static_cast<std::uint32_t>(Position),
-                                                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(Position) >> 32),
-                                                 false));
+  // The output's count is the time played only while it plays the mix: a stop resets it.
+  const bool Playing = MixerInChain() && chain_.MMWaveOut1->IsStarted();
+  const std::int64_t Played = Playing ? chain_.MMWaveOut1->GetPosition() : 0;
+  const bool Ended = !Playing && WaveMixer->GetMixEnded();
+  std::int64_t Shown = 0;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    Shown = Playing ? timeLine_.ShowPlayed(Played) : Ended ? timeLine_.ShowEnd() : timeLine_.Shown();
+  }
+  ShowPosition(Shown);
   const int Rows = PlayListBox->Items().Count();
   if (Rows == 0) return;
   const int Row = std::clamp(PlayingIndex(), 0, Rows - 1);

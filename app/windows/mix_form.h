@@ -81,6 +81,8 @@ class TfMix : public TForm {
   int PlayingIndex() const;
   int NextIndex() const;
   std::int64_t EndMark() const;
+  // What "Position" shows, in ms.
+  std::int64_t Position() const;
 
  protected:
   void BeforeDestruction() override;
@@ -93,6 +95,8 @@ class TfMix : public TForm {
   // GUI thread: Entry's file into file port Port at its start on the time line.
   void LoadPort(int Port, const TMixEntry& Entry);
   TMMAudioFile* PortFile(int Port) const { return Port == 0 ? AudioFile1 : AudioFile2; }
+  // Ms as the "Position" read-out shows it.
+  void ShowPosition(std::int64_t Ms);
   // The number of files in the list.
   std::string FileCountText() const;
   // Why the list can't play Name whole (naming it), or empty when it takes it; TempFile

@@ -60,12 +60,14 @@ struct TTagValues {
   int Genre;
 };
 
-// A second of a tone in a 128 kbit/s MP3, with an ID3v1 tag when Tag is given.
-void WriteMp3(const std::string& Name, double Hz, const TTagValues* Tag) {
+// A second of a tone in a 128 kbit/s MP3 (at 44.1 kHz in stereo unless Rate and Channels say
+// otherwise), with an ID3v1 tag when Tag is given.
+void WriteMp3(const std::string& Name, double Hz, const TTagValues* Tag, std::uint32_t Rate = 44100, int Channels = 2) {
   mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
   HBE_STREAM Stream = 0;
-  riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(44100, BE_MP3_MODE_STEREO, 128),
-                                                mp3test::Sine(44100, 2, 1.0, Hz), Stream));
+  const auto Mode = Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO;
+  riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(Rate, Mode, 128),
+                                                mp3test::Sine(Rate, Channels, 1.0, Hz), Stream));
   EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
   if (!Tag) return;
   TID3v1Tag T;
@@ -284,6 +286,27 @@ TEST_F(BatchWindow, ADestinationThatCannotTakeTheFilesGetsNothingAndEachFileIsNa
     EXPECT_TRUE(fs::is_empty(Out));
   }
   EXPECT_EQ(batch_->lab_fname->GetCaption(), std::string("0") + kRestoredText);
+}
+
+// A file the batch can't restore is named in its box, with the reason the other tools give,
+// and the run goes on with the next.
+TEST_F(BatchWindow, EachFileThatCannotBeRestoredIsNamedInItsBoxWithTheReason) {
+  const std::string Deep = source_ + "/a deep.wav", Empty = source_ + "/b empty.mp3", Voice = source_ + "/c voice.mp3";
+  wavefixture::WriteWav(Deep, riffbytes::Pcm(24, 2, 44100), riffbytes::Bytes(6000, 7));
+  riffbytes::WriteFile(Empty, {});
+  WriteMp3(Voice, 440, nullptr, 22050, 1);
+  WriteMp3(source_ + "/d.mp3", 440, nullptr);
+  const std::string Out = dir_.File("out");
+  fs::create_directories(Out);
+  Find();
+  Boxes()
+      .Expect(ConfusionText(Deep, "a deep.wav: 24-bit: only 16-bit PCM files can be encoded."))
+      .Expect(ConfusionText(Empty, "b empty.mp3: This is not a valid Audiofile."))
+      .Expect(ConfusionText(Voice, "c voice.mp3: 22050 Hz: only 32000, 44100 and 48000 Hz can be encoded."));
+  Restore(Out);
+  Boxes().VerifyDone();
+  EXPECT_EQ(Names(Out), std::set<std::string>{"d_EQ.Mp3"});
+  EXPECT_EQ(Names(source_), (std::set<std::string>{"a deep.wav", "b empty.mp3", "c voice.mp3", "d.mp3"}));
 }
 
 TEST_F(BatchWindow, AColumnClickSortsAndReversesAndOpensNothing) {

@@ -103,11 +103,14 @@ TEST_F(RestorationLoop, RowsThatCannotBeEncodedArePassedOverAndEveryOtherFileIsE
   Files.push_back(Wav("c.wav", 0.5));
   Run(Files);
 
-  EXPECT_EQ(Skips, (std::vector<std::string>{ConfusionText(In.string() + "/sub"),
-                                             ConfusionText(In.string() + "/bad.wav"),
-                                             ConfusionText(In.string() + "/gone.wav")}));
-  // The encoder takes 32, 44.1 and 48 kHz only.
-  EXPECT_EQ(Errors, std::vector<std::string>{NotRestoredText((Out / "low_EQ.Mp3").string(), "Unsupported Input Format")});
+  // Each named with its reason; the encoder takes 32, 44.1 and 48 kHz only.
+  const std::string I = In.string() + "/";
+  EXPECT_EQ(Skips, (std::vector<std::string>{
+                       ConfusionText(I + "sub", "sub: is a folder."),
+                       ConfusionText(I + "bad.wav", "bad.wav: This is not a valid Audiofile."),
+                       ConfusionText(I + "low.wav", "low.wav: 22050 Hz: only 32000, 44100 and 48000 Hz can be encoded."),
+                       ConfusionText(I + "gone.wav", "gone.wav: doesn't exist.")}));
+  EXPECT_TRUE(Errors.empty());
   EXPECT_EQ(Starts, 2) << "the last file is not encoded a second time";
   EXPECT_EQ(Finished, std::make_pair(2, 6));
   EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "c_EQ.Mp3"}));
@@ -201,13 +204,13 @@ TEST_F(RestorationLoop, ATargetThatIsAListedFileOrAnEarlierFilesTargetIsNotWritt
        {"a_EQ.Mp3"}},
       // A listed file is never a target, also when the destination is named through a link.
       {"b_EQ.Mp3 is listed", [&] { return std::vector<TRestoreSource>{Wav("b.wav", 0.3), {I, "b_EQ.Mp3", false}}; }, In,
-       {PassedOverText(I + "b.wav", I + "b_EQ.Mp3 is one of the files to restore"), ConfusionText(I + "b_EQ.Mp3")},
+       {PassedOverText(I + "b.wav", I + "b_EQ.Mp3 is one of the files to restore"), ConfusionText(I + "b_EQ.Mp3", "b_EQ.Mp3: This is not a valid Audiofile.")},
        {0, 2},
        {}},
       {"b_EQ.Mp3 is listed, through a link",
        [&] { return std::vector<TRestoreSource>{Wav("b.wav", 0.3), {I, "b_EQ.Mp3", false}}; }, Dir.Path() / "link",
        {PassedOverText(I + "b.wav", (Dir.Path() / "link" / "b_EQ.Mp3").string() + " is one of the files to restore"),
-        ConfusionText(I + "b_EQ.Mp3")},
+        ConfusionText(I + "b_EQ.Mp3", "b_EQ.Mp3: This is not a valid Audiofile.")},
        {0, 2},
        {}},
   };

@@ -263,6 +263,51 @@ TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAn
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
 }
 
+// "Position" read as the window's timer reads it, through three runs: the second of the same
+// list, the third of a list that grew by a file since.
+TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStartsItsReadOutsAgain) {
+  Mix().Select("RadioGroup1", 1);  // "2 sec"
+  Add({files_.A, files_.B});       // 0 .. 4.5 s and 2.5 .. 7 s
+  const auto Read = [this] {
+    mix_->TimerTimer();
+    return mix_->Position();
+  };
+  struct TRun {
+    const char* Name;
+    const char* Files;
+    const char* End;
+  };
+  const TRun runs[] = {{"first", "2", "0:07"}, {"again", "2", "0:07"}, {"grown", "3", "0:09"}};
+  for (const TRun& r : runs) {
+    SCOPED_TRACE(r.Name);
+    if (std::string(r.Name) == "grown") Add({files_.C});  // 5 s .. its end
+    const TMixEntry lastEntry = mix_->Entries().back();
+    const std::int64_t length = lastEntry.Start + lastEntry.Length;
+    Mix().Click("btnStart");
+    EXPECT_EQ("0:00", mix_->lblPosition->GetCaption());
+    EXPECT_EQ(r.Files, mix_->Label3->GetCaption());
+    const std::size_t before = played_.size() / 2;
+    std::int64_t last = Read();
+    EXPECT_LT(last, 300);
+    // Each slice moves the clock by three of the device's steps, 279 ms.
+    for (int slice = 0; slice < 60 && Playing(); ++slice) {
+      Play(Frame(0.25));
+      const std::int64_t now = Read();
+      EXPECT_GE(now, last) << "never back";
+      EXPECT_LE(now - last, 500) << "never a jump";
+      EXPECT_LE(now, length);
+      last = now;
+    }
+    ASSERT_FALSE(Playing());
+    EXPECT_NEAR(static_cast<double>(Frame(length / 1000.0)), static_cast<double>(played_.size() / 2 - before), 1)
+        << "the mix played to the list's end";
+    EXPECT_EQ(length, Read()) << "after the end, the whole list";
+    run_->Env().Pump();
+    EXPECT_EQ(length, Read());
+    EXPECT_EQ(r.End, mix_->lblPosition->GetCaption());
+  }
+}
+
 TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRight) {
   Mix().Select("RadioGroup1", 1);
   Add({files_.A, files_.B, files_.C});

@@ -281,6 +281,38 @@ TEST(Settings, ASavedProjectHoldsTheKeysOfSaveAsDefaultAndLoadingLaysItsBandsOut
   EXPECT_EQ(100, m->BandCentre(0));
 }
 
+// A project holds the layout the sliders show, whichever entry laid it out: saved after a
+// factory setup, laid out otherwise and loaded, every band has the setup's edges again.
+TEST(Settings, AProjectSavedAfterAFactorySetupLoadsToTheSetupsBandEdges) {
+  TProgramFolders folders;
+  TProgramRun run;
+  run.Start();
+  TForm1* m = run.Main();
+  for (const char* entry : {"Subwoofersetup1", "Voise1", "Default1"}) {
+    SCOPED_TRACE(entry);
+    const TLayoutCase* saved = nullptr;
+    for (const TLayoutCase& c : kLayouts)
+      if (c.Entry && std::string(c.Entry) == entry) saved = &c;
+    ASSERT_NE(nullptr, saved);
+    const std::string file = folders.DataFolder() + "/" + entry + ".prj";
+    run.Driver().ClickMenu(entry);
+    run.Env().Dialogs.ExpectFile(std::vector<std::string>{file});
+    run.Driver().ClickMenu("N1");
+    run.Driver().ClickMenu("Noisereduction1");
+    ASSERT_EQ("1/79", m->Label3->GetCaption());
+    run.Env().Dialogs.ExpectFile(std::vector<std::string>{file});
+    run.Driver().ClickMenu("Einstellungen1");
+    EXPECT_EQ(saved->Octave, m->Label3->GetCaption());
+    for (int k = 0; k < kBandCount; ++k) {
+      SCOPED_TRACE("band " + std::to_string(k));
+      EXPECT_EQ(saved->Lower[k], m->BandLower(k));
+      EXPECT_EQ(saved->Upper[k], m->BandUpper(k));
+      EXPECT_EQ(static_cast<float>(saved->Lower[k]), m->EQStereo->GetFilters()->GetItem(k)->GetLowFreq());
+      EXPECT_EQ(static_cast<float>(saved->Upper[k]), m->EQStereo->GetFilters()->GetItem(k)->GetHighFreq());
+    }
+  }
+}
+
 TEST(Start, WithoutThePlugInTheErrorShowsAndTheWindowStaysUsableWithoutDevices) {
   TProgramFolders folders(false);
   TProgramRun run;
