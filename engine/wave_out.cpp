@@ -378,6 +378,13 @@ void TMMWaveOut::StopDevice() {
     }
     WaitForHandlers();
     if (HWAVEOUT Handle = handle_.load()) Check(waveOutReset(Handle), "Reset");
+    {
+      // The reset put the device's counter back to 0; read against the last reading before
+      // it, that drop would count as a wrap and the stopped output would read a position
+      // far beyond what it played.
+      std::lock_guard<TCriticalSection> Guard(lock_);
+      wrap_.Clear();
+    }
     StopCompletion();
   });
 }

@@ -82,6 +82,27 @@ TEST_F(WaveOutTest, PlaysTheSourceByteForByteAndStopsByItselfOnTheMainThread) {
   }
 }
 
+// The device's counter goes back to 0 when a stop resets it: that is no wrap, and a stopped
+// output that stays open never reads a position beyond what it played.
+TEST_F(WaveOutTest, AStoppedOutputReadsNoPositionBeyondWhatItPlayed) {
+  // More frames than the wrap check's step, so the drop at the reset would count as a wrap.
+  constexpr std::int64_t Frames = 0x20000;
+  TMMWaveOut* Out = MakeChain(CounterPattern(Frames * 4), TMMCBMode::cmThread);
+  Out->SetTimeFormat(TMMTimeFormats::tfSample);
+  Out->StartDevice();
+  PumpMainLoop(20000, [&] { return stops_ > 0; });
+  ASSERT_EQ(1, stops_.load());
+  ASSERT_NE(nullptr, Out->GetHandle());  // stopped, still open
+  for (int Reading = 0; Reading < 3; ++Reading) {
+    const std::int64_t Position = Out->GetPosition();
+    EXPECT_GE(Position, 0);
+    EXPECT_LE(Position, Frames);
+  }
+  Out->CloseDevice();
+  Out->Free();
+  source_->Free();
+}
+
 TEST_F(WaveOutTest, AStopFromInsideTheBufferHandlingCompletesAfterIt) {
   for (TMMCBMode Mode : {TMMCBMode::cmWindow, TMMCBMode::cmThread}) {
     SCOPED_TRACE(static_cast<int>(Mode));
