@@ -180,7 +180,9 @@ void TAudioChain::WireRecord() {
 void TAudioChain::WireMixPlay(TMMDSPComponent* Mixer) {
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   MMRingBuffer1->SetInput(Mixer);
-  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect});
+  LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, PlayFlush, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1,
+               PeakDetect});
+  PlayFlush->SetFrames(RenderLatency());
 }
 
 void TAudioChain::WireRefresh(TMMDSPComponent* Sink) {

@@ -11,6 +11,8 @@
 //   input view  input -> ring -> input analysis -> plug-in -> output analysis
 //   file play   file -> input analysis -> play flush -> plug-in -> equalizer -> output ->
 //               output analysis (-> encoder while it has a file to write)
+//   mix play    mixer -> ring -> input analysis -> play flush -> plug-in -> equalizer ->
+//               output -> output analysis
 //   record      recorder -> the render road
 //   refresh     file -> latency flush -> trigger -> the render road -> latency trim -> a sink
 // where the render road is input analysis -> equalizer -> plug-in -> output analysis.
@@ -18,8 +20,8 @@
 // The refresh is file to file, so the delay of the render road (the equalizer's and the
 // plug-in's, RenderLatency) is undone there (the two latency nodes, which are not among the
 // design's components): the sink gets the source aligned sample for sample and as long as
-// it. A played file ends, so the play flush pushes the file's last frames out of the same
-// delay before the output stops. The real-time roads have no end and keep their delay.
+// it. A played file or play list ends, so the play flush pushes its last frames out of the
+// same delay before the output stops. The real-time roads have no end and keep their delay.
 //
 // Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
 // stop, then the trigger and both devices close, so no buffer passes a link while it changes.
@@ -81,7 +83,7 @@ class TAudioChain {
   // The ends of the refresh road that undo its delay.
   TMMLatencyFlush* RefreshFlush;
   TMMLatencyTrim* RefreshTrim;
-  // The play road's flush of the delay after the file's end.
+  // The play roads' flush of the delay after the file's or the list's end.
   TMMLatencyFlush* PlayFlush;
 
   // --- Roads (each closes the drivers first) ---------------------------------------------
@@ -92,8 +94,9 @@ class TAudioChain {
   void WireFilePlay();
   // The recorder feeds the render road.
   void WireRecord();
-  // The mixer's road: Mixer -> ring -> input analysis -> plug-in -> equalizer -> output ->
-  // output analysis. The mixer's window closes the devices itself before it loads its ports.
+  // The mixer's road: Mixer -> ring -> input analysis -> play flush -> plug-in -> equalizer
+  // -> output -> output analysis: the list is heard to its last frame. The mixer's window
+  // closes the devices itself before it loads its ports.
   void WireMixPlay(TMMDSPComponent* Mixer);
   // The file source from its start through the trigger and the render road into Sink; the
   // ring buffer and the output device are out. The road's delay (RenderLatency) is flushed

@@ -13,6 +13,7 @@
 
 #include "app/windows/main_form.h"
 #include "app/logic/stored_settings.h"
+#include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
 #include "engine/dsp_component.h"
@@ -157,9 +158,9 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
 
   Mix().Click("btnStart");
   EXPECT_EQ(nullptr, m->MMWaveIn1->GetHandle());
-  EXPECT_EQ((std::vector<std::string>{"WaveMixer", "MMRingBuffer1", "MMPeakDetect2", "MMConnector2", "DSPPlugin",
-                                      "EQStereo", "MMWaveOut1", "MMConnector1", "PeakDetect"}),
-            Walk(mix_->WaveMixer, 9));
+  EXPECT_EQ((std::vector<std::string>{"WaveMixer", "MMRingBuffer1", "MMPeakDetect2", "MMConnector2", "PlayFlush",
+                                      "DSPPlugin", "EQStereo", "MMWaveOut1", "MMConnector1", "PeakDetect"}),
+            Walk(mix_->WaveMixer, 10));
   EXPECT_EQ(TMMQueueMode::qmNone, m->MMRingBuffer1->GetQueueMode());
   ASSERT_TRUE(Playing());
   Play(Frame(12));
@@ -189,8 +190,10 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
         EXPECT_LT(level, 300) << tone << " Hz";
     }
   }
-  // The output played the mix to the last file's end and no further.
-  EXPECT_NEAR(static_cast<double>(Frame(end / 1000.0)), static_cast<double>(played_.size() / 2), 1);
+  // The output played the mix to the last file's end, and the chain's delay after it, and no
+  // further.
+  EXPECT_NEAR(static_cast<double>(Frame(end / 1000.0) + m->Chain().RenderLatency()),
+              static_cast<double>(played_.size() / 2), 1);
 
   // Ports 0 and 1 finished their files on the device's thread; the last file ends with
   // the mix, so the device's stop closes its port, on the GUI thread. The refills and the
@@ -229,6 +232,22 @@ TEST_F(MixPlayList, AOneFileListLeavesPortOneEmptyAndEndsWithTheFile) {
   EXPECT_EQ("1 / 1", mix_->Label3->GetCaption());
   EXPECT_EQ(1, mix_->PlayingIndex());
   EXPECT_EQ(0, mix_->PlayListBox->GetItemIndex()) << "the playing row stays on the list";
+}
+
+// The list's end is played out of the chain's delay before the output stops, with the
+// compressor/limiter's look-ahead on top of the equalizer's.
+TEST_F(MixPlayList, TheListIsHeardToItsLastFrame) {
+  run_->Driver().SetChecked("chb_comp", true);
+  const std::size_t frames = 22050 + 37;
+  const std::string name = files_.Dir.File("clicks.wav");
+  wavefixture::WriteWav(name, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(ClickTrack(frames)));
+  Add({name});
+  Mix().Click("btnStart");
+  Play(frames + 4 * 8192);
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  const std::size_t first = ClickFrames(frames).front();
+  const std::size_t offset = LoudestFrame(played_, first + 4000) - first;
+  EXPECT_EQ(std::vector<std::size_t>{}, MissedClicks(played_, frames, offset));
 }
 
 TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAnEndUntilStop) {
@@ -299,8 +318,9 @@ TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStarts
       last = now;
     }
     ASSERT_FALSE(Playing());
-    EXPECT_NEAR(static_cast<double>(Frame(length / 1000.0)), static_cast<double>(played_.size() / 2 - before), 1)
-        << "the mix played to the list's end";
+    EXPECT_NEAR(static_cast<double>(Frame(length / 1000.0) + run_->Main()->Chain().RenderLatency()),
+                static_cast<double>(played_.size() / 2 - before), 1)
+        << "the mix played to the list's end, and the chain's delay after it";
     EXPECT_EQ(length, Read()) << "after the end, the whole list";
     run_->Env().Pump();
     EXPECT_EQ(length, Read());
