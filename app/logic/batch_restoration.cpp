@@ -64,7 +64,7 @@ std::string PassedOverText(const std::string& Source, const std::string& Reason)
 }
 
 TBatchRestoration::TBatchRestoration(const TRestorationChain& Chain)
-    : chain_(Chain), probe_(new TMMAudioFile(nullptr)) {
+    : chain_(Chain) {
   chain_.Trigger->OnStop = [this](TObject*) { TriggerStop(); };
   chain_.Trigger->OnBufferReady = [this](TObject*, PWaveHdr) { TriggerBufferReady(); };
   chain_.Trigger->OnError = [this](TObject*) { failed_ = true; };
@@ -214,19 +214,8 @@ std::string TBatchRestoration::SourceRefusalOf(const TRestoreSource& Source) {
   const std::string Path = Source.Path();
   if (Source.IsFolder) return FileRefusalText(Path, "is a folder");
   return SourceRefusal(Path, [&] {
-    std::string Reason;
-    try {
-      probe_->SetFileName(Path);
-      const WAVEFORMATEX* Format = probe_->GetWaveFormat();
-      Reason = probe_->IsEmpty() || !Format ? NoAudioReason(Path) : chain_.mp3Encoder->FormatRefusal(*Format);
-    } catch (...) {
-      probe_->SetFileName("");
-      throw;
-    }
-    probe_->SetFileName("");
-    if (!Reason.empty()) return Reason;
-    chain_.WaveFile->SetFileName(Path);
-    return chain_.WaveFile->IsEmpty() ? NoAudioReason(Path) : std::string();
+    return LoadCheckedSource(*chain_.WaveFile, Path,
+                             [this](const WAVEFORMATEX& Format) { return chain_.mp3Encoder->FormatRefusal(Format); });
   });
 }
 

@@ -39,7 +39,6 @@
 
 #include "app/logic/target_file.h"
 #include "media/id3v1_tag.h"
-#include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "platform/win/whole_file_write.h"
 
@@ -154,9 +153,6 @@ class TBatchRestoration {
   void ShowProgress();
 
   TRestorationChain chain_;
-  // Reads a source's format apart from the chain, whose plug-in would refuse a format the
-  // encoder can't take in words of its own.
-  TComponentPtr<TMMAudioFile> probe_;
   std::vector<TRestoreSource> files_;
   std::string destination_;
   std::vector<TPlan> plans_;

@@ -41,22 +41,24 @@ bool TakeSource(const std::string& Source, const std::function<std::string()>& L
   return false;
 }
 
-bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
-  Chain.CloseDrivers();
-  TMMAudioFile& Source = *Chain.WavFilePlay;
-  const bool Taken = TakeSource(Name, [&] {
-    // The file is looked at by a source of its own first: one behind which nothing refuses
-    // it, so that the reason is the roads' own and the chain never sees its format.
+std::string LoadCheckedSource(TMMAudioFile& Source, const std::string& Name,
+                              const std::function<std::string(const WAVEFORMATEX&)>& FormatRefusal) {
+  {
     TComponentPtr<TMMAudioFile> Probe(new TMMAudioFile(nullptr));
     Probe->SetWidenEightBit(Source.GetWidenEightBit());
     Probe->SetFileName(Name);
     const WAVEFORMATEX* Format = Probe->GetWaveFormat();
     if (Probe->IsEmpty() || !Format) return NoAudioReason(Name);
-    if (std::string Reason = PlayerRoadRefusal(*Format); !Reason.empty()) return Reason;
-    Probe.reset();
-    Source.SetFileName(Name);
-    return Source.IsEmpty() ? NoAudioReason(Name) : std::string();
-  });
+    if (std::string Reason = FormatRefusal(*Format); !Reason.empty()) return Reason;
+  }
+  Source.SetFileName(Name);
+  return Source.IsEmpty() ? NoAudioReason(Name) : std::string();
+}
+
+bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
+  Chain.CloseDrivers();
+  TMMAudioFile& Source = *Chain.WavFilePlay;
+  const bool Taken = TakeSource(Name, [&] { return LoadCheckedSource(Source, Name, PlayerRoadRefusal); });
   if (!Taken) Source.CloseAudioFile();
   return Taken;
 }

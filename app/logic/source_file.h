@@ -9,6 +9,8 @@
 #include <string>
 
 class TAudioChain;
+class TMMAudioFile;
+struct WAVEFORMATEX;
 
 // Runs Load, which names Source to the tool's reader and gives why the reader can't take
 // it (empty: taken); a failure it raises is a refusal too. Empty when taken, else the
@@ -16,6 +18,13 @@ class TAudioChain;
 std::string SourceRefusal(const std::string& Source, const std::function<std::string()>& Load);
 // The same; true when taken, otherwise the refusal shows and the result is false.
 bool TakeSource(const std::string& Source, const std::function<std::string()>& Load);
+
+// A Load for the above, for a Source whose chain behind would refuse a format in words of
+// its own: Name is first read by a source of its own, behind which nothing refuses it, and
+// its format as that source delivers it goes to FormatRefusal (empty: the tool takes it);
+// only then does Source take Name. Why it can't be taken, or empty when Source holds it.
+std::string LoadCheckedSource(TMMAudioFile& Source, const std::string& Name,
+                              const std::function<std::string(const WAVEFORMATEX&)>& FormatRefusal);
 
 // The first step of every window that loads the file source of the player's roads (play
 // and refresh, through the plug-in and the equalizer, which filter 16-bit PCM of one or two
