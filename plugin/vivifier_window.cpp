@@ -151,13 +151,13 @@ void TVivifierWindow::Place() {
     QWindow* hostWindow = host_->windowHandle();
     Widget()->windowHandle()->setTransientParent(hostWindow);
     hostWindow->installEventFilter(hostFilter_);
-    if (host_->isVisible()) HostShowing();
     // A host still being made (the plug-in starts while the host's window opens) comes onto
     // the screen first: a window system keeps a window in front of its owner only once it
     // knows the owner, and the host's frame, which the window is placed against, is known
     // only once a window manager has framed the host.
     if (!hostWindow->isExposed()) {
       showWithHost_ = true;
+      if (host_->isVisible()) HostShowing();
       return;
     }
   }
@@ -189,6 +189,9 @@ void TVivifierWindow::ShowPlaced() {
 }
 
 void TVivifierWindow::HostShowing() {
+  // Only the showing the window waits for starts the host's coming in; a host shown again
+  // later (restored, say) is followed as before.
+  if (!showWithHost_) return;
   // Before the host maps, its frame's place is the one it asked for (no frame is known yet).
   const QRect frame = host_->frameGeometry();
   hostAsked_ = TPoint{frame.x(), frame.y()};

@@ -113,7 +113,7 @@ class TVivifierWindow : public TForm {
   // Called when the host's window moved or changed size.
   void HostMoved();
   // Called when the host's window is about to show: where its frame is now is where it asked
-  // to be.
+  // to be, which the host comes to while it comes onto the screen.
   void HostShowing();
   // Called when the host's window comes onto the screen or leaves it: a window placed while
   // the host was not on the screen yet shows once it is.
