@@ -31,14 +31,16 @@ constexpr int kTrackHeight = 11;
 constexpr std::size_t kMaxSkinPath = 512;
 constexpr TShiftState kButtons = ssLeft | ssRight | ssMiddle;
 
-// Hands the host window's moves, size changes and showing to the plug-in window, and always
-// lets them go on to the host.
+// Hands the host window's moves and size changes (from the host's widget) and its coming
+// onto the screen (from the host's window) to the plug-in window, and always lets them go on
+// to the host.
 class HostFollower : public QObject {
  public:
   HostFollower(TVivifierWindow* Window, QObject* Parent) : QObject(Parent), window_(Window) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show) window_->HostShowing();
     if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize) window_->HostMoved();
-    if (Event->type() == QEvent::Show) window_->HostShown();
+    if (Event->type() == QEvent::Expose) window_->HostExposed();
     return QObject::eventFilter(Watched, Event);
   }
 
@@ -119,7 +121,10 @@ TVivifierWindow::TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, Prese
 }
 
 void TVivifierWindow::BeforeDestruction() {
-  if (host_ && hostFilter_) host_->removeEventFilter(hostFilter_);
+  if (host_ && hostFilter_) {
+    host_->removeEventFilter(hostFilter_);
+    if (QWindow* hostWindow = host_->windowHandle()) hostWindow->removeEventFilter(hostFilter_);
+  }
   store_.OnSlidersToPreset = nullptr;
   store_.OnPresetLoaded = nullptr;
   TForm::BeforeDestruction();
@@ -136,12 +141,6 @@ void TVivifierWindow::Place() {
     desktop_ = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
   }
   windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
-  // With no place of its own yet, or one off the desktop, the window opens beside the host,
-  // where the host does not cover it.
-  if (settings_.FirstRun || !Inside(desktop_, WindowRect()))
-    if (const std::optional<TPoint> beside = BesideHost()) windowPos_ = *beside;
-  KeepOnDesktop();
-  MoveTo(windowPos_);
   if (host_) {
     // The window belongs to the host, a tool window of it, and stays in front of it. The
     // window system learns so when the window first shows, and the host, still being made,
@@ -149,30 +148,65 @@ void TVivifierWindow::Place() {
     Widget()->setWindowFlag(Qt::Tool);
     host_->winId();
     Widget()->winId();
-    Widget()->windowHandle()->setTransientParent(host_->windowHandle());
-    // A host still being made (the plug-in starts while the host's window opens) shows
-    // first: a window system keeps a window in front of its owner only once it knows the owner.
-    if (!host_->isVisible()) {
+    QWindow* hostWindow = host_->windowHandle();
+    Widget()->windowHandle()->setTransientParent(hostWindow);
+    hostWindow->installEventFilter(hostFilter_);
+    // A host still being made (the plug-in starts while the host's window opens) comes onto
+    // the screen first: a window system keeps a window in front of its owner only once it
+    // knows the owner, and the host's frame, which the window is placed against, is known
+    // only once a window manager has framed the host.
+    if (!hostWindow->isExposed()) {
       showWithHost_ = true;
+      if (host_->isVisible()) HostShowing();
       return;
     }
   }
   ShowPlaced();
 }
 
-void TVivifierWindow::ShowPlaced() {
-  SetVisible(true);
-  if (settings_.WindowState == kWindowMinimised) {
-    SetWindowState(TWindowState::wsMinimized);
-    return;
-  }
-  SettleInPlace();
+void TVivifierWindow::PlaceAsStored() {
+  windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
+  // With no place of its own yet, or one off the desktop, the window opens beside the host,
+  // where the host does not cover it.
+  if (settings_.FirstRun || !Inside(desktop_, WindowRect()))
+    if (const std::optional<TPoint> beside = BesideHost()) windowPos_ = *beside;
+  KeepOnDesktop();
+  MoveTo(windowPos_);
 }
 
-void TVivifierWindow::HostShown() {
-  if (!std::exchange(showWithHost_, false)) return;
-  // Once the host's show went to the window system: the host hears of its show before.
-  QMetaObject::invokeMethod(Widget(), [this] { ShowPlaced(); }, Qt::QueuedConnection);
+void TVivifierWindow::ShowPlaced() {
+  PlaceAsStored();
+  if (settings_.WindowState == kWindowMinimised) {
+    SetVisible(true);
+    SetWindowState(TWindowState::wsMinimized);
+  } else {
+    // Settled before it shows: it maps once, where it stays.
+    SettleInPlace();
+    SetVisible(true);
+    Redraw();
+  }
+  HostArrived();
+}
+
+void TVivifierWindow::HostShowing() {
+  // Only the showing the window waits for starts the host's coming in; a host shown again
+  // later (restored, say) is followed as before.
+  if (!showWithHost_) return;
+  // Before the host maps, its frame's place is the one it asked for (no frame is known yet).
+  const QRect frame = host_->frameGeometry();
+  hostAsked_ = TPoint{frame.x(), frame.y()};
+}
+
+void TVivifierWindow::HostExposed() {
+  if (host_ && host_->windowHandle() && host_->windowHandle()->isExposed() && std::exchange(showWithHost_, false))
+    ShowPlaced();
+}
+
+void TVivifierWindow::HostArrived() {
+  const std::optional<TRect> host = HostRect();
+  if (hostAsked_ && host && host->Left == hostAsked_->X && host->Top == hostAsked_->Y && host_->windowHandle() &&
+      host_->windowHandle()->isExposed())
+    hostAsked_.reset();
 }
 
 void TVivifierWindow::Config() {
@@ -292,6 +326,18 @@ void TVivifierWindow::Snap() {
 }
 
 void TVivifierWindow::HostMoved() {
+  if (hostAsked_) {
+    // The host is still coming onto the screen: a window manager frames it and puts it in
+    // place in steps, each reported as a move, so the window is placed again from its stored
+    // place against each, until the host stands where it asked to be. Followed from the
+    // first step, it would end a frame's width and height away from where it was closed.
+    if (!showWithHost_ && GetVisible() && !IsMinimised()) {
+      PlaceAsStored();
+      SettleInPlace();
+    }
+    HostArrived();
+    return;
+  }
   if (!docked_) return;
   if (const std::optional<TRect> host = HostRect()) MoveTo(FollowHost(*host, dx_, dy_));
 }
@@ -429,6 +475,9 @@ void TVivifierWindow::ShowPresets() {
 
 void TVivifierWindow::UserMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   mouse_ = press_ = TPoint{X, Y};
+  // The user has the window now: the host's moves are followed from here, whether or not
+  // the host ever stood where it asked to be (a window manager may place it elsewhere).
+  hostAsked_.reset();
   if ((Shift & kButtons) == ssLeft) {
     dragging_ = true;
     // A press that sets no slider moves the window.

@@ -63,8 +63,9 @@ class TVivifierWindow : public TForm {
 
   // Reads the desktop, places the window at the stored position (beside the host on a first
   // run, or when the stored one lies off the desktop) and shows or minimises it by the
-  // stored state; with the host still hidden, once the host shows. A stored "hidden" shows it too: the host has no way to call Config,
-  // so a window hidden in one session would otherwise never come back.
+  // stored state; with the host not on the screen yet, once it is. A stored "hidden" shows it
+  // too: the host has no way to call Config, so a window hidden in one session would
+  // otherwise never come back.
   void Place();
   // Shows the window again (back at (0, 0) when it lies off the desktop), settles it and
   // shows the about box.
@@ -111,9 +112,12 @@ class TVivifierWindow : public TForm {
 
   // Called when the host's window moved or changed size.
   void HostMoved();
-  // Called when the host's window shows: a window placed while the host was still hidden
-  // shows now.
-  void HostShown();
+  // Called when the host's window is about to show: where its frame is now is where it asked
+  // to be, which the host comes to while it comes onto the screen.
+  void HostShowing();
+  // Called when the host's window comes onto the screen or leaves it: a window placed while
+  // the host was not on the screen yet shows once it is.
+  void HostExposed();
 
  protected:
   void BeforeDestruction() override;
@@ -125,8 +129,12 @@ class TVivifierWindow : public TForm {
   void SetupSkin();
   void OpenPresets();
   void MoveTo(TPoint Position);
-  // Shows the placed window, or minimises it by the stored state, and settles it.
+  // Puts the window at the stored place, or beside the host when it has none on the desktop.
+  void PlaceAsStored();
+  // Places the window, settles it and shows it, or minimises it by the stored state.
   void ShowPlaced();
+  // Ends the host's coming onto the screen once it stands where it asked to be.
+  void HostArrived();
   // The first place against the host's edges where the whole window lies on the desktop;
   // none without a host or such a place.
   std::optional<TPoint> BesideHost() const;
@@ -145,7 +153,10 @@ class TVivifierWindow : public TForm {
   TPluginSettings& settings_;
   QPointer<QWidget> host_;
   QObject* hostFilter_ = nullptr;
-  bool showWithHost_ = false;  // placed while the host was hidden: shows when the host does
+  bool showWithHost_ = false;  // placed while the host was not on the screen: shows once it is
+  // Where the host asked its frame to be, while it comes onto the screen (a window manager
+  // may report it elsewhere on the way).
+  std::optional<TPoint> hostAsked_;
   std::string libraryFolder_;
 
   std::array<SkinSlider, kParameterCount> sliders_{};

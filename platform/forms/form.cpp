@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
@@ -52,6 +53,15 @@ bool OwnedBy(const TForm* Form, const TForm* Other) {
 QMargins FrameMargins(const QWidget* W) {
   const QRect g = W->geometry(), f = W->frameGeometry();
   return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// Puts W's frame (W itself where it has none) with its top-left corner at At. A window the
+// window system has already made is placed through its window as well: moved alone, while
+// its frame is not known yet (a window manager frames a window some time after it maps), it
+// would land with its client area at At and its frame a title bar's height above.
+void MoveFrameTo(QWidget* W, QPoint At) {
+  W->move(At);
+  if (QWindow* Window = W->windowHandle()) Window->setFramePosition(At);
 }
 
 // Where a window whose frame would be Proposed shows whole: Proposed itself when it lies in
@@ -260,7 +270,7 @@ void TForm::PlaceOnShow() {
     if (!onTop.empty() && s)
       at = ClearOf(QRect(at, w->size().grownBy(frame)), onTop, s->availableGeometry());
   }
-  w->move(at);
+  MoveFrameTo(w, at);
 }
 
 void TForm::SetVisible(bool Value) {
@@ -298,8 +308,9 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   // Left and Top place the window's frame, as GetLeft and GetTop read it back (a window's
   // geometry would place its client area, a frame's width away); Width and Height are the
   // client's size.
-  Widget()->move(ALeft, ATop);
+  // The size first: a window's resize places it by its client area again.
   Widget()->resize(std::max(0, AWidth), std::max(0, AHeight));
+  MoveFrameTo(Widget(), QPoint(ALeft, ATop));
   LayoutClient();
   AlignControls();
   NotifyResize();

@@ -62,6 +62,7 @@ class SkinWindowTest : public ::testing::Test {
     host = std::make_unique<QWidget>();
     host->setGeometry(450, 100, 300, 300);
     host->show();
+    env.Pump();  // the host on the screen, where the plug-in's window shows beside it at once
     settings.WindowX = 100;
     settings.WindowY = 150;
     ConnectPluginMessages();
@@ -251,6 +252,32 @@ TEST_F(SkinWindowTest, DockedWindowFollowsTheHostWhenItMoves) {
   env.Pump();
   EXPECT_FALSE(window->GetDocked());
   EXPECT_EQ(docked.X, window->GetWindowPos().X);
+}
+
+// A window manager brings the host onto the screen in steps (it frames it, then puts it where
+// it asked to be), each reported as a move: the window opens at its stored place, docked to
+// the host where the host stands at last, and follows the host's moves from there on.
+TEST_F(SkinWindowTest, OpensAtItsStoredPlaceWhileTheHostIsBroughtInInSteps) {
+  const QRect h = host->frameGeometry();
+  window->Free();
+  host->hide();
+  env.Pump();
+  settings.WindowX = h.left() - 275;  // docked on the host's left, level with its top
+  settings.WindowY = h.top();
+  window = MakeWindow();
+  window->Place();
+  host->move(h.topLeft());
+  host->show();
+  host->move(h.topLeft() - QPoint(10, 20));  // on its way
+  env.Pump();
+  host->move(h.topLeft());  // where it asked to be
+  env.Pump();
+  EXPECT_EQ(QPoint(h.left() - 275, h.top()), window->Widget()->pos());
+  EXPECT_TRUE(window->GetDocked());
+
+  host->move(h.topLeft() + QPoint(50, 30));
+  env.Pump();
+  EXPECT_EQ(QPoint(h.left() - 225, h.top() + 30), window->Widget()->pos()) << "it follows the host's moves";
 }
 
 // The window opens in front of its host: at its stored place, or, with none yet or one off

@@ -14,8 +14,6 @@
 // "<case> above=<0|1>"; one per window opened: "<case> above=<0|1> whole=<0|1>". Exit code 0
 // when every box showed and every window stood as it should.
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,120 +55,11 @@
 #include "app/windows/wizard_form.h"
 #include "platform/forms/control.h"
 #include "platform/forms/menus.h"
+#include "support/x_server.h"
 
 namespace {
 
-// A connection of its own to the X server: what it reads is what the server holds, whatever
-// Qt's connection still buffers.
-class TXServer {
- public:
-  TXServer() : c_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach the X server");
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~TXServer() { xcb_disconnect(c_); }
-  TXServer(const TXServer&) = delete;
-  TXServer& operator=(const TXServer&) = delete;
-
-  // Whether a window manager runs: it names its check window on the root.
-  bool WindowManagerRuns() const {
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr), &std::free);
-    if (!atom) return false;
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
-        &std::free);
-    return p && xcb_get_property_value_length(p.get()) >= 4;
-  }
-  // Moves the server's pointer to the global point.
-  void MovePointer(int X, int Y) const {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(X),
-                        static_cast<int16_t>(Y), 0);
-    xcb_flush(c_);
-  }
-  // The top-level window (a window manager's frame) the pointer is over; none over the root.
-  xcb_window_t UnderPointer() const {
-    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
-        xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr), &std::free);
-    return p ? p->child : XCB_NONE;
-  }
-  // A press and release of the first button where the pointer is.
-  void Click() const {
-    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-  }
-  bool Viewable(xcb_window_t W) const {
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, W), nullptr), &std::free);
-    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-  }
-  xcb_window_t TransientFor(xcb_window_t W) const {
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, W, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-                               nullptr),
-        &std::free);
-    if (!p || xcb_get_property_value_length(p.get()) < 4) return XCB_NONE;
-    return *static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
-  }
-  // Whether Upper's top-level window (its frame under a window manager) comes after Lower's
-  // among the root's children, which the server lists from the bottom up.
-  bool Above(xcb_window_t Upper, xcb_window_t Lower) const {
-    const std::vector<xcb_window_t> order = Children(root_);
-    const auto at = [&](xcb_window_t W) {
-      const xcb_window_t top = TopLevel(W);
-      for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i] == top) return static_cast<long>(i);
-      return -1L;
-    };
-    const long upper = at(Upper), lower = at(Lower);
-    return upper >= 0 && lower >= 0 && upper > lower;
-  }
-
-  // The rectangle of W's top-level window (its frame under a window manager) on the screen.
-  QRect Frame(xcb_window_t W) const {
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, TopLevel(W)), nullptr), &std::free);
-    return g ? QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width) : QRect();
-  }
-  // Whether W shows whole: its top-level window lies on the screen and no window that shows
-  // above it covers any of it.
-  bool Whole(xcb_window_t W) const {
-    const xcb_window_t top = TopLevel(W);
-    const QRect frame = Frame(W);
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> screen(
-        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr), &std::free);
-    if (!screen || !Viewable(top) || !QRect(0, 0, screen->width, screen->height).contains(frame)) return false;
-    const std::vector<xcb_window_t> order = Children(root_);
-    const auto at = std::find(order.begin(), order.end(), top);
-    if (at == order.end()) return false;
-    return std::none_of(at + 1, order.end(),
-                        [&](xcb_window_t Above) { return Viewable(Above) && Frame(Above).intersects(frame); });
-  }
-
-  // W's child of the root: W itself, or the frame a window manager put it in.
-  xcb_window_t TopLevel(xcb_window_t W) const {
-    for (;;) {
-      xcb_window_t parent = XCB_NONE;
-      Children(W, &parent);
-      if (parent == XCB_NONE || parent == root_) return W;
-      W = parent;
-    }
-  }
-
- private:
-  std::vector<xcb_window_t> Children(xcb_window_t W, xcb_window_t* Parent = nullptr) const {
-    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> t(
-        xcb_query_tree_reply(c_, xcb_query_tree(c_, W), nullptr), &std::free);
-    if (!t) return {};
-    if (Parent) *Parent = t->parent;
-    const xcb_window_t* first = xcb_query_tree_children(t.get());
-    return {first, first + xcb_query_tree_children_length(t.get())};
-  }
-  xcb_connection_t* c_;
-  xcb_window_t root_ = XCB_NONE;
-};
+using testsupport::TXServer;
 
 // The modal window that shows now, once the server shows it: the box or dialog just opened.
 QWidget* ShownModal(const TXServer& X) {

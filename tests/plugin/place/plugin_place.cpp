@@ -1,0 +1,139 @@
+// One start of the plug-in under a host window on the X server DISPLAY names, as the main
+// program starts it: the plug-in is initialised while the host's window is still being made,
+// the host shows, and once the plug-in's window has settled where the server (and a window
+// manager) put it, the plug-in quits, which stores its place:
+//   plugin_place [--window-manager] [--decorated] [--stored X,Y]
+// With --window-manager it first waits (ten seconds at most) for a window manager to run on
+// the server; with --decorated the window manager is asked to give the plug-in's window a
+// title bar and borders, as a user can from the window manager's menu; with --stored the
+// plug-in's store holds the place X,Y before the start. It writes one line,
+//   frame=<x>,<y>,<w>x<h> client=<x>,<y> screen=<w>x<h> stored=<x>,<y>
+// the plug-in window's frame (its own window without a window manager) and client area on
+// the screen, and the place stored once it quit. Exit code 0 when the window showed.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include "outside/include/dsp_module.h"
+#include "plugin/stored_settings.h"
+#include "support/x_server.h"
+
+namespace {
+
+using testsupport::TXServer;
+
+// The plug-in's window, which the plug-in makes of its own: found through Qt alone.
+QWidget* PlugInWindow(const QWidget* Host) {
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W != Host && W->windowTitle().startsWith(QLatin1String("Vivifier"))) return W;
+  return nullptr;
+}
+
+// Serves the event loop until Done() or Ms milliseconds have passed; Done() at the end.
+template <class TDone>
+bool ServeUntil(int Ms, TDone Done) {
+  QElapsedTimer since;
+  since.start();
+  while (!Done() && since.elapsed() < Ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return Done();
+}
+
+// Serves the event loop until W's frame and client area have stood still for a second: a
+// window manager frames, places and decorates a window some time after it maps.
+void SettleOn(const TXServer& X, xcb_window_t W) {
+  QElapsedTimer still, since;
+  still.start();
+  since.start();
+  QRect frame = X.Frame(W), client = X.Client(W);
+  while (still.elapsed() < 1000 && since.elapsed() < 15000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QRect f = X.Frame(W), c = X.Client(W);
+    if (f != frame || c != client) {
+      frame = f;
+      client = c;
+      still.restart();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool windowManager = false, decorated = false;
+  bool stored = false;
+  int storedX = 0, storedY = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window-manager") == 0) {
+      windowManager = true;
+    } else if (std::strcmp(argv[i], "--decorated") == 0) {
+      decorated = true;
+    } else if (std::strcmp(argv[i], "--stored") == 0 && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%d,%d", &storedX, &storedY) == 2) {
+      stored = true;
+      ++i;
+    } else {
+      std::fprintf(stderr, "usage: %s [--window-manager] [--decorated] [--stored X,Y]\n", argv[0]);
+      return 2;
+    }
+  }
+  try {
+    const TXServer x;
+    if (windowManager) {
+      QElapsedTimer since;
+      since.start();
+      while (!x.WindowManagerRuns()) {
+        if (since.elapsed() > 10000) throw std::runtime_error("no window manager runs");
+        usleep(50000);
+      }
+    }
+    if (stored) {
+      HKEY key = plugintest::OpenSettingsKey();
+      if (!key || !plugintest::PutDword(key, "Window X", storedX) || !plugintest::PutDword(key, "Window Y", storedY))
+        throw std::runtime_error("cannot store the place");
+      RegCloseKey(key);
+    }
+    QApplication app(argc, argv);
+    QWidget host;
+    host.setWindowTitle("Host");
+    // Placed as the main program places its window: the frame's top-left, then the size.
+    host.move(0, 0);
+    host.resize(1023, 700);
+
+    void* library = ::dlopen(PLUGIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(::dlerror());
+    auto entry = reinterpret_cast<winampDSPGetHeaderType>(::dlsym(library, "winampDSPGetHeader2"));
+    if (!entry) throw std::runtime_error("no entry");
+    winampDSPModule* module = entry()->getModule(0);
+    module->hwndParent = &host;
+    module->hDllInstance = library;
+    module->Init(module);
+    QWidget* window = PlugInWindow(&host);
+    if (!window) throw std::runtime_error("the plug-in made no window");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (decorated) x.Decorate(id);
+    host.show();
+    if (!ServeUntil(10000, [&] { return x.Viewable(id); })) throw std::runtime_error("the plug-in's window never showed");
+    SettleOn(x, id);
+    const QRect frame = x.Frame(id), client = x.Client(id), screen = x.Screen();
+    module->Quit(module);
+    module->hwndParent = nullptr;
+    ::dlclose(library);
+    std::printf("frame=%d,%d,%dx%d client=%d,%d screen=%dx%d stored=%lld,%lld\n", frame.x(), frame.y(),
+                frame.width(), frame.height(), client.x(),
+                client.y(), screen.width(), screen.height(),
+                static_cast<long long>(static_cast<std::int32_t>(plugintest::StoredDword("Window X"))),
+                static_cast<long long>(static_cast<std::int32_t>(plugintest::StoredDword("Window Y"))));
+    return 0;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+  }
+  return 1;
+}
