@@ -29,6 +29,7 @@
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -225,6 +226,9 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
       {"source truncated", TRefreshKind::rkWav, nullptr,
        [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
+      {"source rewritten at its length, its times put back", TRefreshKind::rkWav, nullptr,
+       [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteSamplesInPlace(Source); }); },
+       Target + " was not written: " + Source + " changed while it was read."},
   };
   // Paced, so the run is still going when During comes.
   Chain.Trigger->SetInterval(20);
@@ -254,6 +258,55 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"x.wav", fs::path(CaseTarget).filename().string()}), FilesIn(Dir.Path()));
     ExpectChainRestored();
   }
+}
+
+// A run that fails at its start, once its temporary was made beside the file it would
+// write: its message shows when nothing of it is left in the folder.
+TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
+  std::vector<std::vector<std::string>> FolderAtMessage;
+  const auto Message = [&](const std::string& Text) {
+    Messages.push_back(Text);
+    FolderAtMessage.push_back(FilesIn(Dir.Path()));
+  };
+  Refresh.OnMessage = Message;
+  Recording.OnMessage = Message;
+  const std::string Eight = Dir.File("eight.wav");
+  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 2, 44100), riffbytes::Bytes(44100, 0x90));
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Start;
+    std::string Target;
+  };
+  const TCase Cases[] = {
+      {"a refresh whose road refuses the source's format",
+       [&] {
+         // The input analysis takes 8-bit audio; the equalizer of the refresh's road does not.
+         Chain.WavFilePlay->SetFileName(Eight);
+         Refresh.Start(Eight, TRefreshKind::rkWav);
+         return Refresh.Running();
+       },
+       Dir.File("eight_EQ.Wav")},
+      {"a recording whose input can't open",
+       [&] {
+         Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
+         VirtualWaveInjectFault(kVirtualCableOutput, {MMSYSERR_ALLOCATED, -1});
+         return Recording.Start(Dir.File("take.wav"));
+       },
+       Dir.File("take.wav")},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Messages.clear();
+    FolderAtMessage.clear();
+    EXPECT_FALSE(C.Start());
+    VirtualWaveResetHooks();
+    ASSERT_EQ(1u, Messages.size());
+    EXPECT_EQ(0u, Messages[0].rfind(C.Target + " was not written: ", 0)) << Messages[0];
+    EXPECT_EQ((std::vector<std::string>{"eight.wav", "x.wav"}), FolderAtMessage[0]);
+    EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
+  }
+  EXPECT_EQ(Chain.MMPeakDetect2, Chain.WavFilePlay->GetOutput());
+  EXPECT_EQ("", Chain.rec_file->GetFileName());
 }
 
 TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {
