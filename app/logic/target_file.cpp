@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/forms/application.h"
+#include "platform/forms/dialogs.h"
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
                                TWholeFileWrite::TReplace Replace) {
@@ -37,8 +37,6 @@ std::string SinkFailureReason(int Error) {
 std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target) {
   std::error_code Ignored;
   if (!std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) return TWholeFileWrite::TReplace::Never;
-  if (Application->MessageBox(ReplaceQuestionText({Target}), "Replace file ?",
-                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-    return TWholeFileWrite::TReplace::Always;
+  if (AskToReplace({Target})) return TWholeFileWrite::TReplace::Always;
   return std::nullopt;
 }

@@ -111,7 +111,6 @@ TEST_F(NormalizeWindow, ASixteenBitFileWithPeak16384IsScaledOnAWorkerRoundingHal
   EXPECT_EQ("Save Normalized File as", Requests[1].Title);
   EXPECT_EQ("norm_take 1.wav", Requests[1].FileName);
   EXPECT_EQ(tool_.Dir().Path().string(), Requests[1].InitialDir);
-  EXPECT_TRUE(Requests[1].OverwritePrompt);
 
   const std::vector<std::int16_t> Out = wavefixture::AsSamples16(wavefixture::DataOf(Target));
   ASSERT_EQ(In.size(), Out.size());

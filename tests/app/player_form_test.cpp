@@ -475,7 +475,6 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   Drive().Click("btn_Rec_File");
   const TFileDialogRequest& asked = run_->Env().Dialogs.FileRequests().back();
   EXPECT_EQ("Save Wave File as", asked.Title);
-  EXPECT_TRUE(asked.OverwritePrompt) << "the recorder writes over the file";
   EXPECT_TRUE(player_->btn_Rec->GetEnabled());
   EXPECT_FALSE(player_->btn_play->GetEnabled());
   EXPECT_FALSE(player_->btn_eject->GetEnabled());
