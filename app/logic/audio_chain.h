@@ -93,7 +93,8 @@ class TAudioChain {
   // ring buffer and the output device are out. The road's delay (RenderLatency) is flushed
   // at the end and dropped at the start.
   void WireRefresh(TMMDSPComponent* Sink);
-  // After a refresh: the file source feeds the input analysis again and no sink is linked.
+  // After a refresh: the file source feeds the input analysis again and no sink is linked. A
+  // source whose format the road refused (the refresh could not start) stays apart from it.
   void UnwireRefresh();
   // The frames by which the render road delays what passes it, as far as the chain can know:
   // the equalizer's filter. An effect plug-in states no delay of its own.

@@ -775,6 +775,7 @@ TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
   const riffbytes::Bytes earlier = {'t', 'a', 'k', 'e'};
   riffbytes::WriteFile(name, earlier);
   run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Boxes().Expect("The file " + name + " is already there.\n\nReplace it?", mrYes);
   Drive().Click("btn_Rec_File");
   TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
   Drive().Click("btn_Rec");

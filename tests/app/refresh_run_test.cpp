@@ -305,8 +305,8 @@ TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
     EXPECT_EQ((std::vector<std::string>{"eight.wav", "x.wav"}), FolderAtMessage[0]);
     EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
   }
-  EXPECT_EQ(Chain.MMPeakDetect2, Chain.WavFilePlay->GetOutput());
-  EXPECT_EQ("", Chain.rec_file->GetFileName());
+  EXPECT_EQ("", Chain.rec_file->GetFileName()) << "no sink holds a name";
+  EXPECT_EQ("", Chain.WaveRecorder->GetWave()->GetFileName());
 }
 
 TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {

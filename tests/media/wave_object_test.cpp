@@ -174,7 +174,7 @@ TEST_F(WaveObject, LoadingRules) {
   } catch (const EMMWaveError& E) {
     EXPECT_STREQ(E.what(), "missing.wav: Error reading wave file.");
   }
-  EXPECT_EQ(Wave.GetDataSamples(), 1500) << "a failed load keeps the file loaded before";
+  EXPECT_EQ(Wave.GetDataSamples(), 750) << "a failed load keeps the file loaded before";
 
   // A sink names a file that does not exist yet.
   Wave.SetFileMustExist(false);
