@@ -270,8 +270,8 @@ TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
   };
   Refresh.OnMessage = Message;
   Recording.OnMessage = Message;
-  const std::string Eight = Dir.File("eight.wav");
-  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 2, 44100), riffbytes::Bytes(44100, 0x90));
+  const std::string Deep = Dir.File("deep.wav");
+  wavefixture::WriteWav(Deep, riffbytes::Pcm(24, 2, 44100), riffbytes::Bytes(44100 * 6, 0x10));
   struct TCase {
     const char* Name;
     std::function<bool()> Start;
@@ -280,12 +280,12 @@ TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
   const TCase Cases[] = {
       {"a refresh whose road refuses the source's format",
        [&] {
-         // The input analysis takes 8-bit audio; the equalizer of the refresh's road does not.
-         Chain.WavFilePlay->SetFileName(Eight);
-         Refresh.Start(Eight, TRefreshKind::rkWav);
+         // Nothing behind the source refuses 24-bit audio yet; the refresh's road does.
+         Chain.WavFilePlay->SetFileName(Deep);
+         Refresh.Start(Deep, TRefreshKind::rkWav);
          return Refresh.Running();
        },
-       Dir.File("eight_EQ.Wav")},
+       Dir.File("deep_EQ.Wav")},
       {"a recording whose input can't open",
        [&] {
          Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
@@ -302,7 +302,7 @@ TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
     VirtualWaveResetHooks();
     ASSERT_EQ(1u, Messages.size());
     EXPECT_EQ(0u, Messages[0].rfind(C.Target + " was not written: ", 0)) << Messages[0];
-    EXPECT_EQ((std::vector<std::string>{"eight.wav", "x.wav"}), FolderAtMessage[0]);
+    EXPECT_EQ((std::vector<std::string>{"deep.wav", "x.wav"}), FolderAtMessage[0]);
     EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
   }
   EXPECT_EQ("", Chain.rec_file->GetFileName()) << "no sink holds a name";
