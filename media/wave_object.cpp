@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "engine/file_utils.h"
@@ -16,12 +15,6 @@
 namespace {
 
 [[noreturn]] void RaiseWave(TMMMessage Message) { throw EMMWaveError(LoadPackString(Message)); }
-
-std::int64_t ModifiedTime(const std::string& Name) {
-  std::error_code Ec;
-  const auto T = std::filesystem::last_write_time(Name, Ec);
-  return Ec ? 0 : static_cast<std::int64_t>(T.time_since_epoch().count());
-}
 
 }  // namespace
 
@@ -255,10 +248,7 @@ std::int64_t TMMWave::WriteData(const void* Data, std::int64_t Count) {
 
 // --- Files ---------------------------------------------------------------------------------
 
-void TMMWave::RecordDiskState() {
-  diskSize_ = GetFileSizeByName(fileName_);
-  diskTime_ = ModifiedTime(fileName_);
-}
+void TMMWave::RecordDiskState() { diskState_ = FileStateOf(fileName_); }
 
 void TMMWave::OpenFile() {
   if (!info_) return;
@@ -303,7 +293,7 @@ void TMMWave::SetFileName(const std::string& Value) {
   }
   std::string Full;
   if (!mmioParseName(Value.c_str(), Full)) Full = Value;
-  if (info_ && Full == fileName_ && GetFileSizeByName(Full) == diskSize_ && ModifiedTime(Full) == diskTime_) return;
+  if (info_ && Full == fileName_ && FileStateOf(Full) == diskState_) return;
   // An empty file with FileMustExist off is a file reserved for writing (a temporary
   // beside a target): it holds no wave yet, as a missing one does not.
   const bool Exists = MMIOFileExists(Full.c_str()) && (fileMustExist_ || GetFileSizeByName(Full) != 0);
@@ -382,8 +372,7 @@ void TMMWave::Clear() {
   info_ = nullptr;
   playList_->Clear();
   rangeStart_ = rangeEnd_ = position_ = bytesRemaining_ = playListBytes_ = 0;
-  diskSize_ = -1;
-  diskTime_ = 0;
+  diskState_ = {};
 }
 
 void TMMWave::ClearAndNotify() {

@@ -22,6 +22,7 @@
 #include "media/cut_list.h"
 #include "media/file_observer.h"
 #include "media/wave_io.h"
+#include "platform/win/file_state.h"
 
 // Not fired by any operation of this system; kept for callers that hook it.
 using TMMWaveProgress =
@@ -152,8 +153,7 @@ class TMMWave : public TMMObject {
   bool open_ = false;
   bool updating_ = false;
   bool changedWhileUpdating_ = false;
-  // The size and modification time of the loaded file when it was read.
-  std::int64_t diskSize_ = -1;
-  std::int64_t diskTime_ = 0;
+  // The loaded file as it was when it was read.
+  TFileState diskState_;
   TMMObservable observers_;
 };

@@ -120,7 +120,6 @@ void TCDMainForm::BuildControls() {
   SaveDlg->SetDefaultExt("wav");
   SaveDlg->SetFileName("Track");
   SaveDlg->SetFilter("Wave-Files (*.wav)|*.wav|All Files (*.*)|*.*");
-  SaveDlg->SetOptions(SaveDlg->GetOptions() | ofOverwritePrompt);
   Timer1 = MakeTimer(this, "Timer1", PollIntervalMs, [this](TObject*) { Timer1Timer(); });
   Timer2 = MakeTimer(this, "Timer2", FirstDeviceDelayMs, [this](TObject*) { Timer2Timer(); });
 

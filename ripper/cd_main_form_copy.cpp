@@ -10,12 +10,10 @@
 #include "media/cd_reader.h"
 #include "media/cd_reader_types.h"
 #include "media/wave_file.h"
-#include "platform/forms/application.h"
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/timer.h"
 #include "platform/win/messages.h"
-#include "platform/win/whole_file_write.h"
 #include "ripper/cd_main_form.h"
 #include "ripper/copy_dialog.h"
 #include "ripper/copy_job.h"
@@ -39,16 +37,15 @@ void TCDMainForm::CopyClick() {
     return;
   }
   if (!SaveDlg->Execute()) return;
-  // The save dialog asked about the name chosen there, not about the track files made
-  // from it: those already there are named in one question.
+  // The name chosen in the save dialog is not written: the track files made from it are,
+  // and those already there are named in one question.
   std::vector<std::string> There;
   for (const int I : Job.Tracks()) {
     const std::string Track = TrackFileName(SaveDlg->GetFileName(), I);
     struct stat St;
     if (::lstat(Track.c_str(), &St) == 0 && !S_ISDIR(St.st_mode)) There.push_back(Track);
   }
-  const bool Replace = !There.empty() && Application->MessageBox(ReplaceQuestionText(There), "Replace file ?",
-                                                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  const bool Replace = !There.empty() && AskToReplace(There);
   Timer1->SetEnabled(false);
   struct TRestart {
     TCDMainForm& Form;

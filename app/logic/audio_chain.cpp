@@ -1,6 +1,7 @@
 // The chain's components as designed, and its roads.
 #include "app/logic/audio_chain.h"
 
+#include <exception>
 #include <string>
 
 #include "app/logic/chain_links.h"
@@ -200,7 +201,11 @@ void TAudioChain::WireRefresh(TMMDSPComponent* Sink) {
 }
 
 void TAudioChain::UnwireRefresh() {
-  WavFilePlay->SetOutput(MMPeakDetect2);
+  try {
+    WavFilePlay->SetOutput(MMPeakDetect2);
+  } catch (const std::exception&) {
+    WavFilePlay->SetOutput(nullptr);
+  }
   RefreshFlush->SetOutput(nullptr);
   MMConnector3->SetOutput(nullptr);
   RefreshTrim->SetOutput(nullptr);

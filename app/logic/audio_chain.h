@@ -102,7 +102,8 @@ class TAudioChain {
   // ring buffer and the output device are out. The road's delay (RenderLatency) is flushed
   // at the end and dropped at the start.
   void WireRefresh(TMMDSPComponent* Sink);
-  // After a refresh: the file source feeds the input analysis again and no sink is linked.
+  // After a refresh: the file source feeds the input analysis again and no sink is linked. A
+  // source whose format the road refused (the refresh could not start) stays apart from it.
   void UnwireRefresh();
   // The frames by which the equalizer and the plug-in delay what passes them, as they are
   // set now: the equalizer's filter and the delay the plug-in states (0 for one that states

@@ -158,7 +158,7 @@ class TBatchRestoration {
   std::vector<TPlan> plans_;
   TWholeFileWrite write_;
   // The source as it was when its encoding began.
-  TSourceState sourceState_;
+  TFileState sourceState_;
   int current_ = -1;
   int restored_ = 0;
   TState state_ = TState::Idle;

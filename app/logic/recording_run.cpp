@@ -24,9 +24,18 @@ bool TRecordingRun::Start(const std::string& File) {
     return false;
   }
   file_ = File;
-  chain_.WaveRecorder->GetWave()->SetFileName(write_.TemporaryName());
-  chain_.WireRecord();
-  chain_.WaveRecorder->StartRecording();
+  try {
+    chain_.WaveRecorder->GetWave()->SetFileName(write_.TemporaryName());
+    chain_.WireRecord();
+    chain_.WaveRecorder->StartRecording();
+  } catch (const std::exception& E) {
+    // The input device could not open, say: the recorder lets go of the temporary, which
+    // is gone before the message shows.
+    chain_.WaveRecorder->GetWave()->SetFileName("");
+    write_.Discard();
+    Tell(NotWrittenText(File, E.what()));
+    return false;
+  }
   recording_ = true;
   return true;
 }

@@ -23,7 +23,7 @@ class TRecordingRun {
 
   // Closes the chain's drivers, then records into File, whatever is there now (the user
   // agreed to replace it in the save dialog). False, after OnMessage, when File can't be
-  // written.
+  // written or the recording can't start; nothing of the run is left then.
   bool Start(const std::string& File);
   // Ends a recording that runs: the file goes in place when whole and is loaded into the
   // file source; OnEnded follows. Nothing when none runs.

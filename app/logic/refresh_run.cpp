@@ -51,18 +51,29 @@ void TRefreshRun::Start(const std::string& Source, TRefreshKind Kind) {
     Tell(Failure);
     return;
   }
-  chain_.WavFilePlay->SetVolume(kFileVolume);
-  TMMDSPComponent* Sink = nullptr;
-  if (Kind == TRefreshKind::rkMp3) {
-    chain_.mp3Encoder->SetFileName(write_.TemporaryName());
-    Sink = chain_.mp3Encoder;
-  } else {
-    chain_.rec_file->SetFileName(write_.TemporaryName());
-    Sink = chain_.rec_file;
+  try {
+    chain_.WavFilePlay->SetVolume(kFileVolume);
+    TMMDSPComponent* Sink = nullptr;
+    if (Kind == TRefreshKind::rkMp3) {
+      chain_.mp3Encoder->SetFileName(write_.TemporaryName());
+      Sink = chain_.mp3Encoder;
+    } else {
+      chain_.rec_file->SetFileName(write_.TemporaryName());
+      Sink = chain_.rec_file;
+    }
+    chain_.WireRefresh(Sink);
+    // The plug-in starts without what the last song left in it.
+    chain_.DSPPlugin->RestartModule();
+  } catch (const std::exception& E) {
+    // The road refused the source (its format, say): the run does not start, and its
+    // temporary is gone before its message shows.
+    chain_.rec_file->SetFileName("");
+    chain_.mp3Encoder->SetFileName("");
+    write_.Discard();
+    chain_.UnwireRefresh();
+    Tell(NotWrittenText(Target, E.what()));
+    return;
   }
-  chain_.WireRefresh(Sink);
-  // The plug-in starts without what the last song left in it.
-  chain_.DSPPlugin->RestartModule();
 
   kind_ = Kind;
   target_ = Target;

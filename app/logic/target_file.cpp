@@ -1,23 +1,21 @@
 #include "app/logic/target_file.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
-#include "platform/forms/application.h"
+#include "platform/forms/dialogs.h"
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
                                TWholeFileWrite::TReplace Replace) {
   source_ = Source;
   target_ = Target;
   replace_ = Replace;
-  sourceState_ = Source.empty() ? TSourceState{} : SourceStateOf(Source);
+  sourceState_ = Source.empty() ? TFileState{} : FileStateOf(Source);
   if (const int Error = write_.Begin(Target)) return NotWrittenText(Target, WriteFailureText(Error));
   return {};
 }
 
 std::string TTargetFile::Commit() {
-  if (!source_.empty() && SourceStateOf(source_) != sourceState_) {
+  if (!source_.empty() && FileStateOf(source_) != sourceState_) {
     write_.Discard();
     return NotWrittenText(target_, source_ + " changed while it was read");
   }
@@ -26,14 +24,6 @@ std::string TTargetFile::Commit() {
     return NotWrittenText(target_, WriteFailureText(Error));
   }
   return {};
-}
-
-TSourceState SourceStateOf(const std::string& Name) {
-  struct stat Facts{};
-  if (::stat(Name.c_str(), &Facts) != 0) return {};
-  return {static_cast<std::int64_t>(Facts.st_size),
-          static_cast<std::int64_t>(Facts.st_mtim.tv_sec) * 1000000000 + Facts.st_mtim.tv_nsec,
-          static_cast<std::uint64_t>(Facts.st_dev), static_cast<std::uint64_t>(Facts.st_ino)};
 }
 
 std::string NotWrittenText(const std::string& Target, const std::string& Reason) {
@@ -47,8 +37,6 @@ std::string SinkFailureReason(int Error) {
 std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target) {
   std::error_code Ignored;
   if (!std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) return TWholeFileWrite::TReplace::Never;
-  if (Application->MessageBox(ReplaceQuestionText({Target}), "Replace file ?",
-                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-    return TWholeFileWrite::TReplace::Always;
+  if (AskToReplace({Target})) return TWholeFileWrite::TReplace::Always;
   return std::nullopt;
 }

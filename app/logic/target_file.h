@@ -2,7 +2,7 @@
 // One target file a tool or the player writes from a source: the write goes through a
 // temporary beside the target (TWholeFileWrite), and the file is put in place only when
 // the sink completed it and the source is still the file it was when the run began: the
-// same size, modification time and file.
+// same size, times and file (platform/win/file_state.h).
 // Whatever ends the run otherwise, the temporary goes and the target stays as it was.
 // With the texts these roads show and the question they ask before they replace a file
 // the user did not name.
@@ -13,18 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/win/file_state.h"
 #include "platform/win/whole_file_write.h"
-
-// What tells a source rewritten while it was read: its size, its modification time and
-// which file its name leads to. A name that leads nowhere has the empty state.
-struct TSourceState {
-  std::int64_t Size = -1;
-  std::int64_t ModifiedNs = 0;
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  bool operator==(const TSourceState&) const = default;
-};
-TSourceState SourceStateOf(const std::string& Name);
 
 class TTargetFile {
  public:
@@ -36,7 +26,7 @@ class TTargetFile {
   const std::string& Target() const { return target_; }
   bool Active() const { return write_.Active(); }
   // The sink has closed the temporary whole: it goes to the target unless the source
-  // changed meanwhile (size, modification time or file). Empty, or the message naming the file and the reason (the
+  // changed meanwhile. Empty, or the message naming the file and the reason (the
   // temporary is then gone).
   std::string Commit();
   // The run ended without a whole file: the temporary goes.
@@ -47,7 +37,7 @@ class TTargetFile {
   TWholeFileWrite::TReplace replace_ = TWholeFileWrite::TReplace::Never;
   std::string source_;
   std::string target_;
-  TSourceState sourceState_;
+  TFileState sourceState_;
 };
 
 // "<Target> was not written: <Reason>."

@@ -34,7 +34,6 @@
 #include "platform/forms/wave_dialogs.h"
 #include "platform/vcl/text_compare.h"
 #include "platform/win/paths.h"
-#include "platform/win/whole_file_write.h"
 
 namespace {
 
@@ -152,10 +151,7 @@ void TMainForm::ConnectRestoration() {
     EditsToTag();
     Out = info_.Tag;
   };
-  R.OnAskReplace = [](const std::vector<std::string>& Targets) {
-    return Application->MessageBox(ReplaceQuestionText(Targets), "Replace file ?",
-                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-  };
+  R.OnAskReplace = [](const std::vector<std::string>& Targets) { return AskToReplace(Targets); };
   R.OnFileDone = [this](int, int Restored) { Lab_ready->SetCaption(std::to_string(Restored)); };
   R.OnProgress = [this](int Percent) { gauge->SetProgress(Percent); };
   R.OnSkip = [](const std::string& Text) { MessageDlg(Text, TMsgDlgType::mtInformation, mbOK); };

@@ -1,7 +1,12 @@
 #include "platform/forms/dialogs.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "platform/forms/application.h"
 #include "platform/forms/control.h"
+#include "platform/win/whole_file_write.h"
 
 std::vector<TFilterEntry> ParseDialogFilter(const std::string& Filter) {
   std::vector<std::string> parts;
@@ -71,7 +76,19 @@ std::string WithDefaultExt(const std::string& Name, const std::string& DefaultEx
   return Name + "." + DefaultExt;
 }
 
+// Something the user would lose under Name: a file, or a link whatever it leads to. A
+// folder is no file to replace.
+bool IsThere(const std::string& Name) {
+  struct stat Facts {};
+  return ::lstat(Name.c_str(), &Facts) == 0 && !S_ISDIR(Facts.st_mode);
+}
+
 }  // namespace
+
+bool AskToReplace(const std::vector<std::string>& Targets) {
+  return MessageBox(nullptr, ReplaceQuestionText(Targets), "Replace file ?",
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
 
 bool TOpenDialog::Execute() {
   FORMS_GUI_ONLY();
@@ -84,16 +101,29 @@ bool TOpenDialog::Execute() {
   request.Filters = ParseDialogFilter(filter_);
   request.FilterIndex = filterIndex_;
   request.MultiSelect = (options_ & ofAllowMultiSelect) != 0;
-  request.OverwritePrompt = (options_ & ofOverwritePrompt) != 0;
   request.FileMustExist = (options_ & ofFileMustExist) != 0;
   CompleteRequest(request);
-  const auto answer = DialogService().RunFileDialog(request);
-  if (!answer || answer->Files.empty()) return false;
-  files_.clear();
-  for (const auto& f : answer->Files) files_.push_back(WithDefaultExt(f, defaultExt_));
-  fileName_ = files_.front();
-  filterIndex_ = answer->FilterIndex;
-  return true;
+  for (;;) {
+    const auto answer = DialogService().RunFileDialog(request);
+    if (!answer || answer->Files.empty()) return false;
+    std::vector<std::string> files;
+    for (const auto& f : answer->Files) files.push_back(WithDefaultExt(f, defaultExt_));
+    // The question is about the name that will be written: the dialog saw the name as the
+    // user typed it, without the extension added here. On no, the user is back in the
+    // dialog with that name.
+    if (Kind() == TFileDialogKind::fdSave && (options_ & ofOverwritePrompt) != 0 && IsThere(files.front()) &&
+        !AskToReplace({files.front()})) {
+      const std::filesystem::path typed(answer->Files.front());
+      request.InitialDir = typed.parent_path().string();
+      request.FileName = typed.filename().string();
+      request.FilterIndex = answer->FilterIndex;
+      continue;
+    }
+    files_ = std::move(files);
+    fileName_ = files_.front();
+    filterIndex_ = answer->FilterIndex;
+    return true;
+  }
 }
 
 bool TColorDialog::Execute() {

@@ -21,6 +21,10 @@ void ShowMessage(const std::string& Msg);
 // application title for mtCustom); returns the modal result of the button pressed.
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
+// Whether the files at Targets, which a run is about to replace, may go: one question that
+// names the first of them (ReplaceQuestionText), no unless the user says yes.
+bool AskToReplace(const std::vector<std::string>& Targets);
+
 enum TOpenOption : unsigned {
   ofOverwritePrompt = 1u << 0,
   ofHideReadOnly = 1u << 1,
@@ -55,7 +59,9 @@ class TOpenDialog : public TComponent {
   void SetOptions(TOpenOptions Value) { options_ = Value; }
 
   // Runs the dialog; on OK the chosen names (with DefaultExt added to a name without an
-  // extension) are kept and true returned. Cancel changes nothing.
+  // extension) are kept and true returned. Cancel changes nothing. A save dialog with
+  // ofOverwritePrompt asks before it takes the name of a file that is there (AskToReplace),
+  // with DefaultExt added; on no it runs again.
   bool Execute();
 
  protected:

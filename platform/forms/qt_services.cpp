@@ -182,7 +182,9 @@ std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogReq
   if (Request.Kind == TFileDialogKind::fdSave) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!Request.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // The dialog object asks about a file that is there once its default extension is on
+    // the name (TOpenDialog::Execute); this dialog would ask about the name as typed.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(Request.MultiSelect ? QFileDialog::ExistingFiles

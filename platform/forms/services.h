@@ -70,7 +70,6 @@ struct TFileDialogRequest {
   std::vector<TFilterEntry> Filters;
   int FilterIndex = 1;  // counted from 1, as the class library counts it
   bool MultiSelect = false;
-  bool OverwritePrompt = false;
   bool FileMustExist = false;
   // The pack's wave dialogs: the file under the cursor may be listened to on the wave
   // output device PreviewDeviceID (-1: the default device) before the dialog closes.

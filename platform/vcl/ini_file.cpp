@@ -18,6 +18,7 @@
 #include "platform/vcl/text_compare.h"
 #include "platform/win/file_lock.h"
 #include "platform/win/file_replace.h"
+#include "platform/win/file_state.h"
 #include "platform/win/regular_file.h"
 
 namespace {
@@ -175,14 +176,10 @@ std::string FormatFloat(double value) {
 
 // ---- the file on disk ----
 
-// What tells one state of a file from another without reading it: a replace gives a new
-// inode, an edit in place a new size or modification time.
+// The file's state (platform/win/file_state.h), and why it is not read when it is not.
 struct FileIdentity {
   int error = 0;  // 0, ENOENT, or why the file is not read
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtimeNs = 0;
+  TFileState state;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -193,10 +190,7 @@ FileIdentity Identify(const std::string& FileName) {
     id.error = errno;
     return id;
   }
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.state = FileStateOf(st);
   if (S_ISDIR(st.st_mode)) id.error = EISDIR;
   else if (!S_ISREG(st.st_mode)) id.error = ENOTREGULAR;
   else if (st.st_size > kIniFileSizeLimit) id.error = EFBIG;
@@ -204,8 +198,8 @@ FileIdentity Identify(const std::string& FileName) {
 }
 
 // File times tick coarsely (a few milliseconds), so an edit in place right after a read can
-// leave size and time as they were. Contents are trusted to match an unchanged identity only
-// once the file's time lies this far before the moment they were taken from the file.
+// leave size and times as they were. Contents are trusted to match an unchanged identity only
+// once the file's change time lies this far before the moment they were taken from the file.
 constexpr std::int64_t kSettledNs = 100'000'000;
 
 std::int64_t NowNs() {
@@ -249,7 +243,7 @@ std::shared_ptr<const TIniFileText> Load(const std::string& FileName, int& Error
   // Replaced while it was read: the next read reads again.
   if (Identify(FileName) != id) return doc;
   std::lock_guard<std::mutex> lock(g_cacheMutex);
-  g_cache[FileName] = CachedText{id, doc, readAt - id.mtimeNs >= kSettledNs};
+  g_cache[FileName] = CachedText{id, doc, readAt - id.state.ChangedNs >= kSettledNs};
   return doc;
 }
 

@@ -8,7 +8,7 @@
 // twice, the first one counts.
 //
 // A file is read once and kept in memory while it stays the file it was (the same inode,
-// size and modification time), for every TIniFile of the process; a missing or unreadable
+// size and times), for every TIniFile of the process; a missing or unreadable
 // file reads as empty, one larger than kIniFileSizeLimit too, and a garbled one yields what
 // parses. Every write lands on disk at once: under an exclusive lock on the file (so two
 // processes changing one file both find their change in it) the file is read again when it

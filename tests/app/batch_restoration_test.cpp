@@ -20,6 +20,7 @@
 #include "outside/mp3enc/encoder_library.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -235,24 +236,40 @@ TEST_F(RestorationLoop, ATargetThatIsAListedFileOrAnEarlierFilesTargetIsNotWritt
   }
 }
 
-TEST_F(RestorationLoop, ASourceCutShortWhileItIsReadEndsItsFileAsAFailureNamingIt) {
+TEST_F(RestorationLoop, ASourceChangedWhileItIsReadEndsItsFileAsAFailureNamingIt) {
   Chain.Trigger->SetInterval(20);
-  const TRestoreSource Source = Wav("a.wav", 3.0);
-  const std::string Earlier = (Out / "a_EQ.Mp3").string();
-  riffbytes::WriteFile(Earlier, {1, 2, 3});
-  Loop->OnAskReplace = [](const std::vector<std::string>&) { return true; };
-  bool Cut = false;
-  Loop->OnProgress = [&](int) {
-    if (Cut) return;
-    Cut = true;
-    fs::resize_file(Source.Path(), fs::file_size(Source.Path()) / 10);
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& Source)> Change;
+  } Cases[] = {
+      {"cut short", [](const std::string& Source) { fs::resize_file(Source, fs::file_size(Source) / 10); }},
+      {"rewritten at its length, its times put back",
+       [](const std::string& Source) {
+         testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); });
+       }},
   };
-  Run({Source, Wav("b.wav", 0.3)});
-  EXPECT_EQ(Errors, std::vector<std::string>{NotRestoredText(Earlier, Source.Path() + " changed while it was read")});
-  EXPECT_EQ(riffbytes::ReadFile(Earlier), (riffbytes::Bytes{1, 2, 3}));
-  EXPECT_EQ(Finished, std::make_pair(1, 2)) << "the run goes on with the next file";
-  EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"}));
-  EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    Errors.clear();
+    const TRestoreSource Source = Wav("a.wav", 3.0);
+    const std::string Earlier = (Out / "a_EQ.Mp3").string();
+    riffbytes::WriteFile(Earlier, {1, 2, 3});
+    Loop->OnAskReplace = [](const std::vector<std::string>&) { return true; };
+    bool Changed = false;
+    Loop->OnProgress = [&](int) {
+      if (Changed) return;
+      Changed = true;
+      C.Change(Source.Path());
+    };
+    Run({Source, Wav("b.wav", 0.3)});
+    EXPECT_EQ(Errors, std::vector<std::string>{NotRestoredText(Earlier, Source.Path() + " changed while it was read")});
+    EXPECT_EQ(riffbytes::ReadFile(Earlier), (riffbytes::Bytes{1, 2, 3}));
+    EXPECT_EQ(Finished, std::make_pair(1, 2)) << "the run goes on with the next file";
+    EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"}));
+    EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
+  }
 }
 
 // The window's chain with the effect plug-in on: it shares the module of the main window's

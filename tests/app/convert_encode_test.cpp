@@ -29,6 +29,7 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
+#include "support/kept_times.h"
 
 namespace {
 
@@ -72,14 +73,6 @@ struct TShortRun {
   bool FullDisk = false;
 };
 
-// Another recording over File's samples, the file kept as it is: same name, same length.
-void RewriteInPlace(const std::string& File) {
-  Bytes B = riffbytes::ReadFile(File);
-  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(B[I] ^ 0x5A);
-  std::fstream Out(File, std::ios::binary | std::ios::in | std::ios::out);
-  Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
-}
-
 // Another file of File's length and modification time put in its place under its name.
 void ReplaceAlike(const std::string& File) {
   const std::string Other = File + ".other";
@@ -109,16 +102,16 @@ class ToolWithCodecs : public ::testing::Test {
     return Path;
   }
 
-  // Runs Start (a click that starts the tool's run on Target) under Cell and checks that
-  // the earlier file at Target is byte for byte as it was, that nothing else is left in the
-  // folder, and that one message named the target.
+  // Runs Start (a click that starts the tool's run on Target, whose earlier file the user
+  // lets it replace) under Cell and checks that the earlier file is byte for byte as it was,
+  // that nothing else is left in the folder, and that one message named the target.
   void ExpectEndsShort(const TShortRun& Cell, const std::string& Target, const std::function<void()>& Start,
-                       const std::function<bool()>& Idle, const std::vector<std::string>& Files, bool Asked) {
+                       const std::function<bool()>& Idle, const std::vector<std::string>& Files) {
     SCOPED_TRACE(Cell.Name);
     const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     riffbytes::WriteFile(Target, Earlier);
     if (Cell.Before) Cell.Before();
-    if (Asked) Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
+    Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     Env().MessageBoxes.Expect(Target + " was not written: " + Cell.Reason + ".");
     {
       std::optional<filelimit::TFileSizeLimit> Limit;
@@ -164,7 +157,6 @@ TEST_F(ConvertWindow, AnMp3BecomesAWavFileHoldingTheDecodersPcm) {
   ASSERT_EQ(2u, Requests.size());
   EXPECT_EQ(TFileDialogKind::fdSave, Requests[1].Kind);
   EXPECT_EQ("wav", Requests[1].DefaultExt);
-  EXPECT_TRUE(Requests[1].OverwritePrompt);
   EXPECT_EQ("tone.wav", Requests[1].FileName);
   EXPECT_EQ(tool_.Dir().Path().string(), Requests[1].InitialDir);
 
@@ -200,7 +192,7 @@ TEST_F(ConvertWindow, TheSameMp3ConvertedTwiceGivesTheWholeAudioBothTimes) {
 TEST_F(ConvertWindow, TheSourceAsTargetIsRefusedAndAWavFileIsCopiedAsItIs) {
   const std::string Source = WriteTone("a.wav", 22050, 0.2);
   const Bytes Before = riffbytes::ReadFile(Source);
-  Env().MessageBoxes.Expect(kTargetIsSourceText);
+  Env().MessageBoxes.Expect("The file " + Source + " is already there.\n\nReplace it?", mrYes).Expect(kTargetIsSourceText);
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Source});
   tool_.Driver().Click("btnConvert");
   EXPECT_TRUE(W()->btnConvert->GetEnabled()) << "nothing started";
@@ -389,7 +381,10 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Source + " changed while it was read"},
-      {"source rewritten in place at the same length", nullptr, [&] { RewriteInPlace(Source); },
+      {"source rewritten in place at the same length", nullptr, [&] { wavefixture::RewriteSamplesInPlace(Source); },
+       Source + " changed while it was read"},
+      {"source rewritten in place at the same length, its times put back", nullptr,
+       [&] { testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); }); },
        Source + " changed while it was read"},
       {"source replaced by a file of the same length and time", nullptr, [&] { ReplaceAlike(Source); },
        Source + " changed while it was read"},
@@ -402,7 +397,7 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
           Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
           tool_.Driver().Click("btnEncode");
         },
-        [this] { return Idle(); }, {"x.Mp3", "x.wav"}, true);
+        [this] { return Idle(); }, {"x.Mp3", "x.wav"});
     if (!fs::exists(Blade)) tool_.Folders().LinkLibrary(BLADEENC_PATH);
     W()->Show();
   }
@@ -448,12 +443,13 @@ TEST_F(ConvertWindow, ARunThatEndsShortLeavesTheWavThatWasThereAsItWas) {
           Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
           tool_.Driver().Click("btnConvert");
         },
-        [this] { return !W()->Running(); }, {"x.mp3", "x.wav"}, false);
+        [this] { return !W()->Running(); }, {"x.mp3", "x.wav"});
     W()->Show();
   }
   // The program ends mid-run.
   WriteSource();
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+  Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
   tool_.Driver().Click("btnConvert");
   Env().MessageBoxes.Expect(Target + " was not written: " + Stopped + ".");
   W()->Free();

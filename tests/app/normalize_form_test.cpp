@@ -111,7 +111,6 @@ TEST_F(NormalizeWindow, ASixteenBitFileWithPeak16384IsScaledOnAWorkerRoundingHal
   EXPECT_EQ("Save Normalized File as", Requests[1].Title);
   EXPECT_EQ("norm_take 1.wav", Requests[1].FileName);
   EXPECT_EQ(tool_.Dir().Path().string(), Requests[1].InitialDir);
-  EXPECT_TRUE(Requests[1].OverwritePrompt);
 
   const std::vector<std::int16_t> Out = wavefixture::AsSamples16(wavefixture::DataOf(Target));
   ASSERT_EQ(In.size(), Out.size());
@@ -250,7 +249,7 @@ TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIs
   fs::create_symlink(Source, tool_.File("link.wav"));
   for (const std::string& Target : {Source, tool_.File("link.wav")}) {
     SCOPED_TRACE(Target);
-    Env().MessageBoxes.Expect(kTargetIsSourceText);
+    Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes).Expect(kTargetIsSourceText);
     Normalize(Source, Target);
     EXPECT_EQ(wavefixture::Samples16(In), wavefixture::DataOf(Source)) << "the source is kept";
     EXPECT_EQ("", W()->labdest->GetCaption());
@@ -293,6 +292,7 @@ TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
     SCOPED_TRACE(FullDisk ? "full disk" : "source truncated");
     const std::string Source = Write16("long.wav", 2, In);
     riffbytes::WriteFile(Target, Earlier);
+    Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrYes);
     Env().MessageBoxes.Expect(Target + " was not written: " +
                               (FullDisk ? std::string("the file is too large for the disk")
                                         : Source + " changed while it was read") +

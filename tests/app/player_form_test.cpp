@@ -485,7 +485,6 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   Drive().Click("btn_Rec_File");
   const TFileDialogRequest& asked = run_->Env().Dialogs.FileRequests().back();
   EXPECT_EQ("Save Wave File as", asked.Title);
-  EXPECT_TRUE(asked.OverwritePrompt) << "the recorder writes over the file";
   EXPECT_TRUE(player_->btn_Rec->GetEnabled());
   EXPECT_FALSE(player_->btn_play->GetEnabled());
   EXPECT_FALSE(player_->btn_eject->GetEnabled());
@@ -883,6 +882,7 @@ TEST_F(Player, ARecordingThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
   const riffbytes::Bytes earlier = {'t', 'a', 'k', 'e'};
   riffbytes::WriteFile(name, earlier);
   run_->Env().Dialogs.ExpectFile(std::vector<std::string>{name});
+  Boxes().Expect("The file " + name + " is already there.\n\nReplace it?", mrYes);
   Drive().Click("btn_Rec_File");
   TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom);
   Drive().Click("btn_Rec");

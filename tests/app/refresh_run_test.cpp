@@ -32,6 +32,7 @@
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -228,6 +229,9 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
       {"source truncated", TRefreshKind::rkWav, nullptr,
        [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
+      {"source rewritten at its length, its times put back", TRefreshKind::rkWav, nullptr,
+       [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteSamplesInPlace(Source); }); },
+       Target + " was not written: " + Source + " changed while it was read."},
   };
   // Paced, so the run is still going when During comes.
   Chain.Trigger->SetInterval(20);
@@ -257,6 +261,55 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"x.wav", fs::path(CaseTarget).filename().string()}), FilesIn(Dir.Path()));
     ExpectChainRestored();
   }
+}
+
+// A run that fails at its start, once its temporary was made beside the file it would
+// write: its message shows when nothing of it is left in the folder.
+TEST_F(ChainRuns, ARunThatFailsAtItsStartLeavesNoTemporaryOnceItsMessageShows) {
+  std::vector<std::vector<std::string>> FolderAtMessage;
+  const auto Message = [&](const std::string& Text) {
+    Messages.push_back(Text);
+    FolderAtMessage.push_back(FilesIn(Dir.Path()));
+  };
+  Refresh.OnMessage = Message;
+  Recording.OnMessage = Message;
+  const std::string Deep = Dir.File("deep.wav");
+  wavefixture::WriteWav(Deep, riffbytes::Pcm(24, 2, 44100), riffbytes::Bytes(44100 * 6, 0x10));
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Start;
+    std::string Target;
+  };
+  const TCase Cases[] = {
+      {"a refresh whose road refuses the source's format",
+       [&] {
+         // Nothing behind the source refuses 24-bit audio yet; the refresh's road does.
+         Chain.WavFilePlay->SetFileName(Deep);
+         Refresh.Start(Deep, TRefreshKind::rkWav);
+         return Refresh.Running();
+       },
+       Dir.File("deep_EQ.Wav")},
+      {"a recording whose input can't open",
+       [&] {
+         Chain.WaveRecorder->SetDeviceID(apptest::InputDevice(kVirtualCableOutput));
+         VirtualWaveInjectFault(kVirtualCableOutput, {MMSYSERR_ALLOCATED, -1});
+         return Recording.Start(Dir.File("take.wav"));
+       },
+       Dir.File("take.wav")},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Messages.clear();
+    FolderAtMessage.clear();
+    EXPECT_FALSE(C.Start());
+    VirtualWaveResetHooks();
+    ASSERT_EQ(1u, Messages.size());
+    EXPECT_EQ(0u, Messages[0].rfind(C.Target + " was not written: ", 0)) << Messages[0];
+    EXPECT_EQ((std::vector<std::string>{"deep.wav", "x.wav"}), FolderAtMessage[0]);
+    EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
+  }
+  EXPECT_EQ("", Chain.rec_file->GetFileName()) << "no sink holds a name";
+  EXPECT_EQ("", Chain.WaveRecorder->GetWave()->GetFileName());
 }
 
 TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {

@@ -246,7 +246,6 @@ TEST(Settings, ASavedProjectHoldsTheKeysOfSaveAsDefaultAndLoadingLaysItsBandsOut
   run.Driver().ClickMenu("N1");
   ASSERT_EQ(1u, run.Env().Dialogs.FileRequests().size());
   EXPECT_EQ("prj", run.Env().Dialogs.FileRequests()[0].DefaultExt);
-  EXPECT_TRUE(run.Env().Dialogs.FileRequests()[0].OverwritePrompt);
   TStringList sections, keys;
   TIniFile(file).ReadSection("AnaSetup", &keys);
   EXPECT_EQ(10, keys.Count()) << "no colours";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,16 @@ struct TSizeFields {
   std::uint32_t Data = 0;
   std::size_t DataOffset = 0;
 };
+
+// Another recording over the samples of the WAV file Name, written into the file as it is:
+// the same name, file and length.
+inline void RewriteSamplesInPlace(const std::string& Name) {
+  Bytes File = riffbytes::ReadFile(Name);
+  const TChunkPlace Data = FindChunk(File, "data");
+  for (std::size_t I = Data.Body; I < std::min<std::size_t>(File.size(), Data.Body + Data.Size); ++I) File[I] ^= 0x5A;
+  std::fstream Out(Name, std::ios::binary | std::ios::in | std::ios::out);
+  Out.write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
+}
 
 inline TSizeFields SizeFieldsOf(const std::string& Name) {
   const Bytes File = riffbytes::ReadFile(Name);

@@ -8,6 +8,7 @@
 
 #include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 #include "media/wave_fixture.h"
 
@@ -152,6 +153,12 @@ TEST_F(WaveObject, LoadingRules) {
   Wave.SetFileName(Ramp);
   EXPECT_EQ(Changes, 2);
   EXPECT_EQ(Wave.GetDataSamples(), 1500);
+  // Stereo at the same length, with its times put back.
+  testsupport::ChangeKeepingTimes(
+      Ramp, [&] { wavefixture::WriteWav(Ramp, riffbytes::Pcm(16, 2, 8000), wavefixture::RampMono16(1500)); });
+  Wave.SetFileName(Ramp);
+  EXPECT_EQ(Changes, 3);
+  EXPECT_EQ(Wave.GetDataSamples(), 750) << "the file as it is now";
 
   const std::string Junk = Dir.File("junk.wav");
   riffbytes::WriteFile(Junk, Bytes(100, 'x'));
@@ -167,7 +174,7 @@ TEST_F(WaveObject, LoadingRules) {
   } catch (const EMMWaveError& E) {
     EXPECT_STREQ(E.what(), "missing.wav: Error reading wave file.");
   }
-  EXPECT_EQ(Wave.GetDataSamples(), 1500) << "a failed load keeps the file loaded before";
+  EXPECT_EQ(Wave.GetDataSamples(), 750) << "a failed load keeps the file loaded before";
 
   // A sink names a file that does not exist yet.
   Wave.SetFileMustExist(false);

@@ -276,6 +276,19 @@ TEST_F(RipperCopy, AFolderOfATracksNameIsNeverRemoved) {
   EXPECT_TRUE(std::filesystem::is_directory(OutFile("Album02.wav")));
 }
 
+// The name chosen in the save dialog is never written: a file of that name is no reason for a
+// question, only track files already there are.
+TEST_F(RipperCopy, TheNameChosenIsNotAskedAboutOnlyTheTrackFilesMadeOfItAre) {
+  Open();
+  const std::string Mine = "mine";
+  std::ofstream(OutFile("Album.wav"), std::ios::binary) << Mine;
+  SelectLines({1});
+  EXPECT_EQ(Copy(), (std::vector<std::string>{"Copying Track 02", "Copy completed without any errors."}));
+  std::ifstream Kept(OutFile("Album.wav"), std::ios::binary);
+  EXPECT_EQ(Mine, std::string(std::istreambuf_iterator<char>(Kept), {}));
+  EXPECT_EQ(OutNames(), (std::set<std::string>{"Album.wav", "Album02.wav"}));
+}
+
 // Every way a track's copy can end short, with a file the user had at the track's name:
 // that file stays byte for byte, nothing else is left in the folder, and one line of the
 // log names it.

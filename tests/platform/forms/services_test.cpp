@@ -1,6 +1,7 @@
 // Dialog objects, the timer's clock and the shell, over the test fakes.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,57 @@ TEST(FileDialogs, OkKeepsTheNamesWithTheDefaultExtensionAndCancelChangesNothing)
   const auto& asked = env.Dialogs.FileRequests().at(0);
   EXPECT_EQ(TFileDialogKind::fdSave, asked.Kind);
   EXPECT_EQ("Track", asked.FileName);
-  EXPECT_TRUE(asked.OverwritePrompt);
   ASSERT_EQ(2u, asked.Filters.size());
   ASSERT_TRUE(save->Execute());
   EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName()) << "a dot in a folder name is no extension";
   EXPECT_FALSE(save->Execute());
   EXPECT_EQ("/rips/My.Rips/Album.wav", save->GetFileName());
+}
+
+// The question sees the name that will be written, the default extension added to a name
+// typed without one; on no, the dialog shows again with the name as typed.
+TEST(FileDialogs, ASaveDialogAsksBeforeItTakesTheNameOfAFileThatIsThere) {
+  FormsTestEnvironment env;
+  testsupport::TempDir dir;
+  const std::string folder = dir.Path().string(), victim = dir.File("victim.wav");
+  std::ofstream(victim) << "mine";
+  std::filesystem::create_directory(dir.File("folder.wav"));
+  const std::string question = "The file " + victim + " is already there.\n\nReplace it?";
+  const struct {
+    const char* typed;
+    TOpenOptions options;
+    std::optional<TModalResult> answer;  // to the question, when it comes
+    std::string chosen;                  // empty: Execute ends with cancel
+  } cases[] = {
+      {"victim", ofOverwritePrompt, mrYes, victim},
+      {"victim", ofOverwritePrompt, mrNo, ""},
+      {"victim.wav", ofOverwritePrompt, mrNo, ""},
+      {"new", ofOverwritePrompt, std::nullopt, dir.File("new.wav")},
+      {"folder", ofOverwritePrompt, std::nullopt, dir.File("folder.wav")},
+      {"victim", 0, std::nullopt, victim},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.options ? " asking" : " not asking"));
+    auto* save = new TSaveDialog(env.App());
+    save->SetDefaultExt("wav");
+    save->SetOptions(c.options);
+    env.Dialogs.ExpectFile(std::vector<std::string>{folder + "/" + c.typed});
+    if (c.answer) env.MessageBoxes.Expect(question, *c.answer);
+    if (c.chosen.empty()) env.Dialogs.ExpectFile(std::nullopt);
+    EXPECT_EQ(!c.chosen.empty(), save->Execute());
+    EXPECT_EQ(c.chosen, save->GetFileName());
+    env.Dialogs.VerifyDone();
+    env.MessageBoxes.VerifyDone();
+    if (c.answer == mrNo) {
+      EXPECT_EQ(c.typed, env.Dialogs.FileRequests().back().FileName);
+      EXPECT_EQ(folder, env.Dialogs.FileRequests().back().InitialDir);
+      EXPECT_EQ(TMsgDlgBtn::mbNo, env.MessageBoxes.Shown().back().Request.DefaultButton) << "keeping is the default";
+    }
+  }
+  auto* open = new TOpenDialog(env.App());
+  open->SetOptions(ofOverwritePrompt);
+  env.Dialogs.ExpectFile(std::vector<std::string>{victim});
+  EXPECT_TRUE(open->Execute()) << "an open dialog asks nothing";
 }
 
 TEST(FileDialogs, WaveDialogsAskForAPreviewOnTheirDeviceAndKeepTheirState) {

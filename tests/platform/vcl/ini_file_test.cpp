@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "support/child_processes.h"
 #include "support/file_text.h"
+#include "support/kept_times.h"
 #include "support/string_items.h"
 #include "support/temp_dir.h"
 
@@ -212,6 +214,8 @@ TEST_F(IniFile, AnUpdateReachesTheDiskWholeAtItsEndOrNotAtAll) {
 
 TEST_F(IniFile, ReadsFollowTheFileWhateverChangesIt) {
   Put("[S]\nk=1\n");
+  // A file of long ago, whose contents are kept once read.
+  std::filesystem::last_write_time(name_, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   const TIniFile reader(name_);
   EXPECT_EQ(reader.ReadInteger("S", "k", 0), 1);
   struct Change {
@@ -220,6 +224,8 @@ TEST_F(IniFile, ReadsFollowTheFileWhateverChangesIt) {
     int expected;
   };
   const std::vector<Change> changes = {
+      {"an edit in place of the same size, its times put back",
+       [&] { testsupport::ChangeKeepingTimes(name_, [&] { Put("[S]\nk=6\n"); }); }, 6},
       {"another object's write", [&] { TIniFile(name_).WriteInteger("S", "k", 2); }, 2},
       {"an edit in place of the same size", [&] { Put("[S]\nk=3\n"); }, 3},
       {"an edit in place of another size", [&] { Put("[S]\nk=40\n"); }, 40},
