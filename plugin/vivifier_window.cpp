@@ -107,6 +107,14 @@ TVivifierWindow::TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, Prese
     if (dirty_) SaveNow();
   };
 
+  hostPlaced_ = new TTimer(this);
+  hostPlaced_->SetEnabled(false);
+  hostPlaced_->SetInterval(kHostPlacedMs);
+  hostPlaced_->OnTimer = [this](TObject*) {
+    hostPlaced_->SetEnabled(false);
+    hostAsked_.reset();
+  };
+
   store_.OnSlidersToPreset = [this] { Command(cmdSlidersToPreset); };
   // The dialog's Load reaches the window as a posted command, after the click returned.
   store_.OnPresetLoaded = [this] {
@@ -203,10 +211,17 @@ void TVivifierWindow::HostExposed() {
 }
 
 void TVivifierWindow::HostArrived() {
+  if (!hostAsked_ || !host_ || !host_->windowHandle() || !host_->windowHandle()->isExposed()) return;
   const std::optional<TRect> host = HostRect();
-  if (hostAsked_ && host && host->Left == hostAsked_->X && host->Top == hostAsked_->Y && host_->windowHandle() &&
-      host_->windowHandle()->isExposed())
+  hostPlaced_->SetEnabled(false);
+  if (host && host->Left == hostAsked_->X && host->Top == hostAsked_->Y) {
     hostAsked_.reset();
+    return;
+  }
+  // A window manager may put the host elsewhere than it asked (a placement rule, a panel, a
+  // tiling manager): the host is placed once it has stood still on the screen for a while,
+  // and the moves after that are the user's.
+  hostPlaced_->SetEnabled(true);
 }
 
 void TVivifierWindow::Config() {
@@ -329,7 +344,8 @@ void TVivifierWindow::HostMoved() {
   if (hostAsked_) {
     // The host is still coming onto the screen: a window manager frames it and puts it in
     // place in steps, each reported as a move, so the window is placed again from its stored
-    // place against each, until the host stands where it asked to be. Followed from the
+    // place against each, until the host stands where it asked to be or stands still where
+    // the window manager put it. Followed from the
     // first step, it would end a frame's width and height away from where it was closed.
     if (!showWithHost_ && GetVisible() && !IsMinimised()) {
       PlaceAsStored();

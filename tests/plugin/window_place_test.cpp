@@ -1,13 +1,15 @@
 // The plug-in's window on a virtual X server, without a window manager and under one
 // (openbox, with the window undecorated as it asks and decorated as a user can have it): it
-// opens where it was closed at every start with one settings store, and a stored place off
-// the screen comes back onto it.
+// opens where it was closed at every start with one settings store, a stored place off the
+// screen comes back onto it, and docked it follows its host wherever the window manager put
+// the host.
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ struct TStart {
   QPoint Client;  // its client area
   QRect Screen;
   QPoint Stored;  // "Window X" and "Window Y" once it quit
+  QPoint Host;    // the host's frame's top-left corner
+  // After the host was moved: the window's frame's top-left corner and the host's.
+  std::optional<QPoint> Moved;
+  std::optional<QPoint> MovedHost;
 };
 
 struct TServer {
@@ -41,11 +47,13 @@ const TServer kServers[] = {{"no-wm", "", ""},
                             {"openbox-decorated", "openbox", " --window-manager --decorated"}};
 
 // Runs the start program once per entry of Starts (its extra arguments) on one virtual X
-// server, under Server's window manager when it has one, each start with the settings store
-// and user data of Folder; answers what each start wrote. Empty when the window manager isn't
-// installed; a start that did not end well fails the test.
+// server, under Server's window manager when it has one (with the configuration file
+// WindowManagerConfig when given), each start with the settings store and user data of
+// Folder; answers what each start wrote. Empty when the window manager isn't installed; a
+// start that did not end well fails the test.
 std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& Server,
-                                    const std::vector<std::string>& Starts, const testsupport::TempDir& Folder) {
+                                    const std::vector<std::string>& Starts, const testsupport::TempDir& Folder,
+                                    const std::string& WindowManagerConfig = {}) {
   std::string script;
   for (const std::string& Extra : Starts)
     script += "\"$0\"" + std::string(Server.Arguments) + Extra + " || exit $?; ";
@@ -56,7 +64,10 @@ std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& S
                   Server.WindowManager);
       return {};
     }
-    script = testsupport::ShellQuoted(program) + " --sm-disable & wm=$!; (" + script + "); rc=$?; kill $wm; exit $rc";
+    const std::string config =
+        WindowManagerConfig.empty() ? "" : " --config-file " + testsupport::ShellQuoted(WindowManagerConfig);
+    script = testsupport::ShellQuoted(program) + " --sm-disable" + config + " & wm=$!; (" + script +
+             "); rc=$?; kill $wm; exit $rc";
   }
   const std::string log = Folder.File(std::string(Server.Name) + ".log");
   const std::string command = testsupport::OnXServer(XvfbRun) + "env AURALUX_CONFIG_DIR=" +
@@ -81,6 +92,17 @@ std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& S
     s.Client = QPoint(cx, cy);
     s.Screen = QRect(0, 0, w, h);
     s.Stored = QPoint(sx, sy);
+    int hx, hy, mx, my, mhx, mhy;
+    const std::size_t rest = line.find(" host=");
+    if (rest != std::string::npos) {
+      const int read = std::sscanf(line.c_str() + rest, " host=%d,%d moved=%d,%d host=%d,%d", &hx, &hy, &mx, &my, &mhx,
+                                   &mhy);
+      if (read >= 2) s.Host = QPoint(hx, hy);
+      if (read == 6) {
+        s.Moved = QPoint(mx, my);
+        s.MovedHost = QPoint(mhx, mhy);
+      }
+    }
     starts.push_back(s);
   }
   EXPECT_EQ(Starts.size(), starts.size()) << output;
@@ -124,6 +146,46 @@ TEST(PluginWindowPlace, AStoredPlaceOffTheScreenComesBackOntoIt) {
           << starts[i].Frame.x() << "," << starts[i].Frame.y() << " " << starts[i].Frame.width() << "x"
           << starts[i].Frame.height();
       EXPECT_TRUE(starts[i].Screen.contains(starts[i].Stored));
+    }
+  }
+}
+
+// A window manager may put the host elsewhere than the program asked (here a placement rule
+// of openbox's): the window docked beside the host opens at its stored place and follows the
+// host's moves from there, as it does when the host stands where it asked to be.
+TEST(PluginWindowPlace, DockedItFollowsItsHostWhereverTheWindowManagerPutIt) {
+  const std::string xvfbRun = XvfbRunOrSkip();
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
+  const struct {
+    const char* Name;
+    bool Rule;          // openbox puts the host at 300,200 whatever it asks
+    const char* Asked;  // where the host asks its frame to be
+  } cases[] = {{"placed by a rule", true, "0,0"}, {"placed where it asked", false, "300,200"}};
+  const QPoint hostPlace(300, 200), docked(300 - 275, 200), move(100, 80);
+  for (const TServer& Server : kServers) {
+    if (!*Server.WindowManager) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
+      const testsupport::TempDir folder;
+      std::string config;
+      if (c.Rule) {
+        config = folder.File("rc.xml");
+        std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>\n"
+                                 "  <application title=\"Host\"><position force=\"yes\"><x>300</x><y>200</y>"
+                                 "</position></application>\n"
+                                 "</applications></openbox_config>\n";
+      }
+      const std::vector<TStart> starts = StartsOnXServer(
+          xvfbRun, Server, {" --stored 25,200 --host-at " + std::string(c.Asked) + " --move-host 100,80"}, folder,
+          config);
+      if (starts.size() != 1) continue;
+      const TStart& s = starts[0];
+      ASSERT_EQ(hostPlace, s.Host);
+      EXPECT_EQ(docked, s.Frame.topLeft()) << "it opens at its stored place, not " << s.Frame.x() << "," << s.Frame.y();
+      ASSERT_TRUE(s.Moved.has_value()) << "the host was not moved";
+      ASSERT_EQ(hostPlace + move, s.MovedHost);
+      EXPECT_EQ(docked + move, *s.Moved) << "it follows the host; it stands at " << s.Moved->x() << "," << s.Moved->y();
     }
   }
 }
