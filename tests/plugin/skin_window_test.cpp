@@ -403,6 +403,42 @@ TEST_F(SkinWindowTest, PresetsDialogSavesLoadsAndDeletes) {
   EXPECT_EQ(nullptr, window->GetPresetsDialog()) << "OK frees the dialog";
 }
 
+// The presets dialog opens at the window's corner plus 30 where it shows whole there, and is
+// moved just enough to lie on the screen, its frame too, where it would not: against the edge
+// it would cross.
+TEST_F(SkinWindowTest, PresetsDialogOpensWholeOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const int lowest = screen.bottom() + 1 - 232, rightmost = screen.right() + 1 - 275;
+  const struct {
+    const char* Name;
+    QPoint Window;
+    bool AgainstRight, AgainstBottom;  // else the window's corner plus 30 on that axis
+  } cases[] = {
+      {"in the middle", QPoint(100, 150), false, false},
+      {"at the right edge", QPoint(rightmost, 150), true, false},
+      {"at the lower right", QPoint(rightmost, lowest), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->Free();
+    settings.WindowX = c.Window.x();
+    settings.WindowY = c.Window.y();
+    window = MakeWindow();
+    window->Place();
+    ASSERT_EQ(c.Window, window->Widget()->pos());
+    Click(130, 215);  // Presets
+    TPresetsDialog* dialog = window->GetPresetsDialog();
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(dialog->GetVisible());
+    env.Pump();
+    const QRect frame = dialog->Widget()->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height();
+    EXPECT_EQ(c.AgainstRight ? screen.right() + 1 - frame.width() : c.Window.x() + 30, frame.x());
+    EXPECT_EQ(c.AgainstBottom ? screen.bottom() + 1 - frame.height() : c.Window.y() + 30, frame.y());
+  }
+}
+
 TEST_F(SkinWindowTest, SkinsLoadOnlyWhenUsableAndBrowsingKeepsFilesIntact) {
   window->Place();
   const QImage base = window->BackBuffer();
