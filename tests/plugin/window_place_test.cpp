@@ -34,6 +34,9 @@ struct TStart {
   // After the host was moved: the window's frame's top-left corner and the host's.
   std::optional<QPoint> Moved;
   std::optional<QPoint> MovedHost;
+  // The frames of the windows its Presets and About buttons opened.
+  std::optional<QRect> Presets;
+  std::optional<QRect> About;
 };
 
 struct TServer {
@@ -103,6 +106,13 @@ std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& S
         s.MovedHost = QPoint(mhx, mhy);
       }
     }
+    int px, py, pw, ph, ax, ay, aw, ah;
+    const std::size_t opened = line.find(" presets=");
+    if (opened != std::string::npos && std::sscanf(line.c_str() + opened, " presets=%d,%d,%dx%d about=%d,%d,%dx%d", &px,
+                                                   &py, &pw, &ph, &ax, &ay, &aw, &ah) == 8) {
+      s.Presets = QRect(px, py, pw, ph);
+      s.About = QRect(ax, ay, aw, ah);
+    }
     starts.push_back(s);
   }
   EXPECT_EQ(Starts.size(), starts.size()) << output;
@@ -146,6 +156,40 @@ TEST(PluginWindowPlace, AStoredPlaceOffTheScreenComesBackOntoIt) {
           << starts[i].Frame.x() << "," << starts[i].Frame.y() << " " << starts[i].Frame.width() << "x"
           << starts[i].Frame.height();
       EXPECT_TRUE(starts[i].Screen.contains(starts[i].Stored));
+    }
+  }
+}
+
+// The windows the plug-in's window opens show whole on the screen: the presets dialog at the
+// window's corner plus 30 where it fits there, and against the screen's edges where the
+// window is at the screen's lower right; the about box wherever it opens.
+TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
+  const std::string xvfbRun = XvfbRunOrSkip();
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
+  const struct {
+    const char* Name;
+    const char* Stored;
+    bool AtLowerRight;
+  } cases[] = {{"in the middle", "400,300", false}, {"at the lower right", "1005,783", true}};
+  for (const TServer& Server : kServers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
+      const testsupport::TempDir folder;
+      const std::vector<TStart> starts =
+          StartsOnXServer(xvfbRun, Server, {" --stored " + std::string(c.Stored) + " --open"}, folder);
+      if (starts.size() != 1) continue;
+      const TStart& s = starts[0];
+      ASSERT_TRUE(s.Presets && s.About) << "the windows were not opened";
+      const QRect presets = *s.Presets;
+      EXPECT_TRUE(s.Screen.contains(presets))
+          << "presets: " << presets.x() << "," << presets.y() << " " << presets.width() << "x" << presets.height();
+      EXPECT_TRUE(s.Screen.contains(*s.About))
+          << "about: " << s.About->x() << "," << s.About->y() << " " << s.About->width() << "x" << s.About->height();
+      if (c.AtLowerRight) {
+        EXPECT_EQ(s.Screen.bottomRight(), presets.bottomRight()) << "moved just enough";
+      } else {
+        EXPECT_EQ(s.Frame.topLeft() + QPoint(30, 30), presets.topLeft());
+      }
     }
   }
 }
