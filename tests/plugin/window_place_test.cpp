@@ -5,6 +5,7 @@
 // the host.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -161,16 +162,17 @@ TEST(PluginWindowPlace, AStoredPlaceOffTheScreenComesBackOntoIt) {
 }
 
 // The windows the plug-in's window opens show whole on the screen: the presets dialog at the
-// window's corner plus 30 where it fits there, and against the screen's edges where the
-// window is at the screen's lower right; the about box wherever it opens.
+// window's corner plus 30 where it fits there, and moved just enough onto the screen where it
+// does not, the window being at the screen's lower right (whole itself there, decorated too);
+// the about box wherever it opens.
 TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
   const std::string xvfbRun = XvfbRunOrSkip();
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
   const struct {
     const char* Name;
     const char* Stored;
-    bool AtLowerRight;
-  } cases[] = {{"in the middle", "400,300", false}, {"at the lower right", "1005,783", true}};
+    bool Fits;  // the presets dialog fits at its usual place
+  } cases[] = {{"in the middle", "400,300", true}, {"at the lower right", "1005,770", false}};
   for (const TServer& Server : kServers) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
@@ -185,11 +187,11 @@ TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
           << "presets: " << presets.x() << "," << presets.y() << " " << presets.width() << "x" << presets.height();
       EXPECT_TRUE(s.Screen.contains(*s.About))
           << "about: " << s.About->x() << "," << s.About->y() << " " << s.About->width() << "x" << s.About->height();
-      if (c.AtLowerRight) {
-        EXPECT_EQ(s.Screen.bottomRight(), presets.bottomRight()) << "moved just enough";
-      } else {
-        EXPECT_EQ(s.Frame.topLeft() + QPoint(30, 30), presets.topLeft());
-      }
+      const QPoint usual = s.Frame.topLeft() + QPoint(30, 30);
+      EXPECT_EQ(c.Fits, s.Screen.contains(QRect(usual, presets.size())));
+      const QPoint justEnough(std::min(usual.x(), s.Screen.right() + 1 - presets.width()),
+                              std::min(usual.y(), s.Screen.bottom() + 1 - presets.height()));
+      EXPECT_EQ(justEnough, presets.topLeft()) << "presets at " << presets.x() << "," << presets.y();
     }
   }
 }

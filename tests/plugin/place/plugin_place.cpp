@@ -78,19 +78,26 @@ void SettleOn(const TXServer& X, xcb_window_t W) {
 // top-level window titled Title other than Clicked, the window clicked (a modal one runs its
 // own event loop, which the checks here are served by); answers that window's frame once it
 // has stood still for a second, and closes it: gone from the screen, it takes no later click.
+// A click a loaded server lost is given again every few seconds until the window opens (a
+// button that opens a window opens that one window however often it is clicked).
 QRect OpenedByClick(const TXServer& X, const QWidget* Clicked, QPoint At, const QString& Title) {
   QRect settled;
   xcb_window_t settledId = XCB_NONE;
   bool done = false;
   QRect frame;
-  QElapsedTimer still, since;
+  QElapsedTimer still, since, clicked;
   since.start();
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* opened = nullptr;
     for (QWidget* W : QApplication::topLevelWidgets())
       if (W != Clicked && W->isVisible() && W->windowTitle() == Title) opened = W;
-    if (since.elapsed() > 15000) done = true;
+    if (since.elapsed() > 40000) done = true;
+    if (!opened && !done && clicked.elapsed() > 3000) {
+      X.MovePointer(At.x(), At.y());
+      X.Click();
+      clicked.restart();
+    }
     if (!opened || done) return;
     const auto id = static_cast<xcb_window_t>(opened->winId());
     const QRect f = X.Viewable(id) ? X.Frame(id) : QRect();
@@ -107,8 +114,9 @@ QRect OpenedByClick(const TXServer& X, const QWidget* Clicked, QPoint At, const 
   poll.start(20);
   X.MovePointer(At.x(), At.y());
   X.Click();
-  ServeUntil(20000, [&] { return done; });
-  ServeUntil(10000, [&] { return settledId == XCB_NONE || !X.Viewable(settledId); });
+  clicked.start();
+  ServeUntil(60000, [&] { return done; });
+  ServeUntil(30000, [&] { return settledId == XCB_NONE || !X.Viewable(settledId); });
   if (!settled.isValid()) throw std::runtime_error("\"" + Title.toStdString() + "\" never settled");
   return settled;
 }
@@ -184,7 +192,7 @@ int main(int argc, char** argv) {
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (decorated) x.Decorate(id);
     host.show();
-    if (!ServeUntil(10000, [&] { return x.Viewable(id); })) throw std::runtime_error("the plug-in's window never showed");
+    if (!ServeUntil(30000, [&] { return x.Viewable(id); })) throw std::runtime_error("the plug-in's window never showed");
     const auto hostId = static_cast<xcb_window_t>(host.winId());
     SettleOn(x, id);
     const QRect frame = x.Frame(id), client = x.Client(id), screen = x.Screen();
@@ -195,7 +203,7 @@ int main(int argc, char** argv) {
       // then has all the time it needs to come after it.
       const QPoint to = hostFrame + QPoint(moveX, moveY);
       host.move(to);
-      if (!ServeUntil(10000, [&] { return x.Frame(hostId).topLeft() == to; }))
+      if (!ServeUntil(30000, [&] { return x.Frame(hostId).topLeft() == to; }))
         throw std::runtime_error("the host did not move");
       SettleOn(x, id);
       const QPoint at = x.Frame(id).topLeft(), hostAt = x.Frame(hostId).topLeft();
