@@ -180,7 +180,7 @@ void TFrmWavFile::btn_ejectClick() {
 // --- Playing ------------------------------------------------------------------------------
 
 void TFrmWavFile::btn_playClick() {
-  if (!HasFile(kSelectFileText)) return;
+  if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
   chain_.WireFilePlay();
   chain_.WavFilePlay->SetVolume(kFileVolume);
   chain_.DSPPlugin->RestartModule();
@@ -218,7 +218,7 @@ void TFrmWavFile::btn_scip_bClick() {
 }
 
 void TFrmWavFile::bntloop1Click() {
-  if (!HasFile(kSelectFileText)) return;
+  if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
   wavetimer->SetEnabled(false);
   chain_.MMWaveOut1->StopDevice();
   chain_.WireFilePlay();
@@ -348,7 +348,7 @@ void TFrmWavFile::btn_Rec_FileClick() {
 }
 
 void TFrmWavFile::btn_RecClick() {
-  if (!links_.Recording->Start(recordFile_)) return;
+  if (!chain_.PlugInFree() || !links_.Recording->Start(recordFile_)) return;
   btn_Rec->SetDown(true);
   btn_stop->SetEnabled(true);
   wavetimer->SetEnabled(true);
@@ -362,7 +362,7 @@ void TFrmWavFile::btn_writeClick() { Refresh(TRefreshKind::rkMp3); }
 void TFrmWavFile::btn_waveClick() { Refresh(TRefreshKind::rkWav); }
 
 void TFrmWavFile::Refresh(TRefreshKind Kind) {
-  if (!HasFile(kSelectRefreshFileText)) return;
+  if (!HasFile(kSelectRefreshFileText) || !chain_.PlugInFree()) return;
   links_.TimScan->SetInterval(kRefreshScanInterval);
   links_.Refresh->Start(currentFile_, Kind);
 }
