@@ -67,8 +67,8 @@ void TForm1::CreateMenu() {
         {"Subwoofersetup1", "Subwoofer", [this] { Subwoofersetup1Click(); }},
         {"Default1", "Default", [this] { Default1Click(); }}});
   menu("EqualizerMode1", "&Equalizer Mode",
-       {{"OnlyInput1", "&Input view only", [this] { if (chain_.PlugInFree()) OnlyInput1Click(); }},
-        {"FullDuplex1", "&Real Time Mode", [this] { if (chain_.PlugInFree()) FullDuplex1Click(); }},
+       {{"OnlyInput1", "&Input view only", [this] { OnlyInput1Click(); }},
+        {"FullDuplex1", "&Real Time Mode", [this] { FullDuplex1Click(); }},
         {"WavMp3Player1", "Wav && Mp3 Player", [this] { btn_ejectClick(); }},
         {"CopyfromCD1", "Digital copy from CD", [this] { CopyfromCD1Click(); }}});
   menu("DisplayMode1", "Dis&play Mode",

@@ -480,7 +480,7 @@ TEST_F(SharedPlugIn, WhileARestorationRunsNoOtherRoadStartsThroughThePlugIn) {
   fs::create_directories(Out);
   fs::create_directories(Alone);
   TForm1* Main = run_->Main();
-  Boxes().Expect(kBatchRestorationRunningText).Expect(kBatchRestorationRunningText);
+  for (int Road = 0; Road < 4; ++Road) Boxes().Expect(kBatchRestorationRunningText);
   Batch().Type("Desti", Out);
   // Paced, so the user's clicks come while the first file is being pulled.
   batch_->Trigger->SetInterval(40);
@@ -488,6 +488,8 @@ TEST_F(SharedPlugIn, WhileARestorationRunsNoOtherRoadStartsThroughThePlugIn) {
   PumpUntil([this] { return batch_->gauge->GetProgress() > 0; });
   Batch().DblClick("FoundFiles");
   run_->Driver().ClickMenu("FullDuplex1");
+  run_->Driver().ClickMenu("OnlyInput1");
+  run_->Driver().Click("btn_play");
   EXPECT_FALSE(Main->MMWaveOut1->IsStarted());
   EXPECT_FALSE(Main->MMWaveIn1->IsStarted());
   EXPECT_FALSE(Main->DSPPlugin->IsStarted());
