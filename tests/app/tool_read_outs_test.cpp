@@ -46,8 +46,9 @@ std::string WriteQuiet(const std::string& Name, std::size_t Frames) {
 
 // What the user does after the good run: the dialogs' answers and the boxes, then the click.
 struct TAfter {
+  using TDo = std::function<void(formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir)>;
   const char* Name;
-  std::function<void(formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir)> Do;
+  TDo Do;
 };
 
 // Runs a fresh window of the tool, a run that writes its file, then After; the read-outs
@@ -75,15 +76,23 @@ void ExpectFreshReadOutsAfter(const char* Button, const char* GoodSource,
 }
 
 TEST(ToolReadOuts, AfterARefusalOrACancelTheyAreAFreshWindows) {
+  // What both tools meet alike: a next source taken, then its target dialog cancelled, or
+  // answered with a name in a folder that is not there.
+  const TAfter::TDo CancelTarget = [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
+    Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)});
+    Env.Dialogs.ExpectFile(std::nullopt);
+  };
+  const TAfter::TDo TargetNowhere = [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
+    const std::string Target = Dir.File("gone/next.wav");
+    Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)})
+        .ExpectFile(std::vector<std::string>{Target});
+    Env.MessageBoxes.Expect(Target + " was not written: the folder does not exist.");
+  };
   const auto Convert = [](formstest::FormsTestEnvironment& Env, const std::string& Source) {
     Env.Dialogs.ExpectFile(std::vector<std::string>{ReplaceExtension(Source, ".out.wav")});
   };
   const TAfter ConvertCases[] = {
-      {"convert: the target dialog cancelled",
-       [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
-         Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)});
-         Env.Dialogs.ExpectFile(std::nullopt);
-       }},
+      {"convert: the target dialog cancelled", CancelTarget},
       {"convert: a source without samples refused",
        [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
          const std::string Empty = Dir.File("empty.wav");
@@ -98,13 +107,7 @@ TEST(ToolReadOuts, AfterARefusalOrACancelTheyAreAFreshWindows) {
          Env.MessageBoxes.Expect("The file " + Next + " is already there.\n\nReplace it?", mrYes)
              .Expect(kTargetIsSourceText);
        }},
-      {"convert: a target in a folder that is not there",
-       [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
-         const std::string Target = Dir.File("gone/next.wav");
-         Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)})
-             .ExpectFile(std::vector<std::string>{Target});
-         Env.MessageBoxes.Expect(Target + " was not written: the folder does not exist.");
-       }},
+      {"convert: a target in a folder that is not there", TargetNowhere},
   };
   for (const TAfter& C : ConvertCases) ExpectFreshReadOutsAfter<TfConvert>("btnConvert", "song.wav", Convert, C);
 
@@ -126,18 +129,8 @@ TEST(ToolReadOuts, AfterARefusalOrACancelTheyAreAFreshWindows) {
          Env.Dialogs.ExpectFile(std::vector<std::string>{Silent});
          Env.MessageBoxes.Expect("silent.wav: is silent: there is nothing to normalize.");
        }},
-      {"normalize: the target dialog cancelled",
-       [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
-         Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)});
-         Env.Dialogs.ExpectFile(std::nullopt);
-       }},
-      {"normalize: a target in a folder that is not there",
-       [](formstest::FormsTestEnvironment& Env, const testsupport::TempDir& Dir) {
-         const std::string Target = Dir.File("gone/next.wav");
-         Env.Dialogs.ExpectFile(std::vector<std::string>{WriteQuiet(Dir.File("next.wav"), 4410)})
-             .ExpectFile(std::vector<std::string>{Target});
-         Env.MessageBoxes.Expect(Target + " was not written: the folder does not exist.");
-       }},
+      {"normalize: the target dialog cancelled", CancelTarget},
+      {"normalize: a target in a folder that is not there", TargetNowhere},
   };
   for (const TAfter& C : NormalizeCases)
     ExpectFreshReadOutsAfter<TfNormalize>("btnFile", "take.wav", Normalize, C);
