@@ -1,7 +1,6 @@
 #include "app/logic/refresh_run.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "app/logic/audio_chain.h"
 #include "engine/dsp_plugin.h"
@@ -9,6 +8,7 @@
 #include "media/audio_file.h"
 #include "media/mp3_encoder_lame.h"
 #include "media/wave_file.h"
+#include "platform/forms/dialogs.h"
 
 TRefreshRun::TRefreshRun(TAudioChain& Chain) : chain_(Chain) {
   chain_.AddRun([this] { Stop(); });
@@ -39,11 +39,15 @@ void TRefreshRun::Start(const std::string& Source, TRefreshKind Kind) {
     Tell(kRefreshTargetIsSourceText + Target);
     return;
   }
+  // A source deleted since its load is named before anything is asked.
+  if (const std::string Gone = SourceGoneText(Source, Target); !Gone.empty()) {
+    Tell(Gone);
+    return;
+  }
   // The target's name comes from the source's: a file there is replaced only when the user
-  // says so.
-  std::error_code Ignored;
+  // says so; a folder there refuses the write unasked.
   TWholeFileWrite::TReplace Replace = TWholeFileWrite::TReplace::Never;
-  if (std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) {
+  if (IsFileToReplace(Target)) {
     if (!OnAskReplace || !OnAskReplace(Target)) return;
     Replace = TWholeFileWrite::TReplace::Always;
   }

@@ -11,7 +11,9 @@
 //   the real-time road reaches it, so two refreshes of one file with the same settings give
 //   the same file;
 // - a target that would be the source itself is not written;
-// - a file already at the target is replaced only on the user's yes (OnAskReplace);
+// - a file already at the target is replaced only on the user's yes (OnAskReplace); a
+//   folder there, or a source no longer there, stops the run before anything is asked, with
+//   a message naming it;
 // - the target is written whole or not at all: the sink writes a temporary beside it, put in
 //   place only once the trigger (and with it the sink, which completes the file at its
 //   close) has closed and the source still has the length it had when the run began.

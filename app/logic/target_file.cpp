@@ -1,8 +1,14 @@
 #include "app/logic/target_file.h"
 
-#include <filesystem>
-
 #include "platform/forms/dialogs.h"
+
+namespace {
+
+constexpr const char* kGoneReason = " is no longer there";
+
+bool IsGone(const TFileState& State) { return State.Size < 0; }
+
+}  // namespace
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
                                TWholeFileWrite::TReplace Replace) {
@@ -15,9 +21,12 @@ std::string TTargetFile::Begin(const std::string& Source, const std::string& Tar
 }
 
 std::string TTargetFile::Commit() {
-  if (!source_.empty() && FileStateOf(source_) != sourceState_) {
-    write_.Discard();
-    return NotWrittenText(target_, source_ + " changed while it was read");
+  if (!source_.empty()) {
+    const TFileState Now = FileStateOf(source_);
+    if (Now != sourceState_) {
+      write_.Discard();
+      return NotWrittenText(target_, source_ + (IsGone(Now) ? kGoneReason : " changed while it was read"));
+    }
   }
   if (const int Error = write_.Commit(replace_)) {
     write_.Discard();
@@ -30,13 +39,16 @@ std::string NotWrittenText(const std::string& Target, const std::string& Reason)
   return Target + " was not written: " + Reason + ".";
 }
 
+std::string SourceGoneText(const std::string& Source, const std::string& Target) {
+  return IsGone(FileStateOf(Source)) ? NotWrittenText(Target, Source + kGoneReason) : std::string();
+}
+
 std::string SinkFailureReason(int Error) {
   return Error != 0 ? WriteFailureText(Error) : "the file could not be completed";
 }
 
 std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target) {
-  std::error_code Ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(Target, Ignored))) return TWholeFileWrite::TReplace::Never;
+  if (!IsFileToReplace(Target)) return TWholeFileWrite::TReplace::Never;
   if (AskToReplace({Target})) return TWholeFileWrite::TReplace::Always;
   return std::nullopt;
 }

@@ -42,10 +42,15 @@ class TTargetFile {
 
 // "<Target> was not written: <Reason>."
 std::string NotWrittenText(const std::string& Target, const std::string& Reason);
+// "<Target> was not written: <Source> is no longer there." when nothing is at Source (a
+// file deleted after the user chose it), else empty: a run checks its source before it
+// asks or reserves anything.
+std::string SourceGoneText(const std::string& Source, const std::string& Target);
 // The reason for a sink's errno value (0: it could not complete the file).
 std::string SinkFailureReason(int Error);
 
 // How a run may write Target, a name the user did not choose in a save dialog: Never
-// when nothing has that name; when something has it, the user is asked whether it may be
-// replaced (the default answer keeps it): Always on yes, nothing on no (the run skips).
+// when no file has that name (a folder there refuses the write itself, unasked); when one
+// has it, the user is asked whether it may be replaced (the default answer keeps it):
+// Always on yes, nothing on no (the run skips).
 std::optional<TWholeFileWrite::TReplace> AskHowToWrite(const std::string& Target);

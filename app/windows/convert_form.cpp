@@ -62,7 +62,10 @@ void TfConvert::CreateChain() {
   run_->OnEnded = [this](bool Written) {
     running_ = false;
     btnConvert->SetEnabled(true);
-    if (Written) Gauge->SetProgress(100);
+    if (Written)
+      Gauge->SetProgress(100);
+    else
+      ShowNoFile();
   };
 }
 
@@ -79,25 +82,39 @@ void TfConvert::btnConvertClick() {
   FORMS_GUI_ONLY();
   if (running_ || !OpenDialog->Execute()) return;
   const std::string Source = OpenDialog->GetFileName();
+  // The run before is no longer in hand: its target and its gauge go with it.
+  ShowNoFile();
   labSource->SetCaption(NameWithoutFolder(Source));
-  labDec->SetCaption("");
   // A source without samples would make a WAV file of nothing: it is refused before the
   // target is asked for.
   if (!TakeSource(Source, [&] {
         AudioFile->SetFileName(Source);
         return AudioFile->IsEmpty() ? NoAudioReason(Source) : std::string();
-      }))
+      })) {
+    ShowNoFile();
     return;
+  }
   SaveDialog->SetInitialDir(FolderOf(Source));
   SaveDialog->SetFileName(NameWithoutFolder(ReplaceExtension(Source, ".wav")));
-  if (!SaveDialog->Execute()) return;
+  if (!SaveDialog->Execute()) {
+    ShowNoFile();
+    return;
+  }
   const std::string Target = SaveDialog->GetFileName();
-  if (WarnIfTargetIsSource(Source, Target)) return;
+  if (WarnIfTargetIsSource(Source, Target)) {
+    ShowNoFile();
+    return;
+  }
   labDec->SetCaption(NameWithoutFolder(Target));
   percent_ = 0;
-  Gauge->SetProgress(0);
   // The save dialog asked before a file there is replaced.
   run_->Start(Source, Target, TWholeFileWrite::TReplace::Always);
+}
+
+void TfConvert::ShowNoFile() {
+  labSource->SetCaption("");
+  labDec->SetCaption("");
+  Gauge->SetProgress(0);
 }
 
 void TfConvert::TriggerStart() {

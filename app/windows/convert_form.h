@@ -61,6 +61,8 @@ class TfConvert : public TForm {
  private:
   void CreateControls();
   void CreateChain();
+  // The read-outs as at the window's first showing: no source, no target, no progress.
+  void ShowNoFile();
 
   bool running_ = false;
   std::unique_ptr<TTriggerTargetRun> run_;

@@ -159,6 +159,9 @@ void TForm1::CreateControls() {
 
   MMWaveOpenDialog1 = Make<TMMWaveOpenDialog>(this, "MMWaveOpenDialog1");
   MMWaveSaveDialog1 = Make<TMMWaveSaveDialog>(this, "MMWaveSaveDialog1");
+  // The recorder's file is a WAV file: a name typed without an extension gets ".wav", and the
+  // question before a replace is about that name.
+  MMWaveSaveDialog1->SetDefaultExt("wav");
   OpenDialog1 = Make<TOpenDialog>(this, "OpenDialog1");
   OpenDialog1->SetDefaultExt("prj");
   OpenDialog1->SetFilter("Equalizer Project File (*.prj)|*.prj");

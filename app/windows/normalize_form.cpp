@@ -22,6 +22,7 @@
 namespace {
 
 constexpr const char* kSilentReason = "is silent: there is nothing to normalize";
+constexpr const char* kScanCaption = "Scanning...";
 
 }  // namespace
 
@@ -42,7 +43,7 @@ void TfNormalize::CreateControls() {
   Label3 = PlaceLabel(this, "Label3", "Gain:", 12, 88);
   LabGain = PlaceLabel(this, "LabGain", "", 150, 88);
 
-  Gauge = PlaceCaptioned<TGauge>(this, this, "Gauge", "Scanning...", 12, 116, 392, 22);
+  Gauge = PlaceCaptioned<TGauge>(this, this, "Gauge", kScanCaption, 12, 116, 392, 22);
   Gauge->SetVisible(false);
 
   btnFile = PlaceButton(this, this, "btnFile", "Load wave file", 12, 150, 120, 25, &TfNormalize::btnFileClick);
@@ -78,19 +79,21 @@ void TfNormalize::btnFileClick() {
   if (Running() || !OpenDialog->Execute()) return;
   source_ = OpenDialog->GetFileName();
   target_.clear();
+  // The run before is no longer in hand: its figures and its gauge go with it.
+  ShowNoFile();
   labSource->SetCaption(NameWithoutFolder(source_));
-  for (TLabel* L : {labdest, Label2, LabGain}) L->SetCaption("");
   TMMWave* Source = SrcFile->GetWave();
   if (!TakeSource(source_, [&] {
         Source->SetFileName(source_);
         const WAVEFORMATEX* Format = Source->GetWaveFormat();
         if (!Format || Source->GetDataSamples() == 0) return NoAudioReason(source_);
         return NormalizeFormatRefusal(*Format);
-      }))
+      })) {
+    ShowNoFile();
     return;
+  }
   Source->SetPosition(0);
   Source->OpenFile();
-  Gauge->SetCaption("Scanning...");
   Gauge->SetVisible(true);
   StartPass(TPass::Scan);
 }
@@ -144,6 +147,7 @@ void TfNormalize::PassEnded() {
     if (!write_.Active()) {
       Finish();
       if (Failure) Application->HandleException(Failure);
+      ShowNoFile();
       return;
     }
     std::string Reason = "the run did not finish";
@@ -175,6 +179,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   if (Magnitude == 0) {
     Finish();
     ShowRefusal(FileRefusalText(source_, kSilentReason));
+    ShowNoFile();
     return;
   }
   // A file that already reaches full scale is left as it is.
@@ -190,12 +195,14 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   SaveDialog->SetFileName("norm_" + NameWithoutFolder(source_));
   if (!SaveDialog->Execute()) {
     Finish();
+    ShowNoFile();
     return;
   }
   const std::string Target = SaveDialog->GetFileName();
   if (ResolvesToSource(source_, Target)) {
     Finish();
     ShowRefusal(kTargetIsSourceText);
+    ShowNoFile();
     return;
   }
   labdest->SetCaption(NameWithoutFolder(Target));
@@ -203,6 +210,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   if (const std::string Failure = write_.Begin(source_, Target, TWholeFileWrite::TReplace::Always); !Failure.empty()) {
     Finish();
     MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
+    ShowNoFile();
     return;
   }
   try {
@@ -214,6 +222,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
     write_.Discard();
     Finish();
     MessageDlg(NotWrittenText(Target, E.what()), TMsgDlgType::mtError, mbOK);
+    ShowNoFile();
     return;
   }
   Gauge->SetCaption("Normalize...");
@@ -234,5 +243,14 @@ void TfNormalize::Finish(const std::string& Failure) {
   } else {
     Message = write_.Commit();
   }
-  if (!Message.empty()) MessageDlg(Message, TMsgDlgType::mtError, mbOK);
+  if (Message.empty()) return;
+  MessageDlg(Message, TMsgDlgType::mtError, mbOK);
+  ShowNoFile();
+}
+
+void TfNormalize::ShowNoFile() {
+  for (TLabel* L : {labSource, labdest, Label2, LabGain}) L->SetCaption("");
+  Gauge->SetVisible(false);
+  Gauge->SetCaption(kScanCaption);
+  Gauge->SetProgress(0);
 }

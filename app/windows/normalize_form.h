@@ -70,6 +70,8 @@ class TfNormalize : public TForm {
   // the run, when it failed).
   void Finish(const std::string& Failure = {});
   void ShowRefusal(const std::string& Text);
+  // The read-outs as at the window's first showing: no file, no figures, no gauge.
+  void ShowNoFile();
 
   std::string source_;
   std::string target_;

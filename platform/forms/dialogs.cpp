@@ -76,14 +76,14 @@ std::string WithDefaultExt(const std::string& Name, const std::string& DefaultEx
   return Name + "." + DefaultExt;
 }
 
-// Something the user would lose under Name: a file, or a link whatever it leads to. A
-// folder is no file to replace.
-bool IsThere(const std::string& Name) {
-  struct stat Facts {};
-  return ::lstat(Name.c_str(), &Facts) == 0 && !S_ISDIR(Facts.st_mode);
-}
-
 }  // namespace
+
+bool IsFileToReplace(const std::string& Name) {
+  struct stat Facts {};
+  if (::lstat(Name.c_str(), &Facts) != 0) return false;
+  // A link is followed as the write follows it.
+  return !(::stat(Name.c_str(), &Facts) == 0 && S_ISDIR(Facts.st_mode));
+}
 
 bool AskToReplace(const std::vector<std::string>& Targets) {
   return MessageBox(nullptr, ReplaceQuestionText(Targets), "Replace file ?",
@@ -111,7 +111,7 @@ bool TOpenDialog::Execute() {
     // The question is about the name that will be written: the dialog saw the name as the
     // user typed it, without the extension added here. On no, the user is back in the
     // dialog with that name.
-    if (Kind() == TFileDialogKind::fdSave && (options_ & ofOverwritePrompt) != 0 && IsThere(files.front()) &&
+    if (Kind() == TFileDialogKind::fdSave && (options_ & ofOverwritePrompt) != 0 && IsFileToReplace(files.front()) &&
         !AskToReplace({files.front()})) {
       const std::filesystem::path typed(answer->Files.front());
       request.InitialDir = typed.parent_path().string();

@@ -21,6 +21,11 @@ void ShowMessage(const std::string& Msg);
 // application title for mtCustom); returns the modal result of the button pressed.
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
+// Whether a write to Name would replace something the user would lose: a file, or a link
+// that leads to no folder (one that leads nowhere included). A folder, or a link to one, is
+// nothing to replace: a write there is refused without a question.
+bool IsFileToReplace(const std::string& Name);
+
 // Whether the files at Targets, which a run is about to replace, may go: one question that
 // names the first of them (ReplaceQuestionText), no unless the user says yes.
 bool AskToReplace(const std::vector<std::string>& Targets);
@@ -60,8 +65,8 @@ class TOpenDialog : public TComponent {
 
   // Runs the dialog; on OK the chosen names (with DefaultExt added to a name without an
   // extension) are kept and true returned. Cancel changes nothing. A save dialog with
-  // ofOverwritePrompt asks before it takes the name of a file that is there (AskToReplace),
-  // with DefaultExt added; on no it runs again.
+  // ofOverwritePrompt asks before it takes the name of a file that is there (IsFileToReplace,
+  // AskToReplace), with DefaultExt added; on no it runs again.
   bool Execute();
 
  protected:

@@ -314,6 +314,21 @@ TEST_F(EncodeWindow, AnInputTheEncoderCannotTakeAndASourceThatWouldBeItsOwnTarge
   EXPECT_EQ(Before, riffbytes::ReadFile(Named));
 }
 
+// A folder at the target's name is nothing to replace: the encoding is refused at once,
+// without the question a file there would bring.
+TEST_F(EncodeWindow, AFolderAtTheTargetsNameIsRefusedWithoutAQuestion) {
+  const std::string Source = WriteTone("x.wav", 44100, 0.2);
+  const std::string Target = tool_.File("x.Mp3");
+  fs::create_directory(Target);
+  Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+  Env().MessageBoxes.Expect(Target + " was not written: a folder has that name.");
+  tool_.Driver().Click("btnEncode");
+  tool_.PumpUntil([this] { return Idle(); });
+  Env().MessageBoxes.VerifyDone();
+  EXPECT_TRUE(fs::is_directory(Target));
+  EXPECT_EQ((std::vector<std::string>{"x.Mp3", "x.wav"}), FilesIn(tool_.Dir().Path().string()));
+}
+
 TEST_F(EncodeWindow, CancelStopsTheRunHalfWayAndLeavesNoFile) {
   const std::string Source = WriteTone("long.wav", 44100, 8);
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source});

@@ -240,7 +240,7 @@ TEST_F(NormalizeWindow, ACancelledTargetSkipsTheSecondPassAndTheSourceAsTargetIs
   const std::string Source = Write16("take.wav", 1, In);
 
   Normalize(Source, std::optional<std::string>{});
-  EXPECT_EQ("+24.29 dB", W()->LabGain->GetCaption());
+  EXPECT_EQ("", W()->LabGain->GetCaption()) << "no file in hand after the cancel";
   EXPECT_EQ("Scanning...", W()->Gauge->GetCaption()) << "no second pass";
   EXPECT_EQ(std::vector<std::string>{"take.wav"}, Files());
   EXPECT_TRUE(W()->GetEnabled());

@@ -218,6 +218,7 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     TRefreshKind Kind;
     std::function<void()> Before, During;
     std::string Message;
+    bool SourceStays = true;
   };
   const TCase Cases[] = {
       {"full disk", TRefreshKind::rkWav, [] { TMMCustomWaveFile::SetFreeSpaceCheck(&NoRoom); }, nullptr,
@@ -229,6 +230,8 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
       {"source truncated", TRefreshKind::rkWav, nullptr,
        [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
+      {"source deleted while it was read", TRefreshKind::rkWav, nullptr, [this] { fs::remove(Source); },
+       Target + " was not written: " + Source + " is no longer there.", false},
       {"source rewritten at its length, its times put back", TRefreshKind::rkWav, nullptr,
        [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteSamplesInPlace(Source); }); },
        Target + " was not written: " + Source + " changed while it was read."},
@@ -258,7 +261,9 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     EXPECT_TRUE(Unhandled.empty()) << Unhandled.front();
     Unhandled.clear();
     EXPECT_EQ(Earlier, riffbytes::ReadFile(CaseTarget));
-    EXPECT_EQ((std::vector<std::string>{"x.wav", fs::path(CaseTarget).filename().string()}), FilesIn(Dir.Path()));
+    std::vector<std::string> Files = {fs::path(CaseTarget).filename().string()};
+    if (C.SourceStays) Files.insert(Files.begin(), "x.wav");
+    EXPECT_EQ(Files, FilesIn(Dir.Path()));
     ExpectChainRestored();
   }
 }
@@ -342,6 +347,52 @@ TEST_F(ChainRuns, ARefreshThatMayNotWriteItsTargetDoesNotStart) {
   AwaitEnd();
   EXPECT_EQ(std::vector<bool>{true}, Ends);
   EXPECT_EQ(wavefixture::DataOf(Source).size(), wavefixture::DataOf(Target).size());
+}
+
+// A refresh that can't write says why before it asks anything: the source deleted since its
+// load is named, and a folder at the target's name (or a link to one) is refused unasked. No
+// temporary is left, and a file at the target stays as it was.
+TEST_F(ChainRuns, ARefreshThatCanNotWriteSaysWhyWithoutAQuestion) {
+  const std::string Target = Dir.File("x_EQ.Wav");
+  const riffbytes::Bytes Kept = {'k', 'e', 'e', 'p'};
+  struct TCase {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::string Message;
+    std::vector<std::string> Files;
+  };
+  const TCase Cases[] = {
+      {"source deleted after its load",
+       [&] {
+         riffbytes::WriteFile(Target, Kept);
+         fs::remove(Source);
+       },
+       Target + " was not written: " + Source + " is no longer there.", {"x_EQ.Wav"}},
+      {"a folder at the target", [&] { fs::create_directory(Target); },
+       Target + " was not written: a folder has that name.", {"x.wav", "x_EQ.Wav"}},
+      {"a link to a folder at the target",
+       [&] {
+         fs::create_directory(Dir.File("folder"));
+         fs::create_directory_symlink(Dir.File("folder"), Target);
+       },
+       Target + " was not written: a folder has that name.", {"folder", "x.wav", "x_EQ.Wav"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const auto& E : fs::directory_iterator(Dir.Path())) fs::remove_all(E.path());
+    WriteSource(1.0);
+    Messages.clear();
+    Asked.clear();
+    C.Arrange();
+    Refresh.Start(Source, TRefreshKind::rkWav);
+    EXPECT_FALSE(Refresh.Running());
+    EXPECT_TRUE(Asked.empty()) << "nothing is asked";
+    EXPECT_EQ(std::vector<std::string>{C.Message}, Messages);
+    EXPECT_EQ(C.Files, FilesIn(Dir.Path())) << "no temporary";
+    if (fs::is_regular_file(Target)) EXPECT_EQ(Kept, riffbytes::ReadFile(Target));
+    EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
+    EXPECT_EQ("", Chain.rec_file->GetFileName()) << "no sink holds a name";
+  }
 }
 
 // The chain with the effect plug-in on, as "Activate Compressor/Limiter" puts it in the road,

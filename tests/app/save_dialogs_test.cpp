@@ -2,6 +2,9 @@
 // the name that will be written: a name typed without its extension is asked about with the
 // extension the dialog adds. On no, the file stays byte for byte, nothing is written, and the
 // dialog shows again with the name as typed.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +22,8 @@
 #include "media/wave_fixture.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/pack_buttons.h"
+#include "support/file_text.h"
+#include "support/programs_on_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,8 +100,7 @@ TEST(SaveDialogs, ANameThatIsThereOnceTheExtensionIsAddedIsAskedAboutAndKeptOnNo
          Run.Driver().ClickMenu("N1");
          User.Check(Run.Env());
        }},
-      // The recorder writes the name as typed: no extension is added to it.
-      {"record file", "take.wav", "take.wav",
+      {"record file", "victim", "victim.wav",
        [&](const TUser& User) {
          TProgramFolders Folders;
          TProgramRun Run;
@@ -121,6 +125,37 @@ TEST(SaveDialogs, ANameThatIsThereOnceTheExtensionIsAddedIsAskedAboutAndKeptOnNo
     EXPECT_EQ(std::vector<std::string>{C.Written}, Names) << "nothing else was written";
     fs::remove(Written);
   }
+}
+
+// The recorder's dialog of the running program through the desktop's own file dialog and
+// message box on a virtual X server (record/record_dialog_on_x.cpp): "victim" typed where
+// victim.wav is brings one question, about victim.wav; on No the dialog shows again with the
+// name typed, and once it is cancelled the recorder has no file and victim.wav is as it was.
+TEST(RecordDialogOnX, ABareNameIsAskedAboutWithItsExtensionAndKeptOnNo) {
+  const std::string xvfbRun = testsupport::FindOnPath("xvfb-run");
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the dialog on";
+  testsupport::TempDir Dir;
+  const std::string Victim = Dir.File("victim.wav");
+  const riffbytes::Bytes Mine = {'m', 'i', 'n', 'e'};
+  riffbytes::WriteFile(Victim, Mine);
+  testsupport::TempDir Logs;
+  const std::string Log = Logs.File("log"), Errors = Logs.File("errors");
+  const std::string Command = testsupport::OnXServer(xvfbRun) + testsupport::ShellQuoted(RECORD_DIALOG_ON_X) + " " +
+                              testsupport::ShellQuoted(Dir.Path().string()) + " victim >" +
+                              testsupport::ShellQuoted(Log) + " 2>" + testsupport::ShellQuoted(Errors);
+  const int Status = std::system(Command.c_str());
+  const std::string Output = testsupport::FileText(Log);
+  ASSERT_TRUE(Status != -1 && WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Output << testsupport::FileText(Errors);
+  EXPECT_EQ("dialog \n"
+            "question The file " + Victim + " is already there.\\n\\nReplace it?\n"
+            "dialog victim\n"
+            "record file \n",
+            Output)
+      << testsupport::FileText(Errors);
+  EXPECT_EQ(Mine, riffbytes::ReadFile(Victim));
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Dir.Path())) Names.push_back(E.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"victim.wav"}, Names) << "nothing was recorded";
 }
 
 }  // namespace

@@ -305,12 +305,7 @@ int main(int argc, char** argv) {
     const std::string wave = folders.DataFolder() + "/half.wav";
     wavefixture::WriteWav(wave, riffbytes::Pcm(16, 2, 44100), wavefixture::ConstantStereo16(4410, 16384));
     apptest::TProgramRun run;
-    // Boxes, dialogs and modal windows of Qt itself; the clock, shell and cursor stay fakes.
-    TFormsServices services;
-    services.Shell = &run.Env().Shell;
-    services.Cursor = &run.Env().Cursor;
-    services.Clock = &run.Env().Clock;
-    const TFormsServices fakes = InstallFormsServices(services);
+    const TFormsServices fakes = run.UseDesktopDialogs();
     run.Start();
     TXServer x;
     TForm2* wizard = run.Windows().Form2;

@@ -71,6 +71,14 @@ void TProgramRun::Start() {
   env_->Pump();
 }
 
+TFormsServices TProgramRun::UseDesktopDialogs() {
+  TFormsServices Services;
+  Services.Shell = &env_->Shell;
+  Services.Cursor = &env_->Cursor;
+  Services.Clock = &env_->Clock;
+  return InstallFormsServices(Services);
+}
+
 void TProgramRun::Close() {
   closed_ = true;
   windows_.Form1->Close();

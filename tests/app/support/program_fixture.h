@@ -13,6 +13,7 @@
 
 #include "app/program_windows.h"
 #include "platform/forms/driver/form_driver.h"
+#include "platform/forms/services.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +55,9 @@ class TProgramRun {
   formstest::FormDriver Driver() const;
   // The first showing of the main window, then the events it left.
   void Start();
+  // From now on boxes, dialogs and modal windows are Qt's own (on a real X server); the
+  // clock, shell and cursor stay the fakes. Returns the services in force before, to put back.
+  TFormsServices UseDesktopDialogs();
   // The user closes the main window.
   void Close();
   // Bytes the input device has handed on since the run began (any thread).

@@ -69,6 +69,7 @@ TEST(FileDialogs, ASaveDialogAsksBeforeItTakesTheNameOfAFileThatIsThere) {
   const std::string folder = dir.Path().string(), victim = dir.File("victim.wav");
   std::ofstream(victim) << "mine";
   std::filesystem::create_directory(dir.File("folder.wav"));
+  std::filesystem::create_directory_symlink(dir.File("folder.wav"), dir.File("link.wav"));
   const std::string question = "The file " + victim + " is already there.\n\nReplace it?";
   const struct {
     const char* typed;
@@ -81,6 +82,8 @@ TEST(FileDialogs, ASaveDialogAsksBeforeItTakesTheNameOfAFileThatIsThere) {
       {"victim.wav", ofOverwritePrompt, mrNo, ""},
       {"new", ofOverwritePrompt, std::nullopt, dir.File("new.wav")},
       {"folder", ofOverwritePrompt, std::nullopt, dir.File("folder.wav")},
+      // A link leads the write to a folder: nothing to replace there either.
+      {"link", ofOverwritePrompt, std::nullopt, dir.File("link.wav")},
       {"victim", 0, std::nullopt, victim},
   };
   for (const auto& c : cases) {
