@@ -171,6 +171,15 @@ class Player : public ::testing::Test {
     run_->Env().Dialogs.ExpectFile(std::vector<std::string>{Name});
     Drive().Click("btn_eject");
   }
+  // The two loads of Name a user has: the player's own, and the main window's "Load
+  // Mp3,wav" of the file loaded last.
+  std::vector<std::pair<const char*, std::function<void()>>> LoadRoads(const std::string& Name) {
+    return {{"the player's load", [this, Name] { Load(Name); }},
+            {"the main window's load", [this, Name] {
+               WriteMainString(storekey::WaveFile, Name);
+               run_->Driver().Click("btn_eject");
+             }}};
+  }
 
   // Serves the main thread until the refresh has ended (the trigger's stop arrives there).
   void AwaitRefreshEnd() {
@@ -521,13 +530,7 @@ TEST_F(Player, AfterARefusedLoadThePlayerShowsWhatItShowedAtItsFirstShowing) {
   WriteMp3(song, 44100, 128, Music(44100 * 2));
   const std::string deep = dir_.File("deep.wav");
   wavefixture::WriteWav(deep, riffbytes::Pcm(24, 2, 44100), riffbytes::Bytes(44100 * 6, 0));
-  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
-      {"the player's load", [&] { Load(deep); }},
-      {"the main window's load", [&] {
-         WriteMainString(storekey::WaveFile, deep);
-         run_->Driver().Click("btn_eject");
-       }}};
-  for (const auto& [road, load] : roads) {
+  for (const auto& [road, load] : LoadRoads(deep)) {
     SCOPED_TRACE(road);
     Load(song);
     Drive().Click("btn_wave");
@@ -548,13 +551,7 @@ TEST_F(Player, AnotherFileLoadedClearsTheLastRefreshsGaugeAndTarget) {
   WriteStereoWav(first, Music(4410));
   const std::string next = dir_.File("next.wav");
   WriteStereoWav(next, Music(4410));
-  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
-      {"the player's load", [&] { Load(next); }},
-      {"the main window's load", [&] {
-         WriteMainString(storekey::WaveFile, next);
-         run_->Driver().Click("btn_eject");
-       }}};
-  for (const auto& [road, load] : roads) {
+  for (const auto& [road, load] : LoadRoads(next)) {
     SCOPED_TRACE(road);
     Load(first);
     Drive().Click("btn_wave");
