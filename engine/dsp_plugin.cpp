@@ -300,6 +300,10 @@ TMMDSPPlugin::TMMDSPPlugin(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
 TMMDSPPlugin::~TMMDSPPlugin() { FreeBuffer(); }
 
 void TMMDSPPlugin::BeforeDestruction() {
+  {
+    std::lock_guard Guard(lock_);
+    ReleaseModule();
+  }
   UnloadPlugIn();
   TMMDSPComponent::BeforeDestruction();
 }
@@ -322,7 +326,13 @@ TDSPModule* TMMDSPPlugin::ActiveModule() const {
   return &plugIn_->Modules[Index];
 }
 
+bool TMMDSPPlugin::HeldByOther() const {
+  const TMMDSPPlugin* Holder = Server()->streamHolder_;
+  return Holder && Holder != this;
+}
+
 TDSPModule* TMMDSPPlugin::ServingModule() const {
+  if (lockedOut_) return nullptr;
   if (!host_) return ActiveModule();
   TDSPModule* M = host_->ActiveModule();
   if (!M || !M->PackModule) return M;
@@ -338,21 +348,18 @@ TDSPModule* TMMDSPPlugin::ServingModule() const {
 std::int32_t TMMDSPPlugin::GetLatency() const {
   if (!GetEnabled() || !IsPcm16(GetWaveFormat())) return 0;
   std::lock_guard Guard(lock_);
-  const TMMDSPPlugin* Server = host_ ? host_ : this;
-  std::lock_guard ServerGuard(Server->lock_);
+  std::lock_guard ServerGuard(Server()->lock_);
   TDSPModule* M = ServingModule();
   return M ? PlugInModuleLatency(*M, GetWaveFormat()) : 0;
 }
 
 bool TMMDSPPlugin::ModuleReady() {
-  TMMDSPPlugin* Server = host_ ? host_ : this;
-  std::lock_guard Guard(Server->lock_);
+  std::lock_guard Guard(Server()->lock_);
   return ServingModule() != nullptr;
 }
 
 std::int64_t TMMDSPPlugin::RunModule(void* Data, std::int64_t Bytes, std::int64_t MaxBytes) {
-  TMMDSPPlugin* Server = host_ ? host_ : this;
-  std::lock_guard Guard(Server->lock_);
+  std::lock_guard Guard(Server()->lock_);
   TDSPModule* M = ServingModule();
   if (!M) return -1;
   return ModifyPlugInSamples(*M, Data, Bytes, MaxBytes, GetWaveFormat());
@@ -362,6 +369,7 @@ void TMMDSPPlugin::ShareModuleOf(TMMDSPPlugin* Host) {
   if (Host == this) Host = nullptr;
   std::lock_guard Guard(lock_);
   if (host_ == Host) return;
+  ReleaseModule();
   if (host_) RemoveFreeNotification(host_);
   host_ = Host;
   if (host_) FreeNotification(host_);
@@ -429,21 +437,24 @@ void TMMDSPPlugin::ClearPullPath() {
 
 void TMMDSPPlugin::RestartModule() {
   std::lock_guard Guard(lock_);
-  if (host_) {
-    ClearPullPath();
-    // The shared module starts this chain's run from silence too: it is restarted as its
-    // host restarts it, with the host's format; the host's own pull path stays.
-    std::lock_guard HostGuard(host_->lock_);
-    TDSPModule* M = host_->ActiveModule();
-    if (M && !RestartPlugInModule(*M, host_->GetWaveFormat(), host_->GetBufferSize()))
-      throw EMMPlugInError("Unable to restart Module");
-    return;
-  }
-  const std::int32_t Index = GetModuleIndex();
-  if (!IndexValid(Index) || !plugIn_->Modules[Index].Active) return;
-  ClearPullPath();
-  if (!RestartPlugInModule(plugIn_->Modules[Index], GetWaveFormat(), GetBufferSize()))
+  TMMDSPPlugin* Serving = Server();
+  std::lock_guard ServerGuard(Serving->lock_);
+  TDSPModule* M = Serving->ActiveModule();
+  if (host_ || M) ClearPullPath();
+  // The module's state is the stream of the run that holds it: clearing it would cut that
+  // stream where it plays.
+  if (!M || HeldByOther()) return;
+  // A sharing node restarts the module as its host does, with the host's format; the
+  // host's own pull path stays.
+  if (!RestartPlugInModule(*M, Serving->GetWaveFormat(), Serving->GetBufferSize()))
     throw EMMPlugInError("Unable to restart Module");
+}
+
+void TMMDSPPlugin::ReleaseModule() {
+  TMMDSPPlugin* Serving = Server();
+  std::lock_guard ServerGuard(Serving->lock_);
+  if (Serving->streamHolder_ == this) Serving->streamHolder_ = nullptr;
+  lockedOut_ = false;
 }
 
 void TMMDSPPlugin::QuitModule() {
@@ -490,6 +501,13 @@ void TMMDSPPlugin::Close() {
 
 void TMMDSPPlugin::Start() {
   if (!moduleStarted_) {
+    {
+      std::lock_guard Guard(lock_);
+      TMMDSPPlugin* Serving = Server();
+      std::lock_guard ServerGuard(Serving->lock_);
+      lockedOut_ = HeldByOther();
+      if (!lockedOut_) Serving->streamHolder_ = this;
+    }
     RestartModule();
     moduleStarted_ = true;
   }
@@ -498,6 +516,10 @@ void TMMDSPPlugin::Start() {
 
 void TMMDSPPlugin::Stop() {
   moduleStarted_ = false;
+  {
+    std::lock_guard Guard(lock_);
+    ReleaseModule();
+  }
   TMMDSPComponent::Stop();
 }
 

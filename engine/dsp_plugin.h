@@ -29,7 +29,11 @@
 // One library has one state for the whole process, so a second chain that wants the same
 // effect shares the node that loaded it (ShareModuleOf) instead of loading and initialising
 // the library again: its buffers then go through that node's module under that node's lock,
-// so calls from the two chains never overlap.
+// so calls from the two chains never overlap. The module serves one run at a time: the run
+// of the node started first (the host's or a sharer's) holds it until that node stops; a
+// node started meanwhile neither restarts the module nor hands it buffers for its whole run
+// (they pass untouched), so neither stream is cut or carries the other's state. A restart
+// asked for while another node's run holds the module leaves the module as it is.
 
 #include <array>
 #include <atomic>
@@ -141,7 +145,7 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // Clears the pull path's held data and its input end, then restarts the selected module
   // (EMMPlugInError "Unable to restart Module" when that fails), which clears what it kept
   // of earlier buffers where the library lets it. Nothing unless the selected module is
-  // active.
+  // active; the module stays as it is while another node's run holds it.
   void RestartModule();
   // Quit of the selected module; harmless when it isn't active.
   void QuitModule();
@@ -158,7 +162,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // From now on this node runs its buffers through the selected module of Host (a node
   // with a library of its own), called under Host's lock, while Host's module is active.
   // The sharing node loads, initialises and quits nothing itself; restarting clears its own
-  // pull path and restarts Host's module, so a run of this chain starts clean too. A module of the pack layout, told its format and buffer
+  // pull path and restarts Host's module, so a run of this chain starts clean too (unless
+  // Host's run holds the module). A module of the pack layout, told its format and buffer
   // size at Init, takes only buffers of that format and size; others pass untouched. Host
   // freed or nullptr ends the sharing. Main thread; not while the chain runs.
   void ShareModuleOf(TMMDSPPlugin* Host);
@@ -172,7 +177,9 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // library; on no format it stays unprepared and passes buffers untouched.
   void Open() override;
   void Close() override;
-  // The first Start after a Stop restarts the module.
+  // The first Start after a Stop takes the module for this node's run and restarts it; a
+  // module another node's run holds is left to that run, and this run passes its buffers
+  // untouched. Stop lets the module go.
   void Start() override;
   void Stop() override;
   void Reset() override;
@@ -200,6 +207,14 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // The module of the node whose library serves this one (the host's or the own), when
   // it takes this node's buffers. Under that node's lock.
   TDSPModule* ServingModule() const;
+  // The node whose library serves this one: the host, or this node.
+  TMMDSPPlugin* Server() { return host_ ? host_ : this; }
+  const TMMDSPPlugin* Server() const { return host_ ? host_ : this; }
+  // Whether another node's run holds the module that serves this node. Under the server's
+  // lock.
+  bool HeldByOther() const;
+  // Lets the module go when this node's run holds it. Under lock_.
+  void ReleaseModule();
   void ClearPullPath();
   // The selected module when it is active, else nullptr. Under the lock.
   TDSPModule* ActiveModule() const;
@@ -209,6 +224,12 @@ class TMMDSPPlugin : public TMMDSPComponent {
   std::atomic<bool> enabled_{true};
   bool prepared_ = false;
   bool moduleStarted_ = false;  // set by the first Start, cleared by Stop
+  // On the node that holds the library: the node whose run holds its module, nullptr while
+  // none does. Only compared, never followed. Under lock_.
+  const TMMDSPPlugin* streamHolder_ = nullptr;
+  // This node's run found the module held by another's and passes its buffers untouched.
+  // Under lock_.
+  bool lockedOut_ = false;
   std::atomic<std::int32_t> moduleIndex_{0};
   PPlugInDSP plugIn_ = nullptr;
   TMMDSPPlugin* host_ = nullptr;  // under lock_

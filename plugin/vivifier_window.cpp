@@ -48,11 +48,6 @@ class HostFollower : public QObject {
   TVivifierWindow* window_;
 };
 
-bool Inside(const TRect& Outer, const TRect& Inner) {
-  return Inner.Left >= Outer.Left && Inner.Top >= Outer.Top && Inner.Right <= Outer.Right &&
-         Inner.Bottom <= Outer.Bottom;
-}
-
 // Copies Source into Folder under its own name through a temporary file. Nothing is
 // copied over the file itself or over the plug-in's own files.
 void CopySkinInto(const std::string& Source, const std::string& Folder) {
@@ -105,6 +100,14 @@ TVivifierWindow::TVivifierWindow(TComponent* AOwner, EffectEngine& Engine, Prese
   timer_->OnTimer = [this](TObject*) {
     UpdateVolumeDisplay();
     if (dirty_) SaveNow();
+  };
+
+  hostPlaced_ = new TTimer(this);
+  hostPlaced_->SetEnabled(false);
+  hostPlaced_->SetInterval(kHostPlacedMs);
+  hostPlaced_->OnTimer = [this](TObject*) {
+    hostPlaced_->SetEnabled(false);
+    hostAsked_.reset();
   };
 
   store_.OnSlidersToPreset = [this] { Command(cmdSlidersToPreset); };
@@ -168,7 +171,7 @@ void TVivifierWindow::PlaceAsStored() {
   windowPos_ = TPoint{settings_.WindowX, settings_.WindowY};
   // With no place of its own yet, or one off the desktop, the window opens beside the host,
   // where the host does not cover it.
-  if (settings_.FirstRun || !Inside(desktop_, WindowRect()))
+  if (settings_.FirstRun || !LiesOn(desktop_, WindowRect()))
     if (const std::optional<TPoint> beside = BesideHost()) windowPos_ = *beside;
   KeepOnDesktop();
   MoveTo(windowPos_);
@@ -203,10 +206,17 @@ void TVivifierWindow::HostExposed() {
 }
 
 void TVivifierWindow::HostArrived() {
+  if (!hostAsked_ || !host_ || !host_->windowHandle() || !host_->windowHandle()->isExposed()) return;
   const std::optional<TRect> host = HostRect();
-  if (hostAsked_ && host && host->Left == hostAsked_->X && host->Top == hostAsked_->Y && host_->windowHandle() &&
-      host_->windowHandle()->isExposed())
+  hostPlaced_->SetEnabled(false);
+  if (host && host->Left == hostAsked_->X && host->Top == hostAsked_->Y) {
     hostAsked_.reset();
+    return;
+  }
+  // A window manager may put the host elsewhere than it asked (a placement rule, a panel, a
+  // tiling manager): the host is placed once it has stood still on the screen for a while,
+  // and the moves after that are the user's.
+  hostPlaced_->SetEnabled(true);
 }
 
 void TVivifierWindow::Config() {
@@ -227,12 +237,12 @@ std::optional<TPoint> TVivifierWindow::BesideHost() const {
                            {host->Left, host->Bottom},
                            {host->Left, host->Top - kSkinWindowHeight}};
   for (const TPoint& P : places)
-    if (Inside(desktop_, TRect{P.X, P.Y, P.X + kSkinWindowWidth, P.Y + kSkinWindowHeight})) return P;
+    if (LiesOn(desktop_, TRect{P.X, P.Y, P.X + kSkinWindowWidth, P.Y + kSkinWindowHeight})) return P;
   return std::nullopt;
 }
 
 void TVivifierWindow::KeepOnDesktop() {
-  if (!Inside(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
+  if (!LiesOn(desktop_, WindowRect())) windowPos_ = TPoint{0, 0};
 }
 
 void TVivifierWindow::SettleInPlace() {
@@ -329,7 +339,8 @@ void TVivifierWindow::HostMoved() {
   if (hostAsked_) {
     // The host is still coming onto the screen: a window manager frames it and puts it in
     // place in steps, each reported as a move, so the window is placed again from its stored
-    // place against each, until the host stands where it asked to be. Followed from the
+    // place against each, until the host stands where it asked to be or stands still where
+    // the window manager put it. Followed from the
     // first step, it would end a frame's width and height away from where it was closed.
     if (!showWithHost_ && GetVisible() && !IsMinimised()) {
       PlaceAsStored();
@@ -464,7 +475,14 @@ void TVivifierWindow::OpenPresets() {
     presets_->FreeNotification(this);
     presets_->SetVisible(false);
   }
-  presets_->SetBounds(windowPos_.X + 30, windowPos_.Y + 30, presets_->GetWidth(), presets_->GetHeight());
+  // At the window's corner plus 30, moved just enough to show whole on the desktop with its
+  // frame: its own once a window manager framed it, before that the one the host was given.
+  QSize frame = presets_->Widget()->frameGeometry().size() - presets_->Widget()->size();
+  if (frame.isNull() && host_) frame = host_->frameGeometry().size() - host_->size();
+  const TPoint corner{windowPos_.X + 30, windowPos_.Y + 30};
+  const TPoint at = MovedOnto(desktop_, TRect{corner.X, corner.Y, corner.X + presets_->GetWidth() + frame.width(),
+                                              corner.Y + presets_->GetHeight() + frame.height()});
+  presets_->SetBounds(at.X, at.Y, presets_->GetWidth(), presets_->GetHeight());
   presets_->Refill();
 }
 

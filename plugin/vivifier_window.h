@@ -51,6 +51,9 @@ class TVivifierWindow : public TForm {
  public:
   static constexpr const char* kCaption = "Vivifier 0.17";
   static constexpr unsigned kVolumeTimerMs = 500;
+  // How long the host, on the screen, stands still before the window takes it as placed by
+  // the window manager, wherever that put it.
+  static constexpr unsigned kHostPlacedMs = 500;
 
   // Engine, Presets and Settings outlive the window. Host is the host's top-level window
   // (nullptr without one). LibraryFolder is the plug-in library's folder: the files shipped
@@ -133,7 +136,8 @@ class TVivifierWindow : public TForm {
   void PlaceAsStored();
   // Places the window, settles it and shows it, or minimises it by the stored state.
   void ShowPlaced();
-  // Ends the host's coming onto the screen once it stands where it asked to be.
+  // Ends the host's coming onto the screen once it stands where it asked to be, or once it
+  // stood still on the screen for kHostPlacedMs.
   void HostArrived();
   // The first place against the host's edges where the whole window lies on the desktop;
   // none without a host or such a place.
@@ -180,5 +184,6 @@ class TVivifierWindow : public TForm {
   TPopupMenu* menu_ = nullptr;
   TMenuItem* minimizeItem_ = nullptr;
   TTimer* timer_ = nullptr;
+  TTimer* hostPlaced_ = nullptr;  // runs while the host, on the screen, stands still coming in
   TPresetsDialog* presets_ = nullptr;
 };

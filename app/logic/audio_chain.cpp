@@ -20,6 +20,7 @@
 #include "media/wave_object.h"
 #include "media/wave_recorder.h"
 #include "engine/device_id.h"
+#include "platform/forms/dialogs.h"
 
 namespace {
 
@@ -229,4 +230,17 @@ void TAudioChain::Shutdown() {
   WaveRecorder->StopRecording();
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();
+}
+
+bool TAudioChain::PlugInFree() const {
+  if (!RestorationRunning || !RestorationRunning()) return true;
+  MessageDlg(kBatchRestorationRunningText, TMsgDlgType::mtInformation, mbOK);
+  return false;
+}
+
+bool TAudioChain::PlugInFreeForRestoration() const {
+  // Every road that passes the plug-in starts it with its driver, and stops it with it.
+  if (!DSPPlugin->IsStarted()) return true;
+  MessageDlg(kPlugInPlayingText, TMsgDlgType::mtInformation, mbOK);
+  return false;
 }

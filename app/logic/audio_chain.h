@@ -26,6 +26,10 @@
 // Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
 // stop, then the trigger and both devices close, so no buffer passes a link while it changes.
 //
+// The batch window's chain shares the plug-in's module, which keeps one stream's state: no
+// road of this chain starts while the batch restoration runs, and the restoration does not
+// begin while a road of this chain passes the plug-in (PlugInFree, PlugInFreeForRestoration).
+//
 // Threads: the GUI thread. The audio moves on the devices' and the trigger's threads.
 
 #include <cstdint>
@@ -56,6 +60,15 @@ class TMMMP3Encoder;
 // equalizer off (a little lower, as the equalizer's output is 3 dB down).
 inline constexpr int kFileVolume = 16384;
 inline constexpr int kFileVolumeEqualizerOff = 12000;
+
+// Shown when a road through the plug-in is asked to start while the batch restoration runs.
+inline constexpr const char* kBatchRestorationRunningText =
+    "A batch restoration is running through the effect plug-in: this can start once it has finished or has been "
+    "stopped.";
+// Shown when the batch restoration is asked to begin while the main window plays through the
+// plug-in.
+inline constexpr const char* kPlugInPlayingText =
+    "The main window plays through the effect plug-in. Stop it, then start the batch restoration again.";
 
 class TAudioChain {
  public:
@@ -118,6 +131,17 @@ class TAudioChain {
   // The program ends: the trigger closes without telling anybody, the recorder stops and both
   // devices close, before any component goes.
   void Shutdown();
+
+  // --- The plug-in's one stream ----------------------------------------------------------
+  // Every start of a road through the plug-in asks first: true when it may start; while the
+  // batch restoration runs, a box says so, and false.
+  bool PlugInFree() const;
+  // The batch restoration asks before it begins: true when no road of this chain passes the
+  // plug-in; else a box says so, and false.
+  bool PlugInFreeForRestoration() const;
+  // Set by the batch window while it is there: whether its restoration runs through the
+  // plug-in's module now.
+  std::function<bool()> RestorationRunning;
 
   // The file source holds a new file, or none after a refused one (loaded by a window other
   // than the player); Playing when it starts playing at once.

@@ -115,6 +115,8 @@ TMainForm::TMainForm(TComponent* AOwner, TAudioChain& MainChain, TRefreshRun& Re
   StatusBar->SetSimplePanel(true);
 
   ConnectRestoration();
+  // The shared module serves one stream: the main window's roads wait for the run.
+  chain_.RestorationRunning = [this] { return restoration_->Running() && DSPPlugin->GetModuleHost() != nullptr; };
   ApplyBitRate();
   ShowTagFields();
 
@@ -130,6 +132,7 @@ void TMainForm::BeforeDestruction() {
   // temporary of a file cut short, so the target stays as it was.
   restoration_.reset();
   Trigger->CloseTrigger();
+  chain_.RestorationRunning = nullptr;
   TForm::BeforeDestruction();
 }
 
@@ -313,7 +316,7 @@ void TMainForm::FoundFilesColumnClick(int Column) {
 
 void TMainForm::FoundFilesDblClick() {
   const int Row = FoundFiles->GetItemIndex();
-  if (Row < 0) return;
+  if (Row < 0 || !chain_.PlugInFree()) return;
   const std::string Path = RowPath(Row);
   // A refresh reads the file source: it ends properly before another file goes there.
   refresh_.Stop();
@@ -394,6 +397,8 @@ void TMainForm::cbBitRateChange() { ApplyBitRate(); }
 void TMainForm::btnStartClick() {
   const int First = FoundFiles->GetItemIndex();
   if (restoration_->Running() || First < 0) return;
+  // The module it shares keeps one stream's state: not the main window's and this run's.
+  if (DSPPlugin->GetModuleHost() && !chain_.PlugInFreeForRestoration()) return;
   std::vector<TRestoreSource> Files;
   for (int Row = 0; Row < FoundFiles->ItemCount(); ++Row)
     Files.push_back({RowFolder(Row), FoundFiles->Items(Row)->GetCaption(), RowIsFolder(Row)});

@@ -6,7 +6,9 @@
 // through the main window's chain.
 //
 // The effect is the main window's own plug-in module, shared (engine/dsp_plugin.h): the
-// library keeps one state for the process, so it is never initialised or quit from here.
+// library keeps one state for the process, so it is never initialised or quit from here, and
+// one stream passes it at a time: a restoration does not begin while the main window plays
+// through it, nor a road of the main window (a double-click here included) while it runs.
 //
 // Threads: every handler runs on the GUI thread. The search runs on the file-search
 // component's thread and its events arrive here; the restoration's audio moves on the

@@ -33,7 +33,11 @@ void TForm1::WireInputViewChain() { chain_.WireInputView(); }
 
 void TForm1::WireFilePlayChain() { chain_.WireFilePlay(); }
 
+// Each road below passes the plug-in, whose module the batch restoration may be using: it
+// starts only when the module is free (PlugInFree tells the user why not).
+
 void TForm1::FullDuplex1Click() {
+  if (!chain_.PlugInFree()) return;
   WireRealTimeChain();
   // No real time (an output that can't be opened, ...): the input is still shown.
   if (!StartInputWithFallBack()) return;
@@ -42,12 +46,14 @@ void TForm1::FullDuplex1Click() {
 }
 
 void TForm1::OnlyInput1Click() {
+  if (!chain_.PlugInFree()) return;
   CloseDrivers();
   WireInputViewChain();
   MMWaveIn1->StartDevice();
 }
 
 void TForm1::btn_playClick() {
+  if (!chain_.PlugInFree()) return;
   WireInputViewChain();
   MMWaveIn1->StartDevice();
   TimerDetect->SetEnabled(true);
@@ -122,7 +128,7 @@ void TForm1::RunDeviceDialog(TForm* Dialog) {
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();
   if (Dialog) Dialog->ShowModal();
-  StartInputWithFallBack();
+  if (chain_.PlugInFree()) StartInputWithFallBack();
 }
 
 void TForm1::Input1Click() { RunDeviceDialog(windows_.fDrvIn); }

@@ -184,6 +184,7 @@ void TfMix::LoadPort(int Port, const TMixEntry& Entry) {
 }
 
 void TfMix::btnStartClick() {
+  if (!chain_.PlugInFree()) return;
   // The closes of stopping the old run are no ends of files.
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);

@@ -193,7 +193,7 @@ void TFrmWavFile::btn_ejectClick() {
 // --- Playing ------------------------------------------------------------------------------
 
 void TFrmWavFile::btn_playClick() {
-  if (!HasFile(kSelectFileText)) return;
+  if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
   // Every play starts where the slider stands. Closing the road's drivers leaves the file
   // where its format puts it (a WAV back at its start, an MPEG stream where it stopped, or
   // at its end), so the file is positioned once they are closed.
@@ -236,7 +236,7 @@ void TFrmWavFile::btn_scip_bClick() {
 }
 
 void TFrmWavFile::bntloop1Click() {
-  if (!HasFile(kSelectFileText)) return;
+  if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
   wavetimer->SetEnabled(false);
   chain_.MMWaveOut1->StopDevice();
   chain_.WireFilePlay();
@@ -373,7 +373,7 @@ void TFrmWavFile::btn_Rec_FileClick() {
 }
 
 void TFrmWavFile::btn_RecClick() {
-  if (!links_.Recording->Start(recordFile_)) return;
+  if (!chain_.PlugInFree() || !links_.Recording->Start(recordFile_)) return;
   btn_Rec->SetDown(true);
   btn_stop->SetEnabled(true);
   wavetimer->SetEnabled(true);
@@ -387,7 +387,7 @@ void TFrmWavFile::btn_writeClick() { Refresh(TRefreshKind::rkMp3); }
 void TFrmWavFile::btn_waveClick() { Refresh(TRefreshKind::rkWav); }
 
 void TFrmWavFile::Refresh(TRefreshKind Kind) {
-  if (!HasFile(kSelectRefreshFileText)) return;
+  if (!HasFile(kSelectRefreshFileText) || !chain_.PlugInFree()) return;
   links_.TimScan->SetInterval(kRefreshScanInterval);
   links_.Refresh->Start(currentFile_, Kind);
 }

@@ -25,6 +25,7 @@
 #include "app/support/program_fixture.h"
 #include "engine/dsp_plugin.h"
 #include "engine/trigger.h"
+#include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
 #include "media/file_size_limit.h"
@@ -447,6 +448,85 @@ TEST_F(BatchWindow, ADoubleClickPlaysTheFileThroughTheMainWindow) {
   EXPECT_TRUE(run_->Main()->MMWaveOut1->IsStarted());
   EXPECT_TRUE(run_->Windows().FrmWavFile->wavetimer->GetEnabled());
   run_->Main()->MMWaveOut1->CloseDevice();
+}
+
+// The batch window's chain shares the main window's plug-in module, which keeps one stream's
+// state: with the compressor on, the window shown again so that it shares.
+class SharedPlugIn : public BatchWindow {
+ protected:
+  void SetUp() override {
+    BatchWindow::SetUp();
+    batch_->Close();
+    run_->Driver().SetChecked("chb_comp", true);
+    run_->Driver().ClickMenu("BatchRestoration2");
+    ASSERT_EQ(batch_->DSPPlugin->GetModuleHost(), run_->Main()->DSPPlugin);
+  }
+
+  // Two seconds of a tone at Hz in Name in the source folder.
+  void WriteWav(const std::string& Name, double Hz) {
+    wavefixture::WriteWav(source_ + "/" + Name, riffbytes::Pcm(16, 2, 44100),
+                          wavefixture::Samples16(mp3test::Sine(44100, 2, 2.0, Hz)));
+  }
+};
+
+// While a restoration runs, the main window's roads through the plug-in are refused with a
+// box saying why, and nothing of them reaches the targets: each is the one an undisturbed
+// run makes, sample for sample.
+TEST_F(SharedPlugIn, WhileARestorationRunsNoOtherRoadStartsThroughThePlugIn) {
+  WriteWav("a.wav", 440);
+  WriteWav("b.wav", 660);
+  Find();
+  const std::string Out = dir_.File("out"), Alone = dir_.File("alone");
+  fs::create_directories(Out);
+  fs::create_directories(Alone);
+  TForm1* Main = run_->Main();
+  for (int Road = 0; Road < 4; ++Road) Boxes().Expect(kBatchRestorationRunningText);
+  Batch().Type("Desti", Out);
+  // Paced, so the user's clicks come while the first file is being pulled.
+  batch_->Trigger->SetInterval(40);
+  Batch().Click("btnStart");
+  PumpUntil([this] { return batch_->gauge->GetProgress() > 0; });
+  Batch().DblClick("FoundFiles");
+  run_->Driver().ClickMenu("FullDuplex1");
+  run_->Driver().ClickMenu("OnlyInput1");
+  run_->Driver().Click("btn_play");
+  EXPECT_FALSE(Main->MMWaveOut1->IsStarted());
+  EXPECT_FALSE(Main->MMWaveIn1->IsStarted());
+  EXPECT_FALSE(Main->DSPPlugin->IsStarted());
+  EXPECT_TRUE(batch_->Restoration().Running());
+  PumpUntil([this] { return !batch_->Restoration().Running(); });
+  Boxes().VerifyDone();
+
+  batch_->Trigger->SetInterval(0);
+  Batch().Select("FoundFiles", 0);
+  Restore(Alone);
+  for (const char* Target : {"/a_EQ.Mp3", "/b_EQ.Mp3"}) {
+    SCOPED_TRACE(Target);
+    const std::vector<std::int16_t> Restored = DecodedPcm(Out + Target);
+    ASSERT_GT(Restored.size(), 2u * 44100);
+    EXPECT_TRUE(Restored == DecodedPcm(Alone + Target));
+  }
+}
+
+// A restoration does not begin while the main window plays through the plug-in: a box says
+// so and nothing is written; once the playing ends, it runs.
+TEST_F(SharedPlugIn, ARestorationDoesNotBeginWhileTheMainWindowPlaysThroughThePlugIn) {
+  WriteWav("a.wav", 440);
+  Find();
+  const std::string Out = dir_.File("out");
+  fs::create_directories(Out);
+  Batch().DblClick("FoundFiles");
+  ASSERT_TRUE(run_->Main()->MMWaveOut1->IsStarted());
+  Boxes().Expect(kPlugInPlayingText);
+  Restore(Out);
+  Boxes().VerifyDone();
+  EXPECT_TRUE(fs::is_empty(Out));
+  EXPECT_EQ(batch_->Lab_ready->GetCaption(), "0");
+
+  run_->Main()->MMWaveOut1->CloseDevice();
+  Restore(Out);
+  EXPECT_EQ(Names(Out), std::set<std::string>{"a_EQ.Mp3"});
+  EXPECT_EQ(Boxes().Shown().size(), 1u);
 }
 
 TEST_F(BatchWindow, TheWindowAsItShows) {

@@ -324,19 +324,31 @@ TEST_F(PlugInRestoration, EachFileCarriesNothingOfTheFileBeforeIt) {
 }
 
 // With the plug-in's look-ahead drained at each file's end and dropped from its front, every
-// click of a file is in its target at its frame behind the encoder's own delay, the last ones
-// included, and the next file starts with nothing of it.
+// click of a file is in its target at its frame behind the codec's own delay (the encoder's
+// and the decoder's, as the same track shows through them without the plug-in), the last
+// ones included, and the next file starts with nothing of it.
 TEST_F(PlugInRestoration, EachFileKeepsEveryFrameInItsPlaceAndItsEnd) {
   const std::size_t Frames = 2 * 44100 + 37;
   const std::vector<std::int16_t> Clicks = apptest::ClickTrack(Frames);
+  const std::size_t First = apptest::ClickFrames(Frames).front();
+  const auto ClickAt = [First](const std::vector<std::int16_t>& Out) {
+    return static_cast<std::int64_t>(apptest::LoudestFrame(Out, First + 2000)) - static_cast<std::int64_t>(First);
+  };
+  Chain.DSPPlugin->ShareModuleOf(nullptr);
+  Run({Pcm("plain.wav", Clicks)});
+  ASSERT_EQ(Finished, std::make_pair(1, 1));
+  const std::int64_t CodecDelay = ClickAt(Restored("plain"));
+  ASSERT_GT(CodecDelay, 0);
+  ASSERT_LT(CodecDelay, 2400);
+
+  Chain.DSPPlugin->ShareModuleOf(MainHost);
   Run({Pcm("one.wav", Clicks), Pcm("two.wav", Clicks)});
   ASSERT_EQ(Finished, std::make_pair(2, 2));
-  const std::size_t First = apptest::ClickFrames(Frames).front();
   for (const char* Stem : {"one", "two"}) {
     SCOPED_TRACE(Stem);
     const std::vector<std::int16_t> Out = Restored(Stem);
-    const std::size_t Delay = apptest::LoudestFrame(Out, First + 2000) - First;
-    EXPECT_LT(Delay, 2400u) << "the encoder's own delay, and no more";
+    EXPECT_EQ(ClickAt(Out), CodecDelay) << "the codec's own delay, to the frame";
+    const auto Delay = static_cast<std::size_t>(CodecDelay);
     EXPECT_GE(Out.size() / 2, Frames + Delay) << "the source's length behind that delay";
     EXPECT_EQ(std::vector<std::size_t>{}, apptest::MissedClicks(Out, Frames, Delay));
     EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + 2 * (Delay + First - 1152),

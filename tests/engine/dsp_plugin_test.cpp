@@ -45,7 +45,7 @@ class TFakeLibrary : public testsupport::TLoadedLibrary {
 };
 
 // The fake Winamp library's modules, by index.
-enum TWinampModule { kInvert, kDouble, kDrop, kInitFails, kThrows, kRounding, kOverclaim, kNoInit };
+enum TWinampModule { kInvert, kDouble, kDrop, kInitFails, kThrows, kRounding, kOverclaim, kNoInit, kDelay };
 
 constexpr DWORD kBufferBytes = 64;  // 16 stereo frames
 
@@ -152,7 +152,7 @@ TEST(DSPPluginHost, LoadingReadsTheFirstEntryFoundAndLeavesNoOldLibraryBehind) {
       {FakePath("fake_dsp_none"), true, "Counted header", 0, ""},
       {FakePath("fake_dsp_endless"), true, "Counted header", MaxPlugInModules, "Counted module"},
       {FakePath("fake_dsp_pack"), true, "Pack header", 2, "Pack invert"},
-      {FakePath("fake_dsp_winamp"), true, "Winamp fakes", 8, "Invert"},
+      {FakePath("fake_dsp_winamp"), true, "Winamp fakes", 9, "Invert"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.File);
@@ -179,9 +179,9 @@ TEST(DSPPluginHost, SelectingAModuleOutsideTheListIsRefused) {
   EXPECT_TRUE(Rig.Host->GetPlugIn()->Opened);
   EXPECT_EQ(ErrorOf([&] { Rig.Host->SelectModule(0); }), "Invalid Module index");
   ASSERT_TRUE(Rig.Host->LoadPlugIn(FakePath("fake_dsp_winamp")));
-  for (int Index : {-1, 8}) EXPECT_EQ(ErrorOf([&] { Rig.Host->SelectModule(Index); }), "Invalid Module index");
-  Rig.Host->SelectModule(7);
-  EXPECT_EQ(Rig.Host->GetModuleIndex(), 7);
+  for (int Index : {-1, 9}) EXPECT_EQ(ErrorOf([&] { Rig.Host->SelectModule(Index); }), "Invalid Module index");
+  Rig.Host->SelectModule(8);
+  EXPECT_EQ(Rig.Host->GetModuleIndex(), 8);
 }
 
 TEST(DSPPluginHost, LibrariesAreFoundInTheProgramFolderAndOpenedUnderTheSpellingGiven) {
@@ -598,6 +598,7 @@ TEST(DSPPluginHost, AModuleIsClearedAtEachRestartAndItsDelayKnownOnlyThroughTheS
     Rig.Host->Start();
     EXPECT_EQ(Lib.Calls().Clear, 3 * Restarts) << "each start after a stop";
 
+    Rig.Host->Stop();
     TMMDSPPlugin* Sharer = Rig.Sharer();
     Sharer->RestartModule();
     EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "the sharing chain's run starts clean too";
@@ -609,6 +610,67 @@ TEST(DSPPluginHost, AModuleIsClearedAtEachRestartAndItsDelayKnownOnlyThroughTheS
     EXPECT_EQ(Lib.Calls().Clear, 4 * Restarts) << "an ended module is left alone";
     EXPECT_EQ(Rig.Host->GetLatency(), 0);
     EXPECT_EQ(Sharer->GetLatency(), 0);
+  }
+}
+
+// The module holds one stream at a time. A node started while another node's run holds it
+// (a sharing node while its host plays, the host while a sharing node plays) restarts
+// nothing, whether through its start, a seek's reset or a restart asked for, and its own
+// buffers pass untouched: the stream that plays keeps every frame, without a gap.
+TEST(DSPPluginHost, ANodeStartedWhileAnotherRunHoldsTheModuleLeavesThatStreamWhole) {
+  const std::string Path = FakePath("fake_dsp_winamp_stream");
+  TFakeLibrary Lib(Path);
+  ASSERT_TRUE(Lib.Handle());
+  constexpr std::size_t kSteps = 200, kFramesPerStep = kBufferBytes / 4, kDelayFrames = 44;
+  std::vector<std::int16_t> Tone(2 * kSteps * kFramesPerStep);
+  for (std::size_t F = 0; F < Tone.size() / 2; ++F)
+    Tone[2 * F] = Tone[2 * F + 1] =
+        static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * F / 44100.0)));
+  // The tone behind the module's delay: silence first, then every frame.
+  std::vector<std::int16_t> Expected(2 * kDelayFrames, 0);
+  Expected.insert(Expected.end(), Tone.begin(), Tone.end() - 2 * kDelayFrames);
+
+  auto PushThrough = [](TMMDSPPlugin* Node, const std::int16_t* Samples) {
+    TTestBuffer Buffer(kBufferBytes);
+    std::memcpy(Buffer.Data.data(), Samples, kBufferBytes);
+    Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
+    Node->BufferReady(Buffer.Hdr());
+    std::vector<std::int16_t> Out(kBufferBytes / 2);
+    std::memcpy(Out.data(), Buffer.Data.data(), kBufferBytes);
+    return Out;
+  };
+  for (const bool HostPlays : {true, false}) {
+    SCOPED_TRACE(HostPlays ? "the host plays, a sharing node starts" : "a sharing node plays, the host starts");
+    TRig Rig;
+    Rig.Run(Path, kDelay);
+    Rig.Host->SetOutput(nullptr);
+    TMMDSPPlugin* Sharer = Rig.Sharer();
+    TMMDSPPlugin* Playing = HostPlays ? Rig.Host : Sharer;
+    TMMDSPPlugin* Late = HostPlays ? Sharer : Rig.Host;
+    Playing->Start();
+    std::vector<std::int16_t> Out;
+    for (std::size_t Step = 0; Step < kSteps; ++Step) {
+      if (Step == kSteps / 2) {
+        Late->Start();
+        Late->Reset();
+        Late->RestartModule();
+        const std::vector<std::int16_t> Own(Tone.begin(), Tone.begin() + kBufferBytes / 2);
+        EXPECT_EQ(PushThrough(Late, Own.data()), Own) << "the late run's buffers pass untouched";
+        EXPECT_EQ(Late->GetLatency(), 0) << "and are not delayed";
+      }
+      const std::vector<std::int16_t> Part = PushThrough(Playing, Tone.data() + Step * kBufferBytes / 2);
+      Out.insert(Out.end(), Part.begin(), Part.end());
+    }
+    EXPECT_EQ(Out, Expected);
+    // Once the playing run has let the module go, the next run takes it from its start.
+    Playing->Stop();
+    Late->Stop();
+    const int Clears = Lib.Calls().Clear;
+    Late->Start();
+    EXPECT_EQ(Lib.Calls().Clear, Clears + 1);
+    EXPECT_EQ(Late->GetLatency(), static_cast<std::int32_t>(kDelayFrames));
+    Late->Stop();
+    Sharer->Free();
   }
 }
 

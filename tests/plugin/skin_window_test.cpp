@@ -205,7 +205,7 @@ TEST_F(SkinWindowTest, VolumeKnobShowsTheGainTheAutoGainLeaves) {
   const int marker = window->GetMarkerPos();
   std::vector<std::int16_t> loud = plugintest::Sines(44100, 2, 22050, {{440.0, 20000.0}});
   engine.Process(loud.data(), 22050, 16, 2, 44100);
-  env.Advance(500);
+  env.Advance(TVivifierWindow::kHostPlacedMs);
   EXPECT_LT(window->Slider(0).GetPos(), marker) << "auto gain lowered the level";
   EXPECT_EQ(marker, window->GetMarkerPos()) << "the marker keeps the user's setting";
 
@@ -214,7 +214,7 @@ TEST_F(SkinWindowTest, VolumeKnobShowsTheGainTheAutoGainLeaves) {
   while (window->Slider(0).GetPos() < marker && seconds < 60) {
     std::vector<std::int16_t> quiet = plugintest::Sines(44100, 2, 44100, {{440.0, 100.0}});
     engine.Process(quiet.data(), 44100, 16, 2, 44100);
-    env.Advance(500);
+    env.Advance(TVivifierWindow::kHostPlacedMs);
     ++seconds;
   }
   EXPECT_EQ(marker, window->Slider(0).GetPos()) << "after " << seconds << " s";
@@ -255,29 +255,38 @@ TEST_F(SkinWindowTest, DockedWindowFollowsTheHostWhenItMoves) {
 }
 
 // A window manager brings the host onto the screen in steps (it frames it, then puts it where
-// it asked to be), each reported as a move: the window opens at its stored place, docked to
-// the host where the host stands at last, and follows the host's moves from there on.
+// it asked to be, or elsewhere by a rule of its own), each reported as a move: the window
+// opens at its stored place, docked to the host where the host stands at last, and follows
+// the host's moves once the host stood still there.
 TEST_F(SkinWindowTest, OpensAtItsStoredPlaceWhileTheHostIsBroughtInInSteps) {
-  const QRect h = host->frameGeometry();
-  window->Free();
-  host->hide();
-  env.Pump();
-  settings.WindowX = h.left() - 275;  // docked on the host's left, level with its top
-  settings.WindowY = h.top();
-  window = MakeWindow();
-  window->Place();
-  host->move(h.topLeft());
-  host->show();
-  host->move(h.topLeft() - QPoint(10, 20));  // on its way
-  env.Pump();
-  host->move(h.topLeft());  // where it asked to be
-  env.Pump();
-  EXPECT_EQ(QPoint(h.left() - 275, h.top()), window->Widget()->pos());
-  EXPECT_TRUE(window->GetDocked());
+  const QPoint asked = host->frameGeometry().topLeft();
+  const struct {
+    const char* Name;
+    QPoint Placed;  // where the window manager puts the host
+  } cases[] = {{"where it asked", asked}, {"elsewhere", asked + QPoint(-120, 90)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->Free();
+    host->hide();
+    env.Pump();
+    settings.WindowX = c.Placed.x() - 275;  // docked on the host's left, level with its top
+    settings.WindowY = c.Placed.y();
+    window = MakeWindow();
+    window->Place();
+    host->move(asked);
+    host->show();
+    host->move(asked - QPoint(10, 20));  // on its way
+    env.Pump();
+    host->move(c.Placed);
+    env.Pump();
+    EXPECT_EQ(QPoint(c.Placed.x() - 275, c.Placed.y()), window->Widget()->pos());
+    EXPECT_TRUE(window->GetDocked());
 
-  host->move(h.topLeft() + QPoint(50, 30));
-  env.Pump();
-  EXPECT_EQ(QPoint(h.left() - 225, h.top() + 30), window->Widget()->pos()) << "it follows the host's moves";
+    env.Advance(TVivifierWindow::kHostPlacedMs);  // the host stands still where it was put
+    host->move(c.Placed + QPoint(50, 30));
+    env.Pump();
+    EXPECT_EQ(QPoint(c.Placed.x() - 225, c.Placed.y() + 30), window->Widget()->pos()) << "it follows the host's moves";
+  }
 }
 
 // The window opens in front of its host: at its stored place, or, with none yet or one off
@@ -392,6 +401,42 @@ TEST_F(SkinWindowTest, PresetsDialogSavesLoadsAndDeletes) {
   driver.Click("OkButton");
   env.Pump();
   EXPECT_EQ(nullptr, window->GetPresetsDialog()) << "OK frees the dialog";
+}
+
+// The presets dialog opens at the window's corner plus 30 where it shows whole there, and is
+// moved just enough to lie on the screen, its frame too, where it would not: against the edge
+// it would cross.
+TEST_F(SkinWindowTest, PresetsDialogOpensWholeOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const int lowest = screen.bottom() + 1 - 232, rightmost = screen.right() + 1 - 275;
+  const struct {
+    const char* Name;
+    QPoint Window;
+    bool AgainstRight, AgainstBottom;  // else the window's corner plus 30 on that axis
+  } cases[] = {
+      {"in the middle", QPoint(100, 150), false, false},
+      {"at the right edge", QPoint(rightmost, 150), true, false},
+      {"at the lower right", QPoint(rightmost, lowest), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->Free();
+    settings.WindowX = c.Window.x();
+    settings.WindowY = c.Window.y();
+    window = MakeWindow();
+    window->Place();
+    ASSERT_EQ(c.Window, window->Widget()->pos());
+    Click(130, 215);  // Presets
+    TPresetsDialog* dialog = window->GetPresetsDialog();
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(dialog->GetVisible());
+    env.Pump();
+    const QRect frame = dialog->Widget()->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height();
+    EXPECT_EQ(c.AgainstRight ? screen.right() + 1 - frame.width() : c.Window.x() + 30, frame.x());
+    EXPECT_EQ(c.AgainstBottom ? screen.bottom() + 1 - frame.height() : c.Window.y() + 30, frame.y());
+  }
 }
 
 TEST_F(SkinWindowTest, SkinsLoadOnlyWhenUsableAndBrowsingKeepsFilesIntact) {

@@ -1,13 +1,16 @@
 // The plug-in's window on a virtual X server, without a window manager and under one
 // (openbox, with the window undecorated as it asks and decorated as a user can have it): it
-// opens where it was closed at every start with one settings store, and a stored place off
-// the screen comes back onto it.
+// opens where it was closed at every start with one settings store, a stored place off the
+// screen comes back onto it, and docked it follows its host wherever the window manager put
+// the host.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +31,13 @@ struct TStart {
   QPoint Client;  // its client area
   QRect Screen;
   QPoint Stored;  // "Window X" and "Window Y" once it quit
+  QPoint Host;    // the host's frame's top-left corner
+  // After the host was moved: the window's frame's top-left corner and the host's.
+  std::optional<QPoint> Moved;
+  std::optional<QPoint> MovedHost;
+  // The frames of the windows its Presets and About buttons opened.
+  std::optional<QRect> Presets;
+  std::optional<QRect> About;
 };
 
 struct TServer {
@@ -41,11 +51,13 @@ const TServer kServers[] = {{"no-wm", "", ""},
                             {"openbox-decorated", "openbox", " --window-manager --decorated"}};
 
 // Runs the start program once per entry of Starts (its extra arguments) on one virtual X
-// server, under Server's window manager when it has one, each start with the settings store
-// and user data of Folder; answers what each start wrote. Empty when the window manager isn't
-// installed; a start that did not end well fails the test.
+// server, under Server's window manager when it has one (with the configuration file
+// WindowManagerConfig when given), each start with the settings store and user data of
+// Folder; answers what each start wrote. Empty when the window manager isn't installed; a
+// start that did not end well fails the test.
 std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& Server,
-                                    const std::vector<std::string>& Starts, const testsupport::TempDir& Folder) {
+                                    const std::vector<std::string>& Starts, const testsupport::TempDir& Folder,
+                                    const std::string& WindowManagerConfig = {}) {
   std::string script;
   for (const std::string& Extra : Starts)
     script += "\"$0\"" + std::string(Server.Arguments) + Extra + " || exit $?; ";
@@ -56,7 +68,10 @@ std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& S
                   Server.WindowManager);
       return {};
     }
-    script = testsupport::ShellQuoted(program) + " --sm-disable & wm=$!; (" + script + "); rc=$?; kill $wm; exit $rc";
+    const std::string config =
+        WindowManagerConfig.empty() ? "" : " --config-file " + testsupport::ShellQuoted(WindowManagerConfig);
+    script = testsupport::ShellQuoted(program) + " --sm-disable" + config + " & wm=$!; (" + script +
+             "); rc=$?; kill $wm; exit $rc";
   }
   const std::string log = Folder.File(std::string(Server.Name) + ".log");
   const std::string command = testsupport::OnXServer(XvfbRun) + "env AURALUX_CONFIG_DIR=" +
@@ -81,6 +96,24 @@ std::vector<TStart> StartsOnXServer(const std::string& XvfbRun, const TServer& S
     s.Client = QPoint(cx, cy);
     s.Screen = QRect(0, 0, w, h);
     s.Stored = QPoint(sx, sy);
+    int hx, hy, mx, my, mhx, mhy;
+    const std::size_t rest = line.find(" host=");
+    if (rest != std::string::npos) {
+      const int read = std::sscanf(line.c_str() + rest, " host=%d,%d moved=%d,%d host=%d,%d", &hx, &hy, &mx, &my, &mhx,
+                                   &mhy);
+      if (read >= 2) s.Host = QPoint(hx, hy);
+      if (read == 6) {
+        s.Moved = QPoint(mx, my);
+        s.MovedHost = QPoint(mhx, mhy);
+      }
+    }
+    int px, py, pw, ph, ax, ay, aw, ah;
+    const std::size_t opened = line.find(" presets=");
+    if (opened != std::string::npos && std::sscanf(line.c_str() + opened, " presets=%d,%d,%dx%d about=%d,%d,%dx%d", &px,
+                                                   &py, &pw, &ph, &ax, &ay, &aw, &ah) == 8) {
+      s.Presets = QRect(px, py, pw, ph);
+      s.About = QRect(ax, ay, aw, ah);
+    }
     starts.push_back(s);
   }
   EXPECT_EQ(Starts.size(), starts.size()) << output;
@@ -124,6 +157,81 @@ TEST(PluginWindowPlace, AStoredPlaceOffTheScreenComesBackOntoIt) {
           << starts[i].Frame.x() << "," << starts[i].Frame.y() << " " << starts[i].Frame.width() << "x"
           << starts[i].Frame.height();
       EXPECT_TRUE(starts[i].Screen.contains(starts[i].Stored));
+    }
+  }
+}
+
+// The windows the plug-in's window opens show whole on the screen: the presets dialog at the
+// window's corner plus 30 where it fits there, and moved just enough onto the screen where it
+// does not, the window being at the screen's lower right (whole itself there, decorated too);
+// the about box wherever it opens.
+TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
+  const std::string xvfbRun = XvfbRunOrSkip();
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
+  const struct {
+    const char* Name;
+    const char* Stored;
+    bool Fits;  // the presets dialog fits at its usual place
+  } cases[] = {{"in the middle", "400,300", true}, {"at the lower right", "1005,770", false}};
+  for (const TServer& Server : kServers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
+      const testsupport::TempDir folder;
+      const std::vector<TStart> starts =
+          StartsOnXServer(xvfbRun, Server, {" --stored " + std::string(c.Stored) + " --open"}, folder);
+      if (starts.size() != 1) continue;
+      const TStart& s = starts[0];
+      ASSERT_TRUE(s.Presets && s.About) << "the windows were not opened";
+      const QRect presets = *s.Presets;
+      EXPECT_TRUE(s.Screen.contains(presets))
+          << "presets: " << presets.x() << "," << presets.y() << " " << presets.width() << "x" << presets.height();
+      EXPECT_TRUE(s.Screen.contains(*s.About))
+          << "about: " << s.About->x() << "," << s.About->y() << " " << s.About->width() << "x" << s.About->height();
+      const QPoint usual = s.Frame.topLeft() + QPoint(30, 30);
+      EXPECT_EQ(c.Fits, s.Screen.contains(QRect(usual, presets.size())));
+      const QPoint justEnough(std::min(usual.x(), s.Screen.right() + 1 - presets.width()),
+                              std::min(usual.y(), s.Screen.bottom() + 1 - presets.height()));
+      EXPECT_EQ(justEnough, presets.topLeft()) << "presets at " << presets.x() << "," << presets.y();
+    }
+  }
+}
+
+// A window manager may put the host elsewhere than the program asked (here a placement rule
+// of openbox's): the window docked beside the host opens at its stored place and follows the
+// host's moves from there, as it does when the host stands where it asked to be.
+TEST(PluginWindowPlace, DockedItFollowsItsHostWhereverTheWindowManagerPutIt) {
+  const std::string xvfbRun = XvfbRunOrSkip();
+  if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
+  const struct {
+    const char* Name;
+    bool Rule;          // openbox puts the host at 300,200 whatever it asks
+    const char* Asked;  // where the host asks its frame to be
+  } cases[] = {{"placed by a rule", true, "0,0"}, {"placed where it asked", false, "300,200"}};
+  const QPoint hostPlace(300, 200), docked(300 - 275, 200), move(100, 80);
+  for (const TServer& Server : kServers) {
+    if (!*Server.WindowManager) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
+      const testsupport::TempDir folder;
+      std::string config;
+      if (c.Rule) {
+        config = folder.File("rc.xml");
+        std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>\n"
+                                 "  <application title=\"Host\"><position force=\"yes\"><x>300</x><y>200</y>"
+                                 "</position></application>\n"
+                                 "</applications></openbox_config>\n";
+      }
+      const std::vector<TStart> starts = StartsOnXServer(
+          xvfbRun, Server, {" --stored 25,200 --host-at " + std::string(c.Asked) + " --move-host 100,80"}, folder,
+          config);
+      if (starts.size() != 1) continue;
+      const TStart& s = starts[0];
+      ASSERT_EQ(hostPlace, s.Host);
+      EXPECT_EQ(docked, s.Frame.topLeft()) << "it opens at its stored place, not " << s.Frame.x() << "," << s.Frame.y();
+      ASSERT_TRUE(s.Moved.has_value()) << "the host was not moved";
+      ASSERT_EQ(hostPlace + move, s.MovedHost);
+      EXPECT_EQ(docked + move, *s.Moved) << "it follows the host; it stands at " << s.Moved->x() << "," << s.Moved->y();
     }
   }
 }

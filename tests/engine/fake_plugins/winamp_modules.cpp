@@ -1,6 +1,7 @@
 // A library of Winamp-layout modules, one per behaviour a host must survive. Built with
 // FAKE_STREAM it also exports the stream entry: its modules count their clears and state a
-// delay of one frame per 1000 Hz of the rate.
+// delay of one frame per 1000 Hz of the rate, which the Delay module keeps and a clear
+// empties.
 
 #include <atomic>
 #include <cfenv>
@@ -78,6 +79,26 @@ int32_t Overclaim(winampDSPModule*, int16_t*, int32_t, int32_t, int32_t, int32_t
   return INT32_MAX;
 }
 
+// The samples of the last Rate / 1000 frames, which come out in place of the newest ones:
+// the output trails the input by that many frames, and a clear in the middle of a stream
+// leaves a gap of silence there.
+constexpr int32_t kMaxDelaySamples = 2 * 192 * 8;
+int16_t DelayLine[kMaxDelaySamples] = {};
+int32_t DelayAt = 0;
+int32_t Delay(winampDSPModule*, int16_t* Samples, int32_t Frames, int32_t, int32_t Nch, int32_t Rate) {
+  TCallScope Scope;
+  ++Calls.Process;
+  const int32_t Length = Rate / 1000 * Nch;
+  if (Length <= 0 || Length > kMaxDelaySamples) return Frames;
+  for (int32_t I = 0; I < Frames * Nch; ++I) {
+    DelayAt %= Length;
+    const int16_t Out = DelayLine[DelayAt];
+    DelayLine[DelayAt++] = Samples[I];
+    Samples[I] = Out;
+  }
+  return Frames;
+}
+
 winampDSPModule Modules[] = {
     {"Invert", nullptr, nullptr, nullptr, InitOk, Invert, QuitCounted, nullptr},
     {"Double", nullptr, nullptr, nullptr, InitOk, Double, QuitCounted, nullptr},
@@ -87,6 +108,7 @@ winampDSPModule Modules[] = {
     {"Rounding", nullptr, nullptr, nullptr, InitOk, ChangeRounding, QuitCounted, nullptr},
     {"Overclaim", nullptr, nullptr, nullptr, InitOk, Overclaim, QuitCounted, nullptr},
     {"No Init", nullptr, nullptr, nullptr, nullptr, Invert, QuitCounted, nullptr},
+    {"Delay", nullptr, nullptr, nullptr, InitOk, Delay, QuitCounted, nullptr},
 };
 
 winampDSPModule* GetModule(int32_t Index) {
@@ -101,7 +123,11 @@ extern "C" winampDSPHeader* winampDSPGetHeader2() { return &Header; }
 
 #ifdef FAKE_STREAM
 namespace {
-void ClearCounted(winampDSPModule*) { ++Calls.Clear; }
+void ClearCounted(winampDSPModule*) {
+  ++Calls.Clear;
+  std::memset(DelayLine, 0, sizeof(DelayLine));
+  DelayAt = 0;
+}
 int32_t FramePerKilohertz(winampDSPModule*, int32_t Rate) { return Rate / 1000; }
 winampDSPStream Stream = {DSP_STREAM_VERSION, ClearCounted, FramePerKilohertz};
 }  // namespace
