@@ -143,8 +143,8 @@ class TAudioChain {
   // plug-in's module now.
   std::function<bool()> RestorationRunning;
 
-  // The file source holds a new file (loaded by a window other than the player); Playing
-  // when it starts playing at once.
+  // The file source holds a new file, or none after a refused one (loaded by a window other
+  // than the player); Playing when it starts playing at once.
   void FileLoaded(bool Playing) {
     if (OnFileLoaded) OnFileLoaded(Playing);
   }

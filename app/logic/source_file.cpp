@@ -56,8 +56,10 @@ std::string LoadCheckedSource(TMMAudioFile& Source, const std::string& Name,
 }
 
 bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
-  Chain.CloseDrivers();
   TMMAudioFile& Source = *Chain.WavFilePlay;
+  // Every road that reads the source links its output; the others leave it unlinked, and a
+  // source nothing pulls takes a file without stopping them.
+  if (Source.GetOutput()) Chain.CloseDrivers();
   const bool Taken = TakeSource(Name, [&] { return LoadCheckedSource(Source, Name, PlayerRoadRefusal); });
   if (!Taken) Source.CloseAudioFile();
   return Taken;

@@ -28,8 +28,10 @@ std::string LoadCheckedSource(TMMAudioFile& Source, const std::string& Name,
 
 // The first step of every window that loads the file source of the player's roads (play
 // and refresh, through the plug-in and the equalizer, which filter 16-bit PCM of one or two
-// channels; the source widens 8-bit PCM to it). The chain's drivers close first; the source
-// takes Name when those roads can play all of it, and otherwise is left without a file and
-// one box names Name and says why ("song.wav: 24-bit: only 8-bit and 16-bit PCM can be
-// played."). True when taken.
+// channels; the source widens 8-bit PCM to it). When the source is linked into a road (file
+// play or refresh), that road's drivers close first, so nothing pulls it while its file
+// changes; a road that does not read it (real time, input view, recording, the play list)
+// runs on untouched. The source takes Name when the player's roads can play all of it, and
+// otherwise is left without a file and one box names Name and says why ("song.wav: 24-bit:
+// only 8-bit and 16-bit PCM can be played."). True when taken.
 bool TakePlayerFile(TAudioChain& Chain, const std::string& Name);

@@ -22,13 +22,13 @@ void TForm1::btn_ejectClick() {
   if (!refresh_.Running() && !recording_.Recording()) {
     const std::string Name = ReadMainString(storekey::WaveFile, WavFilePlay->GetFileName());
     // The file the output plays on as it is; any other name, or the same one at rest, is
-    // read afresh.
+    // read afresh. Taking it leaves the devices as they are: a road that reads the file
+    // source closes its drivers first, real time runs on.
     const bool Playing = MMWaveOut1->IsStarted() && !WavFilePlay->IsEmpty() && Name == WavFilePlay->GetFileName();
     if (!Playing && !Name.empty()) TakePlayerFile(chain_, Name);
-    if (!WavFilePlay->IsEmpty()) {
-      chain_.FileLoaded(false);
-      MMWaveOpenDialog1->SetFileName(WavFilePlay->GetFileName());
-    }
+    if (!WavFilePlay->IsEmpty()) MMWaveOpenDialog1->SetFileName(WavFilePlay->GetFileName());
+    // The player shows the file taken, or none after a refusal.
+    chain_.FileLoaded(false);
   }
   OpenWindow(windows_.FrmWavFile);
 }

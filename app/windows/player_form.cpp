@@ -126,16 +126,34 @@ void TFrmWavFile::ShowNoFile() {
   ShowFileInfo();
   Label34->SetCaption(kNoFileText);
   MMLEDPanel9->SetValue(0);
+  lab_bit->SetValue(0);
+  MMLEDMode2->SetMode(TMMLEDModeKind::lmStereo);
   SetTransportEnabled(false);
   TrackBar->SetPosition(0);
   TrackBar->SetMaxValue(0);
   TrackBar->SetEnabled(false);
+  // Set after the slider, whose change shows times of its own.
+  lab_time->SetCaption(kNoTimeText);
+  lab_remain->SetCaption(kNoTimeText);
+  edte1->SetValue(edte1->GetMinValue());
+  Label25->SetCaption(kLoopEndText);
+  ClearRunReadOuts();
+}
+
+void TFrmWavFile::ClearRunReadOuts() {
+  ProgressBar1->SetPosition(0);
+  // A record file chosen keeps its line.
+  if (recordFile_.empty()) lab_recFile->SetCaption(kNoRecordFileText);
 }
 
 // --- Loading ------------------------------------------------------------------------------
 
 void TFrmWavFile::FileLoaded() {
   TMMAudioFile* Source = chain_.WavFilePlay;
+  if (Source->IsEmpty()) {
+    ShowNoFile();
+    return;
+  }
   currentFile_ = Source->GetFileName();
   ShowFileInfo();
   SetTransportEnabled(true);
@@ -144,6 +162,7 @@ void TFrmWavFile::FileLoaded() {
   TrackBar->SetEnabled(true);
   // The times show the new file even where the slider stood at 0 already.
   TrackBarChange();
+  ClearRunReadOuts();
 }
 
 void TFrmWavFile::btn_ejectClick() {
@@ -159,18 +178,12 @@ void TFrmWavFile::btn_ejectClick() {
     return;
   }
   TMMAudioFile* Source = chain_.WavFilePlay;
-  currentFile_ = Source->GetFileName();
-  TrackBar->SetMaxValue(SliderValue(Source->GetLength()));
   WriteMainString(storekey::WaveFile, Name);
   chain_.mp3Encoder->SetFileName("");
   chain_.rec_file->SetFileName("");
-  ShowFileInfo();
+  FileLoaded();
   chain_.MMPeakDetect2->SetInput(Source);
-  TrackBar->SetEnabled(true);
-  TrackBar->SetPosition(0);
-  TrackBarChange();
   Source->SetVolume(Volume->GetPosition());
-  SetTransportEnabled(true);
   if (IsEqualizedName(Name)) {
     Inform(kEqualizedFileText);
     if (chain_.EQStereo->GetEnabled()) links_.SwitchEqualizer();
@@ -181,7 +194,12 @@ void TFrmWavFile::btn_ejectClick() {
 
 void TFrmWavFile::btn_playClick() {
   if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
+  // Every play starts where the slider stands. Closing the road's drivers leaves the file
+  // where its format puts it (a WAV back at its start, an MPEG stream where it stopped, or
+  // at its end), so the file is positioned once they are closed.
+  const std::int64_t From = TrackBar->GetPosition();
   chain_.WireFilePlay();
+  chain_.WavFilePlay->SetPosition(From);
   chain_.WavFilePlay->SetVolume(kFileVolume);
   chain_.DSPPlugin->RestartModule();
   chain_.MMWaveOut1->StartDevice();
@@ -276,6 +294,10 @@ void TFrmWavFile::LeaveRecording() {
 
 void TFrmWavFile::OutputStopped() {
   for (TMMBitmapButton* B : {btn_play, bntloop1, btn_Rec}) B->SetDown(false);
+  // A refresh renders from the file's start on its own; a recording shows its own times.
+  if (RefreshRunning() || Recording()) return;
+  chain_.WavFilePlay->SetPosition(0);
+  TrackBar->SetPosition(0);
 }
 
 // --- Position, volume, fade ---------------------------------------------------------------
@@ -319,7 +341,10 @@ void TFrmWavFile::wavetimerTimer() {
     Source->SetPosition(LoopStart());
     Out->RestartDevice();
   }
-  if (btn_Rec->GetEnabled()) ShowTime(lab_time, chain_.WaveRecorder->GetPosition());
+  if (Recording())
+    ShowRecordingProgress();
+  else if (btn_Rec->GetEnabled())
+    ShowTime(lab_time, chain_.WaveRecorder->GetPosition());
 }
 
 void TFrmWavFile::Timer1Timer() {

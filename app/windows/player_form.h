@@ -39,6 +39,10 @@ class TMMWaveSaveDialog;
 
 // What the title shows without a file.
 inline constexpr const char* kNoFileText = "No mp3/wav File selected";
+// The times, the loop end's label and the status line without a file (and a run).
+inline constexpr const char* kNoTimeText = "00:00.000";
+inline constexpr const char* kLoopEndText = " End Loop sec: ";
+inline constexpr const char* kNoRecordFileText = "No record File selected";
 
 // What the player is handed: the chain it plays through, the runs it starts, and what the
 // main window shares with it.
@@ -101,9 +105,12 @@ class TFrmWavFile : public TForm {
 
   // --- What the main window asks of the player ------------------------------------------
   // The chain's file source holds a file now (the chain's OnFileLoaded): it becomes the
-  // player's file, with its information shown and the transport enabled.
+  // player's file, with its information shown, the transport enabled, and the gauge and
+  // status line of an earlier refresh cleared. A source left without one (a refused file)
+  // leaves the player without a file.
   void FileLoaded();
-  // The output device stopped: play, loop and record buttons go up.
+  // The output device stopped: play, loop and record buttons go up, and the file's play
+  // is over: the next one starts from its beginning, as the slider then shows.
   void OutputStopped();
   bool RefreshRunning() const { return links_.Refresh->Running(); }
   // A recording that runs ends, and the recorded file becomes the player's file. Nothing
@@ -179,8 +186,14 @@ class TFrmWavFile : public TForm {
   // The controls whose use would end a running refresh (loading, playing, another refresh,
   // recording) and the position controls: off while a refresh runs.
   void SetRefreshControlsEnabled(bool Value);
-  // The window shows that the player holds no file.
+  // The window shows that the player holds no file, every read-out as at its first showing.
   void ShowNoFile();
+  // The gauge and the status line of a run (a refresh) back as they are before any.
+  void ClearRunReadOuts();
+  // The end of the loop and its label at Ms, the length of what is in hand.
+  void ShowLength(std::int64_t Ms);
+  // While recording: the recording's length and size so far.
+  void ShowRecordingProgress();
   // The runs' and the chain's events, shown here.
   void BindRuns();
   void Refresh(TRefreshKind Kind);

@@ -12,6 +12,8 @@
 #include "engine/text_format.h"
 #include "media/audio_file.h"
 #include "media/mpeg_file.h"
+#include "media/pcm_time.h"
+#include "media/wave_object.h"
 #include "media/wave_recorder.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
@@ -54,9 +56,9 @@ void TFrmWavFile::CreateControls() {
   MMLEDMode2 = Place<TMMLEDMode>(this, this, "MMLEDMode2", 470, 34, 84, 24);
 
   label("LabelTime", "Time :", 10, 66, 48);
-  lab_time = label("lab_time", "00:00.000", 60, 66, 90);
+  lab_time = label("lab_time", kNoTimeText, 60, 66, 90);
   label("LabelRemain", "Remain :", 160, 66, 64);
-  lab_remain = label("lab_remain", "00:00.000", 226, 66, 90);
+  lab_remain = label("lab_remain", kNoTimeText, 226, 66, 90);
   lblLayer = label("lblLayer", "Layer", 340, 66, 40);
   lblLayer2 = label("lblLayer2", "III", 382, 66, 30);
   lblLayer2->SetVisible(false);
@@ -94,7 +96,7 @@ void TFrmWavFile::CreateControls() {
   // Loop and fade.
   Label24 = label("Label24", " Start Loop sec: ", 10, 180, 110);
   edts1 = PlaceRanged<TMMNumberEdit>(this, this, "edts1", 122, 176, 90, 24, 0, 9999999, 0);
-  Label25 = label("Label25", " End Loop sec: ", 222, 180, 110);
+  Label25 = label("Label25", kLoopEndText, 222, 180, 110);
   edte1 = PlaceRanged<TMMNumberEdit>(this, this, "edte1", 334, 176, 90, 24, 1, 99999999, 1);
   labFade = label("labFade", "Fade Out", 10, 212, 70);
   labFade->SetHint("Fade Out Mp3 or Wav");
@@ -111,7 +113,7 @@ void TFrmWavFile::CreateControls() {
   lab_sec = label("lab_sec", "0.0", 480, 281, 56);
   lab_sec->SetAlignment(TAlignment::taRightJustify);
   label("LabelSec", "sec.", 540, 281, 40);
-  lab_recFile = label("lab_recFile", "No record File selected", 10, 308, 570);
+  lab_recFile = label("lab_recFile", kNoRecordFileText, 10, 308, 570);
 
   Button1 = PlaceCaptioned<TButton>(this, this, "Button1", "HELP  >>  Direct HELP for the Wave Player or Refresher  <<  HELP", 10, 336, 570, 28);
 
@@ -131,9 +133,7 @@ void TFrmWavFile::ShowFileInfo() {
   TMMAudioFile* Source = chain_.WavFilePlay;
   if (Source->IsEmpty()) return;
 
-  const std::int64_t Length = Source->GetLength();
-  Label25->SetCaption(MillisecondsToTextWithMs(Length));
-  edte1->SetValue(static_cast<int>(std::clamp<std::int64_t>(Length / 1000, edte1->GetMinValue(), edte1->GetMaxValue())));
+  ShowLength(Source->GetLength());
   // The file's own rate, bits and channels, as it decodes: an 8-bit file shows 8 bits,
   // though it plays widened.
   if (const WAVEFORMATEX* Format = Source->GetDecodedFormat()) {
@@ -177,4 +177,20 @@ void TFrmWavFile::ShowRecordingInfo() {
   MMLEDMode2->SetMode(Recorder->GetMode() == TMMMode::mMono ? TMMLEDModeKind::lmMono : TMMLEDModeKind::lmStereo);
   ShowTime(lab_time, 0);
   ShowTime(lab_remain, 0);
+  ShowLength(0);
+}
+
+void TFrmWavFile::ShowRecordingProgress() {
+  TMMWaveRecorder* Recorder = chain_.WaveRecorder;
+  const std::int64_t Position = Recorder->GetPosition();
+  ShowTime(lab_time, Position);
+  ShowLength(Position);
+  // The bytes recorded so far, as the file will hold them.
+  MMLEDPanel9->SetValue(static_cast<int>(MsToBytes64(Recorder->GetWave()->GetWaveFormat(), Position) / 1024));
+}
+
+void TFrmWavFile::ShowLength(std::int64_t Ms) {
+  Label25->SetCaption(MillisecondsToTextWithMs(Ms));
+  // The edit's label then says which end it holds, from 2 s on (edte1Change).
+  edte1->SetValue(static_cast<int>(std::clamp<std::int64_t>(Ms / 1000, edte1->GetMinValue(), edte1->GetMaxValue())));
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <QImage>
@@ -98,6 +100,53 @@ std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
   return names;
 }
 
+// How Played (what the output played) follows Decoded (the file as the source decodes it)
+// through the flat equalizer: past the source's start ramp, the output is the file later by
+// the filter's delay and 0.02 dB lower (the flat filter's design, with its ripple of a few
+// thousandths of a dB). The worst difference, in sample steps, and the samples compared.
+struct TFlatMatch {
+  double Worst = 0;
+  std::size_t Compared = 0;
+};
+TFlatMatch MatchThroughFlatEqualizer(const Samples& Played, const Samples& Decoded) {
+  const std::size_t at = AlignedOffset(Played, Decoded, 4096, 20000);
+  TFlatMatch match;
+  for (std::size_t i = 4096; at + i < Played.size() && i + 4096 < Decoded.size(); ++i, ++match.Compared)
+    match.Worst = std::max(match.Worst, std::abs(Played[at + i] - Decoded[i] * std::pow(10.0, -0.02 / 20)) -
+                                            std::abs(Decoded[i]) * 0.0003);
+  return match;
+}
+
+// Everything the player shows of the file it holds and of its last run, by name; a hidden
+// label shows nothing.
+std::map<std::string, std::string> ReadOuts(const TFrmWavFile& P) {
+  const auto text = [](const TLabel* L) { return L->GetVisible() ? L->GetCaption() : std::string("(hidden)"); };
+  const auto number = [](int V) { return std::to_string(V); };
+  const auto on = [](const TControl* C) { return std::string(C->GetEnabled() ? "enabled" : "disabled"); };
+  return {{"name", text(P.Label34)},
+          {"kb", number(P.MMLEDPanel9->GetValue())},
+          {"Hz", number(P.lab_Srate->GetValue())},
+          {"bits", number(P.lab_bit->GetValue())},
+          {"KBit/s", number(P.mpkbit->GetValue())},
+          {"stereo", P.MMLEDMode2->GetMode() == TMMLEDModeKind::lmStereo ? "stereo" : "mono"},
+          {"layer", text(P.lblLayer2)},
+          {"frames", text(P.labTperF)},
+          {"frames label", text(P.labFrames)},
+          {"time", text(P.lab_time)},
+          {"remain", text(P.lab_remain)},
+          {"end", text(P.Label25)},
+          {"loop end", number(P.edte1->GetValue())},
+          {"position", number(P.TrackBar->GetPosition()) + " of " + number(P.TrackBar->GetMaxValue())},
+          {"slider", on(P.TrackBar)},
+          {"play", on(P.btn_play)},
+          {"pause", on(P.btn_pause)},
+          {"stop", on(P.btn_stop)},
+          {"forward", on(P.btn_scip_f)},
+          {"backward", on(P.btn_scip_b)},
+          {"gauge", number(P.ProgressBar1->GetPosition())},
+          {"status", text(P.lab_recFile)}};
+}
+
 // The program with the MPEG and encoder libraries in its folder, playing on the silent output
 // from the device's own thread with a clock the test moves.
 class Player : public ::testing::Test {
@@ -122,6 +171,15 @@ class Player : public ::testing::Test {
     run_->Env().Dialogs.ExpectFile(std::vector<std::string>{Name});
     Drive().Click("btn_eject");
   }
+  // The two loads of Name a user has: the player's own, and the main window's "Load
+  // Mp3,wav" of the file loaded last.
+  std::vector<std::pair<const char*, std::function<void()>>> LoadRoads(const std::string& Name) {
+    return {{"the player's load", [this, Name] { Load(Name); }},
+            {"the main window's load", [this, Name] {
+               WriteMainString(storekey::WaveFile, Name);
+               run_->Driver().Click("btn_eject");
+             }}};
+  }
 
   // Serves the main thread until the refresh has ended (the trigger's stop arrives there).
   void AwaitRefreshEnd() {
@@ -135,8 +193,13 @@ class Player : public ::testing::Test {
 
   // The device clock moves Frames frames in steps while the main thread is served; what the
   // output played is kept.
-  void Play(std::size_t Frames) {
-    AdvanceWhilePlaying(*run_, Frames, 2048, [] { return true; }, [this] {
+  void Play(std::size_t Frames) { PlayWhile(Frames, [] { return true; }); }
+  // The same until the output stops at the file's end (at most a minute of it).
+  void PlayToTheEnd() {
+    PlayWhile(44100 * 60, [this] { return Main()->MMWaveOut1->IsStarted(); });
+  }
+  void PlayWhile(std::size_t Frames, const std::function<bool()>& Playing) {
+    AdvanceWhilePlaying(*run_, Frames, 2048, Playing, [this] {
       const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
       for (std::size_t i = 0; i + 1 < more.size(); i += 2)
         played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
@@ -386,17 +449,9 @@ TEST_F(Player, PlaybackOfAWavAndAnMp3IsTheDecodedFileThroughAFlatEqualizer) {
     EXPECT_TRUE(player_->wavetimer->GetEnabled());
     EXPECT_TRUE(m->TimScan->GetEnabled());
     Play(22050 + 6144);
-    const Samples decoded = apptest::DecodedPcm(name);
-    // Past the source's start ramp, the output is the file later by the filter's delay and
-    // 0.02 dB lower (the flat filter's design, with its ripple of a few thousandths of a dB).
-    const std::size_t at = AlignedOffset(played_, decoded, 4096, 20000);
-    std::size_t compared = 0;
-    double worst = 0;
-    for (std::size_t i = 4096; at + i < played_.size() && i + 4096 < decoded.size(); ++i, ++compared)
-      worst = std::max(worst, std::abs(played_[at + i] - decoded[i] * std::pow(10.0, -0.02 / 20)) -
-                                  std::abs(decoded[i]) * 0.0003);
-    EXPECT_LT(worst, 1.5);
-    EXPECT_GT(compared, 30000u);
+    const TFlatMatch heard = MatchThroughFlatEqualizer(played_, apptest::DecodedPcm(name));
+    EXPECT_LT(heard.Worst, 1.5);
+    EXPECT_GT(heard.Compared, 30000u);
     // Stop mutes; the device plays on.
     Drive().Click("btn_stop");
     EXPECT_EQ(0, m->WavFilePlay->GetVolume());
@@ -418,6 +473,97 @@ TEST_F(Player, APlayedFileIsHeardToItsLastFrame) {
   const std::size_t first = apptest::ClickFrames(frames).front();
   const std::size_t offset = apptest::LoudestFrame(played_, first + 4000) - first;
   EXPECT_EQ(std::vector<std::size_t>{}, apptest::MissedClicks(played_, frames, offset));
+}
+
+// Every Play plays the file from the position the window shows, an MP3 as a WAV, whether the
+// play before ran to the file's end, was stopped mid-file, or was stopped and ran on muted to
+// the end: the slider shows the start, and the file is heard from its start again.
+TEST_F(Player, EveryPlayPlaysFromThePositionShownHoweverTheLastPlayEnded) {
+  // The clock moves the position timer; the equalizer stays flat without the correction.
+  run_->Driver().SetChecked("cbAutoEQ", false);
+  const std::string wav = dir_.File("a.wav");
+  WriteStereoWav(wav, Music(22050));
+  const std::string mp3 = dir_.File("b.mp3");
+  WriteMp3(mp3, 44100, 192, Music(22050));
+  const auto stop = [this] {
+    Play(8192);
+    Drive().Click("btn_stop");
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+      {"played to its end", [this] { PlayToTheEnd(); }},
+      {"stopped mid-file", stop},
+      {"stopped, then on to its end muted", [&] {
+         stop();
+         PlayToTheEnd();
+       }}};
+  for (const std::string& name : {wav, mp3}) {
+    const Samples decoded = apptest::DecodedPcm(name);
+    for (const auto& [how, end] : ends) {
+      SCOPED_TRACE(name + ", " + how);
+      Load(name);
+      Drive().Click("btn_play");
+      Play(4096);
+      // The position timer: the slider follows the play.
+      run_->Env().Advance(500);
+      ASSERT_GT(player_->TrackBar->GetPosition(), 0);
+      end();
+      run_->Env().Advance(500);
+      EXPECT_EQ(0, player_->TrackBar->GetPosition());
+      EXPECT_EQ("0:00.000", player_->lab_time->GetCaption());
+
+      VirtualWaveTakePlayed(kVirtualSilentOutput);
+      played_.clear();
+      Drive().Click("btn_play");
+      PlayToTheEnd();
+      const TFlatMatch heard = MatchThroughFlatEqualizer(played_, decoded);
+      EXPECT_LT(heard.Worst, 1.5);
+      EXPECT_GT(heard.Compared, 30000u) << "the whole file is heard again";
+    }
+  }
+}
+
+// A refused file leaves the player without one, whichever window loaded it: every read-out
+// as at the window's first showing, nothing of the MP3 before or of its refresh.
+TEST_F(Player, AfterARefusedLoadThePlayerShowsWhatItShowedAtItsFirstShowing) {
+  const auto fresh = ReadOuts(*player_);
+  const std::string song = dir_.File("song.mp3");
+  WriteMp3(song, 44100, 128, Music(44100 * 2));
+  const std::string deep = dir_.File("deep.wav");
+  wavefixture::WriteWav(deep, riffbytes::Pcm(24, 2, 44100), riffbytes::Bytes(44100 * 6, 0));
+  for (const auto& [road, load] : LoadRoads(deep)) {
+    SCOPED_TRACE(road);
+    Load(song);
+    Drive().Click("btn_wave");
+    AwaitRefreshEnd();
+    fs::remove(dir_.File("song_EQ.Wav"));
+    ASSERT_EQ("III", player_->lblLayer2->GetCaption());
+    Boxes().Expect("deep.wav: 24-bit: only 8-bit and 16-bit PCM can be played.");
+    load();
+    Boxes().VerifyDone();
+    EXPECT_EQ(fresh, ReadOuts(*player_));
+  }
+}
+
+// A gauge and a status line belong to the run in hand: once another file is loaded, in the
+// player or from the main window, the last refresh's full gauge and its target are gone.
+TEST_F(Player, AnotherFileLoadedClearsTheLastRefreshsGaugeAndTarget) {
+  const std::string first = dir_.File("first.wav");
+  WriteStereoWav(first, Music(4410));
+  const std::string next = dir_.File("next.wav");
+  WriteStereoWav(next, Music(4410));
+  for (const auto& [road, load] : LoadRoads(next)) {
+    SCOPED_TRACE(road);
+    Load(first);
+    Drive().Click("btn_wave");
+    AwaitRefreshEnd();
+    ASSERT_EQ(100, player_->ProgressBar1->GetPosition());
+    ASSERT_EQ(dir_.File("first_EQ.Wav"), player_->lab_recFile->GetCaption());
+    fs::remove(dir_.File("first_EQ.Wav"));
+    load();
+    EXPECT_EQ("next.wav", player_->Label34->GetCaption());
+    EXPECT_EQ(0, player_->ProgressBar1->GetPosition());
+    EXPECT_EQ("No record File selected", player_->lab_recFile->GetCaption());
+  }
 }
 
 TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
@@ -537,7 +683,7 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
 }
 
 // While the recorder runs, the file fields show the recording, nothing of the MP3 loaded
-// before it: its name, size, bit rate, layer, frames or remaining time.
+// before it: its name, size, bit rate, layer, frames, length, loop end or remaining time.
 TEST_F(Player, DuringARecordingTheFileFieldsShowTheRecordingNotThePreviousFile) {
   VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 22050));
   const std::string song = dir_.File("song.mp3");
@@ -553,9 +699,25 @@ TEST_F(Player, DuringARecordingTheFileFieldsShowTheRecordingNotThePreviousFile) 
     VirtualWaveAdvance(1024);
     run_->Env().Pump();
   }
+  // The input's position follows the clock on its own thread, while the timer looks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Main()->WaveRecorder->GetPosition() <= 0 && std::chrono::steady_clock::now() < deadline) {
+    run_->Env().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::int64_t before = Main()->WaveRecorder->GetPosition();
   run_->Env().Advance(500);
+  const std::int64_t after = Main()->WaveRecorder->GetPosition();
+  ASSERT_GT(before, 0);
   EXPECT_EQ("take.wav", player_->Label34->GetCaption());
-  EXPECT_EQ(0, player_->MMLEDPanel9->GetValue());
+  // The length and size recorded when the timer looked: 16-bit stereo at 44.1 kHz, under a
+  // second of it.
+  const std::string end = player_->Label25->GetCaption();
+  std::int64_t shown = before;
+  while (shown < after && MillisecondsToTextWithMs(shown) != end) ++shown;
+  EXPECT_EQ(MillisecondsToTextWithMs(shown), end);
+  EXPECT_NEAR(shown * 44100.0 * 4 / 1000 / 1024, player_->MMLEDPanel9->GetValue(), 1.0);
+  EXPECT_EQ(1, player_->edte1->GetValue());
   EXPECT_EQ(0, player_->mpkbit->GetValue());
   EXPECT_FALSE(player_->lblLayer2->GetVisible());
   EXPECT_FALSE(player_->labTperF->GetVisible());

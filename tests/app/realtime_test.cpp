@@ -2,10 +2,13 @@
 // cable's capture side comes out of the playing device through the equalizer.
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/windows/main_form.h"
+#include "app/windows/player_form.h"
 #include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
@@ -14,9 +17,13 @@
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
+#include "media/audio_file.h"
+#include "media/riff_bytes.h"
+#include "media/wave_fixture.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/timer.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -60,6 +67,7 @@ class RealTime : public ::testing::Test {
   void TearDown() override { run_.reset(); }
 
   TProgramFolders folders_;
+  testsupport::TempDir dir_;
   // Counted by the ring's events, which stay set while the program closes in TearDown.
   std::atomic<int> overflows_{0};
   std::atomic<int> empties_{0};
@@ -116,6 +124,32 @@ TEST_F(RealTime, FlatSlidersPassTheInputUnchangedAndOneSliderRaisesItsBandBy12Db
   EXPECT_GT(narrowGain, 9.0);
   EXPECT_LT(narrowGain, 12.5);
   std::printf("a slider at +12 dB raises 1 kHz by %.2f dB\n", narrowGain);
+}
+
+// The main window's "Load Mp3,wav" (its button, the key W, the menu) takes the file and
+// shows the player; the real-time road runs on, the tone still coming through.
+TEST_F(RealTime, TheMainWindowsLoadOfThePlayersFileLeavesRealTimeRunning) {
+  TForm1* m = run_->Main();
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, 3 * kFrames));
+  run_->Driver().ClickMenu("FullDuplex1");
+  RunRealTime(*run_, kFrames / 4);
+  const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+      {"button", [this] { run_->Driver().Click("btn_eject"); }},
+      {"key W", [this] { run_->Driver().PressKey('W'); }},
+      {"menu", [this] { run_->Driver().ClickMenu("WavMp3PlayerRefresher1"); }}};
+  for (const auto& [road, load] : roads) {
+    SCOPED_TRACE(road);
+    const std::string name = dir_.File(std::string(road) + ".wav");
+    wavefixture::WriteWav(name, riffbytes::Pcm(16, 2, 44100), Sine(440, 5000, 4410));
+    WriteMainString(storekey::WaveFile, name);
+    load();
+    EXPECT_EQ(name, m->WavFilePlay->GetFileName());
+    EXPECT_TRUE(run_->Windows().FrmWavFile->Showing());
+    ASSERT_TRUE(m->MMWaveIn1->IsStarted());
+    ASSERT_TRUE(m->MMWaveOut1->IsStarted());
+    EXPECT_GT(ToneLevel(RunRealTime(*run_, kFrames / 4), 1000, 4096), 8000);
+    run_->Windows().FrmWavFile->Close();
+  }
 }
 
 TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
