@@ -36,24 +36,43 @@ void RefuseOffscreen(const char* What, const std::string& Text) {
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
-// The window a box or dialog serves, as its parent: it stacks in front of that window. Once
-// the box or dialog closed (this object goes after it), that window is made the active one
-// again, whatever window the window manager hands the focus to meanwhile: it is where the
-// user was, and a box its code opens next serves it too.
+// The window a box or dialog serves: it stacks in front of that window. Once the box or
+// dialog closed (this object goes after it), that window is made the active one again,
+// whatever window the window manager hands the focus to meanwhile: it is where the user was,
+// and a box its code opens next serves it too.
 class TServedWindow {
  public:
   TServedWindow() {
     if (TForm* Form = Application ? Application->ServedForm() : nullptr) widget_ = Form->Widget();
+    owner_ = widget_;
+    // A box or dialog waits for the user, so a window of ours that stays on top must not
+    // cover it, as it would one owned by a window that does not: it is then owned by the
+    // window on top (in front of the served window), and shows in front of that. A window
+    // manager keeps a window's dialogs with it in its layer.
+    if (!StaysOnTop(widget_))
+      for (QWidget* W : QApplication::topLevelWidgets())
+        if (W->isVisible() && W->windowType() != Qt::Popup && W->windowType() != Qt::ToolTip &&
+            (W->windowFlags() & Qt::WindowStaysOnTopHint))
+          owner_ = W;
   }
   ~TServedWindow() {
     if (widget_ && widget_->isVisible()) widget_->activateWindow();
   }
   TServedWindow(const TServedWindow&) = delete;
   TServedWindow& operator=(const TServedWindow&) = delete;
-  QWidget* Widget() const { return widget_; }
+  // The parent of the box or dialog.
+  QWidget* Owner() const { return owner_; }
 
  private:
+  // Whether W, or a window that owns it, stays on top.
+  static bool StaysOnTop(const QWidget* W) {
+    for (; W; W = W->parentWidget() ? W->parentWidget()->window() : nullptr)
+      if (W->windowFlags() & Qt::WindowStaysOnTopHint) return true;
+    return false;
+  }
+
   QPointer<QWidget> widget_;
+  QPointer<QWidget> owner_;
 };
 
 std::string Lower(std::string Text) {
@@ -153,7 +172,7 @@ void PrepareMessageBox(QMessageBox& Box, const TMessageBoxRequest& Request) {
 TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
   RefuseOffscreen("message box", Request.Caption + ": " + Request.Text);
   const TServedWindow served;
-  QMessageBox box(served.Widget());
+  QMessageBox box(served.Owner());
   PrepareMessageBox(box, Request);
   switch (box.exec()) {
     case QMessageBox::Ok: return mrOk;
@@ -169,7 +188,7 @@ TModalResult TQtServices::ShowMessageBox(const TMessageBoxRequest& Request) {
 std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogRequest& Request) {
   RefuseOffscreen("file dialog", Request.Title);
   const TServedWindow served;
-  QFileDialog dialog(served.Widget());
+  QFileDialog dialog(served.Owner());
   dialog.setWindowTitle(Q(Request.Title));
   dialog.setDirectory(Q(Request.InitialDir));
   QStringList filters;
@@ -203,7 +222,7 @@ std::optional<TFileDialogAnswer> TQtServices::RunFileDialog(const TFileDialogReq
 std::optional<std::string> TQtServices::RunFolderDialog(const std::string& Caption, const std::string& StartFolder) {
   RefuseOffscreen("folder dialog", Caption);
   const TServedWindow served;
-  const QString folder = QFileDialog::getExistingDirectory(served.Widget(), Q(Caption), Q(StartFolder));
+  const QString folder = QFileDialog::getExistingDirectory(served.Owner(), Q(Caption), Q(StartFolder));
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
 }
@@ -211,7 +230,7 @@ std::optional<std::string> TQtServices::RunFolderDialog(const std::string& Capti
 std::optional<TColor> TQtServices::RunColorDialog(TColor Initial) {
   RefuseOffscreen("colour dialog", "");
   const TServedWindow served;
-  const QColor c = QColorDialog::getColor(ColorToQColor(Initial), served.Widget());
+  const QColor c = QColorDialog::getColor(ColorToQColor(Initial), served.Owner());
   if (!c.isValid()) return std::nullopt;
   return QColorToColor(c);
 }

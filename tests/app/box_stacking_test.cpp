@@ -61,7 +61,8 @@ TEST(BoxStacking, BoxesAndOpenedWindowsStackInFrontOfTheWindowTheyServeAndShowWh
         BoxesOnXServer(xvfbRun, windowManager, apptest::OutputFolder() + "/box-stacking-" + Server.Name + ".log");
     for (const char* Line : {"wizard-over-main above=1", "wizard-box owned=1 above=1",
                              "wizard-device-dialog owned=1 above=1", "preset-delete-question owned=1 above=1",
-                             "wizard-over-raised-main above=1", "presets-over-raised-main above=1",
+                             "main-box-beside-wizard owned=1 above=1", "wizard-over-raised-main above=1",
+                             "presets-over-raised-main above=1",
                              "plugin-beside-main above=1 whole=1", "convert-opened above=1 whole=1",
                              "convert-file-dialog owned=1 above=1", "convert-target-dialog owned=1 above=1",
                              "convert-after-dialog above=1 whole=1",

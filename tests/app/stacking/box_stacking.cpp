@@ -1,9 +1,10 @@
 // Starts the main program for the first time on the X server DISPLAY names (the set-up
 // wizard shows, staying on top), opens boxes and dialogs from the wizard and from the preset
-// window with clicks of the server's own pointer (XTEST), as a user would, and reads back
-// from the server, while each one shows, whether it is owned by the window it serves
-// (WM_TRANSIENT_FOR) and stacks in front of it (the order of the root window's children,
-// frames of a window manager included); and whether the windows that stay on top stay above
+// window and from the main window beside the wizard, with clicks of the server's own pointer
+// (XTEST), as a user would, and reads back from the server, while each one shows, whether it
+// is owned by the window it serves or by a window on top in front of that (WM_TRANSIENT_FOR)
+// and stacks in front of both and of every window of ours that stays on top (the order of the
+// root window's children, frames of a window manager included); and whether the windows that stay on top stay above
 // the main window, also once it is raised again. It reads as well whether the plug-in's window
 // (at the start) and the tool windows opened from the main menu (one beside the encoder's
 // window, which stays on top) stack above the main window and show whole (on the screen,
@@ -136,9 +137,19 @@ bool Watch(const TXServer& X, TForm* Served, const std::vector<TExpected>& Boxes
     if (!box || box == answered) return;
     if (!showing.isValid()) showing.start();
     const auto boxId = static_cast<xcb_window_t>(box->winId());
-    const bool above = X.Above(boxId, servedId);
+    bool above = X.Above(boxId, servedId);
+    // Nor may a window of ours that stays on top cover it; the box may be that window's, in
+    // front of the one it serves.
+    const xcb_window_t owner = X.TransientFor(boxId);
+    bool owned = owner == servedId;
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (W != box && W->isVisible() && (W->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        const auto onTop = static_cast<xcb_window_t>(W->winId());
+        above = above && X.Above(boxId, onTop);
+        owned = owned || owner == onTop;
+      }
     if (!above && showing.elapsed() <= 2000) return;
-    std::printf("%s owned=%d above=%d\n", Boxes[next].Case, X.TransientFor(boxId) == servedId ? 1 : 0, above ? 1 : 0);
+    std::printf("%s owned=%d above=%d\n", Boxes[next].Case, owned ? 1 : 0, above ? 1 : 0);
     std::fflush(stdout);
     showing.invalidate();
     answered = box;
@@ -241,10 +252,9 @@ bool StaysInFront(const TXServer& X, const char* Case, QWidget* Upper, QWidget* 
   return above && whole;
 }
 
-// Opens the window of the command Command in the main window's menu Menu (their captions) as a
-// user does: a click on the menu in the bar, one on the command. The window that shows is
-// Opened; false when it did not show.
-bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char* Command, TForm* Opened) {
+// Clicks the command Command in the main window's menu Menu (their captions) as a user does:
+// a click on the menu in the bar, one on the command.
+void ClickMenu(const TXServer& X, TForm1* Main, const char* Menu, const char* Command) {
   QMenuBar* bar = Main->MainMenu1->MenuBar();
   QAction* entry = nullptr;
   for (QAction* A : bar->actions())
@@ -264,7 +274,14 @@ bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char*
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   PointAt(X, menu->mapToGlobal(menu->actionGeometry(command).center()), static_cast<xcb_window_t>(menu->winId()));
   X.Click();
-  since.restart();
+}
+
+// Opens the window of the command Command in the main window's menu Menu (ClickMenu). The
+// window that shows is Opened; false when it did not show.
+bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char* Command, TForm* Opened) {
+  ClickMenu(X, Main, Menu, Command);
+  QElapsedTimer since;
+  since.start();
   while (!(Opened->Showing() && X.Viewable(static_cast<xcb_window_t>(Opened->Widget()->winId()))) &&
          since.elapsed() < 5000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -322,6 +339,11 @@ int main(int argc, char** argv) {
     run.Driver().Click("LEDLAB");
     formstest::FormDriver(presets).Select("ComboBox1", "Hand");
     all = Probe(x, presets, "btnDelComb", {{"preset-delete-question", Dismiss}}) && all;
+    // A box of the main window, while the wizard stays on top in front of it, shows in front
+    // of both.
+    all = Watch(x, run.Main(), {{"main-box-beside-wizard", Dismiss}},
+                [&] { ClickMenu(x, run.Main(), "&Data", "Save as default"); }) &&
+          all;
     // Raised again, the main window still stays under the windows that stay on top.
     run.Main()->Show();
     all = StaysAbove(x, "wizard-over-raised-main", wizard, run.Main()) && all;
