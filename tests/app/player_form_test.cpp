@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <QImage>
@@ -48,6 +49,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -871,6 +873,91 @@ TEST_F(Player, EveryDepthGetsTheSameAnswerEveryTimeAndWhatIsTakenPlaysAtItsOwnLe
     for (std::size_t i = 2 * 45; i < heard.size(); ++i)
       worst = std::max(worst, std::abs(rendered[i] - heard[i] * std::pow(10.0, -0.02 / 20)) - std::abs(heard[i]) * 0.0003);
     EXPECT_LT(worst, 1.5);
+  }
+}
+
+// A file changed on the disk after its load meets play and refresh as it is now: taken
+// afresh, played and refreshed at its own rate, length and level with its own read-outs; or
+// refused in one box that names it, with nothing played or written and the player left
+// without a file. Never its bytes read in the layout of the file loaded before.
+TEST_F(Player, AFileChangedAfterItsLoadIsPlayedAndRefreshedAsItIsNow) {
+  const std::string song = dir_.File("song.wav");
+  const std::string beside = dir_.File("beside.wav");
+  const std::string target = dir_.File("song_EQ.Wav");
+  const Samples music = Music(44100);
+  // The music in 24 bits, in as many bytes as the 16-bit file holds.
+  const auto writeDeep = [&](const std::string& Name) {
+    riffbytes::Bytes data;
+    for (std::size_t i = 0; i < music.size() * 2 / 3; ++i)
+      for (const int shift : {-8, 0, 8}) data.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : music[i] >> shift));
+    wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), data);
+  };
+  // Another 16-bit file: 1.5 s at 22.05 kHz, half as loud.
+  Samples low = Music(33075);
+  for (std::int16_t& v : low) v = static_cast<std::int16_t>(v / 2);
+  const auto peak = [](const Samples& S) {
+    int p = 0;
+    for (const std::int16_t v : S) p = std::max(p, std::abs(static_cast<int>(v)));
+    return p;
+  };
+  const std::string depth = "24-bit: only 8-bit and 16-bit PCM can be played.";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Refusal;  // after "song.wav: "; empty: taken
+  };
+  const TCase cases[] = {
+      {"rewritten in place as 24-bit, its size and times kept",
+       [&] { testsupport::ChangeKeepingTimes(song, [&] { writeDeep(song); }); }, depth},
+      {"renamed over by a 24-bit file",
+       [&] {
+         writeDeep(beside);
+         fs::rename(beside, song);
+       },
+       depth},
+      {"cut to its header", [&] { fs::resize_file(song, 44); }, "has no samples."},
+      {"deleted", [&] { fs::remove(song); }, "is no longer there."},
+      {"rewritten as a 16-bit file of another rate and length",
+       [&] { wavefixture::WriteWav(song, riffbytes::Pcm(16, 2, 22050), wavefixture::Samples16(low)); }, ""},
+  };
+  for (const bool refresh : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(refresh ? "refresh: " : "play: ") + c.Name);
+      WriteStereoWav(song, music);
+      Load(song);
+      ASSERT_EQ("song.wav", player_->Label34->GetCaption());
+      c.Change();
+      if (!c.Refusal.empty()) Boxes().Expect("song.wav: " + c.Refusal);
+      played_.clear();
+      Drive().Click(refresh ? "btn_wave" : "btn_play");
+      if (c.Refusal.empty() && refresh) AwaitRefreshEnd();
+      if (c.Refusal.empty() && !refresh) Play(33075 + 6144);
+      run_->Env().Pump();
+      Boxes().VerifyDone();
+      if (!c.Refusal.empty()) {
+        EXPECT_EQ(kNoFileText, player_->Label34->GetCaption());
+        EXPECT_TRUE(Main()->WavFilePlay->IsEmpty());
+        EXPECT_FALSE(player_->btn_play->GetEnabled());
+        EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "nothing played";
+        EXPECT_FALSE(player_->RefreshRunning());
+        EXPECT_FALSE(fs::exists(target)) << "nothing written";
+        continue;
+      }
+      // The read-outs show the file as it is now.
+      EXPECT_EQ("song.wav", player_->Label34->GetCaption());
+      EXPECT_EQ(22050, player_->lab_Srate->GetValue());
+      EXPECT_EQ(1500, player_->TrackBar->GetMaxValue());
+      if (refresh) {
+        const Samples rendered = wavefixture::AsSamples16(wavefixture::DataOf(target));
+        EXPECT_EQ(22050u, wavefixture::Le32At(wavefixture::ChunkOf(target, "fmt "), 4));
+        EXPECT_EQ(low.size(), rendered.size()) << "the whole file as it is now";
+        EXPECT_NEAR(peak(rendered), peak(low), peak(low) * 0.03) << "at its own level";
+        fs::remove(target);
+      } else {
+        Drive().Click("btn_stop");
+        EXPECT_NEAR(peak(played_), peak(low), peak(low) * 0.03) << "played at its own level";
+      }
+    }
   }
 }
 
