@@ -119,6 +119,11 @@ const WAVEFORMATEX* TMMCustomAudioFile::GetDecodedFormat() const {
   return widened_ ? adpcm_->GetWaveFormat() : Format();
 }
 
+std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
+  const std::string Name = GetFileName();
+  return Name.empty() ? std::string() : FileChangeReason(Name, loadedState_);
+}
+
 TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
   TLock Guard(lock_);
   TFlagScope Defer(deferFormat_);
@@ -161,6 +166,8 @@ void TMMCustomAudioFile::CloseAudioFile() {
 void TMMCustomAudioFile::SetFileName(const std::string& Value) {
   if (HasState(csDestroying)) return;
   FreeInnerFile(DetachInnerFile());
+  // Taken before any class reads the file: a change while it is read shows later.
+  loadedState_ = FileStateOf(Value);
   try {
     // A name on the disk that is no readable file is refused before anything opens it: a
     // pipe would keep the opening waiting, a folder or a device would be probed in vain.

@@ -83,6 +83,11 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   void SetWidenEightBit(bool Value) { widenEightBit_ = Value; }
   // The PCM format the file decodes to, before any widening; nil without a file.
   const WAVEFORMATEX* GetDecodedFormat() const;
+  // Why the loaded file is no longer the one read when its name was set: it was changed on
+  // the disk since (its size, times or inode differ) or it is gone (FileChangeReason); empty
+  // while it is as it was, and without a file. A changed file is read afresh by setting its
+  // name again; opened as it is, its inner file refuses it.
+  std::string FileChangeSinceLoad() const;
 
   // --- Gains and positions -------------------------------------------------------------
   // True (the default): volume, panning, the start ramp and the fades shape the data.
@@ -158,6 +163,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   void WalkInnerChain(Op Operation);
 
   mutable TMMCriticalSection lock_;
+  // The named file as it was when it was offered to the file classes (main thread).
+  TFileState loadedState_;
   bool enabled_ = true;
   bool ended_ = false;
   bool fillerSent_ = false;

@@ -76,6 +76,12 @@ bool AudioFileExists(const std::string& FileName) {
   return false;
 }
 
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded) {
+  const TFileState Now = FileStateOf(Name);
+  if (Now == Loaded) return {};
+  return Now == TFileState{} ? "is no longer there" : "was changed after it was loaded";
+}
+
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type) {
   for (const TMMFileClass* C : RegisteredFileClasses())
     if (C->FileType() == Type) return C;

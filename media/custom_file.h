@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dsp_component.h"
+#include "platform/win/file_state.h"
 
 enum class TMMAudioFileType { ftNone, ftWave, ftMpeg, ftWMA, ftVorbis, ftCDA };
 
@@ -136,6 +137,11 @@ std::vector<const TMMFileClass*> RegisteredFileClasses();
 // The file-exists check of the framework: a file on disk, or a name a registered class
 // answers for (".cda" track names).
 bool AudioFileExists(const std::string& FileName);
+// Why a file read when it had the state Loaded (FileStateOf) can't be read by that reading
+// now, for "<name>: <reason>.": "is no longer there" when nothing is at Name any more, "was
+// changed after it was loaded" when its size, times or inode differ; empty when it is as it
+// was (so also for a name that was no file then and is none now).
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded);
 // The first registered class, in probe order, of that type; nullptr when none.
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type);
 // Every class's filter, in probe order, joined with "|". With WithAll and more than one

@@ -6,6 +6,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "media/file_refusal.h"
 #include "media/mpeg_file_library.h"
 #include "platform/vcl/property.h"
 #include "platform/win/byte_order.h"
@@ -86,10 +87,13 @@ void TMMMpeg::SetFileName(const std::string& Value) {
   CloseFile();
   // Set first: the change notice inside the library's call reads it.
   fileName_ = Value;
+  // Taken before the library reads the stream: a change while it reads shows later.
+  diskState_ = FileStateOf(Value);
   const std::int32_t Code = MpegLibrary().SetFileName(handle_, Value.c_str());
   if (Code != MPEG_ERR_NONE) {
     // The library has dropped the old file: the object tells it is empty now.
     fileName_.clear();
+    diskState_ = {};
     MpegLibrary().Clear(handle_);
     DoChange();
     Check(Code);
@@ -133,10 +137,15 @@ void TMMMpeg::Clear() {
   CloseFile();
   Check(MpegLibrary().Clear(handle_));
   fileName_.clear();
+  diskState_ = {};
 }
 
 void TMMMpeg::OpenFile() {
   if (Empty() || fileOpen_) return;
+  // The library decodes the stream it found when the name was set, at its rate and within its
+  // bounds in the file: a file rewritten, replaced, cut or deleted since is refused by name.
+  if (const std::string Reason = FileChangeReason(fileName_, diskState_); !Reason.empty())
+    throw EMMMpegError(FileRefusalText(fileName_, Reason));
   Check(MpegLibrary().OpenFile(handle_));
   fileOpen_ = true;
 }

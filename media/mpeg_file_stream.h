@@ -55,6 +55,9 @@ class TMMMpeg : public TMMObject {
 
   // --- Operations ----------------------------------------------------------------------
   void Clear();
+  // Opens the named file for decoding. A file that is no longer as it was when its name was
+  // set (its size, times or inode differ, or it is gone) is refused with EMMMpegError naming
+  // it ("song.mp3: was changed after it was loaded."); setting the name again reads it afresh.
   void OpenFile();
   void CloseFile();
   void ResetFile();
@@ -110,6 +113,8 @@ class TMMMpeg : public TMMObject {
   WAVEFORMATEX format_{};
   bool fileOpen_ = false;
   std::string fileName_;
+  // The named file as it was when the library read its stream.
+  TFileState diskState_;
   // Decoded frames dropped while a seek primes the decoder.
   std::array<std::uint8_t, 9216> scratch_{};
 };

@@ -8,6 +8,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/wave_format.h"
+#include "media/custom_file.h"
 #include "media/file_refusal.h"
 #include "media/pcm_time.h"
 #include "platform/vcl/property.h"
@@ -252,6 +253,13 @@ void TMMWave::RecordDiskState() { diskState_ = FileStateOf(fileName_); }
 
 void TMMWave::OpenFile() {
   if (!info_) return;
+  // The layout in hand was read from the file as it was then: a file rewritten, replaced, cut
+  // or deleted since would be read in another file's layout. It is refused by name; setting
+  // the name again reads it afresh.
+  if (info_->Handle == nullptr && info_->OpenMode == RIFF_FILE && !fileName_.empty()) {
+    const std::string Reason = FileChangeReason(fileName_, diskState_);
+    if (!Reason.empty()) throw EMMWaveError(FileRefusalText(fileName_, Reason));
+  }
   if (ReopenWaveFile(info_) != WIOERR_NOERROR) RaiseWave(TMMMessage::CannotOpenWaveFile);
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
@@ -262,7 +270,10 @@ void TMMWave::OpenFile() {
 int TMMWave::CloseFile() {
   int Result = WIOERR_NOERROR;
   if (info_) {
-    const bool Written = info_->Handle != nullptr && (info_->DataChunk.dwFlags & MMIO_DIRTY) != 0;
+    // Written, or made by this wave and not completed yet: the file on disk is what this wave
+    // made it, and its state the one to open it in again.
+    const bool Written =
+        info_->Handle != nullptr && ((info_->DataChunk.dwFlags | info_->RiffChunk.dwFlags) & MMIO_DIRTY) != 0;
     Result = FinishWaveFile(info_);
     if (Written) {
       rangeEnd_ = info_->EndSample - info_->StartSample;
@@ -298,6 +309,8 @@ void TMMWave::SetFileName(const std::string& Value) {
   // beside a target): it holds no wave yet, as a missing one does not.
   const bool Exists = MMIOFileExists(Full.c_str()) && (fileMustExist_ || GetFileSizeByName(Full) != 0);
   TWaveIOInfo* Info = nullptr;
+  // Taken before the file is read: a change while it is read shows as a change later.
+  const TFileState Before = FileStateOf(Full);
   if (Exists && ReadWaveFileInfo(Info, Full.c_str()) == WIOERR_NOERROR) {
     Clear();
     info_ = Info;
@@ -306,7 +319,7 @@ void TMMWave::SetFileName(const std::string& Value) {
     position_ = Info->Position;
     bytesRemaining_ = Info->BytesRemaining;
     fileName_ = Full;
-    RecordDiskState();
+    diskState_ = Before;
     BuildPlayList();
     DoChange();
     return;

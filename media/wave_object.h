@@ -99,7 +99,10 @@ class TMMWave : public TMMObject {
 
   // --- Files ---------------------------------------------------------------------------
   // Opens the loaded file for I/O ("Unable to open wave file", "Unable to setup file IO
-  // buffer") and seeks to the position.
+  // buffer") and seeks to the position. A file that is no longer as it was read (its size,
+  // times or inode differ, or it is gone) is refused by name before it is opened ("song.wav:
+  // was changed after it was loaded.", "song.wav: is no longer there."): its data would be
+  // read in the layout of the file before. Setting the name again reads it afresh.
   virtual void OpenFile();
   // Completes a written file and closes it; the WAV I/O result (0 when the file was
   // completed, or nothing was open).
@@ -153,7 +156,7 @@ class TMMWave : public TMMObject {
   bool open_ = false;
   bool updating_ = false;
   bool changedWhileUpdating_ = false;
-  // The loaded file as it was when it was read.
+  // The loaded file as it was when it was read, or as this wave left it after writing it.
   TFileState diskState_;
   TMMObservable observers_;
 };

@@ -64,3 +64,21 @@ bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
   if (!Taken) Source.CloseAudioFile();
   return Taken;
 }
+
+bool MeetPlayerFile(TAudioChain& Chain) {
+  TMMAudioFile& Source = *Chain.WavFilePlay;
+  if (Source.IsEmpty()) return false;
+  const std::string Change = Source.FileChangeSinceLoad();
+  if (Change.empty()) return true;
+  const std::string Name = Source.GetFileName();
+  Chain.CloseDrivers();
+  if (!NameIsOnDisk(Name)) {
+    // Gone since it was taken: the box says so, not that it never was.
+    Source.CloseAudioFile();
+    TakeSource(Name, [&] { return Change; });
+    return false;
+  }
+  if (!TakePlayerFile(Chain, Name)) return false;
+  Chain.FileLoaded(false);
+  return true;
+}

@@ -35,3 +35,13 @@ std::string LoadCheckedSource(TMMAudioFile& Source, const std::string& Name,
 // otherwise is left without a file and one box names Name and says why ("song.wav: 24-bit:
 // only 8-bit and 16-bit PCM can be played."). True when taken.
 bool TakePlayerFile(TAudioChain& Chain, const std::string& Name);
+
+// Before a road opens the file source of the player's roads (play, loop, refresh): the
+// source's file met as it is now. As it was when the source took it, it stays as it is.
+// Changed on the disk since (its size, times or inode), the chain's drivers close and it is
+// taken afresh as TakePlayerFile takes a file, with its new format and length, and announced
+// as a new file (TAudioChain::FileLoaded), so what shows the source's file shows the new one;
+// or it is refused with one box that names it ("song.wav: 24-bit: only 8-bit and 16-bit PCM
+// can be played.", "song.wav: is no longer there.") and the source is left without a file.
+// True when the source holds its file as it is now; false without a file, and no box then.
+bool MeetPlayerFile(TAudioChain& Chain);

@@ -116,8 +116,14 @@ bool TFrmWavFile::HasFile(const char* Text) {
   // batch window): then the player has none.
   TMMAudioFile* Source = chain_.WavFilePlay;
   if (!currentFile_.empty() && (Source->IsEmpty() || Source->GetFileName() != currentFile_)) ShowNoFile();
-  if (!currentFile_.empty()) return true;
-  Inform(Text);
+  if (currentFile_.empty()) {
+    Inform(Text);
+    return false;
+  }
+  // The file as it is now: one changed since its load is shown afresh (FileLoaded), or
+  // refused in a box of its own.
+  if (MeetPlayerFile(chain_)) return true;
+  ShowNoFile();
   return false;
 }
 

@@ -50,6 +50,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -1033,6 +1034,102 @@ TEST_F(Player, EveryDepthGetsTheSameAnswerEveryTimeAndWhatIsTakenPlaysAtItsOwnLe
     for (std::size_t i = 2 * 45; i < heard.size(); ++i)
       worst = std::max(worst, std::abs(rendered[i] - heard[i] * std::pow(10.0, -0.02 / 20)) - std::abs(heard[i]) * 0.0003);
     EXPECT_LT(worst, 1.5);
+  }
+}
+
+// A file changed on the disk after its load meets play and refresh as it is now: taken
+// afresh, played and refreshed at its own rate, length and level with its own read-outs; or
+// refused in one box that names it, with nothing played or written and the player left
+// without a file. Never its bytes read in the layout of the file loaded before.
+TEST_F(Player, AFileChangedAfterItsLoadIsPlayedAndRefreshedAsItIsNow) {
+  const std::string wav = dir_.File("song.wav");
+  const std::string mp3 = dir_.File("song.mp3");
+  const std::string beside = dir_.File("beside.wav");
+  const std::string target = dir_.File("song_EQ.Wav");
+  const Samples music = Music(44100);
+  // The music in 24 bits, in as many bytes as the 16-bit file holds.
+  const auto writeDeep = [&](const std::string& Name) {
+    riffbytes::Bytes data;
+    for (std::size_t i = 0; i < music.size() * 2 / 3; ++i)
+      for (const int shift : {-8, 0, 8}) data.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : music[i] >> shift));
+    wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), data);
+  };
+  // The file it becomes where it is taken: 1.5 s at 22.05 kHz, half as loud.
+  Samples low = Music(33075);
+  for (std::int16_t& v : low) v = static_cast<std::int16_t>(v / 2);
+  const auto peak = [](const Samples& S) {
+    int p = 0;
+    for (const std::int16_t v : S) p = std::max(p, std::abs(static_cast<int>(v)));
+    return p;
+  };
+  const std::string depth = "24-bit: only 8-bit and 16-bit PCM can be played.";
+  struct TCase {
+    const char* Name;
+    bool Mp3;
+    std::function<void()> Change;
+    std::string Refusal;  // after the file's name; empty: taken
+  };
+  const TCase cases[] = {
+      {"rewritten in place as 24-bit, its size and times kept", false,
+       [&] { testsupport::ChangeKeepingTimes(wav, [&] { writeDeep(wav); }); }, depth},
+      {"renamed over by a 24-bit file", false,
+       [&] {
+         writeDeep(beside);
+         fs::rename(beside, wav);
+       },
+       depth},
+      {"cut to its header", false, [&] { fs::resize_file(wav, 44); }, "has no samples."},
+      {"deleted", false, [&] { fs::remove(wav); }, "is no longer there."},
+      {"rewritten as a 16-bit file of another rate and length", false,
+       [&] { wavefixture::WriteWav(wav, riffbytes::Pcm(16, 2, 22050), wavefixture::Samples16(low)); }, ""},
+      {"an MP3 rewritten in place at another rate and length, its times kept", true,
+       [&] { testsupport::ChangeKeepingTimes(mp3, [&] { WriteMp3(mp3, 22050, 64, low); }); }, ""},
+  };
+  for (const bool refresh : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(refresh ? "refresh: " : "play: ") + c.Name);
+      const std::string song = c.Mp3 ? mp3 : wav;
+      const std::string shown = fs::path(song).filename().string();
+      if (c.Mp3)
+        WriteMp3(song, 44100, 128, music);
+      else
+        WriteStereoWav(song, music);
+      Load(song);
+      ASSERT_EQ(shown, player_->Label34->GetCaption());
+      c.Change();
+      if (!c.Refusal.empty()) Boxes().Expect(shown + ": " + c.Refusal);
+      played_.clear();
+      Drive().Click(refresh ? "btn_wave" : "btn_play");
+      if (c.Refusal.empty() && refresh) AwaitRefreshEnd();
+      if (c.Refusal.empty() && !refresh) Play(33075 + 6144);
+      run_->Env().Pump();
+      Boxes().VerifyDone();
+      if (!c.Refusal.empty()) {
+        EXPECT_EQ(kNoFileText, player_->Label34->GetCaption());
+        EXPECT_TRUE(Main()->WavFilePlay->IsEmpty());
+        EXPECT_FALSE(player_->btn_play->GetEnabled());
+        EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "nothing played";
+        EXPECT_FALSE(player_->RefreshRunning());
+        EXPECT_FALSE(fs::exists(target)) << "nothing written";
+        continue;
+      }
+      // The read-outs show the file as it is now; an MP3 carries its encoder's delay and padding.
+      EXPECT_EQ(shown, player_->Label34->GetCaption());
+      EXPECT_EQ(22050, player_->lab_Srate->GetValue());
+      EXPECT_NEAR(1500, player_->TrackBar->GetMaxValue(), c.Mp3 ? 120 : 0);
+      const Samples expected = c.Mp3 ? apptest::DecodedPcm(song) : low;
+      const double tolerance = peak(low) * (c.Mp3 ? 0.1 : 0.03);
+      if (refresh) {
+        const Samples rendered = wavefixture::AsSamples16(wavefixture::DataOf(target));
+        EXPECT_EQ(22050u, wavefixture::Le32At(wavefixture::ChunkOf(target, "fmt "), 4));
+        EXPECT_EQ(expected.size(), rendered.size()) << "the whole file as it is now";
+        EXPECT_NEAR(peak(rendered), peak(low), tolerance) << "at its own level";
+        fs::remove(target);
+      } else {
+        Drive().Click("btn_stop");
+        EXPECT_NEAR(peak(played_), peak(low), tolerance) << "played at its own level";
+      }
+    }
   }
 }
 

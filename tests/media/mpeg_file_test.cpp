@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "engine/chain_fixtures.h"
@@ -17,6 +18,7 @@
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "outside/mp3enc/encoder_library.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -216,6 +218,75 @@ TEST_F(MpegFileTest, ASeekLandsOnTheContentOfThatTime) {
   // The rest from 1 s on, within one frame and the codec's delay of where it belongs.
   EXPECT_GT(SnrDb(F.Pcm, 2, 44100 + 3000, 22050, Decoded, 2, 3000), 20.0);
   EXPECT_NEAR(static_cast<double>(Decoded.size() / 2), 44100.0, 1152 + 1105);
+}
+
+// An MP3 changed on the disk after its load is never decoded as the stream found before (its
+// rate, its bounds in the file): its opening refuses it by name; named again, it is the file
+// as it is now.
+TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshWhenNamedAgain) {
+  // A second of a tone at 22.05 kHz, stereo.
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const Bytes Low =
+      mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64), mp3test::Sine(22050, 2, 1.0), Stream);
+  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  const std::string Song = Dir.File("song.mp3");
+  const std::string Beside = Dir.File("beside.mp3");
+  const std::string Changed = "was changed after it was loaded";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Reason;
+    // The rate the file as it is now decodes at; 0: it is no MP3 any more, or gone.
+    std::uint32_t Rate;
+  };
+  const TCase Cases[] = {
+      {"rewritten in place at another rate, its times kept",
+       [&] { testsupport::ChangeKeepingTimes(Song, [&] { riffbytes::WriteFile(Song, Low); }); }, Changed, 22050},
+      {"renamed over by one of another rate",
+       [&] {
+         riffbytes::WriteFile(Beside, Low);
+         std::filesystem::rename(Beside, Song);
+       },
+       Changed, 22050},
+      {"cut to its first bytes", [&] { std::filesystem::resize_file(Song, 100); }, Changed, 0},
+      {"deleted", [&] { std::filesystem::remove(Song); }, "is no longer there", 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Write("song.mp3", EncodedSweep().Mp3);
+    TMMAudioFile* File = OpenAudioFile(Song);
+    ASSERT_EQ(File->GetWaveFormat()->nSamplesPerSec, Rate);
+    EXPECT_EQ("", File->FileChangeSinceLoad());
+    C.Change();
+    EXPECT_EQ(C.Reason, File->FileChangeSinceLoad());
+    try {
+      File->OpenChain(8192);
+      ADD_FAILURE() << "opened as the stream found before";
+    } catch (const EMMMpegError& E) {
+      EXPECT_EQ("song.mp3: " + C.Reason + ".", E.what());
+    }
+    if (C.Rate == 0) {
+      try {
+        File->SetFileName(Song);
+      } catch (const EMMAudioError&) {
+      }
+      EXPECT_TRUE(File->IsEmpty());
+      File->Free();
+      continue;
+    }
+    File->SetFileName(Song);
+    EXPECT_EQ(File->GetWaveFormat()->nSamplesPerSec, C.Rate);
+    // Its second, with the encoder's delay and padding (it has no Info frame to cut them).
+    EXPECT_NEAR(File->GetLength(), 1000, 100);
+    File->OpenChain(8192);
+    File->StartChain();
+    const std::vector<std::int16_t> Decoded = ReadAll(File);
+    File->CloseChain();
+    EXPECT_NEAR(static_cast<double>(Decoded.size() / 2), 22050.0, 1152 + 1105) << "the second at its own rate";
+    EXPECT_GT(SnrDb(mp3test::Sine(22050, 2, 1.0), 2, 4410, 11025, Decoded, 2, 4410), 10.0);
+    File->Free();
+  }
 }
 
 TEST_F(MpegFileTest, ChannelModesGiveOneChannelOfTheRightSideAndAreRefusedWhileOpen) {

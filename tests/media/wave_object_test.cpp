@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
@@ -185,17 +186,87 @@ TEST_F(WaveObject, LoadingRules) {
 
 TEST_F(WaveObject, AFileThatGivesOutEndsWithOneShortSilentBuffer) {
   const std::string Eight = Dir.File("eight.wav");
-  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(1000, 200));
+  wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(100000, 200));
   TMMWave Wave;
+  Wave.SetIOBufferSize(8192);
   Wave.SetFileName(Eight);
-  // The file is cut short after it was loaded: 44 header bytes and 100 samples stay.
-  std::filesystem::resize_file(Eight, 144);
   Wave.OpenFile();
+  // The file is cut short while it is open: 44 header bytes and 20000 samples stay.
+  std::filesystem::resize_file(Eight, 20044);
   Bytes Buffer(4096, 7);
-  EXPECT_EQ(Wave.ReadData(Buffer.data(), 4096), 100);
-  EXPECT_EQ(Wave.ReadData(Buffer.data(), 4096), 4);
+  std::int64_t Read = 0;
+  std::int64_t N = 0;
+  while ((N = Wave.ReadData(Buffer.data(), 4096)) > 4) Read += N;
+  EXPECT_EQ(Read, 20000);
+  EXPECT_EQ(N, 4);
   EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, 128));
   EXPECT_EQ(Wave.ReadData(Buffer.data(), 4096), -1);
+}
+
+// A file changed on the disk after its load is never read in the layout read before: its
+// opening refuses it by name and opens nothing; named again, the wave holds the file as it
+// is now.
+TEST_F(WaveObject, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshWhenNamedAgain) {
+  const std::string Song = Dir.File("song.wav");
+  const std::string Beside = Dir.File("beside.wav");
+  // 1200 samples of 16-bit mono: 2400 bytes of data, as many as 800 samples of 24 bits.
+  Bytes Deep(2400);
+  for (std::size_t I = 0; I < Deep.size(); ++I) Deep[I] = static_cast<std::uint8_t>(I * 13);
+  const auto WriteDeep = [&](const std::string& Name) { wavefixture::WriteWav(Name, riffbytes::Pcm(24, 1, 8000), Deep); };
+  const std::string Changed = "song.wav: was changed after it was loaded.";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Refusal;
+    // The file as it is now: its depth, rate and samples; Gone: there is none.
+    WORD Bits;
+    std::int32_t Rate;
+    std::int64_t Samples;
+    bool Gone;
+  };
+  const TCase Cases[] = {
+      {"rewritten in place as 24-bit at its length, its times kept",
+       [&] { testsupport::ChangeKeepingTimes(Song, [&] { WriteDeep(Song); }); }, Changed, 24, 8000, 800, false},
+      {"renamed over by a 24-bit file",
+       [&] {
+         WriteDeep(Beside);
+         std::filesystem::rename(Beside, Song);
+       },
+       Changed, 24, 8000, 800, false},
+      {"rewritten as 16-bit stereo of another rate and length",
+       [&] { wavefixture::WriteWav(Song, riffbytes::Pcm(16, 2, 22050), wavefixture::ConstantStereo16(3000, 1234)); },
+       Changed, 16, 22050, 3000, false},
+      {"cut to its header", [&] { std::filesystem::resize_file(Song, 44); }, Changed, 16, 8000, 0, false},
+      {"deleted", [&] { std::filesystem::remove(Song); }, "song.wav: is no longer there.", 0, 0, 0, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 8000), wavefixture::RampMono16(1200));
+    TMMWave Wave;
+    Wave.SetFileName(Song);
+    C.Change();
+    try {
+      Wave.OpenFile();
+      ADD_FAILURE() << "opened in the layout read before";
+    } catch (const EMMWaveError& E) {
+      EXPECT_EQ(C.Refusal, E.what());
+    }
+    EXPECT_FALSE(Wave.IsOpen());
+    if (C.Gone) {
+      EXPECT_THROW(Wave.SetFileName(Song), EMMWaveError);
+      continue;
+    }
+    Wave.SetFileName(Song);
+    EXPECT_EQ(C.Bits, Wave.GetBitLength());
+    EXPECT_EQ(C.Rate, Wave.GetSampleRate());
+    EXPECT_EQ(C.Samples, Wave.GetDataSamples());
+    Wave.OpenFile();
+    Bytes All;
+    Bytes Buffer(1000);
+    for (std::int64_t N; C.Samples > 0 && (N = Wave.ReadData(Buffer.data(), 1000)) > 0;)
+      All.insert(All.end(), Buffer.begin(), Buffer.begin() + N);
+    EXPECT_EQ(wavefixture::DataOf(Song), All) << "its bytes as they are now";
+  }
 }
 
 TEST_F(WaveObject, CreatedFileHoldsWhatWasWrittenAndObserversHearOfIt) {
