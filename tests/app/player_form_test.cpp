@@ -595,7 +595,9 @@ TEST_F(Player, LoopPlayGoesBackToTheLoopStartOnceThePositionPassesItsEnd) {
     if (position > 2000) break;
     run_->Env().Advance(500);
     movedBack = m->WavFilePlay->GetPosition() < position;
-    if (movedBack) EXPECT_GT(position, 2000 - kRefillMs) << "moved back before the loop's end";
+    if (movedBack) {
+      EXPECT_GT(position, 2000 - kRefillMs) << "moved back before the loop's end";
+    }
   }
   if (!movedBack) {
     ASSERT_GT(position, 2000);

@@ -389,7 +389,9 @@ TEST_F(ChainRuns, ARefreshThatCanNotWriteSaysWhyWithoutAQuestion) {
     EXPECT_TRUE(Asked.empty()) << "nothing is asked";
     EXPECT_EQ(std::vector<std::string>{C.Message}, Messages);
     EXPECT_EQ(C.Files, FilesIn(Dir.Path())) << "no temporary";
-    if (fs::is_regular_file(Target)) EXPECT_EQ(Kept, riffbytes::ReadFile(Target));
+    if (fs::is_regular_file(Target)) {
+      EXPECT_EQ(Kept, riffbytes::ReadFile(Target));
+    }
     EXPECT_TRUE(Ends.empty()) << "a run that did not start does not end";
     EXPECT_EQ("", Chain.rec_file->GetFileName()) << "no sink holds a name";
   }
