@@ -38,8 +38,8 @@ bool DockBeside(int& Pos, int Size, int Low, int High, int& Across, int AcrossSi
 }  // namespace
 
 TSnapResult SnapWindow(const TSnapRequest& R) {
-  constexpr int W = kSkinWindowWidth;
-  constexpr int H = kSkinWindowHeight;
+  const int W = R.Width;
+  const int H = R.Height;
   TSnapResult out;
   int x = R.Window.X + R.Mouse.X - R.Press.X;
   int y = R.Window.Y + R.Mouse.Y - R.Press.Y;

@@ -20,6 +20,10 @@ struct TSnapRequest {
   TPoint Window;              // the window's stored position before the move
   TPoint Mouse;               // the mouse and press positions in client pixels; equal
   TPoint Press;               // ones settle the window where it is
+  // The window's outer size: its frame's once a window manager has framed it (a user may
+  // have it decorated), so that the whole frame snaps and docks.
+  int Width = kSkinWindowWidth;
+  int Height = kSkinWindowHeight;
 };
 
 struct TSnapResult {

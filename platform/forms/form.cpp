@@ -60,8 +60,9 @@ QMargins FrameMargins(const QWidget* W) {
 // its frame is not known yet (a window manager frames a window some time after it maps), it
 // would land with its client area at At and its frame a title bar's height above.
 void MoveFrameTo(QWidget* W, QPoint At) {
+  const bool framed = !FrameMargins(W).isNull();
   W->move(At);
-  if (QWindow* Window = W->windowHandle()) Window->setFramePosition(At);
+  if (QWindow* Window = W->windowHandle(); Window && !framed) Window->setFramePosition(At);
 }
 
 // Where a window whose frame would be Proposed shows whole: Proposed itself when it lies in
