@@ -557,7 +557,8 @@ bool TForm::WidgetEvent(QEvent* Event) {
       return false;
     case QEvent::Move:
     case QEvent::Resize:
-      // Taken from where it was put, not from where the window system reports it on its way.
+      // Framed since it showed: kept whole with its frame, from where it was put rather than
+      // from where the window system reports it on its way.
       if (placedUnframed_ && !FrameMargins(Widget()).isNull()) {
         const QPoint placed = *std::exchange(placedUnframed_, std::nullopt);
         const QPoint at = WholeOnScreen(QRect(placed, Widget()->frameGeometry().size()));
