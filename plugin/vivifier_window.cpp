@@ -232,12 +232,13 @@ std::optional<TPoint> TVivifierWindow::BesideHost() const {
   if (!host) return std::nullopt;
   // Right of the host, left of it, below it, above it: the first that lies on the desktop,
   // against the host's edge so that the window docks there.
+  const QSize size = FrameSize();
   const TPoint places[] = {{host->Right, host->Top},
-                           {host->Left - kSkinWindowWidth, host->Top},
+                           {host->Left - size.width(), host->Top},
                            {host->Left, host->Bottom},
-                           {host->Left, host->Top - kSkinWindowHeight}};
+                           {host->Left, host->Top - size.height()}};
   for (const TPoint& P : places)
-    if (LiesOn(desktop_, TRect{P.X, P.Y, P.X + kSkinWindowWidth, P.Y + kSkinWindowHeight})) return P;
+    if (LiesOn(desktop_, TRect{P.X, P.Y, P.X + size.width(), P.Y + size.height()})) return P;
   return std::nullopt;
 }
 
@@ -326,6 +327,9 @@ void TVivifierWindow::Snap() {
   request.Window = windowPos_;
   request.Mouse = mouse_;
   request.Press = press_;
+  const QSize size = FrameSize();
+  request.Width = size.width();
+  request.Height = size.height();
   const TSnapResult result = SnapWindow(request);
   docked_ = result.Docked;
   if (docked_) {
@@ -578,7 +582,10 @@ bool TVivifierWindow::WidgetEvent(QEvent* Event) {
   switch (Event->type()) {
     case QEvent::Move:
       // A move reported late must not pull a window being dragged back to where it was.
-      if (!dragging_ && GetVisible() && !IsMinimised()) windowPos_ = TPoint{Widget()->x(), Widget()->y()};
+      if (!dragging_ && GetVisible() && !IsMinimised()) {
+        windowPos_ = TPoint{Widget()->x(), Widget()->y()};
+        if (FrameSize() != placedSize_) FrameChanged();
+      }
       return false;
     case QEvent::ContextMenu:
       ShowMenu();
@@ -617,6 +624,18 @@ std::optional<TRect> TVivifierWindow::HostRect() const {
   return TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
 }
 
+QSize TVivifierWindow::FrameSize() const { return Widget()->frameGeometry().size(); }
+
 TRect TVivifierWindow::WindowRect() const {
-  return TRect{windowPos_.X, windowPos_.Y, windowPos_.X + kSkinWindowWidth, windowPos_.Y + kSkinWindowHeight};
+  const QSize size = FrameSize();
+  return TRect{windowPos_.X, windowPos_.Y, windowPos_.X + size.width(), windowPos_.Y + size.height()};
+}
+
+void TVivifierWindow::FrameChanged() {
+  placedSize_ = FrameSize();
+  // A window manager frames the window some time after it shows (a user may have it
+  // decorated), larger than it was placed: moved just enough to lie whole on the desktop
+  // again, and settled with its new size, as after any change of its size.
+  windowPos_ = MovedOnto(desktop_, WindowRect());
+  SettleInPlace();
 }

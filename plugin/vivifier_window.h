@@ -21,11 +21,13 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 
 #include "platform/forms/form.h"
 #include "plugin/settings.h"
 #include "plugin/skin_face.h"
 #include "plugin/skin_slider.h"
+#include "plugin/window_snap.h"
 
 class EffectEngine;
 class PresetStore;
@@ -150,7 +152,12 @@ class TVivifierWindow : public TForm {
   void ClickTitleBar(int X);
   bool IsMinimised() const;
   std::optional<TRect> HostRect() const;
+  // The window's outer size: its frame's once a window manager has framed it.
+  QSize FrameSize() const;
+  // Where the window stands now, with its frame.
   TRect WindowRect() const;
+  // Places the window again once its frame's size changed.
+  void FrameChanged();
 
   EffectEngine& engine_;
   PresetStore& store_;
@@ -169,6 +176,7 @@ class TVivifierWindow : public TForm {
   QImage back_;
   TRect desktop_{0, 0, 800, 600};
   TPoint windowPos_;
+  QSize placedSize_{kSkinWindowWidth, kSkinWindowHeight};  // the frame's size the window was last placed with
   TPoint mouse_;
   TPoint press_;
   bool dragging_ = false;

@@ -1,6 +1,5 @@
 #include "plugin/window_snap.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -38,8 +37,8 @@ bool DockBeside(int& Pos, int Size, int Low, int High, int& Across, int AcrossSi
 }  // namespace
 
 TSnapResult SnapWindow(const TSnapRequest& R) {
-  constexpr int W = kSkinWindowWidth;
-  constexpr int H = kSkinWindowHeight;
+  const int W = R.Width;
+  const int H = R.Height;
   TSnapResult out;
   int x = R.Window.X + R.Mouse.X - R.Press.X;
   int y = R.Window.Y + R.Mouse.Y - R.Press.Y;
@@ -64,12 +63,3 @@ TSnapResult SnapWindow(const TSnapRequest& R) {
 
 TPoint FollowHost(const TRect& Host, int Dx, int Dy) { return TPoint{Host.Right + Dx, Host.Bottom + Dy}; }
 
-bool LiesOn(const TRect& Desktop, const TRect& Window) {
-  return Window.Left >= Desktop.Left && Window.Top >= Desktop.Top && Window.Right <= Desktop.Right &&
-         Window.Bottom <= Desktop.Bottom;
-}
-
-TPoint MovedOnto(const TRect& Desktop, const TRect& Window) {
-  return TPoint{std::max(Desktop.Left, std::min(Window.Left, Desktop.Right - Window.Width())),
-                std::max(Desktop.Top, std::min(Window.Top, Desktop.Bottom - Window.Height()))};
-}

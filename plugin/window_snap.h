@@ -1,8 +1,8 @@
 #pragma once
 // Where the skinned window goes when it is dragged or settled: it snaps to the desktop's
 // edges and to the host window's edges, and docks to the host when it snaps beside, above
-// or below it; and the rule every window of the plug-in keeps, that it lies whole on the
-// desktop. Pure arithmetic on rectangles (exclusive right and bottom edges).
+// or below it. Pure arithmetic on rectangles (exclusive right and bottom edges); the rule
+// that a window lies whole on the desktop is the forms layer's (LiesOn, MovedOnto).
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,10 @@ struct TSnapRequest {
   TPoint Window;              // the window's stored position before the move
   TPoint Mouse;               // the mouse and press positions in client pixels; equal
   TPoint Press;               // ones settle the window where it is
+  // The window's outer size: its frame's once a window manager has framed it (a user may
+  // have it decorated), so that the whole frame snaps and docks.
+  int Width = kSkinWindowWidth;
+  int Height = kSkinWindowHeight;
 };
 
 struct TSnapResult {
@@ -34,10 +38,3 @@ TSnapResult SnapWindow(const TSnapRequest& Request);
 
 // Where a docked window goes when its host's frame is now Host.
 TPoint FollowHost(const TRect& Host, int Dx, int Dy);
-
-// Whether Window lies whole on Desktop.
-bool LiesOn(const TRect& Desktop, const TRect& Window);
-// Where Window's top-left corner goes for it to lie whole on Desktop, moved as little as it
-// can: where it is when it does already; against the desktop's left or top edge where it is
-// wider or higher than the desktop.
-TPoint MovedOnto(const TRect& Desktop, const TRect& Window);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -56,12 +57,29 @@ QMargins FrameMargins(const QWidget* W) {
 }
 
 // Puts W's frame (W itself where it has none) with its top-left corner at At. A window the
-// window system has already made is placed through its window as well: moved alone, while
-// its frame is not known yet (a window manager frames a window some time after it maps), it
-// would land with its client area at At and its frame a title bar's height above.
+// window system has already made is placed through its window as well while its frame is
+// not known yet (a window manager frames a window some time after it maps): moved alone, it
+// would land with its client area at At and its frame a title bar's height above. Once
+// framed, the widget's move places the frame; asking the window again for a frame's place
+// where it already stands leaves Qt (under openbox) taking the frame's corner for the client
+// area's, so the window's place would read a frame's offset off.
 void MoveFrameTo(QWidget* W, QPoint At) {
+  const bool framed = !FrameMargins(W).isNull();
   W->move(At);
-  if (QWindow* Window = W->windowHandle()) Window->setFramePosition(At);
+  if (QWindow* Window = W->windowHandle(); Window && !framed) Window->setFramePosition(At);
+}
+
+// Where a window's frame goes to lie whole on the screen it is on (the screen under its
+// centre, else the primary one), the rule every window keeps: moved just enough, so that a
+// place stored with a larger screen, or another screen, shows whole.
+QPoint WholeOnScreen(const QRect& Frame) {
+  QScreen* s = QGuiApplication::screenAt(Frame.center());
+  if (!s) s = QGuiApplication::primaryScreen();
+  if (!s) return Frame.topLeft();
+  const QRect g = s->geometry();
+  const TPoint to = MovedOnto(TRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+                              TRect{Frame.left(), Frame.top(), Frame.left() + Frame.width(), Frame.top() + Frame.height()});
+  return QPoint(to.X, to.Y);
 }
 
 // Where a window whose frame would be Proposed shows whole: Proposed itself when it lies in
@@ -249,10 +267,21 @@ void TForm::PlaceOnShow() {
       break;
     }
     default:
-      return;
+      break;
   }
-  if (!area.isValid()) return;
-  QPoint at(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+  if (area.isValid()) PlaceCentred(area);
+  // Wherever it comes up, it shows whole on the screen; with its frame once a window manager
+  // has framed it, which it does some time after the window shows.
+  const QRect frame = w->frameGeometry();
+  const QPoint at = WholeOnScreen(frame);
+  if (at != frame.topLeft()) MoveFrameTo(w, at);
+  placedUnframed_.reset();
+  if (FrameMargins(w).isNull() && !w->windowFlags().testFlag(Qt::FramelessWindowHint)) placedUnframed_ = at;
+}
+
+void TForm::PlaceCentred(const QRect& Area) {
+  QWidget* w = Widget();
+  QPoint at(Area.left() + (Area.width() - w->width()) / 2, Area.top() + (Area.height() - w->height()) / 2);
   if (formStyle_ != TFormStyle::fsStayOnTop && Application) {
     // A window that stays on top would cover the window the user opens: it comes up beside.
     std::vector<QRect> onTop;
@@ -293,6 +322,7 @@ void TForm::SetVisible(bool Value) {
     NotifyResize();
   } else {
     TControl::SetVisible(false);
+    placedUnframed_.reset();
     Widget()->hide();
     if (OnHide) OnHide(this);
   }
@@ -525,6 +555,16 @@ bool TForm::WidgetEvent(QEvent* Event) {
     case QEvent::WindowActivate:
       if (OnActivate) RunUserEvent([this] { OnActivate(this); });
       return false;
+    case QEvent::Move:
+    case QEvent::Resize:
+      // Framed since it showed: kept whole with its frame, from where it was put rather than
+      // from where the window system reports it on its way.
+      if (placedUnframed_ && !FrameMargins(Widget()).isNull()) {
+        const QPoint placed = *std::exchange(placedUnframed_, std::nullopt);
+        const QPoint at = WholeOnScreen(QRect(placed, Widget()->frameGeometry().size()));
+        if (at != placed) MoveFrameTo(Widget(), at);
+      }
+      return TControl::WidgetEvent(Event);
     default:
       return TControl::WidgetEvent(Event);
   }

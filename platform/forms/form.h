@@ -8,8 +8,12 @@
 // non-zero and the same close handlers agree. All form events run on the GUI thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QPoint>
+#include <QRect>
 
 #include "platform/forms/control.h"
 #include "platform/forms/services.h"
@@ -127,7 +131,10 @@ class TForm : public TControl {
  private:
   void ApplyWindowFlags();
   void DeferStyling();
+  // Places the window as its Position asks and keeps it whole on the screen.
   void PlaceOnShow();
+  // Centres the window on Area, beside the windows that stay on top where they would cover it.
+  void PlaceCentred(const QRect& Area);
   void NotifyResize();
   void LayoutClient();
   TControl* FindDefaultButton(bool Default) const;
@@ -141,6 +148,8 @@ class TForm : public TControl {
   bool created_ = false;
   bool keyPreview_ = false;
   bool inShow_ = false;
+  // Where it showed before a window manager framed it: kept whole from there once it has.
+  std::optional<QPoint> placedUnframed_;
   QObject* previewFilter_ = nullptr;
   HWND messageWindow_ = nullptr;
   TCanvas* canvas_ = nullptr;

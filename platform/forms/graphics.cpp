@@ -19,6 +19,16 @@ TColor QColorToColor(const QColor& Color) {
                              (static_cast<std::uint32_t>(Color.blue()) << 16));
 }
 
+bool LiesOn(const TRect& Screen, const TRect& Window) {
+  return Window.Left >= Screen.Left && Window.Top >= Screen.Top && Window.Right <= Screen.Right &&
+         Window.Bottom <= Screen.Bottom;
+}
+
+TPoint MovedOnto(const TRect& Screen, const TRect& Window) {
+  return TPoint{std::max(Screen.Left, std::min(Window.Left, Screen.Right - Window.Width())),
+                std::max(Screen.Top, std::min(Window.Top, Screen.Bottom - Window.Height()))};
+}
+
 namespace {
 QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 }  // namespace

@@ -56,6 +56,14 @@ struct TRect {
 
 inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
 
+// The rule every window keeps, that it lies whole on the screen. Whether Window lies whole
+// on Screen:
+bool LiesOn(const TRect& Screen, const TRect& Window);
+// Where Window's top-left corner goes for it to lie whole on Screen, moved as little as it
+// can: where it is when it does already; against the screen's left or top edge where it is
+// wider or higher than the screen.
+TPoint MovedOnto(const TRect& Screen, const TRect& Window);
+
 enum class TBrushStyle { bsSolid, bsClear };
 
 // Drawing on a control while it paints (OnPaint, OnDrawItem). Valid only inside the

@@ -76,6 +76,8 @@ TEST(WindowSnap, SnapsAndDocksByTheTable) {
     TPoint expected;
     bool docked;
     int dx, dy;
+    // The window's outer size; a window manager's decoration makes it larger.
+    TPoint size{kSkinWindowWidth, kSkinWindowHeight};
   };
   const Case cases[] = {
       {"19 px from the desktop's left edge snaps", std::nullopt, {100, 100}, {19, 0}, {100, 0}, {0, 100}, false, 0, 0},
@@ -86,9 +88,12 @@ TEST(WindowSnap, SnapsAndDocksByTheTable) {
       {"below the host, 20 px from its left edge stays", host, {280, 410}, {0, 0}, {0, 10}, {280, 400}, true, -320, 0},
       {"above the host, aligned to its left edge", host, {310, -120}, {0, 0}, {0, 0}, {300, -132}, true, -300, -532},
       {"far from the host", host, {15, 450}, {0, 0}, {0, 0}, {0, 450}, false, 0, 0},
+      {"a decorated frame near the desktop's bottom right", std::nullopt, {500, 300}, {10, 60}, {0, 0}, {523, 347},
+       false, 0, 0, {277, 253}},
+      {"a decorated frame left of the host", host, {30, 150}, {5, 0}, {0, 0}, {23, 147}, true, -577, -253, {277, 253}},
   };
   for (const Case& c : cases) {
-    const TSnapResult r = SnapWindow(TSnapRequest{desktop, c.host, c.window, c.mouse, c.press});
+    const TSnapResult r = SnapWindow(TSnapRequest{desktop, c.host, c.window, c.mouse, c.press, c.size.X, c.size.Y});
     EXPECT_EQ(c.expected.X, r.Position.X) << c.what;
     EXPECT_EQ(c.expected.Y, r.Position.Y) << c.what;
     EXPECT_EQ(c.docked, r.Docked) << c.what;

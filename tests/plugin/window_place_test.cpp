@@ -161,10 +161,10 @@ TEST(PluginWindowPlace, AStoredPlaceOffTheScreenComesBackOntoIt) {
   }
 }
 
-// The windows the plug-in's window opens show whole on the screen: the presets dialog at the
+// The plug-in's window and the windows it opens show whole on the screen: the window at its
+// stored place, with its frame where a window manager decorated it; the presets dialog at the
 // window's corner plus 30 where it fits there, and moved just enough onto the screen where it
-// does not, the window being at the screen's lower right (whole itself there, decorated too);
-// the about box wherever it opens.
+// does not, the window being at the screen's lower right; the about box wherever it opens.
 TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
   const std::string xvfbRun = XvfbRunOrSkip();
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
@@ -172,7 +172,7 @@ TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
     const char* Name;
     const char* Stored;
     bool Fits;  // the presets dialog fits at its usual place
-  } cases[] = {{"in the middle", "400,300", true}, {"at the lower right", "1005,770", false}};
+  } cases[] = {{"in the middle", "400,300", true}, {"at the lower right", "1005,783", false}};
   for (const TServer& Server : kServers) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(Server.Name) + ", " + c.Name);
@@ -181,6 +181,8 @@ TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
           StartsOnXServer(xvfbRun, Server, {" --stored " + std::string(c.Stored) + " --open"}, folder);
       if (starts.size() != 1) continue;
       const TStart& s = starts[0];
+      EXPECT_TRUE(s.Screen.contains(s.Frame))
+          << "window: " << s.Frame.x() << "," << s.Frame.y() << " " << s.Frame.width() << "x" << s.Frame.height();
       ASSERT_TRUE(s.Presets && s.About) << "the windows were not opened";
       const QRect presets = *s.Presets;
       EXPECT_TRUE(s.Screen.contains(presets))
@@ -197,8 +199,10 @@ TEST(PluginWindowPlace, ItsWindowsOpenWholeOnTheScreen) {
 }
 
 // A window manager may put the host elsewhere than the program asked (here a placement rule
-// of openbox's): the window docked beside the host opens at its stored place and follows the
-// host's moves from there, as it does when the host stands where it asked to be.
+// of openbox's): the window docked beside the host opens at its stored place (its frame's
+// right edge against the host's left edge, decorated too) and follows the host's moves from
+// there, as it does when the host stands where it asked to be; the place it stores is where
+// its frame stands then.
 TEST(PluginWindowPlace, DockedItFollowsItsHostWhereverTheWindowManagerPutIt) {
   const std::string xvfbRun = XvfbRunOrSkip();
   if (xvfbRun.empty()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb): no X server to show the window on";
@@ -207,7 +211,7 @@ TEST(PluginWindowPlace, DockedItFollowsItsHostWhereverTheWindowManagerPutIt) {
     bool Rule;          // openbox puts the host at 300,200 whatever it asks
     const char* Asked;  // where the host asks its frame to be
   } cases[] = {{"placed by a rule", true, "0,0"}, {"placed where it asked", false, "300,200"}};
-  const QPoint hostPlace(300, 200), docked(300 - 275, 200), move(100, 80);
+  const QPoint hostPlace(300, 200), move(100, 80);
   for (const TServer& Server : kServers) {
     if (!*Server.WindowManager) continue;
     for (const auto& c : cases) {
@@ -228,10 +232,12 @@ TEST(PluginWindowPlace, DockedItFollowsItsHostWhereverTheWindowManagerPutIt) {
       if (starts.size() != 1) continue;
       const TStart& s = starts[0];
       ASSERT_EQ(hostPlace, s.Host);
+      const QPoint docked(hostPlace.x() - s.Frame.width(), hostPlace.y());
       EXPECT_EQ(docked, s.Frame.topLeft()) << "it opens at its stored place, not " << s.Frame.x() << "," << s.Frame.y();
       ASSERT_TRUE(s.Moved.has_value()) << "the host was not moved";
       ASSERT_EQ(hostPlace + move, s.MovedHost);
       EXPECT_EQ(docked + move, *s.Moved) << "it follows the host; it stands at " << s.Moved->x() << "," << s.Moved->y();
+      EXPECT_EQ(*s.Moved, s.Stored) << "stored " << s.Stored.x() << "," << s.Stored.y();
     }
   }
 }

@@ -1,11 +1,15 @@
 // Forms and the application: closing, modal runs, the exception box, the main queue.
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <QCoreApplication>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -200,6 +204,41 @@ TEST(Forms, ResizeInCodeFiresOnResizeOncePerNewSize) {
   EXPECT_EQ(2, resizes);
   EXPECT_EQ(800, form->GetWidth());
   EXPECT_EQ(10, form->GetLeft());
+}
+
+// A window restored at a place stored with a larger screen, or partly over the screen's
+// edge, shows whole with its frame, moved as little as it can; one that shows whole stays
+// where it was put.
+TEST(Forms, AWindowShowsWholeOnTheScreenMovedJustEnough) {
+  FormsTestEnvironment env;
+  const QRect screen = env.App()->CreateForm<TForm>()->Widget()->screen()->geometry();
+  const int w = screen.width(), h = screen.height();
+  const struct {
+    const char* what;
+    QRect stored;
+    // Where the frame's top-left corner comes, the frame being Frame large.
+    std::function<QPoint(QSize Frame)> shown;
+  } cases[] = {
+      {"whole already", {40, 30, 300, 200}, [](QSize) { return QPoint(40, 30); }},
+      {"stored with a larger screen", {w + 700, h + 500, 300, 200},
+       [&](QSize F) { return QPoint(w - F.width(), h - F.height()); }},
+      {"partly over the right edge", {w - 100, 50, 300, 200}, [&](QSize F) { return QPoint(w - F.width(), 50); }},
+      {"partly over the bottom edge", {60, h - 20, 300, 200}, [&](QSize F) { return QPoint(60, h - F.height()); }},
+      {"above and left of the screen", {-120, -40, 300, 200}, [](QSize) { return QPoint(0, 0); }},
+      {"wider than the screen", {50, 50, w + 100, 200}, [](QSize) { return QPoint(0, 50); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* form = env.App()->CreateForm<TForm>();
+    form->SetBounds(c.stored.x(), c.stored.y(), c.stored.width(), c.stored.height());
+    form->Show();
+    env.Pump();
+    const QRect frame = form->Widget()->frameGeometry();
+    EXPECT_EQ(c.shown(frame.size()), frame.topLeft());
+    EXPECT_EQ(frame.topLeft(), QPoint(form->GetLeft(), form->GetTop()));
+    EXPECT_EQ(c.stored.size(), QSize(form->GetWidth(), form->GetHeight())) << "its size is kept";
+    form->Free();
+  }
 }
 
 TEST(Application, AnEscapedExceptionShowsTheErrorBoxWithAFullStop) {
