@@ -140,12 +140,13 @@ TEST(Settings, EveryStoredValueComesBackInTheNextRun) {
          EXPECT_FALSE(r.Main()->chb_comp->GetChecked());
          EXPECT_FALSE(r.Main()->DSPPlugin->GetEnabled()) << "the plug-in follows its unchecked box";
        }},
-      {"top left wide hei", [](TProgramRun& r) { r.Main()->SetBounds(30, 40, 900, 700); },
+      {"top left wide hei", [](TProgramRun& r) { r.Main()->SetBounds(30, 40, 700, 600); },
        [](TProgramRun& r) {
+         // Bounds that lie whole on the test's screen: a window that does not is moved onto it.
          EXPECT_EQ(30, r.Main()->GetLeft());
          EXPECT_EQ(40, r.Main()->GetTop());
-         EXPECT_EQ(900, r.Main()->GetWidth());
-         EXPECT_EQ(700, r.Main()->GetHeight());
+         EXPECT_EQ(700, r.Main()->GetWidth());
+         EXPECT_EQ(600, r.Main()->GetHeight());
        }},
       {"wtop wleft", [](TProgramRun& r) { r.Windows().FrmWavFile->SetBounds(50, 60, 560, 360); },
        [](TProgramRun& r) {
