@@ -326,6 +326,18 @@ TDSPModule* TMMDSPPlugin::ActiveModule() const {
   return &plugIn_->Modules[Index];
 }
 
+bool TMMDSPPlugin::IsModuleHeld() const {
+  std::lock_guard Guard(lock_);
+  const TMMDSPPlugin* Serving = Server();
+  std::lock_guard ServerGuard(Serving->lock_);
+  return Serving->streamHolder_ != nullptr;
+}
+
+bool TMMDSPPlugin::RunLockedOut() const {
+  std::lock_guard Guard(lock_);
+  return runLockedOut_;
+}
+
 bool TMMDSPPlugin::HeldByOther() const {
   const TMMDSPPlugin* Holder = Server()->streamHolder_;
   return Holder && Holder != this;
@@ -506,9 +518,18 @@ void TMMDSPPlugin::Start() {
       TMMDSPPlugin* Serving = Server();
       std::lock_guard ServerGuard(Serving->lock_);
       lockedOut_ = HeldByOther();
+      runLockedOut_ = lockedOut_;
       if (!lockedOut_) Serving->streamHolder_ = this;
     }
-    RestartModule();
+    try {
+      RestartModule();
+    } catch (...) {
+      // A caller need not stop a node whose start raised, so the hold goes back here: a run
+      // that never started must keep no later run of either chain off the module.
+      std::lock_guard Guard(lock_);
+      ReleaseModule();
+      throw;
+    }
     moduleStarted_ = true;
   }
   TMMDSPComponent::Start();

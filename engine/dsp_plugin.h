@@ -153,6 +153,13 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // with Enabled, a 16-bit PCM format and a module that serves it (the own or the host's),
   // the delay the module states; else 0. Main thread.
   std::int32_t GetLatency() const;
+  // Whether a run (this node's or another's) holds the module that serves this node now.
+  // Any thread.
+  bool IsModuleHeld() const;
+  // Whether this node's run, the one going on or else the last one, found the module held
+  // by another run and so passed its buffers untouched. The next run's Start answers
+  // afresh. Any thread.
+  bool RunLockedOut() const;
   bool IsLoaded() const { return plugIn_ != nullptr; }
   bool IsModuleActive() const;
   // The loaded library's record, nullptr when none. Main thread.
@@ -179,7 +186,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
   void Close() override;
   // The first Start after a Stop takes the module for this node's run and restarts it; a
   // module another node's run holds is left to that run, and this run passes its buffers
-  // untouched. Stop lets the module go.
+  // untouched. Stop lets the module go, and so does a Start whose restart raised: a run
+  // that never started holds nothing.
   void Start() override;
   void Stop() override;
   void Reset() override;
@@ -230,6 +238,8 @@ class TMMDSPPlugin : public TMMDSPComponent {
   // This node's run found the module held by another's and passes its buffers untouched.
   // Under lock_.
   bool lockedOut_ = false;
+  // lockedOut_ as this node's last run found it, kept past its Stop. Under lock_.
+  bool runLockedOut_ = false;
   std::atomic<std::int32_t> moduleIndex_{0};
   PPlugInDSP plugIn_ = nullptr;
   TMMDSPPlugin* host_ = nullptr;  // under lock_

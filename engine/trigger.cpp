@@ -196,6 +196,10 @@ void TMMTrigger::CloseTrigger() {
 }
 
 void TMMTrigger::StartTrigger() {
+  // Set once the chain's start is under way. A node that raises leaves the ones before it
+  // started (the plug-in host holding its module among them): from here a failure stops the
+  // chain again, and a stop reaches a node that never started harmlessly.
+  bool ChainStarting = false;
   try {
     if ((state_ & StateOpen) == 0) OpenTrigger();
     if ((state_ & StateOpen) == 0 || (state_ & StateStarted)) return;
@@ -204,6 +208,7 @@ void TMMTrigger::StartTrigger() {
     handlerDepth_ = 0;
     stopDeferred_ = false;
     stopping_ = false;
+    ChainStarting = true;
     TMMCustomSoundComponent::Start();
     moreBuffers_ = true;
     state_ |= StateStarted;
@@ -214,7 +219,7 @@ void TMMTrigger::StartTrigger() {
     if (OnStart) OnStart(this);
   } catch (...) {
     // A run that never got going is taken down without OnStop.
-    if (state_ & StateStarted) {
+    if (ChainStarting) {
       state_ &= ~(StateStarted | StatePaused);
       try {
         TMMCustomSoundComponent::Stop();

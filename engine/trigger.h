@@ -57,7 +57,8 @@ class TMMTrigger : public TMMCustomSoundComponent {
 
   // --- Operations ------------------------------------------------------------------------
   // Failures fire OnError, raise EMMTriggerError and leave the trigger closed (open, start)
-  // or closed after recovery (pause, restart, stop).
+  // or closed after recovery (pause, restart, stop). A start that fails stops its stretch of
+  // chain again first, so no node keeps what its start took.
   virtual void OpenTrigger();
   // Failures are reported through OnError only.
   virtual void CloseTrigger();

@@ -239,8 +239,9 @@ bool TAudioChain::PlugInFree() const {
 }
 
 bool TAudioChain::PlugInFreeForRestoration() const {
-  // Every road that passes the plug-in starts it with its driver, and stops it with it.
-  if (!DSPPlugin->IsStarted()) return true;
+  // What would keep the restoration's node off the module is a run's hold on it, which the
+  // engine keeps; whether the node reads as started says less.
+  if (!DSPPlugin->IsModuleHeld()) return true;
   MessageDlg(kPlugInPlayingText, TMsgDlgType::mtInformation, mbOK);
   return false;
 }

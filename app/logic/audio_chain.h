@@ -136,8 +136,8 @@ class TAudioChain {
   // Every start of a road through the plug-in asks first: true when it may start; while the
   // batch restoration runs, a box says so, and false.
   bool PlugInFree() const;
-  // The batch restoration asks before it begins: true when no road of this chain passes the
-  // plug-in; else a box says so, and false.
+  // The batch restoration asks before it begins: true when no run of this chain holds the
+  // plug-in's module (as the engine answers); else a box says so, and false.
   bool PlugInFreeForRestoration() const;
   // Set by the batch window while it is there: whether its restoration runs through the
   // plug-in's module now.

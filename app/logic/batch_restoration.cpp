@@ -256,6 +256,8 @@ void TBatchRestoration::FinishFile() {
     Failure = SinkFailureReason(chain_.mp3Encoder->GetWriteError());
   else if (failed_)
     Failure = "the encoding failed";
+  else if (chain_.DSPPlugin->RunLockedOut())
+    Failure = kPlugInHeldReason;
   else
     Failure = FinishTarget(Source);
   if (Failure.empty()) {

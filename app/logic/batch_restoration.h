@@ -19,6 +19,9 @@
 // - a folder row or a file that can't be read or encoded is reported, by its name and why,
 //   and passed over before anything is written for it;
 // - every file is encoded once, and only targets put in place are counted as restored;
+// - a target carries the plug-in's effect: a file whose render found the module it shares
+//   held by another run (its audio passed the plug-in untouched) is not written, and its
+//   error names it (kPlugInHeldReason);
 // - every file starts from a cleared plug-in (its restart at the trigger's start), and the
 //   plug-in's delay is undone per file: flushed after the file's end and dropped from the
 //   front, so a target holds its whole source, lined up, and nothing of the file before.
@@ -73,6 +76,11 @@ struct TRestoreSource {
   bool IsFolder = false;
   std::string Path() const { return Folder + Name; }
 };
+
+// Why a file whose audio passed the plug-in untouched, the module held by another run, is
+// not written.
+inline constexpr const char* kPlugInHeldReason =
+    "the effect plug-in was in use by the main window, so the file would not have carried its effect";
 
 // The target's name in the destination folder.
 std::string RestorationDestinationName(const std::string& Destination, const std::string& Target);

@@ -1,6 +1,7 @@
 // The batch restoration without its window: where targets go, and the loop over a list
 // with rows it must pass over, driven through the window's own chain.
 #include "app/logic/batch_restoration.h"
+#include "app/logic/audio_chain.h"
 #include "app/logic/refresh_target.h"
 
 #include <filesystem>
@@ -11,16 +12,23 @@
 
 #include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
+#include "engine/chain_fixtures.h"
 #include "engine/dsp_plugin.h"
+#include "engine/fake_plugins/fake_calls.h"
+#include "engine/mm_errors.h"
 #include "engine/trigger.h"
+#include "media/audio_file.h"
 #include "media/mpeg_file.h"
 #include "media/riff_bytes.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
 #include "outside/mp3enc/encoder_library.h"
+#include "platform/forms/driver/form_driver.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "support/kept_times.h"
+#include "support/loaded_library.h"
+#include "support/raised_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -355,6 +363,84 @@ TEST_F(PlugInRestoration, EachFileKeepsEveryFrameInItsPlaceAndItsEnd) {
                             [](std::int16_t V) { return std::abs(V) <= 8; }))
         << "nothing before the first click";
   }
+}
+
+// A file whose render finds the module held by another run passes the plug-in untouched, so
+// it is not written: its error names the target and why, nothing is left in the folder, and
+// the run goes on. Once the module is free, the same files are restored.
+TEST_F(PlugInRestoration, AFileRenderedWhileAnotherRunHoldsTheModuleIsNotWritten) {
+  const std::vector<std::int16_t> Song = wavefixture::AsSamples16(apptest::Sine(440, 9000, 44100));
+  const std::vector<TRestoreSource> Files = {Pcm("one.wav", Song), Pcm("two.wav", Song)};
+  MainHost->Start();
+  Run(Files);
+  EXPECT_EQ(Finished, std::make_pair(0, 2));
+  EXPECT_EQ(Errors, (std::vector<std::string>{NotRestoredText((Out / "one_EQ.Mp3").string(), kPlugInHeldReason),
+                                              NotRestoredText((Out / "two_EQ.Mp3").string(), kPlugInHeldReason)}));
+  EXPECT_TRUE(fs::is_empty(Out));
+
+  MainHost->Stop();
+  Errors.clear();
+  Run(Files);
+  EXPECT_EQ(Finished, std::make_pair(2, 2));
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_EQ(Names(Out), (std::set<std::string>{"one_EQ.Mp3", "two_EQ.Mp3"}));
+}
+
+// The program's chain hosting a library whose restart the test can make fail (its module
+// bit-inverts every sample), the module shared by the restoration chain as the batch window
+// shares it.
+class RestorationBesideTheProgramsChain : public RestorationLoop {
+ protected:
+  void SetUp() override {
+    RestorationLoop::SetUp();
+    folders_.LinkLibrary(DOREZE32_PATH);
+    RegisterMpegFileClass();
+    const TFakeDspCallsEntry Entry = Lib.Function("fakeDspCalls");
+    ASSERT_TRUE(Entry);
+    Calls = Entry();
+    TMMDSPPlugin* Host = Main.DSPPlugin;
+    ASSERT_TRUE(Host->LoadPlugIn(FAKE_DSP_STREAM_PATH));
+    Host->OpenPlugIn();
+    Host->SelectModule(0);
+    Host->InitModule();
+    Chain.DSPPlugin->ShareModuleOf(Host);
+  }
+  void TearDown() override {
+    Main.Shutdown();
+    RestorationLoop::TearDown();
+  }
+
+  formstest::FormsTestEnvironment Forms;
+  testsupport::TLoadedLibrary Lib{FAKE_DSP_STREAM_PATH};
+  // Apart from the restoration chain's, as the main window's components are.
+  TComponentPtr<TComponent> MainOwner{new TComponent(nullptr)};
+  TAudioChain Main{MainOwner.get()};
+  TFakeDspCalls* Calls = nullptr;
+};
+
+// A road of the program's chain whose start failed at the plug-in (the module's restart
+// raised) holds nothing: the restoration may begin, and its target carries the effect as
+// the target of a run with no such failure before it does.
+TEST_F(RestorationBesideTheProgramsChain, ARoadThatFailedToStartLeavesTheRestorationItsEffect) {
+  const std::vector<TRestoreSource> Files = {Wav("a.wav", 0.5)};
+  Run(Files);
+  ASSERT_EQ(Finished, std::make_pair(1, 1));
+  const fs::path Undisturbed = Dir.Path() / "undisturbed.Mp3";
+  fs::rename(Out / "a_EQ.Mp3", Undisturbed);
+
+  // The refresh road, its start failing where the plug-in restarts.
+  auto* Sink = new chaintest::TCaptureSink(MainOwner.get(), "Sink", nullptr);
+  Main.WavFilePlay->SetFileName((In / "a.wav").string());
+  Main.WireRefresh(Sink);
+  Calls->FailClears = 1;
+  EXPECT_EQ(testsupport::RaisedText<EMMPlugInError>([&] { Main.Trigger->StartTrigger(); }), "Unable to restart Module");
+  Main.UnwireRefresh();
+
+  ASSERT_TRUE(Main.PlugInFreeForRestoration());
+  Run(Files);
+  EXPECT_EQ(Finished, std::make_pair(1, 1));
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_TRUE(apptest::DecodedPcm((Out / "a_EQ.Mp3").string()) == apptest::DecodedPcm(Undisturbed.string()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,7 +152,13 @@ class TCaptureSink : public TLogging<TMMDSPComponent> {
 
   std::vector<std::uint8_t> Captured;
   int Pushes = 0;
+  // Start raises, as a sink that can't take the stream does; the sink stays unstarted.
+  bool StartRaises = false;
 
+  void Start() override {
+    if (StartRaises) throw std::runtime_error(Name() + " can't start");
+    TLogging<TMMDSPComponent>::Start();
+  }
   void BufferReady(PWaveHdr lpWaveHdr) override {
     ++Pushes;
     Captured.insert(Captured.end(), lpWaveHdr->lpData, lpWaveHdr->lpData + lpWaveHdr->dwBytesRecorded);

@@ -18,6 +18,8 @@
 #include "engine/fake_plugins/fake_calls.h"
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
+#include "engine/trigger.h"
+#include "engine/wave_device_fixtures.h"
 #include "support/loaded_library.h"
 #include "support/raised_text.h"
 #include "support/temp_dir.h"
@@ -671,6 +673,80 @@ TEST(DSPPluginHost, ANodeStartedWhileAnotherRunHoldsTheModuleLeavesThatStreamWho
     EXPECT_EQ(Late->GetLatency(), static_cast<std::int32_t>(kDelayFrames));
     Late->Stop();
     Sharer->Free();
+  }
+}
+
+// A start that fails part way leaves nothing held: whatever failed (the module's restart,
+// the node behind the plug-in) and whatever started the run (the node itself, a trigger, a
+// device), the node is stopped again and a node sharing the module then takes it, its
+// buffers going through the module.
+TEST(DSPPluginHost, AStartThatFailsLeavesTheModuleToTheNextRun) {
+  enum TPackModule { kPackInvert, kPackRestartFails };
+  enum class TStarter { Node, Trigger, Output, Input };
+  struct TCase {
+    const char* Name;
+    TStarter Starter;
+    TPackModule Module;
+    bool SinkStartRaises;
+  };
+  const TCase Cases[] = {
+      {"the node's own start, the restart failing", TStarter::Node, kPackRestartFails, false},
+      {"a trigger's start, the restart failing", TStarter::Trigger, kPackRestartFails, false},
+      {"a trigger's start, the sink behind the plug-in failing", TStarter::Trigger, kPackInvert, true},
+      {"an output device's start, the restart failing", TStarter::Output, kPackRestartFails, false},
+      {"an input device's start, the restart failing", TStarter::Input, kPackRestartFails, false},
+  };
+  const std::string Path = FakePath("fake_dsp_pack");
+  TFakeLibrary Lib(Path);
+  ASSERT_TRUE(Lib.Handle());
+  const std::vector<std::uint8_t> Data = Ramp(kBufferBytes);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRig Rig(Ramp(4 * kBufferBytes));
+    const bool RestartFails = C.Module == kPackRestartFails;
+    EXPECT_EQ(ErrorOf([&] { Rig.Run(Path, C.Module); }), RestartFails ? "Unable to restart Module" : "");
+    Rig.Sink->StartRaises = C.SinkStartRaises;
+    std::function<void()> Start = [&] { Rig.Host->Start(); };
+    if (C.Starter == TStarter::Trigger) {
+      auto* Trigger = new TMMTrigger(Rig.Owner.get());
+      Trigger->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+      Trigger->SetInput(Rig.Source);
+      Trigger->SetOutput(Rig.Host);
+      Start = [Trigger] { Trigger->StartTrigger(); };
+    } else if (C.Starter == TStarter::Output) {
+      auto* Device = new TMMWaveOut(Rig.Owner.get());
+      Device->SetDeviceID(wavetest::OutputNumber(kVirtualSilentOutput));
+      Device->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+      Rig.Host->SetOutput(Device);
+      Start = [Device] { Device->StartDevice(); };
+    } else if (C.Starter == TStarter::Input) {
+      auto* Device = new TMMWaveIn(Rig.Owner.get());
+      Device->SetDeviceID(wavetest::InputNumber(kVirtualSilentInput));
+      Device->SetBitLength(TMMBits::b16Bit);
+      Device->SetMode(TMMMode::mStereo);
+      Device->SetSampleRate(44100);
+      Device->SetBufferSize(static_cast<std::int32_t>(kBufferBytes));
+      Rig.Host->SetInput(Device);
+      Start = [Device] { Device->StartDevice(); };
+    }
+    EXPECT_EQ(testsupport::RaisedText<std::exception>(Start),
+              RestartFails ? "Unable to restart Module" : "Sink can't start");
+    EXPECT_FALSE(Rig.Host->IsStarted());
+    EXPECT_FALSE(Rig.Host->IsModuleHeld());
+
+    // The next run, through a module that restarts, finds the library's stream free.
+    Rig.Host->SelectModule(kPackInvert);
+    Rig.Host->InitModule();
+    TMMDSPPlugin* Sharer = Rig.Sharer();
+    Sharer->Start();
+    EXPECT_TRUE(Rig.Host->IsModuleHeld());
+    TTestBuffer Buffer(kBufferBytes);
+    std::memcpy(Buffer.Data.data(), Data.data(), Data.size());
+    Buffer.Header.wh.dwBytesRecorded = kBufferBytes;
+    Sharer->BufferReady(Buffer.Hdr());
+    EXPECT_EQ(Buffer.Data, Inverted(Data));
+    Sharer->Stop();
+    EXPECT_FALSE(Rig.Host->IsModuleHeld());
   }
 }
 

@@ -11,6 +11,8 @@ struct TFakeDspCalls {
   int Quit = 0;
   // Clears through the stream record.
   int Clear = 0;
+  // Set by a test: the next this many clears raise, as a module whose restart fails does.
+  int FailClears = 0;
   // The pack layout's format fields as Init and Restart found them.
   std::int32_t Rate = 0;
   std::int32_t Channels = 0;

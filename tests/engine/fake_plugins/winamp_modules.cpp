@@ -125,6 +125,10 @@ extern "C" winampDSPHeader* winampDSPGetHeader2() { return &Header; }
 namespace {
 void ClearCounted(winampDSPModule*) {
   ++Calls.Clear;
+  if (Calls.FailClears > 0) {
+    --Calls.FailClears;
+    throw std::runtime_error("clear failed");
+  }
   std::memset(DelayLine, 0, sizeof(DelayLine));
   DelayAt = 0;
 }
