@@ -343,6 +343,12 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
   return MMSYSERR_NOERROR;
 }
 
+TFileState mmioFileState(HMMIO hmmio) {
+  struct stat st {};
+  if (!IsHandle(hmmio) || hmmio->memory || ::fstat(hmmio->fd, &st) != 0) return {};
+  return FileStateOf(st);
+}
+
 MMRESULT mmioFlush(HMMIO hmmio, UINT) {
   if (!IsHandle(hmmio)) return MMSYSERR_INVALHANDLE;
   if (hmmio->memory) return MMSYSERR_NOERROR;
