@@ -62,6 +62,16 @@ const TEncodedSweep& EncodedSweep() {
   return Made;
 }
 
+// An MP3 of a tone at 22.05 kHz, stereo, Seconds long, without an Info frame.
+Bytes LowTone(double Seconds) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const Bytes Mp3 = mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64),
+                                       mp3test::Sine(22050, 2, Seconds), Stream);
+  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  return Mp3;
+}
+
 // The MP3 inside a RIFF WAVE file with format tag 0x55, as the encoder components write it.
 Bytes WavWrapped(const Bytes& Mp3, std::int64_t DataSizeField = -1) {
   using namespace riffbytes;
@@ -226,12 +236,7 @@ TEST_F(MpegFileTest, ASeekLandsOnTheContentOfThatTime) {
 // rate, its bounds in the file): its opening refuses it by name; named again, it is the file
 // as it is now.
 TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshWhenNamedAgain) {
-  // A second of a tone at 22.05 kHz, stereo.
-  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
-  HBE_STREAM Stream = 0;
-  const Bytes Low =
-      mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64), mp3test::Sine(22050, 2, 1.0), Stream);
-  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  const Bytes Low = LowTone(1.0);
   const std::string Song = Dir.File("song.mp3");
   const std::string Beside = Dir.File("beside.mp3");
   const std::string Changed = "was changed after it was loaded";
@@ -295,11 +300,7 @@ TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshW
 // stream ends at once with nothing decoded from the new bytes and tells the change; renamed
 // over, the file the source took decodes whole.
 TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOverDecodesWhole) {
-  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
-  HBE_STREAM Stream = 0;
-  const Bytes Low =
-      mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64), mp3test::Sine(22050, 2, 4.0), Stream);
-  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  const Bytes Low = LowTone(4.0);
   const std::string Song = Dir.File("song.mp3");
   const std::string Beside = Dir.File("beside.mp3");
   // The decoded samples, and how many came before the change.
