@@ -1233,7 +1233,7 @@ TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
 
 }  // namespace
 
-// The files: 440 Hz at 0.3 of full scale, in 16 bits (peak 9830) or 8 bits, and
+// A tone of 440 Hz at 0.3 of full scale, in 16 bits (peak 9830) or 8 bits, and
 // in 24 bits with the extensible header a sound editor writes (its data starts 24 bytes
 // later than a plain header's).
 riffbytes::Bytes ToneData(std::size_t Frames, int Channels, int Bits) {
@@ -1342,9 +1342,10 @@ TEST_F(Player, AFileRewrittenWhileItIsPlayedEndsThePlayWithOneBoxThatNamesIt) {
       case TWhile::Stopped:
         Drive().Click("btn_stop");
         c.Rewrite();
-        // The muted play reads on into the rewritten file.
+        // The muted play reads on into the rewritten file, and ends there without a box.
         playOn(44100);
         run_->Env().Pump();
+        EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "the muted play ended at the change";
         Boxes().Expect(c.Box);
         Drive().Click("btn_play");
         playOn(8192);
