@@ -94,7 +94,7 @@ bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TF
 }
 
 EMMFileChanged::EMMFileChanged(const std::string& Name)
-    : Exception(FileRefusalText(Name, "changed while it was read")), fileName_(Name) {}
+    : Exception(FileRefusalText(Name, "changed while it was read")) {}
 
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type) {
   for (const TMMFileClass* C : RegisteredFileClasses())

@@ -143,6 +143,7 @@ bool AudioFileExists(const std::string& FileName);
 // changed after it was loaded" when its size, times or inode differ; empty when it is as it
 // was (so also for a name that was no file then and is none now).
 std::string FileChangeReason(const std::string& Name, const TFileState& Loaded);
+// Its reason for a file that is there, but not as it was.
 inline const std::string kChangedAfterLoadReason = "was changed after it was loaded";
 // Whether the file loaded from Name in the state Loaded now reads otherwise through the
 // descriptor a reader holds, whose state is Held (fstat): another inode, another size or
@@ -157,10 +158,6 @@ bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TF
 class EMMFileChanged : public Exception {
  public:
   explicit EMMFileChanged(const std::string& Name);
-  const std::string& FileName() const { return fileName_; }
-
- private:
-  std::string fileName_;
 };
 // The first registered class, in probe order, of that type; nullptr when none.
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type);

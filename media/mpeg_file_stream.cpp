@@ -1,6 +1,5 @@
 #include "media/mpeg_file_stream.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,16 +153,10 @@ void TMMMpeg::OpenFile() {
   fileOpen_ = true;
   // Opened after the library's open, so a file replaced before that open shows here too.
   heldFd_ = OpenRegularFile(fileName_.c_str(), O_RDONLY);
-  if (ReadFileChanged(fileName_, diskState_, HeldState())) {
+  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
     CloseFile();
     throw EMMMpegError(FileRefusalText(fileName_, kChangedAfterLoadReason));
   }
-}
-
-TFileState TMMMpeg::HeldState() const {
-  struct stat Facts {};
-  if (heldFd_ < 0 || ::fstat(heldFd_, &Facts) != 0) return {};
-  return FileStateOf(Facts);
 }
 
 void TMMMpeg::CloseFile() {
@@ -185,7 +178,7 @@ std::int32_t TMMMpeg::ReadData(void* Buffer, std::int32_t Bytes) {
   const std::int32_t Got = MpegLibrary().ReadDataBytes(handle_, Buffer, Bytes);
   // After the decode: what the library read before a change shows no change, and whatever
   // it read after one is not handed out.
-  if (ReadFileChanged(fileName_, diskState_, HeldState())) {
+  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
     changedWhileRead_ = true;
     throw EMMFileChanged(fileName_);
   }

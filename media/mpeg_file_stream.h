@@ -109,8 +109,6 @@ class TMMMpeg : public TMMObject {
   // Raises EMMMpegError with the library's text for a non-zero Code.
   static void Check(std::int32_t Code, const std::string& Suffix = {});
   bool Bound() const { return handle_ != 0; }
-  // The state of heldFd_'s file; the empty state without one.
-  TFileState HeldState() const;
   void DeriveFormat();
 
   MPEG_HANDLE handle_ = 0;

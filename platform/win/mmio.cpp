@@ -344,9 +344,7 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
 }
 
 TFileState mmioFileState(HMMIO hmmio) {
-  struct stat st {};
-  if (!IsHandle(hmmio) || hmmio->memory || ::fstat(hmmio->fd, &st) != 0) return {};
-  return FileStateOf(st);
+  return IsHandle(hmmio) && !hmmio->memory ? FileStateOfDescriptor(hmmio->fd) : TFileState{};
 }
 
 MMRESULT mmioFlush(HMMIO hmmio, UINT) {

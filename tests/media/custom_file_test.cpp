@@ -124,17 +124,6 @@ TEST(ExtractFilterMasks, TakesEveryMaskPartOnce) {
 
 }  // namespace
 
-namespace {
-
-// The state of the file a descriptor holds.
-TFileState HeldState(int Fd) {
-  struct stat Facts {};
-  EXPECT_EQ(0, ::fstat(Fd, &Facts));
-  return FileStateOf(Facts);
-}
-
-}  // namespace
-
 // The rule by which a reader that holds a descriptor tells whether its file changed since its
 // load, on real files: a rewrite through the name is a change even with the times put back;
 // renaming over, moving away or deleting the file stamps the inode the reader holds (its link
@@ -176,7 +165,7 @@ TEST(ReadFileChanged, TellsARewriteFromARenameOrADeletion) {
     C.Change();
     if (C.OpenedAfter) Fd = ::open(Song.c_str(), O_RDONLY);
     ASSERT_GE(Fd, 0);
-    const TFileState Held = HeldState(Fd);
+    const TFileState Held = FileStateOfDescriptor(Fd);
     ::close(Fd);
     if (C.StampsTheHeldInode) {
       EXPECT_NE(Loaded.ChangedNs, Held.ChangedNs) << "the rule's case: only the change time moved";
