@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "engine/mm_errors.h"
 #include "engine/wave_format.h"
@@ -124,9 +125,15 @@ std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
   return Name.empty() ? std::string() : FileChangeReason(Name, loadedState_);
 }
 
+bool TMMCustomAudioFile::TakeFileChange() {
+  TLock Guard(lock_);
+  return std::exchange(fileChanged_, false);
+}
+
 TMMCustomFile* TMMCustomAudioFile::DetachInnerFile() {
   TLock Guard(lock_);
   TFlagScope Defer(deferFormat_);
+  fileChanged_ = false;
   TMMCustomFile* Old = inner_;
   if (Old) {
     adpcm_->SetInputLink(nullptr, {});
@@ -261,10 +268,20 @@ void TMMCustomAudioFile::RestartCounters() {
   bytesDelivered_ = 0;
 }
 
+void TMMCustomAudioFile::SeekInner(std::int64_t Ms) {
+  if (!inner_) return;
+  try {
+    inner_->SetTimePosition(Ms);
+  } catch (const EMMFileChanged&) {
+    // Nothing more is read of it: a stream that runs ends at its next pull.
+    fileChanged_ = true;
+  }
+}
+
 void TMMCustomAudioFile::SetPosition(std::int64_t Ms) {
   TLock Guard(lock_);
   const std::int64_t P = std::clamp<std::int64_t>(Ms, 0, std::max<std::int64_t>(length_, 0));
-  if (inner_) inner_->SetTimePosition(P);
+  SeekInner(P);
   if (!streamStarted_) return;
   RestartCounters();
   playStart_ = P;
@@ -398,6 +415,7 @@ void TMMCustomAudioFile::Start() {
     TLock Guard(lock_);
     if (!streamStarted_ && inner_) {
       RestartCounters();
+      fileChanged_ = false;
       playStart_ = GetPosition();
       bytesToPlay_ = MsToBytes(length_ - playStart_);
       streamStarted_ = true;
@@ -426,7 +444,7 @@ void TMMCustomAudioFile::Reset() {
       RestartCounters();
       playStart_ = GetPosition();
       // The counters start again from the play start, and so does the file.
-      if (inner_) inner_->SetTimePosition(playStart_);
+      SeekInner(playStart_);
       bytesToPlay_ = MsToBytes(length_ - playStart_);
       RestoreFadeOut();
       RebuildFades();
@@ -447,7 +465,12 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       // The inner file never loops by itself: looping is decided here, after the fades.
       const BOOL Looping = Header.Looping;
       Header.Looping = 0;
-      TMMBaseAudioFile::BufferLoad(lpWaveHdr, MoreBuffers);
+      try {
+        TMMBaseAudioFile::BufferLoad(lpWaveHdr, MoreBuffers);
+      } catch (...) {
+        Header.Looping = Looping;
+        throw;
+      }
       Header.Looping = Looping;
       lpWaveHdr->dwBufferLength = Wanted;
       Bytes = std::min<std::int64_t>(lpWaveHdr->dwBytesRecorded, Wanted);
@@ -457,7 +480,7 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     if (Bytes == 0 || !MoreBuffers || (fadeOutEndsData_ && GetPosition() >= fadeOutStart_ + fadeOutLength_)) {
       MoreBuffers = false;
       ended_ = true;
-      if (!fadingOut_ && Header.Looping != 0) {
+      if (!fadingOut_ && !fileChanged_ && Header.Looping != 0) {
         if (Header.LoopCount > 0) --Header.LoopsLeft;
         if (Header.LoopCount == 0 || Header.LoopsLeft >= 0) {
           SetPosition(0);
@@ -478,6 +501,16 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       closingSilence_ = true;
     }
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
+  } catch (const EMMFileChanged&) {
+    // The file changed under the read: the stream ends here, as if the file had, and no loop
+    // starts it again.
+    fileChanged_ = true;
+    ended_ = fillerSent_ = closingSilence_ = true;
+    MoreBuffers = false;
+    const std::int64_t Bytes = std::min<std::int64_t>(4, Wanted);
+    std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
+    lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
+    lpWaveHdr->dwBufferLength = Wanted;
   } catch (const std::exception&) {
     bool Handled = false;
     if (OnError) OnError(this, Handled);

@@ -88,6 +88,12 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   // while it is as it was, and without a file. A changed file is read afresh by setting its
   // name again; opened as it is, its inner file refuses it.
   std::string FileChangeSinceLoad() const;
+  // Whether the stream ended because its file changed on the disk while it was read (the
+  // inner file raised EMMFileChanged, at a pull or a seek): the stream then ends at once
+  // with its closing silence, nothing of the changed bytes in it and no loop restarting it,
+  // and the road that pulled it tells the user. Taking it clears it; so do a start and a
+  // new file. Any thread.
+  bool TakeFileChange();
 
   // --- Gains and positions -------------------------------------------------------------
   // True (the default): volume, panning, the start ramp and the fades shape the data.
@@ -158,6 +164,8 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   }
   std::int64_t MsToBytes(std::int64_t Ms) const;
   void RestartCounters();
+  // Under the lock: the inner file to Ms; a file found changed there marks fileChanged_.
+  void SeekInner(std::int64_t Ms);
   void RestoreFadeOut();
   template <class Op>
   void WalkInnerChain(Op Operation);
@@ -168,6 +176,7 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   bool enabled_ = true;
   bool ended_ = false;
   bool fillerSent_ = false;
+  bool fileChanged_ = false;
   // Set by the pull that delivers the closing silence, cleared by every other pull.
   bool closingSilence_ = false;
   BYTE fillByte_ = 0;

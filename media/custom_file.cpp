@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "media/file_refusal.h"
+
 namespace {
 
 struct TRegisterRec {
@@ -79,8 +81,20 @@ bool AudioFileExists(const std::string& FileName) {
 std::string FileChangeReason(const std::string& Name, const TFileState& Loaded) {
   const TFileState Now = FileStateOf(Name);
   if (Now == Loaded) return {};
-  return Now == TFileState{} ? "is no longer there" : "was changed after it was loaded";
+  return Now == TFileState{} ? "is no longer there" : kChangedAfterLoadReason;
 }
+
+bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TFileState& Held) {
+  if (Held.Device != Loaded.Device || Held.Inode != Loaded.Inode || Held.Size != Loaded.Size ||
+      Held.ModifiedNs != Loaded.ModifiedNs)
+    return true;
+  if (Held.ChangedNs == Loaded.ChangedNs) return false;
+  const TFileState Named = FileStateOf(Name);
+  return Named.Device == Loaded.Device && Named.Inode == Loaded.Inode;
+}
+
+EMMFileChanged::EMMFileChanged(const std::string& Name)
+    : Exception(FileRefusalText(Name, "changed while it was read")) {}
 
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type) {
   for (const TMMFileClass* C : RegisteredFileClasses())

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dsp_component.h"
+#include "platform/vcl/exceptions.h"
 #include "platform/win/file_state.h"
 
 enum class TMMAudioFileType { ftNone, ftWave, ftMpeg, ftWMA, ftVorbis, ftCDA };
@@ -142,6 +143,22 @@ bool AudioFileExists(const std::string& FileName);
 // changed after it was loaded" when its size, times or inode differ; empty when it is as it
 // was (so also for a name that was no file then and is none now).
 std::string FileChangeReason(const std::string& Name, const TFileState& Loaded);
+// Its reason for a file that is there, but not as it was.
+inline const std::string kChangedAfterLoadReason = "was changed after it was loaded";
+// Whether the file loaded from Name in the state Loaded now reads otherwise through the
+// descriptor a reader holds, whose state is Held (fstat): another inode, another size or
+// modification time, or a new change time while Name still leads to that inode (rewritten in
+// place with its times put back). A new change time alone while Name leads elsewhere or
+// nowhere is no change: renaming over the file, moving or deleting it drops its link count,
+// which stamps it, but its bytes stay as they were and its old name no longer reaches them.
+bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TFileState& Held);
+
+// A reader noticed that its file changed on the disk while it read it (ReadFileChanged): it
+// gives nothing more of it. "song.wav: changed while it was read."
+class EMMFileChanged : public Exception {
+ public:
+  explicit EMMFileChanged(const std::string& Name);
+};
 // The first registered class, in probe order, of that type; nullptr when none.
 const TMMFileClass* FindFileClassByType(TMMAudioFileType Type);
 // Every class's filter, in probe order, joined with "|". With WithAll and more than one

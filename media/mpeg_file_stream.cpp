@@ -1,5 +1,7 @@
 #include "media/mpeg_file_stream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,7 @@
 #include "media/mpeg_file_library.h"
 #include "platform/vcl/property.h"
 #include "platform/win/byte_order.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -148,11 +151,20 @@ void TMMMpeg::OpenFile() {
     throw EMMMpegError(FileRefusalText(fileName_, Reason));
   Check(MpegLibrary().OpenFile(handle_));
   fileOpen_ = true;
+  // Opened after the library's open, so a file replaced before that open shows here too.
+  heldFd_ = OpenRegularFile(fileName_.c_str(), O_RDONLY);
+  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
+    CloseFile();
+    throw EMMMpegError(FileRefusalText(fileName_, kChangedAfterLoadReason));
+  }
 }
 
 void TMMMpeg::CloseFile() {
   if (!fileOpen_) return;
   fileOpen_ = false;
+  changedWhileRead_ = false;
+  if (heldFd_ >= 0) ::close(heldFd_);
+  heldFd_ = -1;
   Check(MpegLibrary().CloseFile(handle_));
 }
 
@@ -162,7 +174,14 @@ void TMMMpeg::ResetFile() {
 
 std::int32_t TMMMpeg::ReadData(void* Buffer, std::int32_t Bytes) {
   if (!fileOpen_) return 0;
+  if (changedWhileRead_) throw EMMFileChanged(fileName_);
   const std::int32_t Got = MpegLibrary().ReadDataBytes(handle_, Buffer, Bytes);
+  // After the decode: what the library read before a change shows no change, and whatever
+  // it read after one is not handed out.
+  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
+    changedWhileRead_ = true;
+    throw EMMFileChanged(fileName_);
+  }
   if (Got < 0) Check(Got == INT32_MIN ? MPEG_ERR_DECODE : -Got);
   return std::min(Got, Bytes);
 }
@@ -181,7 +200,7 @@ void TMMMpeg::SetPosition(std::int32_t Frame) {
   if (!Bound()) return;
   const std::int32_t Start = fileOpen_ ? std::max(Frame - 2, 0) : std::max(Frame, 0);
   Check(MpegLibrary().SetPosition(handle_, Start), ": " + std::to_string(Frame));
-  if (!fileOpen_) return;
+  if (!fileOpen_ || changedWhileRead_) return;
   const std::int32_t Chunk = std::min<std::int32_t>(BytesPerFrame(), static_cast<std::int32_t>(scratch_.size()));
   if (Chunk <= 0) return;
   for (int Reads = 0; Reads < 10 && GetPosition() < Frame && !Done(); ++Reads)

@@ -58,12 +58,17 @@ class TMMMpeg : public TMMObject {
   // Opens the named file for decoding. A file that is no longer as it was when its name was
   // set (its size, times or inode differ, or it is gone) is refused with EMMMpegError naming
   // it ("song.mp3: was changed after it was loaded."); setting the name again reads it afresh.
+  // The library opens the name itself: a descriptor of the same name opened right after it
+  // stands for the library's while the file is open, checked at the open (a file replaced
+  // between the check and the open is refused too) and after every read.
   void OpenFile();
   void CloseFile();
   void ResetFile();
   bool IsFileOpen() const { return fileOpen_; }
   // Bytes of PCM decoded into Buffer (whole sample frames); 0 when the file is not open
-  // or the stream has ended.
+  // or the stream has ended. A file changed on the disk since its name was set
+  // (ReadFileChanged) raises EMMFileChanged instead, and so does every read after it until
+  // the file is closed; a seek then no longer decodes.
   std::int32_t ReadData(void* Buffer, std::int32_t Bytes);
   void AbortRead();
   bool Done() const;
@@ -115,6 +120,10 @@ class TMMMpeg : public TMMObject {
   std::string fileName_;
   // The named file as it was when the library read its stream.
   TFileState diskState_;
+  // While the file is open: a descriptor of the file the library reads (-1 when none).
+  int heldFd_ = -1;
+  // Set when a read found the open file changed; cleared when it closes.
+  bool changedWhileRead_ = false;
   // Decoded frames dropped while a seek primes the decoder.
   std::array<std::uint8_t, 9216> scratch_{};
 };

@@ -183,22 +183,41 @@ void TMMWave::SeekSamples(std::int64_t Samples) {
   std::int32_t Taken = -1;
   std::int64_t Sum = 0;
   do {
-    if (Taken + 1 >= playList_->GetCount()) RaiseWave(TMMMessage::ErrorSeeking);
+    if (Taken + 1 >= playList_->GetCount()) RaiseSeekError();
     ++Taken;
     Sum += playList_->GetRegion(Taken).Length;
   } while (Sum < P);
   const TMMCutRegion& R = playList_->GetRegion(Taken);
   const std::int64_t FileSample = R.Start + R.Length - (Sum - P);
-  if (SeekWaveData(info_, FileSample) != WIOERR_NOERROR && SeekWaveData(info_, FileSample) != WIOERR_NOERROR)
-    RaiseWave(TMMMessage::ErrorSeeking);
+  // A changed file is not read again, its header included: every read raises the change.
+  if (!changedWhileRead_ && SeekWaveData(info_, FileSample) != WIOERR_NOERROR &&
+      SeekWaveData(info_, FileSample) != WIOERR_NOERROR) {
+    // A seek reads the data chunk's header again: a file rewritten in another layout
+    // fails there, and that is what the user must be told.
+    CheckReadFile();
+    RaiseSeekError();
+  }
   regionBytesLeft_ = SamplesToBytes(Sum - P);
   currentRegion_ = Taken;
 }
 
 std::int64_t TMMWave::ReadRawData(void* Buffer, std::int64_t Count) { return ReadWaveData(info_, Buffer, Count); }
 
+void TMMWave::RaiseSeekError() {
+  throw EMMWaveError(FileRefusalText(fileName_, LoadPackString(TMMMessage::ErrorSeeking)));
+}
+
+void TMMWave::CheckReadFile() {
+  if (changedWhileRead_) throw EMMFileChanged(fileName_);
+  if (!info_ || !info_->Handle || info_->OpenMode != RIFF_FILE || diskState_ == TFileState{}) return;
+  if (!ReadFileChanged(fileName_, diskState_, mmioFileState(info_->Handle))) return;
+  changedWhileRead_ = true;
+  throw EMMFileChanged(fileName_);
+}
+
 std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
   if (!info_ || bytesRemaining_ <= 0 || Count <= 0) return -1;
+  if (changedWhileRead_) throw EMMFileChanged(fileName_);
   auto* Out = static_cast<std::uint8_t*>(Buffer);
   std::int64_t Want = std::min(Count, bytesRemaining_);
   std::int64_t Got = 0;
@@ -220,6 +239,11 @@ std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
     Want -= N;
     regionBytesLeft_ -= N;
   }
+  // Once per call, after the reads: a change that landed before any of them shows in the
+  // descriptor now, so nothing read from the changed file leaves here. (Per buffer refill
+  // of the mmio layer would leave the bytes already buffered to play on for a while, and
+  // that layer knows nothing of the state the file was loaded in.)
+  CheckReadFile();
   if (Got == 0) {
     // The file gave out before the play list: one short buffer of silence ends the data.
     const WAVEFORMATEX* F = GetWaveFormat();
@@ -256,11 +280,22 @@ void TMMWave::OpenFile() {
   // The layout in hand was read from the file as it was then: a file rewritten, replaced, cut
   // or deleted since would be read in another file's layout. It is refused by name; setting
   // the name again reads it afresh.
-  if (info_->Handle == nullptr && info_->OpenMode == RIFF_FILE && !fileName_.empty()) {
+  const bool Loaded = info_->Handle == nullptr && info_->OpenMode == RIFF_FILE && !fileName_.empty();
+  const auto RefuseChanged = [this] {
     const std::string Reason = FileChangeReason(fileName_, diskState_);
     if (!Reason.empty()) throw EMMWaveError(FileRefusalText(fileName_, Reason));
+  };
+  if (Loaded) RefuseChanged();
+  if (ReopenWaveFile(info_) != WIOERR_NOERROR) {
+    // A file replaced since the check may read as no wave at all.
+    if (Loaded) RefuseChanged();
+    RaiseWave(TMMMessage::CannotOpenWaveFile);
   }
-  if (ReopenWaveFile(info_) != WIOERR_NOERROR) RaiseWave(TMMMessage::CannotOpenWaveFile);
+  // What was checked by name may have been replaced before the open: the descriptor tells.
+  if (Loaded && ReadFileChanged(fileName_, diskState_, mmioFileState(info_->Handle))) {
+    FinishWaveFile(info_);
+    throw EMMWaveError(FileRefusalText(fileName_, kChangedAfterLoadReason));
+  }
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
   open_ = true;
@@ -281,6 +316,7 @@ int TMMWave::CloseFile() {
     }
   }
   open_ = false;
+  changedWhileRead_ = false;
   position_ = 0;
   bytesRemaining_ = 0;
   currentRegion_ = -1;

@@ -82,12 +82,15 @@ class TMMWave : public TMMObject {
   // In TimeFormat units, -1 without a file.
   std::int64_t GetPosition() const;
   // Only with a loaded file. While open, the position is limited to the play list and
-  // the file is sought there (EMMWaveError "Error seeking file position" when that fails
-  // twice).
+  // the file is sought there; when that fails twice, EMMFileChanged for a file changed
+  // since its load, else EMMWaveError naming it ("song.wav: Error seeking file position.").
   virtual void SetPosition(std::int64_t Units);
   // Bytes read along the play list; -1 without a file or with nothing remaining. When the
   // file gives out before the play list does, one buffer of min(4, Count) bytes of the
-  // format's silence ends the data.
+  // format's silence ends the data. A loaded file whose descriptor shows after the read
+  // that the file changed since its load (ReadFileChanged) raises EMMFileChanged instead,
+  // and so does every read after it until the file is closed: its bytes would be read in
+  // the layout of the file before. Positions are then only recorded, not sought.
   std::int64_t ReadData(void* Buffer, std::int64_t Count);
   // Bytes written at the write position; -1 without a file. A short count means the
   // disk refused the rest.
@@ -102,7 +105,9 @@ class TMMWave : public TMMObject {
   // buffer") and seeks to the position. A file that is no longer as it was read (its size,
   // times or inode differ, or it is gone) is refused by name before it is opened ("song.wav:
   // was changed after it was loaded.", "song.wav: is no longer there."): its data would be
-  // read in the layout of the file before. Setting the name again reads it afresh.
+  // read in the layout of the file before. The descriptor it opens is checked in the same
+  // way (ReadFileChanged), so a file replaced between that check and the open is refused
+  // too. Setting the name again reads it afresh.
   virtual void OpenFile();
   // Completes a written file and closes it; the WAV I/O result (0 when the file was
   // completed, or nothing was open).
@@ -138,6 +143,10 @@ class TMMWave : public TMMObject {
   void SeekSamples(std::int64_t Samples);
   std::int64_t PlayListSamples() const;
   void RecordDiskState();
+  // Raises EMMFileChanged when the loaded file reads otherwise now through the open
+  // descriptor; nothing for a file this wave writes.
+  void CheckReadFile();
+  [[noreturn]] void RaiseSeekError();
 
   TWaveIOInfo* info_ = nullptr;
   std::string fileName_;
@@ -158,5 +167,7 @@ class TMMWave : public TMMObject {
   bool changedWhileUpdating_ = false;
   // The loaded file as it was when it was read, or as this wave left it after writing it.
   TFileState diskState_;
+  // Set when a read or a seek found the open file changed; cleared when it closes.
+  bool changedWhileRead_ = false;
   TMMObservable observers_;
 };

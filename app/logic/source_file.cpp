@@ -82,3 +82,9 @@ bool MeetPlayerFile(TAudioChain& Chain) {
   Chain.FileLoaded(false);
   return true;
 }
+
+bool TellPlayChange(TMMAudioFile& Source, bool Heard) {
+  if (!Source.TakeFileChange() || !Heard) return false;
+  MessageDlg(FileRefusalText(Source.GetFileName(), "changed while it was played"), TMsgDlgType::mtWarning, mbOK);
+  return true;
+}

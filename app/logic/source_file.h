@@ -45,3 +45,11 @@ bool TakePlayerFile(TAudioChain& Chain, const std::string& Name);
 // can be played.", "song.wav: is no longer there.") and the source is left without a file.
 // True when the source holds its file as it is now; false without a file, and no box then.
 bool MeetPlayerFile(TAudioChain& Chain);
+
+// After a play road's output stopped or a play list's port closed: when Source's stream
+// ended because its file changed on the disk while it was played (TMMCustomAudioFile::
+// TakeFileChange, which this takes), the one box of that play names it ("song.wav: changed
+// while it was played.") and the result is true; otherwise no box and false. Heard false (a
+// play the player's Stop muted) takes the change without a box: nothing the user hears
+// ended, and the next Play meets the file (MeetPlayerFile).
+bool TellPlayChange(TMMAudioFile& Source, bool Heard);

@@ -20,13 +20,17 @@ std::string TTargetFile::Begin(const std::string& Source, const std::string& Tar
   return {};
 }
 
+std::string TTargetFile::SourceChange() const {
+  if (source_.empty()) return {};
+  const TFileState Now = FileStateOf(source_);
+  if (Now == sourceState_) return {};
+  return source_ + (IsGone(Now) ? kGoneReason : " changed while it was read");
+}
+
 std::string TTargetFile::Commit() {
-  if (!source_.empty()) {
-    const TFileState Now = FileStateOf(source_);
-    if (Now != sourceState_) {
-      write_.Discard();
-      return NotWrittenText(target_, source_ + (IsGone(Now) ? kGoneReason : " changed while it was read"));
-    }
+  if (const std::string Change = SourceChange(); !Change.empty()) {
+    write_.Discard();
+    return NotWrittenText(target_, Change);
   }
   if (const int Error = write_.Commit(replace_)) {
     write_.Discard();

@@ -29,6 +29,10 @@ class TTargetFile {
   // changed meanwhile. Empty, or the message naming the file and the reason (the
   // temporary is then gone).
   std::string Commit();
+  // Why the source can't have been read as it was at Begin: "<Source> changed while it was
+  // read", "<Source> is no longer there"; empty while it is as it was, and without a source.
+  // A run that failed because its reader found the source changed tells this.
+  std::string SourceChange() const;
   // The run ended without a whole file: the temporary goes.
   void Discard() { write_.Discard(); }
 

@@ -78,10 +78,13 @@ void TTriggerTargetRun::End(const std::string& StartFailure) {
   sink_.SetFileName("");
   std::string Failure;
   if (stopped_ || !StartFailure.empty() || State.WriteFailed || failed_) {
+    // A reader that found its source changed failed for that: the change is the reason.
+    const std::string Change = failed_ ? write_.SourceChange() : std::string();
     write_.Discard();
     const std::string Reason = stopped_                ? "the " + noun_ + " was stopped before the end of the file"
                                : !StartFailure.empty() ? StartFailure
                                : State.WriteFailed     ? SinkFailureReason(State.WriteError)
+                               : !Change.empty()       ? Change
                                                        : FailureReason();
     Failure = NotWrittenText(write_.Target(), Reason);
   } else {

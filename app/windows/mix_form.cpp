@@ -270,6 +270,7 @@ void TfMix::PortsClosed() {
     List = timeLine_.Entries();
   }
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
+    TellPlayChange(*PortFile(Port), true);
     if (Refill[Port] < 0) continue;
     try {
       LoadPort(Port, List[static_cast<std::size_t>(Refill[Port])]);

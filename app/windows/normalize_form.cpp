@@ -238,8 +238,10 @@ void TfNormalize::Finish(const std::string& Failure) {
   DstFile->GetWave()->SetFileName("");
   std::string Message;
   if (!Failure.empty() || Completion != 0) {
+    // A read that failed on a source changed meanwhile failed for that change.
+    const std::string Change = Failure.empty() ? std::string() : write_.SourceChange();
     write_.Discard();
-    Message = NotWrittenText(Target, Failure.empty() ? SinkFailureReason(0) : Failure);
+    Message = NotWrittenText(Target, !Change.empty() ? Change : Failure.empty() ? SinkFailureReason(0) : Failure);
   } else {
     Message = write_.Commit();
   }

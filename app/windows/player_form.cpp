@@ -299,6 +299,8 @@ void TFrmWavFile::LeaveRecording() {
 }
 
 void TFrmWavFile::OutputStopped() {
+  // A play that Stop muted runs on unheard: its end tells nothing.
+  TellPlayChange(*chain_.WavFilePlay, btn_play->GetDown() || bntloop1->GetDown());
   for (TMMBitmapButton* B : {btn_play, bntloop1, btn_Rec}) B->SetDown(false);
   // A refresh renders from the file's start on its own; a recording shows its own times.
   if (RefreshRunning() || Recording()) return;

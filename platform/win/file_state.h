@@ -25,3 +25,6 @@ struct TFileState {
 TFileState FileStateOf(const std::string& Name);
 // The state stat gave.
 TFileState FileStateOf(const struct stat& Facts);
+// The state of the file the open descriptor Fd leads to (fstat), wherever its name leads
+// now; the empty state for -1 or when fstat fails.
+TFileState FileStateOfDescriptor(int Fd);

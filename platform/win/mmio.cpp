@@ -343,6 +343,10 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
   return MMSYSERR_NOERROR;
 }
 
+TFileState mmioFileState(HMMIO hmmio) {
+  return IsHandle(hmmio) && !hmmio->memory ? FileStateOfDescriptor(hmmio->fd) : TFileState{};
+}
+
 MMRESULT mmioFlush(HMMIO hmmio, UINT) {
   if (!IsHandle(hmmio)) return MMSYSERR_INVALHANDLE;
   if (hmmio->memory) return MMSYSERR_NOERROR;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win/file_state.h"
 #include "platform/win/types.h"
 
 using FOURCC = DWORD;
@@ -123,6 +124,9 @@ std::int64_t mmioSeek(HMMIO hmmio, std::int64_t lOffset, int iOrigin);
 // changes. MMSYSERR_INVALPARAM for a negative size or a caller's buffer.
 MMRESULT mmioSetBuffer(HMMIO hmmio, char* pchBuffer, std::int64_t cchBuffer, UINT wFlags = 0);
 MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT wFlags = 0);
+// The state of the file the handle reads (fstat of its descriptor: the inode it opened,
+// wherever its name leads now); the empty state over memory or when fstat fails.
+TFileState mmioFileState(HMMIO hmmio);
 MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush = 0);
 
 // Without a find flag: reads the chunk header at the current position (and the form type

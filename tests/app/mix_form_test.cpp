@@ -22,6 +22,7 @@
 #include "engine/wave_mixer.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/file_kinds.h"
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"
 #include "outside/mp3enc/encoder_library.h"
@@ -232,6 +233,27 @@ TEST_F(MixPlayList, AOneFileListLeavesPortOneEmptyAndEndsWithTheFile) {
   EXPECT_EQ("1 / 1", mix_->Label3->GetCaption());
   EXPECT_EQ(1, mix_->PlayingIndex());
   EXPECT_EQ(0, mix_->PlayListBox->GetItemIndex()) << "the playing row stays on the list";
+}
+
+// A row's file rewritten on the disk while the list plays it (in place, in 24 bits behind the
+// longer extensible header) ends that file's play with one box that names it, and nothing of
+// its new bytes comes out in the old layout.
+TEST_F(MixPlayList, ARowsFileRewrittenWhileItPlaysEndsItsPlayWithOneBoxThatNamesIt) {
+  Add({files_.A});
+  Mix().Click("btnStart");
+  Play(Frame(1));
+  ASSERT_TRUE(Playing());
+  riffbytes::Bytes deep;
+  for (const std::int16_t v : mp3test::Sine(44100, 2, kSeconds, kToneA))
+    for (const int shift : {-8, 0, 8}) deep.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : v >> shift));
+  const riffbytes::Bytes extra = filekinds::ExtensibleExtra(24, 1);
+  riffbytes::WriteFile(files_.A, filekinds::Wav(riffbytes::FmtBody(filekinds::FormatOf(0xFFFE, 24, 2, 44100), &extra), deep));
+  run_->Env().MessageBoxes.Expect("a 44k stereo.wav: changed while it was played.");
+  Play(Frame(6));
+  run_->Env().MessageBoxes.VerifyDone();
+  int peak = 0;
+  for (const std::int16_t v : played_) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_LE(peak, 12000 * 1.03) << "nothing louder than the tone";
 }
 
 // The list's end is played out of the chain's delay before the output stops, with the

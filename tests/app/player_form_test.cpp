@@ -1232,3 +1232,130 @@ TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
 }
 
 }  // namespace
+
+// A tone of 440 Hz at 0.3 of full scale, in 16 bits (peak 9830) or 8 bits, and
+// in 24 bits with the extensible header a sound editor writes (its data starts 24 bytes
+// later than a plain header's).
+riffbytes::Bytes ToneData(std::size_t Frames, int Channels, int Bits) {
+  riffbytes::Bytes Data;
+  for (std::size_t i = 0; i < Frames; ++i) {
+    const double v = 0.3 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100);
+    for (int c = 0; c < Channels; ++c) {
+      if (Bits == 8) {
+        Data.push_back(static_cast<std::uint8_t>(128 + std::lround(v * 127)));
+        continue;
+      }
+      const auto s = static_cast<std::int32_t>(std::lround(v * (Bits == 24 ? 8388607 : 32767)));
+      for (int b = 0; b < Bits / 8; ++b) Data.push_back(static_cast<std::uint8_t>(s >> (8 * b)));
+    }
+  }
+  return Data;
+}
+
+void WriteTone(const std::string& Name, std::size_t Frames, std::uint16_t Channels, std::uint16_t Bits) {
+  const riffbytes::Bytes Data = ToneData(Frames, Channels, Bits);
+  if (Bits != 24) {
+    wavefixture::WriteWav(Name, riffbytes::Pcm(Bits, Channels, 44100), Data);
+    return;
+  }
+  const riffbytes::Bytes Extra = filekinds::ExtensibleExtra(24, 1);
+  riffbytes::WriteFile(Name, filekinds::Wav(riffbytes::FmtBody(filekinds::FormatOf(0xFFFE, 24, Channels, 44100), &Extra), Data));
+}
+
+constexpr int kTonePeak = 9830;
+
+int PeakOf(const Samples& S) {
+  int p = 0;
+  for (const std::int16_t v : S) p = std::max(p, std::abs(static_cast<int>(v)));
+  return p;
+}
+
+// A file rewritten on the disk while the player plays it (in place, as a sound editor writes
+// over a file: opened with truncation and written, the same inode) ends that play: nothing of
+// its new bytes comes out in the old layout, and the one box names the file and says why. A
+// resume after a pause, a loop and the play muted by Stop read it the same way; a play muted
+// by Stop ends without a box of its own, and the next Play meets the file as it is now.
+TEST_F(Player, AFileRewrittenWhileItIsPlayedEndsThePlayWithOneBoxThatNamesIt) {
+  const std::string song = dir_.File("song.wav");
+  constexpr std::size_t kFrames = 44100 * 3;
+  const std::string changed = "song.wav: changed while it was played.";
+  const auto inPlaceKeepingTimes = [&](std::uint16_t Channels, std::uint16_t Bits) {
+    return [&, Channels, Bits] { testsupport::ChangeKeepingTimes(song, [&] { WriteTone(song, kFrames, Channels, Bits); }); };
+  };
+  const auto inPlace = [&](std::uint16_t Channels, std::uint16_t Bits) {
+    return [&, Channels, Bits] { WriteTone(song, kFrames, Channels, Bits); };
+  };
+  enum class TWhile { Paused, Playing, Looping, Stopped };
+  struct TCase {
+    const char* Name;
+    TWhile While;
+    std::uint16_t Channels;  // of the 16-bit file played
+    std::function<void()> Rewrite;
+    std::string Box;
+  };
+  const TCase cases[] = {
+      {"paused: 16-bit mono as 8-bit stereo of its size, times put back", TWhile::Paused, 1, inPlaceKeepingTimes(2, 8),
+       changed},
+      {"paused: 16-bit stereo as 24-bit stereo", TWhile::Paused, 2, inPlace(2, 24), changed},
+      {"playing on: 16-bit stereo as 24-bit stereo", TWhile::Playing, 2, inPlace(2, 24), changed},
+      {"playing on: 16-bit mono as 8-bit stereo of its size, times put back", TWhile::Playing, 1,
+       inPlaceKeepingTimes(2, 8), changed},
+      {"looping: 16-bit stereo as 24-bit stereo", TWhile::Looping, 2, inPlace(2, 24), changed},
+      {"after Stop, then Play: 16-bit stereo as 24-bit stereo", TWhile::Stopped, 2, inPlace(2, 24),
+       "song.wav: 24-bit: only 8-bit and 16-bit PCM can be played."},
+  };
+  // The clock moves while the output plays, at most Frames frames; a mono output counts its
+  // samples twice, as the stepping counts stereo ones.
+  const auto playOn = [this](std::size_t Frames) {
+    TMMWaveOut* out = Main()->MMWaveOut1;
+    AdvanceWhilePlaying(*run_, Frames, 2048, [out] { return out->IsStarted(); }, [this, out] {
+      const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
+      for (std::size_t i = 0; i + 1 < more.size(); i += 2)
+        played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
+      const WAVEFORMATEX* format = out->GetWaveFormat();
+      return format && format->nChannels == 1 ? played_.size() * 2 : played_.size();
+    });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteTone(song, kFrames, c.Channels, 16);
+    Load(song);
+    VirtualWaveTakePlayed(kVirtualSilentOutput);
+    played_.clear();
+    Drive().Click(c.While == TWhile::Looping ? "bntloop1" : "btn_play");
+    playOn(22050);
+    ASSERT_NEAR(kTonePeak, PeakOf(played_), kTonePeak * 0.03) << "the tone plays";
+    switch (c.While) {
+      case TWhile::Paused:
+        Drive().Click("btn_pause");
+        c.Rewrite();
+        Boxes().Expect(c.Box);
+        Drive().Click("btn_pause");
+        playOn(kFrames);
+        break;
+      case TWhile::Playing:
+      case TWhile::Looping:
+        c.Rewrite();
+        Boxes().Expect(c.Box);
+        playOn(kFrames);
+        break;
+      case TWhile::Stopped:
+        Drive().Click("btn_stop");
+        c.Rewrite();
+        // The muted play reads on into the rewritten file, and ends there without a box.
+        playOn(44100);
+        run_->Env().Pump();
+        EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "the muted play ended at the change";
+        Boxes().Expect(c.Box);
+        Drive().Click("btn_play");
+        playOn(8192);
+        break;
+    }
+    run_->Env().Pump();
+    Boxes().VerifyDone();
+    EXPECT_LE(PeakOf(played_), kTonePeak * 1.03) << "nothing louder than the tone";
+    EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "the play ended";
+    EXPECT_FALSE(player_->btn_play->GetDown());
+    if (player_->btn_stop->GetEnabled()) Drive().Click("btn_stop");
+  }
+}

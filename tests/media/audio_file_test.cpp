@@ -1,5 +1,7 @@
 #include "media/audio_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 
 #include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
+#include "media/file_kinds.h"
 #include "media/wave_file.h"
 #include "media/wave_fixture.h"
+#include "support/kept_times.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -331,6 +335,82 @@ TEST_F(AudioFile, AnEightBitStreamEndsWithSilenceOf128) {
   EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4);
   EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, 128));
   EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 0);
+}
+
+// A file changed on the disk while the source reads it: rewritten through its name, the
+// stream ends at once with its closing silence and nothing of the new bytes, tells the change
+// once, and no seek or loop starts it again; renamed over or deleted, the file the source
+// took is read whole. A seek that finds the data's header moved says the file changed.
+TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeadsElsewhere) {
+  const std::string Song = Dir.File("song.wav");
+  const std::string Beside = Dir.File("beside.wav");
+  const Bytes Ramp = wavefixture::RampMono16(88200);
+  // The ramp's bytes as 24-bit samples behind an extensible header 24 bytes longer.
+  const auto WriteDeep = [&](const std::string& Name) {
+    const Bytes Extra = filekinds::ExtensibleExtra(24, 1);
+    riffbytes::WriteFile(Name, filekinds::Wav(riffbytes::FmtBody(filekinds::FormatOf(0xFFFE, 24, 1, 44100), &Extra), Ramp));
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    bool SeekFirst;  // sought to 100 ms before the next read
+    bool Ends;
+  };
+  const TCase Cases[] = {
+      {"samples rewritten in place, times put back",
+       [&] { testsupport::ChangeKeepingTimes(Song, [&] { wavefixture::RewriteSamplesInPlace(Song); }); }, false, true},
+      {"rewritten in place as 24-bit", [&] { WriteDeep(Song); }, false, true},
+      {"rewritten in place as 24-bit, then sought", [&] { WriteDeep(Song); }, true, true},
+      {"cut", [&] { std::filesystem::resize_file(Song, 60000); }, false, true},
+      {"renamed over", [&] { WriteDeep(Beside), std::filesystem::rename(Beside, Song); }, false, false},
+      {"renamed over, then sought", [&] { WriteDeep(Beside), std::filesystem::rename(Beside, Song); }, true, false},
+      {"deleted", [&] { std::filesystem::remove(Song); }, false, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
+    File->SetFadesOn(false);
+    OpenAndStart(Song);
+    Bytes Read;
+    Bytes Buffer(4096);
+    bool More = true;
+    // Past the first 32 KB the reader buffers, so a seek reads the header from the disk.
+    for (int Pulls = 0; Pulls < 12; ++Pulls) {
+      ASSERT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4096);
+      Read.insert(Read.end(), Buffer.begin(), Buffer.end());
+    }
+    struct stat Before {};
+    ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
+    testsupport::AwaitNewChangeTime(Before);
+    C.Change();
+    Bytes Expected = Read;
+    if (C.SeekFirst) {
+      EXPECT_NO_THROW(File->SetPosition(100));
+      Expected.insert(Expected.end(), Ramp.begin() + 4410 * 2, Ramp.end());
+    } else {
+      Expected.insert(Expected.end(), Ramp.begin() + static_cast<std::ptrdiff_t>(Read.size()), Ramp.end());
+    }
+    for (int Pulls = 0; Pulls < 100; ++Pulls) {
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
+      if (N == 0) break;
+      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
+    }
+    if (C.Ends) {
+      Expected.resize(12 * 4096);
+      EXPECT_TRUE(File->TakeFileChange());
+      EXPECT_FALSE(File->TakeFileChange()) << "told once";
+      EXPECT_NO_THROW(File->SetPosition(0)) << "a loop's restart";
+      EXPECT_LE(File->ReadBuffer(Buffer.data(), 4096, More), 4);
+      EXPECT_FALSE(More);
+    } else {
+      EXPECT_FALSE(File->TakeFileChange());
+    }
+    // Then the closing silence.
+    Expected.insert(Expected.end(), 4, 0);
+    EXPECT_TRUE(Read == Expected) << Read.size() << " bytes read, " << Expected.size() << " expected";
+    File->StopChain();
+    File->CloseChain();
+  }
 }
 
 TEST_F(AudioFile, OpeningNames) {

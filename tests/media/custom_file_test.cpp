@@ -1,9 +1,19 @@
 #include "media/custom_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "support/kept_times.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -113,3 +123,55 @@ TEST(ExtractFilterMasks, TakesEveryMaskPartOnce) {
 }
 
 }  // namespace
+
+// The rule by which a reader that holds a descriptor tells whether its file changed since its
+// load, on real files: a rewrite through the name is a change even with the times put back;
+// renaming over, moving away or deleting the file stamps the inode the reader holds (its link
+// count drops) but leaves its bytes as they were; a descriptor opened after the name was
+// replaced holds another file.
+TEST(ReadFileChanged, TellsARewriteFromARenameOrADeletion) {
+  testsupport::TempDir Dir;
+  const std::string Song = Dir.File("song.wav");
+  const std::string Beside = Dir.File("beside.wav");
+  const auto Write = [](const std::string& Name, char Fill) { std::ofstream(Name, std::ios::binary) << std::string(4000, Fill); };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    bool OpenedAfter;  // the descriptor is opened after the change (else held from before it)
+    bool Changed;
+    bool StampsTheHeldInode;  // the held inode's change time moves, its size and times do not
+  };
+  const TCase Cases[] = {
+      {"as it was loaded", [] {}, false, false, false},
+      {"rewritten in place, its times put back", [&] { testsupport::ChangeKeepingTimes(Song, [&] { Write(Song, 'b'); }); },
+       false, true, true},
+      {"rewritten in place at another length", [&] { Write(Song, 'b'), std::filesystem::resize_file(Song, 100); }, false,
+       true, false},
+      {"renamed over", [&] { Write(Beside, 'b'), std::filesystem::rename(Beside, Song); }, false, false, true},
+      {"moved away", [&] { std::filesystem::rename(Song, Beside); }, false, false, false},
+      {"deleted", [&] { std::filesystem::remove(Song); }, false, false, true},
+      {"replaced before the descriptor was opened", [&] { Write(Beside, 'a'), std::filesystem::rename(Beside, Song); },
+       true, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove(Beside);
+    Write(Song, 'a');
+    const TFileState Loaded = FileStateOf(Song);
+    struct stat Before {};
+    ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
+    testsupport::AwaitNewChangeTime(Before);
+    int Fd = C.OpenedAfter ? -1 : ::open(Song.c_str(), O_RDONLY);
+    C.Change();
+    if (C.OpenedAfter) Fd = ::open(Song.c_str(), O_RDONLY);
+    ASSERT_GE(Fd, 0);
+    const TFileState Held = FileStateOfDescriptor(Fd);
+    ::close(Fd);
+    if (C.StampsTheHeldInode) {
+      EXPECT_NE(Loaded.ChangedNs, Held.ChangedNs) << "the rule's case: only the change time moved";
+      EXPECT_EQ(Loaded.Size, Held.Size);
+      EXPECT_EQ(Loaded.ModifiedNs, Held.ModifiedNs);
+    }
+    EXPECT_EQ(C.Changed, ReadFileChanged(Song, Loaded, Held));
+  }
+}

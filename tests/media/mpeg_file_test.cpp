@@ -3,6 +3,8 @@
 // channel modes, loops, tags, a missing or stale library, and hostile files.
 #include "media/mpeg_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +60,16 @@ const TEncodedSweep& EncodedSweep() {
     return F;
   }();
   return Made;
+}
+
+// An MP3 of a tone at 22.05 kHz, stereo, Seconds long, without an Info frame.
+Bytes LowTone(double Seconds) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const Bytes Mp3 = mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64),
+                                       mp3test::Sine(22050, 2, Seconds), Stream);
+  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  return Mp3;
 }
 
 // The MP3 inside a RIFF WAVE file with format tag 0x55, as the encoder components write it.
@@ -224,12 +236,7 @@ TEST_F(MpegFileTest, ASeekLandsOnTheContentOfThatTime) {
 // rate, its bounds in the file): its opening refuses it by name; named again, it is the file
 // as it is now.
 TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshWhenNamedAgain) {
-  // A second of a tone at 22.05 kHz, stereo.
-  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
-  HBE_STREAM Stream = 0;
-  const Bytes Low =
-      mp3test::EncodeAll(Enc, mp3test::ExtendedConfig(22050, BE_MP3_MODE_STEREO, 64), mp3test::Sine(22050, 2, 1.0), Stream);
-  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  const Bytes Low = LowTone(1.0);
   const std::string Song = Dir.File("song.mp3");
   const std::string Beside = Dir.File("beside.mp3");
   const std::string Changed = "was changed after it was loaded";
@@ -287,6 +294,63 @@ TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshW
     EXPECT_GT(SnrDb(mp3test::Sine(22050, 2, 1.0), 2, 4410, 11025, Decoded, 2, 4410), 10.0);
     File->Free();
   }
+}
+
+// An MP3 changed on the disk while it is decoded: rewritten in place, its times put back, the
+// stream ends at once with nothing decoded from the new bytes and tells the change; renamed
+// over, the file the source took decodes whole.
+TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOverDecodesWhole) {
+  const Bytes Low = LowTone(4.0);
+  const std::string Song = Dir.File("song.mp3");
+  const std::string Beside = Dir.File("beside.mp3");
+  // The decoded samples, and how many came before the change.
+  std::size_t Before = 0;
+  const auto Decode = [&](const std::function<void()>& Change, bool& Told) {
+    Write("song.mp3", EncodedSweep().Mp3);
+    TMMAudioFile* File = OpenAudioFile(Song);
+    File->SetFadesOn(false);
+    File->OpenChain(8192);
+    File->StartChain();
+    Bytes Buffer(8192);
+    bool More = true;
+    std::vector<std::int16_t> Decoded;
+    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
+      if (Pulls == 8) {
+        Before = Decoded.size();
+        Change();
+      }
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
+      if (N == 0) break;
+      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
+                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
+    }
+    Told = File->TakeFileChange();
+    File->CloseChain();
+    File->Free();
+    return Decoded;
+  };
+  bool Told = false;
+  const std::vector<std::int16_t> Whole = Decode([] {}, Told);
+  ASSERT_GT(Whole.size(), Before);
+  EXPECT_FALSE(Told);
+  const std::vector<std::int16_t> Rewritten = Decode(
+      [&] { testsupport::ChangeKeepingTimes(Song, [&] { riffbytes::WriteFile(Song, Low); }); }, Told);
+  EXPECT_TRUE(Told);
+  ASSERT_EQ(Rewritten.size(), Before + 2) << "what was decoded before, then the closing silence";
+  EXPECT_TRUE(std::equal(Rewritten.begin(), Rewritten.end() - 2, Whole.begin()));
+  EXPECT_EQ(0, Rewritten.end()[-1]);
+  EXPECT_EQ(0, Rewritten.end()[-2]);
+  const std::vector<std::int16_t> RenamedOver = Decode(
+      [&] {
+        struct stat Facts {};
+        ASSERT_EQ(0, ::stat(Song.c_str(), &Facts));
+        testsupport::AwaitNewChangeTime(Facts);
+        riffbytes::WriteFile(Beside, Low);
+        std::filesystem::rename(Beside, Song);
+      },
+      Told);
+  EXPECT_FALSE(Told);
+  EXPECT_TRUE(RenamedOver == Whole) << "the whole file the source took";
 }
 
 TEST_F(MpegFileTest, ChannelModesGiveOneChannelOfTheRightSideAndAreRefusedWhileOpen) {

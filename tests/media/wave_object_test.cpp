@@ -9,6 +9,7 @@
 
 #include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
+#include "media/custom_file.h"
 #include "support/kept_times.h"
 #include "support/temp_dir.h"
 #include "media/wave_fixture.h"
@@ -184,23 +185,29 @@ TEST_F(WaveObject, LoadingRules) {
   EXPECT_EQ(Wave.GetWaveFormat(), nullptr);
 }
 
-TEST_F(WaveObject, AFileThatGivesOutEndsWithOneShortSilentBuffer) {
+// A file cut short while it is read changed under the reader: the read that finds it raises
+// the change, naming the file, and so does every read after it, while the positions are
+// still taken; nothing past what the file held at its load is made up.
+TEST_F(WaveObject, AFileCutWhileItIsReadRaisesTheChangeAtEveryReadAfter) {
   const std::string Eight = Dir.File("eight.wav");
   wavefixture::WriteWav(Eight, riffbytes::Pcm(8, 1, 8000), Bytes(100000, 200));
   TMMWave Wave;
   Wave.SetIOBufferSize(8192);
   Wave.SetFileName(Eight);
   Wave.OpenFile();
+  Bytes Buffer(4096, 7);
+  EXPECT_EQ(Wave.ReadData(Buffer.data(), 4096), 4096);
   // The file is cut short while it is open: 44 header bytes and 20000 samples stay.
   std::filesystem::resize_file(Eight, 20044);
-  Bytes Buffer(4096, 7);
-  std::int64_t Read = 0;
-  std::int64_t N = 0;
-  while ((N = Wave.ReadData(Buffer.data(), 4096)) > 4) Read += N;
-  EXPECT_EQ(Read, 20000);
-  EXPECT_EQ(N, 4);
-  EXPECT_EQ(Bytes(Buffer.begin(), Buffer.begin() + 4), Bytes(4, 128));
-  EXPECT_EQ(Wave.ReadData(Buffer.data(), 4096), -1);
+  for (int Reads = 0; Reads < 2; ++Reads) {
+    try {
+      Wave.ReadData(Buffer.data(), 4096);
+      ADD_FAILURE() << "read on in the layout of the file before";
+    } catch (const EMMFileChanged& E) {
+      EXPECT_STREQ("eight.wav: changed while it was read.", E.what());
+    }
+  }
+  EXPECT_NO_THROW(Wave.SetPosition(0));
 }
 
 // A file changed on the disk after its load is never read in the layout read before: its

@@ -14,11 +14,9 @@
 
 namespace testsupport {
 
-inline void ChangeKeepingTimes(const std::string& Name, const std::function<void()>& Change) {
-  struct stat Before {};
-  ASSERT_EQ(0, ::stat(Name.c_str(), &Before)) << Name;
-  // The system stamps a change with a coarse clock: once that clock has passed the last
-  // change, this one gets a change time of its own.
+// The system stamps a change with a coarse clock: once that clock has passed the last change
+// of a file whose facts are Before, the next change gets a change time of its own.
+inline void AwaitNewChangeTime(const struct stat& Before) {
   const auto Passed = [&Before] {
     timespec Now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);
@@ -26,6 +24,12 @@ inline void ChangeKeepingTimes(const std::string& Name, const std::function<void
            (Now.tv_sec == Before.st_ctim.tv_sec && Now.tv_nsec > Before.st_ctim.tv_nsec);
   };
   while (!Passed()) std::this_thread::yield();
+}
+
+inline void ChangeKeepingTimes(const std::string& Name, const std::function<void()>& Change) {
+  struct stat Before {};
+  ASSERT_EQ(0, ::stat(Name.c_str(), &Before)) << Name;
+  AwaitNewChangeTime(Before);
   Change();
   const timespec Times[2] = {Before.st_atim, Before.st_mtim};
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, Name.c_str(), Times, 0)) << Name;
