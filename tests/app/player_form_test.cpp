@@ -1231,8 +1231,6 @@ TEST_F(Player, RefreshedFilesDecodeAtFullLengthAndTheirHeadersTellIt) {
   }
 }
 
-}  // namespace
-
 // A tone of 440 Hz at 0.3 of full scale, in 16 bits (peak 9830) or 8 bits, and
 // in 24 bits with the extensible header a sound editor writes (its data starts 24 bytes
 // later than a plain header's).
@@ -1359,3 +1357,5 @@ TEST_F(Player, AFileRewrittenWhileItIsPlayedEndsThePlayWithOneBoxThatNamesIt) {
     if (player_->btn_stop->GetEnabled()) Drive().Click("btn_stop");
   }
 }
+
+}  // namespace
