@@ -75,6 +75,20 @@ void TMMMpeg::Check(std::int32_t Code, const std::string& Suffix) {
   if (Code != MPEG_ERR_NONE) throw EMMMpegError(MpegErrorText(Code) + Suffix);
 }
 
+bool TMMMpeg::FoundChanged() {
+  if (!fileOpen_) return false;
+  if (!changedWhileRead_ && ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_)))
+    changedWhileRead_ = true;
+  return changedWhileRead_;
+}
+
+void TMMMpeg::CheckReading(std::int32_t Code, const std::string& Suffix) {
+  if (Code == MPEG_ERR_NONE) return;
+  // A file rewritten under the library fails there for that: the change is the reason.
+  if (FoundChanged()) throw EMMFileChanged(fileName_);
+  throw EMMMpegError(FileRefusalText(fileName_, MpegErrorText(Code) + Suffix));
+}
+
 // --- Properties ----------------------------------------------------------------------------
 
 void TMMMpeg::SetTrailingHeader(std::int32_t Value) {
@@ -178,11 +192,8 @@ std::int32_t TMMMpeg::ReadData(void* Buffer, std::int32_t Bytes) {
   const std::int32_t Got = MpegLibrary().ReadDataBytes(handle_, Buffer, Bytes);
   // After the decode: what the library read before a change shows no change, and whatever
   // it read after one is not handed out.
-  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
-    changedWhileRead_ = true;
-    throw EMMFileChanged(fileName_);
-  }
-  if (Got < 0) Check(Got == INT32_MIN ? MPEG_ERR_DECODE : -Got);
+  if (FoundChanged()) throw EMMFileChanged(fileName_);
+  if (Got < 0) CheckReading(Got == INT32_MIN ? MPEG_ERR_DECODE : -Got);
   return std::min(Got, Bytes);
 }
 
@@ -199,7 +210,7 @@ std::int32_t TMMMpeg::GetPosition() const { return Bound() ? MpegLibrary().GetPo
 void TMMMpeg::SetPosition(std::int32_t Frame) {
   if (!Bound()) return;
   const std::int32_t Start = fileOpen_ ? std::max(Frame - 2, 0) : std::max(Frame, 0);
-  Check(MpegLibrary().SetPosition(handle_, Start), ": " + std::to_string(Frame));
+  CheckReading(MpegLibrary().SetPosition(handle_, Start), ": " + std::to_string(Frame));
   if (!fileOpen_ || changedWhileRead_) return;
   const std::int32_t Chunk = std::min<std::int32_t>(BytesPerFrame(), static_cast<std::int32_t>(scratch_.size()));
   if (Chunk <= 0) return;

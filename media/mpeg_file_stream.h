@@ -108,6 +108,13 @@ class TMMMpeg : public TMMObject {
   static void ChangeCallback(MPEG_HANDLE Handle, void* UserData);
   // Raises EMMMpegError with the library's text for a non-zero Code.
   static void Check(std::int32_t Code, const std::string& Suffix = {});
+  // The same for a read or a seek of the named file, which the error names ("song.mp3:
+  // <the library's text>."); an open file found changed since its load raises
+  // EMMFileChanged instead, as its reads then do.
+  void CheckReading(std::int32_t Code, const std::string& Suffix = {});
+  // Whether the open file's descriptor shows a change since its load (ReadFileChanged);
+  // once it does, changedWhileRead_ is set.
+  bool FoundChanged();
   bool Bound() const { return handle_ != 0; }
   void DeriveFormat();
 

@@ -232,6 +232,29 @@ TEST_F(MpegFileTest, ASeekLandsOnTheContentOfThatTime) {
   EXPECT_NEAR(static_cast<double>(Decoded.size() / 2), 44100.0, 1152 + 1105);
 }
 
+// A seek the decoder refuses names the file; one into a file rewritten under the open
+// decoder says that the file changed instead.
+TEST_F(MpegFileTest, ASeekThatFailsNamesTheFileOrItsChange) {
+  const std::string Song = Write("song.mp3", EncodedSweep().Mp3);
+  auto* File = new TMMMPEGFile(Owner.get());
+  File->SetFileName(Song);
+  TMMMpeg& Mpeg = File->Mpeg();
+  const std::int32_t PastTheEnd = Mpeg.GetFrames() + 5;
+  const auto SeekFailure = [&] {
+    try {
+      Mpeg.SetPosition(PastTheEnd);
+    } catch (const Exception& E) {
+      return std::string(E.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ("song.mp3: Position beyond the end of the stream: " + std::to_string(PastTheEnd) + ".", SeekFailure());
+  Mpeg.OpenFile();
+  testsupport::ChangeKeepingTimes(Song, [&] { riffbytes::WriteFile(Song, LowTone(1.0)); });
+  EXPECT_EQ("song.mp3: changed while it was read.", SeekFailure());
+  Mpeg.CloseFile();
+}
+
 // An MP3 changed on the disk after its load is never decoded as the stream found before (its
 // rate, its bounds in the file): its opening refuses it by name; named again, it is the file
 // as it is now.
