@@ -26,6 +26,7 @@
 #include "media/riff_bytes.h"
 #include "media/wave_fixture.h"
 #include "media/wave_recorder.h"
+#include "platform/forms/controls_buttons.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "support/temp_dir.h"
 
@@ -150,6 +151,9 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
     PlayerPlay();
     Player().Click("btn_pause");
     EXPECT_TRUE(Main()->MMWaveOut1->IsPaused());
+    // Resumed: a pause that another road's close ends leaves the player's play disabled.
+    Player().Click("btn_pause");
+    ExpectOutputPlays();
   }
   void PlayerStop() {
     PlayerPlay();
@@ -215,10 +219,13 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
 
   // Every node of the main window's chain and of the play list's mix.
   void ExpectNoNodeOpen() {
-    for (TComponent* Owner : std::initializer_list<TComponent*>{Main(), mix_})
-      for (int i = 0; i < Owner->ComponentCount(); ++i)
-        if (auto* node = dynamic_cast<TMMDSPComponent*>(Owner->Components(i)))
+    for (TComponent* Owner : std::initializer_list<TComponent*>{Main(), mix_}) {
+      for (int i = 0; i < Owner->ComponentCount(); ++i) {
+        if (auto* node = dynamic_cast<TMMDSPComponent*>(Owner->Components(i))) {
           EXPECT_FALSE(node->IsOpen()) << node->GetName() << " is left open";
+        }
+      }
+    }
     EXPECT_EQ(nullptr, Main()->MMWaveIn1->GetHandle());
     EXPECT_EQ(nullptr, Main()->MMWaveOut1->GetHandle());
   }
