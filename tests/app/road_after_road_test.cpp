@@ -185,7 +185,10 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
     Player().Click("btn_Rec_File");
     Player().Click("btn_Rec");
     ASSERT_TRUE(player_->Recording());
-    MoveUntil([this] { return Main()->WaveRecorder->GetPosition() > 0; });
+    MoveUntil([this] { return Main()->WaveRecorder->GetPosition() >= 300; });
+    // The player's buttons wait for the recording's end, and the recording becomes its file.
+    Player().Click("btn_stop");
+    EXPECT_FALSE(player_->Recording());
   }
   void ListToItsEnd() {
     Mix().Click("btnStart");
@@ -267,6 +270,8 @@ TEST_P(RoadAfterRoad, TheNextRoadRunsAndNoNodeIsLeftOpenOnceTheDriversClose) {
   const TRoad& first = Roads()[GetParam()];
   for (const TRoad& next : Roads()) {
     SCOPED_TRACE(std::string(first.Name) + " then " + next.Name);
+    // The song in the player again (a recording took its place).
+    MainLoad();
     const std::size_t boxes = run_->Env().MessageBoxes.Shown().size();
     for (const TRoad* road : {&first, &next}) {
       // What was played before is not what this road plays.
