@@ -97,8 +97,10 @@ bool TForm1::StartInputWithFallBack(const std::function<void()>& Wire) {
     ReportMapperFallBack();
     return true;
   } catch (const EMMWaveOutError& E) {
-    Failure = OutputOpens(*MMWaveOut1) ? StartFailedText(E.Message())
-                                       : DeviceNotOpenedText(GetWaveOutDeviceName(MMWaveOut1->GetDeviceID()), E.Message());
+    // An output that opens but finds nothing to play yet (a chain as loaded, before any
+    // mode) is no failure the user could mend: the input view takes over without a word.
+    if (!OutputOpens(*MMWaveOut1))
+      Failure = DeviceNotOpenedText(GetWaveOutDeviceName(MMWaveOut1->GetDeviceID()), E.Message());
   } catch (const std::exception& E) {
     Failure = StartFailedText(E.what());
   }
@@ -106,7 +108,7 @@ bool TForm1::StartInputWithFallBack(const std::function<void()>& Wire) {
   // one box. Without a word about the first failure the window would look as if it played.
   WireInputViewChain();
   MMWaveIn1->StartDevice();
-  ShowMessage(Failure);
+  if (!Failure.empty()) ShowMessage(Failure);
   return false;
 }
 

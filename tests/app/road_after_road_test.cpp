@@ -172,14 +172,16 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
     run_->Driver().Click("btn_eject");
     EXPECT_EQ(song_, Main()->WavFilePlay->GetFileName());
   }
-  void Refresh(const char* Button, const char* Target) {
+  void Refresh(const char* Button, const char* Extension) {
+    const fs::path source = player_->CurrentFile();
     Player().Click(Button);
     EXPECT_TRUE(player_->RefreshRunning());
     PumpUntil([this] { return !player_->RefreshRunning(); });
-    EXPECT_TRUE(fs::remove(dir_.File(Target))) << "the refresh wrote its target";
+    const fs::path target = source.parent_path() / (source.stem().string() + "_EQ" + Extension);
+    EXPECT_TRUE(fs::remove(target)) << "the refresh wrote its target";
   }
-  void RefreshToMp3() { Refresh("btn_write", "song_EQ.Mp3"); }
-  void RefreshToWav() { Refresh("btn_wave", "song_EQ.Wav"); }
+  void RefreshToMp3() { Refresh("btn_write", ".Mp3"); }
+  void RefreshToWav() { Refresh("btn_wave", ".Wav"); }
   void Recorder() {
     run_->Env().Dialogs.ExpectFile(std::vector<std::string>{dir_.File("take" + std::to_string(++takes_) + ".wav")});
     Player().Click("btn_Rec_File");
