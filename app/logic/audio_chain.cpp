@@ -1,6 +1,7 @@
 // The chain's components as designed, and its roads.
 #include "app/logic/audio_chain.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -161,6 +162,11 @@ void TAudioChain::WireInputView() {
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
 }
 
+void TAudioChain::LinkFileSource() {
+  CloseDrivers();
+  MMPeakDetect2->SetInput(WavFilePlay);
+}
+
 void TAudioChain::WireFilePlay() {
   CloseDrivers();
   MMPeakDetect2->SetInput(WavFilePlay);
@@ -215,10 +221,14 @@ void TAudioChain::UnwireRefresh() {
 std::int32_t TAudioChain::RenderLatency() const { return EQStereo->GetLatency() + DSPPlugin->GetLatency(); }
 
 void TAudioChain::CloseDrivers() {
-  for (const auto& Stop : runStops_) Stop();
+  for (const auto& Entry : runStops_) Entry.second();
   Trigger->CloseTrigger();
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();
+}
+
+void TAudioChain::RemoveRun(const void* Run) {
+  std::erase_if(runStops_, [Run](const auto& Entry) { return Entry.first == Run; });
 }
 
 void TAudioChain::Shutdown() {

@@ -102,6 +102,9 @@ class TAudioChain {
   // --- Roads (each closes the drivers first) ---------------------------------------------
   void WireRealTime();
   void WireInputView();
+  // The player takes a file: the file source feeds the input analysis, the drivers closed
+  // first (a play list that plays stops with them).
+  void LinkFileSource();
   // The file is played to its last frame: the road's delay (RenderLatency, as wired) is
   // flushed after its end.
   void WireFilePlay();
@@ -126,8 +129,10 @@ class TAudioChain {
   // Stops the runs that feed on the chain (in the order they were added), then closes the
   // trigger and both devices.
   void CloseDrivers();
-  // A run that feeds on the chain (the refresh, the recording) adds how it stops.
-  void AddRun(std::function<void()> Stop) { runStops_.push_back(std::move(Stop)); }
+  // A run that feeds on the chain (the refresh, the recording, the play list) adds how it
+  // stops, under its own address; a run that goes before the chain takes it out again.
+  void AddRun(const void* Run, std::function<void()> Stop) { runStops_.emplace_back(Run, std::move(Stop)); }
+  void RemoveRun(const void* Run);
   // The program ends: the trigger closes without telling anybody, the recorder stops and both
   // devices close, before any component goes.
   void Shutdown();
@@ -161,5 +166,5 @@ class TAudioChain {
  private:
   void LinkRenderRoad();
 
-  std::vector<std::function<void()>> runStops_;
+  std::vector<std::pair<const void*, std::function<void()>>> runStops_;
 };

@@ -66,6 +66,8 @@ void TMixTimeLine::Stop() {
   running_ = false;
   portEntry_ = {-1, -1};
   refill_ = {-1, -1};
+  shown_ = -1;
+  shownPosition_ = 0;
 }
 
 std::optional<TMixTimeLine::TClosed> TMixTimeLine::PortClosed(int Port) {

@@ -45,7 +45,7 @@ class TMixTimeLine {
   // A run begins: the first entries go to ports 0 and 1 (-1 for a port left empty); the
   // end mark is the end of the last of them, the playing index 0.
   std::array<int, FilePorts> Start();
-  // The run ends: later port closes change nothing.
+  // The run ends: later port closes change nothing, and the read-outs show no run.
   void Stop();
   bool Running() const { return running_; }
 

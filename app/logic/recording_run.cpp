@@ -7,7 +7,7 @@
 #include "media/wave_recorder.h"
 
 TRecordingRun::TRecordingRun(TAudioChain& Chain) : chain_(Chain) {
-  chain_.AddRun([this] { Stop(); });
+  chain_.AddRun(this, [this] { Stop(); });
   // A failed write stops the recorder's input and is told once, by the run's own message at
   // the stop, which names the file; the input's failure path shows nothing of its own.
   chain_.WaveRecorder->WaveFile().SetWriteFailureShown(false);

@@ -11,7 +11,7 @@
 #include "platform/forms/dialogs.h"
 
 TRefreshRun::TRefreshRun(TAudioChain& Chain) : chain_(Chain) {
-  chain_.AddRun([this] { Stop(); });
+  chain_.AddRun(this, [this] { Stop(); });
   // The trigger's stop completes the sinks (the MP3 target's header and Info frame, the WAV
   // target's sizes) by closing it; inside a close already under way this returns at once, and
   // that close completes them and then ends the run.

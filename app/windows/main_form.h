@@ -18,6 +18,7 @@
 // devices' threads (or the GUI thread for an output device in window mode).
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ inline constexpr const char* kVolumeControlPrograms[] = {"pavucontrol", "pavucon
 // A device that could not be opened, with the reason; the input is shown instead.
 inline std::string DeviceNotOpenedText(const std::string& Device, const std::string& Reason) {
   return "The output device \"" + Device + "\" can't be opened: " + Reason + "\nThe input is shown without playing it.";
+}
+// A start of the chain failed for another reason than an output that can't be opened; the
+// input is shown instead.
+inline std::string StartFailedText(const std::string& Reason) {
+  return "The sound can't start: " + Reason + "\nThe input is shown without playing it.";
 }
 // The mapper's device did not open and another one plays or records instead.
 inline std::string MapperFallBackText(const std::string& Wanted, const std::string& Used) {
@@ -335,9 +341,10 @@ class TForm1 : public TForm {
   // "Stop" without its clearing of the spectrum's peaks: the stop button down, the scan
   // off, both devices closed.
   void StopTransport();
-  // Starts the input on the chain as wired; when that fails, on the input view instead
-  // (a failure there raises). True when the chain as wired started.
-  bool StartInputWithFallBack();
+  // Wires the chain with Wire (none: as it is wired) and starts the input on it; when either
+  // fails, the input starts on the input view instead (a failure there raises) and one box
+  // names what failed. True when the chain as wired started.
+  bool StartInputWithFallBack(const std::function<void()>& Wire = {});
   // Tells once a run, for output and input, when the mapper opened another device than the
   // one it names.
   void ReportMapperFallBack();

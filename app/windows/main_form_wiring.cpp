@@ -2,6 +2,8 @@
 // compressor switch, "Reset" and the device dialogs. Every rewiring closes the trigger and
 // both devices first, so no buffer passes a link while it changes.
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "app/logic/chain_links.h"
 #include "app/windows/device_dialog.h"
@@ -38,9 +40,9 @@ void TForm1::WireFilePlayChain() { chain_.WireFilePlay(); }
 
 void TForm1::FullDuplex1Click() {
   if (!chain_.PlugInFree()) return;
-  WireRealTimeChain();
-  // No real time (an output that can't be opened, ...): the input is still shown.
-  if (!StartInputWithFallBack()) return;
+  // No real time (an output that can't be opened, a module that can't restart, ...): the
+  // input is still shown.
+  if (!StartInputWithFallBack([this] { WireRealTimeChain(); })) return;
   TimerDetect->SetEnabled(true);
   TimScan->SetEnabled(true);
 }
@@ -87,26 +89,27 @@ bool OutputOpens(TMMWaveOut& Out) {
 
 }  // namespace
 
-bool TForm1::StartInputWithFallBack() {
+bool TForm1::StartInputWithFallBack(const std::function<void()>& Wire) {
+  std::string Failure;
   try {
+    if (Wire) Wire();
     MMWaveIn1->StartDevice();
     ReportMapperFallBack();
     return true;
   } catch (const EMMWaveOutError& E) {
-    // An output that did not open is named once: without a word the window would look as if
-    // it played.
+    // An output that opens but finds nothing to play yet (a chain as loaded, before any
+    // mode) is no failure the user could mend: the input view takes over without a word.
     if (!OutputOpens(*MMWaveOut1))
-      ShowMessage(DeviceNotOpenedText(GetWaveOutDeviceName(MMWaveOut1->GetDeviceID()), E.Message()));
-    WireInputViewChain();
-    MMWaveIn1->StartDevice();
-    return false;
-  } catch (const std::exception&) {
-    // Any other start failure of the wired chain: the input view takes over, as above, and
-    // its own failure raises to the caller.
-    WireInputViewChain();
-    MMWaveIn1->StartDevice();
-    return false;
+      Failure = DeviceNotOpenedText(GetWaveOutDeviceName(MMWaveOut1->GetDeviceID()), E.Message());
+  } catch (const std::exception& E) {
+    Failure = StartFailedText(E.what());
   }
+  // The input view takes over; its own failure raises to the caller, and then that is the
+  // one box. Without a word about the first failure the window would look as if it played.
+  WireInputViewChain();
+  MMWaveIn1->StartDevice();
+  if (!Failure.empty()) ShowMessage(Failure);
+  return false;
 }
 
 void TForm1::ReportMapperFallBack() {

@@ -38,6 +38,8 @@ TfMix::TfMix(TComponent* AOwner, TAudioChain& Chain) : TForm(AOwner), chain_(Cha
   CreateControls();
   CreateAudioComponents();
   OnShow = [this](TObject*) { FormShow(); };
+  // Any road that closes the chain's drivers stops a list that plays as its Stop does.
+  chain_.AddRun(this, [this] { if (MixerInChain() && chain_.MMWaveOut1->IsStarted()) btnStopClick(); });
 }
 
 void TfMix::CreateControls() {
@@ -103,6 +105,7 @@ void TfMix::BeforeDestruction() {
   // No close of a port reaches the window from here on, and the output device stops
   // before the mixer it pulls goes.
   WaveMixer->OnClosePort = nullptr;
+  chain_.RemoveRun(this);
   if (MixerInChain()) chain_.MMWaveOut1->CloseDevice();
   TForm::BeforeDestruction();
 }
@@ -191,8 +194,7 @@ void TfMix::btnStartClick() {
     timeLine_.Stop();
   }
   // Nothing may pull through the chain while it is rewired and its ports are loaded.
-  chain_.MMWaveIn1->CloseDevice();
-  chain_.MMWaveOut1->CloseDevice();
+  chain_.CloseDrivers();
   std::array<int, TMixTimeLine::FilePorts> Loads{};
   std::vector<TMixEntry> List;
   {
@@ -228,6 +230,7 @@ void TfMix::btnStopClick() {
     timeLine_.Stop();
   }
   chain_.MMWaveOut1->CloseDevice();
+  Label3->SetCaption(FileCountText());
 }
 
 void TfMix::Button1Click() {

@@ -188,7 +188,7 @@ void TFrmWavFile::btn_ejectClick() {
   chain_.mp3Encoder->SetFileName("");
   chain_.rec_file->SetFileName("");
   FileLoaded();
-  chain_.MMPeakDetect2->SetInput(Source);
+  chain_.LinkFileSource();
   Source->SetVolume(Volume->GetPosition());
   if (IsEqualizedName(Name)) {
     Inform(kEqualizedFileText);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/windows/main_form.h"
+#include "app/windows/player_form.h"
 #include "app/logic/stored_settings.h"
 #include "app/support/click_track.h"
 #include "app/support/program_fixture.h"
@@ -302,6 +304,46 @@ TEST_F(MixPlayList, ClearDuringPlaybackEmptiesTheSourcesAndTheMixGoesOnWithoutAn
   Mix().Click("btnStop");
   EXPECT_FALSE(Playing());
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+}
+
+// The player's load while the list plays stops the list as the list's Stop does: the
+// read-outs show no run, the output the list played on is closed and its ring buffer with
+// it, and Real Time Mode then runs on both devices without a box.
+TEST_F(MixPlayList, APlayerLoadWhileTheListPlaysStopsItAsItsStopDoes) {
+  TForm1* m = run_->Main();
+  TFrmWavFile* player = run_->Windows().FrmWavFile;
+  Mix().Select("RadioGroup1", 0);
+  Add({files_.A, files_.B, files_.C});
+  const std::pair<const char*, std::function<void()>> stops[] = {
+      {"the list's Stop", [this] { Mix().Click("btnStop"); }},
+      {"the player's load",
+       [this, player] {
+         run_->Env().Dialogs.ExpectFile(std::vector<std::string>{files_.A});
+         player->Show();
+         formstest::FormDriver(player).Click("btn_eject");
+         ASSERT_EQ(files_.A, player->CurrentFile());
+       }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    Mix().Click("btnStart");
+    Play(Frame(5));
+    mix_->TimerTimer();
+    ASSERT_TRUE(Playing());
+    ASSERT_EQ("3 / 2", mix_->Label3->GetCaption()) << "the second file plays";
+    ASSERT_NE("0:00", mix_->lblPosition->GetCaption());
+    stop();
+    run_->Env().Pump();
+    mix_->TimerTimer();
+    EXPECT_EQ("3", mix_->Label3->GetCaption());
+    EXPECT_EQ("0:00", mix_->lblPosition->GetCaption());
+    EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+    EXPECT_FALSE(m->MMRingBuffer1->IsOpen());
+  }
+  run_->Driver().ClickMenu("FullDuplex1");
+  EXPECT_NE(nullptr, m->MMWaveIn1->GetHandle());
+  EXPECT_NE(nullptr, m->MMWaveOut1->GetHandle());
+  EXPECT_TRUE(run_->Env().MessageBoxes.Shown().empty());
 }
 
 // "Position" read as the window's timer reads it, through three runs: the second of the same

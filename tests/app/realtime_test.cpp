@@ -12,7 +12,9 @@
 #include "app/logic/stored_settings.h"
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
+#include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
+#include "engine/fake_plugins/fake_calls.h"
 #include "engine/peak_detect.h"
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
@@ -23,6 +25,7 @@
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/timer.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -168,6 +171,40 @@ TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
   EXPECT_EQ(nullptr, m->EQStereo->GetInput()) << "input view has no equalizer";
   EXPECT_FALSE(m->TimScan->GetEnabled()) << "the fall-back does not start the correction";
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
+}
+
+// A start that fails anywhere else (here the effect module's restart, once) is named in one
+// box with its reason, the input view takes over, and the next Real Time Mode runs through
+// the effect.
+TEST_F(RealTime, AStartThatFailsAtTheEffectSaysWhyOnceAndTheNextOneRunsThroughIt) {
+  TForm1* m = run_->Main();
+  testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
+  const TFakeDspCallsEntry entry = lib.Function("fakeDspCalls");
+  ASSERT_TRUE(entry);
+  TFakeDspCalls* calls = entry();
+  ASSERT_TRUE(m->DSPPlugin->LoadPlugIn(FAKE_DSP_STREAM_PATH));
+  m->DSPPlugin->OpenPlugIn();
+  m->DSPPlugin->SelectModule(0);
+  m->DSPPlugin->InitModule();
+  run_->Driver().SetChecked("chb_comp", true);
+  VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, kFrames));
+
+  calls->FailClears = 1;
+  run_->Env().MessageBoxes.Expect(StartFailedText("Unable to restart Module"));
+  run_->Driver().ClickMenu("FullDuplex1");
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
+  EXPECT_TRUE(m->MMWaveIn1->IsStarted()) << "the input view runs";
+  EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+  EXPECT_EQ(TMMQueueMode::qmNone, m->MMRingBuffer1->GetQueueMode());
+
+  run_->Driver().ClickMenu("FullDuplex1");
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size()) << "no box this time";
+  ASSERT_NE(nullptr, m->MMWaveIn1->GetHandle());
+  ASSERT_NE(nullptr, m->MMWaveOut1->GetHandle());
+  EXPECT_TRUE(m->TimScan->GetEnabled());
+  const int processed = calls->Process;
+  EXPECT_GE(RunRealTime(*run_, kFrames / 4).size(), kFrames / 2) << "played";
+  EXPECT_GT(calls->Process, processed) << "through the effect";
 }
 
 }  // namespace
