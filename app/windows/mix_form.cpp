@@ -327,7 +327,11 @@ void TfMix::PortsClosed() {
       std::lock_guard<std::mutex> Lock(timeLineLock_);
       Row = timeLine_.LeaveOut(Row);
     }
-    if (Row < 0) continue;
+    if (Row < 0) {
+      // The list's last rows sat out: the mix ends with the row before them, to the frame.
+      if (Refill[Port] >= 0) WaveMixer->SetEndTime(EndMark());
+      continue;
+    }
     try {
       LoadPort(Port, Entries()[static_cast<std::size_t>(Row)]);
     } catch (const std::exception&) {
