@@ -443,4 +443,31 @@ TEST_F(RestorationBesideTheProgramsChain, ARoadThatFailedToStartLeavesTheRestora
   EXPECT_TRUE(apptest::DecodedPcm((Out / "a_EQ.Mp3").string()) == apptest::DecodedPcm(Undisturbed.string()));
 }
 
+// A road of the program's chain that began while another run held the module passes its
+// buffers untouched and holds nothing: once that run lets go, the restoration may begin
+// although the program's node still reads as started, and its target carries the effect.
+TEST_F(RestorationBesideTheProgramsChain, ARoadLockedOutOfTheModuleLeavesTheRestorationItsEffect) {
+  const std::vector<TRestoreSource> Files = {Wav("a.wav", 0.5)};
+  Run(Files);
+  ASSERT_EQ(Finished, std::make_pair(1, 1));
+  const fs::path Undisturbed = Dir.Path() / "undisturbed.Mp3";
+  fs::rename(Out / "a_EQ.Mp3", Undisturbed);
+
+  TComponentPtr<TMMDSPPlugin> Other(new TMMDSPPlugin(nullptr));
+  Other->ShareModuleOf(Main.DSPPlugin);
+  Other->Start();
+  Main.DSPPlugin->Open();
+  Main.DSPPlugin->Start();
+  ASSERT_TRUE(Main.DSPPlugin->RunLockedOut());
+  Other->Stop();
+  ASSERT_TRUE(Main.DSPPlugin->IsStarted());
+
+  EXPECT_TRUE(Main.PlugInFreeForRestoration());
+  Run(Files);
+  EXPECT_EQ(Finished, std::make_pair(1, 1));
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_TRUE(apptest::DecodedPcm((Out / "a_EQ.Mp3").string()) == apptest::DecodedPcm(Undisturbed.string()));
+  Main.DSPPlugin->Stop();
+}
+
 }  // namespace
