@@ -144,6 +144,27 @@ std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
   return names;
 }
 
+// Which rows' tones sound at a moment of the output, in seconds from its first sound.
+struct TSounding {
+  double At;
+  bool A, B, C;
+};
+
+// Each tone sounds where Moments say, and only there.
+void ExpectSounding(const std::vector<std::int16_t>& Played, std::size_t First, const std::vector<TSounding>& Moments) {
+  for (const TSounding& t : Moments) {
+    SCOPED_TRACE(t.At);
+    const std::size_t from = First + Frame(t.At) - 2048;
+    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
+      const double level = Level(Played, tone, from);
+      if (on)
+        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
+      else
+        EXPECT_LT(level, 300) << tone << " Hz";
+    }
+  }
+}
+
 TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTheMixEndsWithTheLast) {
   TForm1* m = run_->Main();
   Mix().Select("RadioGroup1", 1);  // "2 sec"
@@ -174,24 +195,16 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
   const std::size_t first = FirstSound();
   ASSERT_LT(first, 2048u);
   // Each window of the output holds the files that sound there, and only those.
-  struct TMoment {
-    double At;
-    bool A, B, C;
-  };
-  const TMoment moments[] = {{1.0, true, false, false},  {2.3, true, false, false}, {2.7, true, true, false},
-                             {4.2, true, true, false},   {4.7, false, true, false}, {5.2, false, true, true},
-                             {6.8, false, true, true},   {7.2, false, false, true}, {9.2, false, false, true}};
-  for (const TMoment& t : moments) {
-    SCOPED_TRACE(t.At);
-    const std::size_t from = first + Frame(t.At) - 2048;
-    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
-      const double level = Level(played_, tone, from);
-      if (on)
-        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
-      else
-        EXPECT_LT(level, 300) << tone << " Hz";
-    }
-  }
+  ExpectSounding(played_, first,
+                 {{1.0, true, false, false},
+                  {2.3, true, false, false},
+                  {2.7, true, true, false},
+                  {4.2, true, true, false},
+                  {4.7, false, true, false},
+                  {5.2, false, true, true},
+                  {6.8, false, true, true},
+                  {7.2, false, false, true},
+                  {9.2, false, false, true}});
   // The output played the mix to the last file's end, and the chain's delay after it, and no
   // further.
   EXPECT_NEAR(static_cast<double>(Frame(end / 1000.0) + m->Chain().RenderLatency()),
@@ -268,27 +281,6 @@ void WriteTone24(const std::string& Name, double Seconds, double Tone) {
   for (const std::int16_t v : mp3test::Sine(44100, 2, Seconds, Tone))
     for (const int shift : {-8, 0, 8}) deep.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : v >> shift));
   wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), deep);
-}
-
-// Which rows' tones sound at a moment of the output, in seconds from its first sound.
-struct TSounding {
-  double At;
-  bool A, B, C;
-};
-
-// Each tone sounds where Moments say, and only there.
-void ExpectSounding(const std::vector<std::int16_t>& Played, std::size_t First, const std::vector<TSounding>& Moments) {
-  for (const TSounding& t : Moments) {
-    SCOPED_TRACE(t.At);
-    const std::size_t from = First + Frame(t.At) - 2048;
-    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
-      const double level = Level(Played, tone, from);
-      if (on)
-        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
-      else
-        EXPECT_LT(level, 300) << tone << " Hz";
-    }
-  }
 }
 
 // Three rows of 4.5 s, back to back, one of them changed on the disk after its add: before
