@@ -24,14 +24,17 @@ std::string MixEntryRowText(const TMixEntry& Entry) {
   return Cells[0] + " | " + Cells[1] + " | " + Cells[2];
 }
 
-const TMixEntry& TMixTimeLine::Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver) {
-  TMixEntry Entry{FileName, MixEntryStart(entries_.empty() ? nullptr : &entries_.back(), CrossOver), Length};
+const TMixEntry& TMixTimeLine::Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver,
+                                   const TFileState& State) {
+  TMixEntry Entry{FileName, MixEntryStart(entries_.empty() ? nullptr : &entries_.back(), CrossOver), Length,
+                  CrossOver, State};
   entries_.push_back(std::move(Entry));
   return entries_.back();
 }
 
 void TMixTimeLine::Clear() {
   entries_.clear();
+  leftOut_.clear();
   running_ = false;
   next_ = 0;
   playing_ = 0;
@@ -47,18 +50,45 @@ std::int64_t TMixTimeLine::EndOf(int Entry) const {
   return std::int64_t{E.Start} + E.Length;
 }
 
-std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start() {
+bool TMixTimeLine::IsLeftOut(int Entry) const {
+  return static_cast<std::size_t>(Entry) < leftOut_.size() && leftOut_[static_cast<std::size_t>(Entry)];
+}
+
+void TMixTimeLine::LayOut() {
+  const TMixEntry* Previous = nullptr;
+  for (int Entry = 0; Entry < static_cast<int>(entries_.size()); ++Entry) {
+    if (IsLeftOut(Entry)) continue;
+    TMixEntry& E = entries_[static_cast<std::size_t>(Entry)];
+    E.Start = MixEntryStart(Previous, E.CrossOver);
+    Previous = &E;
+  }
+}
+
+int TMixTimeLine::TakeNext() {
+  while (next_ < static_cast<int>(entries_.size()) && IsLeftOut(next_)) ++next_;
+  return next_ < static_cast<int>(entries_.size()) ? next_++ : -1;
+}
+
+void TMixTimeLine::FollowPorts() {
+  playing_ = static_cast<int>(entries_.size());
+  for (const int Entry : portEntry_)
+    if (Entry >= 0) playing_ = std::min(playing_, Entry);
+}
+
+std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start(const std::vector<bool>& LeftOut) {
   running_ = true;
+  leftOut_ = LeftOut;
+  LayOut();
   next_ = 0;
-  playing_ = 0;
   endMark_ = 0;
   refill_ = {-1, -1};
   shown_ = -1;
   shownPosition_ = 0;
   for (int Port = 0; Port < FilePorts; ++Port) {
-    portEntry_[Port] = next_ < static_cast<int>(entries_.size()) ? next_++ : -1;
+    portEntry_[Port] = TakeNext();
     if (portEntry_[Port] >= 0) endMark_ = EndOf(portEntry_[Port]);
   }
+  playing_ = std::max(portEntry_[0], 0);
   return portEntry_;
 }
 
@@ -74,15 +104,13 @@ std::optional<TMixTimeLine::TClosed> TMixTimeLine::PortClosed(int Port) {
   if (!running_ || Port < 0 || Port >= FilePorts || portEntry_[Port] < 0) return std::nullopt;
   TClosed Result;
   Result.Shown = next_;
-  if (next_ < static_cast<int>(entries_.size())) {
-    Result.Entry = next_++;
-    endMark_ = EndOf(Result.Entry);
-  }
+  Result.Entry = TakeNext();
+  if (Result.Entry >= 0) endMark_ = EndOf(Result.Entry);
   portEntry_[Port] = Result.Entry;
   refill_[Port] = Result.Entry;
   Result.EndMark = endMark_;
   shown_ = Result.Shown;
-  ++playing_;
+  FollowPorts();
   return Result;
 }
 
@@ -91,9 +119,36 @@ int TMixTimeLine::TakeRefill(int Port) {
   return std::exchange(refill_[Port], -1);
 }
 
+void TMixTimeLine::Retake(int Entry, std::int32_t Length, const TFileState& State) {
+  if (Entry < 0 || Entry >= static_cast<int>(entries_.size())) return;
+  TMixEntry& E = entries_[static_cast<std::size_t>(Entry)];
+  E.Length = Length;
+  E.State = State;
+  LayOut();
+  if (running_ && Entry == *std::max_element(portEntry_.begin(), portEntry_.end())) endMark_ = EndOf(Entry);
+}
+
+int TMixTimeLine::LeaveOut(int Entry) {
+  if (!running_ || Entry < 0 || Entry >= static_cast<int>(entries_.size())) return -1;
+  leftOut_.resize(std::max(leftOut_.size(), entries_.size()));
+  leftOut_[static_cast<std::size_t>(Entry)] = true;
+  LayOut();
+  const auto Port = std::find(portEntry_.begin(), portEntry_.end(), Entry);
+  if (Port == portEntry_.end()) return -1;
+  *Port = TakeNext();
+  // The end mark is the end of the last entry given to a port, as if this one never was.
+  if (const int Last = *std::max_element(portEntry_.begin(), portEntry_.end()); Last >= 0) endMark_ = EndOf(Last);
+  FollowPorts();
+  return *Port;
+}
+
 int TMixTimeLine::TakeShown() { return std::exchange(shown_, -1); }
 
-std::int64_t TMixTimeLine::Length() const { return entries_.empty() ? 0 : EndOf(static_cast<int>(entries_.size()) - 1); }
+std::int64_t TMixTimeLine::Length() const {
+  for (int Entry = static_cast<int>(entries_.size()) - 1; Entry >= 0; --Entry)
+    if (!IsLeftOut(Entry)) return EndOf(Entry);
+  return 0;
+}
 
 std::int64_t TMixTimeLine::ShowPlayed(std::int64_t Played) {
   if (running_) shownPosition_ = std::clamp(Played, shownPosition_, std::max(Length(), shownPosition_));

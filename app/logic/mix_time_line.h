@@ -3,6 +3,13 @@
 // the mix, and which entry goes into which of the two file ports as ports finish. Plain
 // data without locks; the window guards it, because a port finishes on the thread that
 // pulls the mix.
+//
+// A run plays the rows as their files are now: the window meets each row's file at Start
+// and again at its turn, and tells the time line what it found (a file taken afresh with
+// its new length, Retake; a file that can't be played any more, left out of the run,
+// LeaveOut). The rows after such a row are laid out anew from it, each keeping the
+// cross-over it was added with, so the next row follows at once. A row left out stays in
+// the list as it is, and the next run meets its file again.
 
 #include <array>
 #include <cstdint>
@@ -10,11 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/file_state.h"
+
 // One file of the list: its start on the mix's time line and its length, both in ms.
 struct TMixEntry {
   std::string FileName;
   std::int32_t Start = 0;
   std::int32_t Length = 0;
+  // The cross-over in force when it was added, which fixes where it starts after the row
+  // before it.
+  std::int32_t CrossOver = 0;
+  // The file as it was when its length was measured.
+  TFileState State;
 };
 
 // Where an entry after Previous starts: Max(previous start + previous length - CrossOver, 0);
@@ -37,14 +51,17 @@ class TMixTimeLine {
   static constexpr int FilePorts = 2;
 
   const std::vector<TMixEntry>& Entries() const { return entries_; }
-  // Appends a file; its start follows from the last entry and the cross-over in force now.
-  const TMixEntry& Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver);
+  // Appends a file measured in the state State; its start follows from the last entry and
+  // the cross-over in force now.
+  const TMixEntry& Add(const std::string& FileName, std::int32_t Length, std::int32_t CrossOver,
+                       const TFileState& State = {});
   // No entries, no run, every index and mark back to 0.
   void Clear();
 
-  // A run begins: the first entries go to ports 0 and 1 (-1 for a port left empty); the
-  // end mark is the end of the last of them, the playing index 0.
-  std::array<int, FilePorts> Start();
+  // A run begins without the entries marked in LeftOut (an index past its end is in the
+  // run), the rest laid out anew: the first of them go to ports 0 and 1 (-1 for a port left
+  // empty); the end mark is the end of the last of them, the playing index the first.
+  std::array<int, FilePorts> Start(const std::vector<bool>& LeftOut = {});
   // The run ends: later port closes change nothing, and the read-outs show no run.
   void Stop();
   bool Running() const { return running_; }
@@ -62,11 +79,21 @@ class TMixTimeLine {
   std::optional<TClosed> PortClosed(int Port);
   // The entry taken for Port and not yet loaded into it (-1: none), once.
   int TakeRefill(int Port);
+
+  // Entry's file was taken afresh, measured Length ms long in the state State: the entries
+  // after it are laid out anew, and when it is the last given to a port the end mark is its
+  // new end.
+  void Retake(int Entry, std::int32_t Length, const TFileState& State);
+  // During a run, Entry was given to a port but its file can't be played any more: it is
+  // left out of the run and the entries after it laid out anew. The port takes the next
+  // entry of the run instead, which is returned (-1 when the list is used up: the port
+  // stays empty and the end mark is the end of the other port's entry).
+  int LeaveOut(int Entry);
   // The next index of the latest close not yet shown (-1: none), once.
   int TakeShown();
 
-  // The list's length on the mix's time line, the end of its last entry, in ms: the files'
-  // lengths less the cross-overs.
+  // The list's length on the mix's time line, the end of its last entry in the run, in ms:
+  // the files' lengths less the cross-overs.
   std::int64_t Length() const;
 
   // The "Position" read-out, in ms. During a run it follows Played, the time the output has
@@ -83,8 +110,17 @@ class TMixTimeLine {
 
  private:
   std::int64_t EndOf(int Entry) const;
+  // Every entry of the run starts after the one of the run before it, by its own
+  // cross-over; an entry left out keeps its start.
+  void LayOut();
+  bool IsLeftOut(int Entry) const;
+  // The next entry of the run, taken (-1 when the list is used up).
+  int TakeNext();
+  // The playing index as the ports hold entries: the first of them, or past the list.
+  void FollowPorts();
 
   std::vector<TMixEntry> entries_;
+  std::vector<bool> leftOut_;
   bool running_ = false;
   int next_ = 0;
   int playing_ = 0;

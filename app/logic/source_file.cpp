@@ -83,8 +83,23 @@ bool MeetPlayerFile(TAudioChain& Chain) {
   return true;
 }
 
+bool PlayerFileReady(TAudioChain& Chain, const std::string& Shown, const std::string& NoFileText) {
+  const TMMAudioFile& Source = *Chain.WavFilePlay;
+  if (Shown.empty() || Source.IsEmpty() || Source.GetFileName() != Shown) {
+    MessageDlg(NoFileText, TMsgDlgType::mtInformation, mbOK);
+    return false;
+  }
+  return MeetPlayerFile(Chain);
+}
+
+std::string TakePlayChange(TMMAudioFile& Source) {
+  if (!Source.TakeFileChange()) return {};
+  return FileRefusalText(Source.GetFileName(), "changed while it was played");
+}
+
 bool TellPlayChange(TMMAudioFile& Source, bool Heard) {
-  if (!Source.TakeFileChange() || !Heard) return false;
-  MessageDlg(FileRefusalText(Source.GetFileName(), "changed while it was played"), TMsgDlgType::mtWarning, mbOK);
+  const std::string Change = TakePlayChange(Source);
+  if (Change.empty() || !Heard) return false;
+  MessageDlg(Change, TMsgDlgType::mtWarning, mbOK);
   return true;
 }

@@ -46,6 +46,16 @@ bool TakePlayerFile(TAudioChain& Chain, const std::string& Name);
 // True when the source holds its file as it is now; false without a file, and no box then.
 bool MeetPlayerFile(TAudioChain& Chain);
 
+// Before a road of the player opens the file source: true when the source holds Shown, the
+// file the player shows, as it is now on the disk (MeetPlayerFile). Otherwise false: with
+// the box NoFileText when the player shows none or the source lost it behind its back (a
+// failed load from the batch window), with MeetPlayerFile's box when it was refused.
+bool PlayerFileReady(TAudioChain& Chain, const std::string& Shown, const std::string& NoFileText);
+
+// When Source's stream ended because its file changed on the disk while it was played
+// (TMMCustomAudioFile::TakeFileChange, which this takes): the text of that play's one box
+// ("song.wav: changed while it was played."); otherwise empty.
+std::string TakePlayChange(TMMAudioFile& Source);
 // After a play road's output stopped or a play list's port closed: when Source's stream
 // ended because its file changed on the disk while it was played (TMMCustomAudioFile::
 // TakeFileChange, which this takes), the one box of that play names it ("song.wav: changed

@@ -16,6 +16,7 @@
 #include "engine/wave_mixer.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
+#include "media/custom_file.h"
 #include "media/file_refusal.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls_buttons.h"
@@ -155,27 +156,62 @@ std::string TfMix::PlayRefusal(const std::string& Name) {
   });
 }
 
+std::string TfMix::Measure(const std::string& Name, std::int32_t& Length, TFileState& State) {
+  // Taken before the file is read: a change while it is read shows at the next meeting.
+  const TFileState Before = FileStateOf(Name);
+  if (std::string Refusal = PlayRefusal(Name); !Refusal.empty()) return Refusal;
+  Length = static_cast<std::int32_t>(std::clamp<std::int64_t>(TempFile->GetLength(), 0, INT32_MAX));
+  State = Before;
+  return {};
+}
+
 void TfMix::btnFileClick() {
   // A file the list can't play whole is left out; the files left out are told in one box
   // once the others are in the list, each with its name and the reason.
   std::string Refused;
   if (OpenDialog->Execute()) {
     for (const std::string& Name : OpenDialog->GetFiles()) {
-      if (const std::string Refusal = PlayRefusal(Name); !Refusal.empty()) {
+      std::int32_t Length = 0;
+      TFileState State;
+      if (const std::string Refusal = Measure(Name, Length, State); !Refusal.empty()) {
         Refused += (Refused.empty() ? "" : "\n") + Refusal;
         continue;
       }
-      const auto Length = static_cast<std::int32_t>(std::clamp<std::int64_t>(TempFile->GetLength(), 0, INT32_MAX));
       TMixEntry Entry;
       {
         std::lock_guard<std::mutex> Lock(timeLineLock_);
-        Entry = timeLine_.Add(Name, Length, crossOver_);
+        Entry = timeLine_.Add(Name, Length, crossOver_, State);
       }
       PlayListBox->Items().Add(MixEntryRowText(Entry));
     }
   }
   Label3->SetCaption(FileCountText());
   if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
+}
+
+bool TfMix::MeetRow(int Index, std::string& Refused) {
+  FORMS_GUI_ONLY();
+  std::string Name;
+  TFileState Measured;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    const TMixEntry& Entry = timeLine_.Entries()[static_cast<std::size_t>(Index)];
+    Name = Entry.FileName;
+    Measured = Entry.State;
+  }
+  const std::string Change = FileChangeReason(Name, Measured);
+  if (Change.empty()) return true;
+  std::int32_t Length = 0;
+  TFileState State;
+  // Gone since it was added: the box says so, not that it never was.
+  const std::string Refusal = NameIsOnDisk(Name) ? Measure(Name, Length, State) : FileRefusalText(Name, Change);
+  if (Refusal.empty()) {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    timeLine_.Retake(Index, Length, State);
+    return true;
+  }
+  Refused += (Refused.empty() ? "" : "\n") + Refusal;
+  return false;
 }
 
 void TfMix::LoadPort(int Port, const TMixEntry& Entry) {
@@ -195,11 +231,16 @@ void TfMix::btnStartClick() {
   }
   // Nothing may pull through the chain while it is rewired and its ports are loaded.
   chain_.CloseDrivers();
+  // The rows whose files can't be played any more sit out this run, named in one box.
+  std::string Refused;
+  std::vector<bool> LeftOut;
+  const auto Rows = static_cast<int>(Entries().size());
+  for (int Row = 0; Row < Rows; ++Row) LeftOut.push_back(!MeetRow(Row, Refused));
   std::array<int, TMixTimeLine::FilePorts> Loads{};
   std::vector<TMixEntry> List;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
-    Loads = timeLine_.Start();
+    Loads = timeLine_.Start(LeftOut);
     List = timeLine_.Entries();
   }
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
@@ -209,19 +250,24 @@ void TfMix::btnStartClick() {
       // A file of an earlier run must not play in a port this list leaves empty.
       PortFile(Port)->SetFileName("");
   }
-  if (Loads[0] >= 0) PlayListBox->SetItemIndex(0);
+  if (Loads[0] >= 0) PlayListBox->SetItemIndex(Loads[0]);
   // The read-outs start again with the run.
   Label3->SetCaption(FileCountText());
   ShowPosition(0);
+  PlayListBox->Invalidate();
 
-  // The run has no end until its list is used up; an earlier run's end would cut it short.
-  WaveMixer->SetEndTime(NoEndTime);
-  chain_.WireMixPlay(WaveMixer);
-  try {
-    chain_.MMWaveOut1->StartDevice();
-  } catch (const std::exception&) {
-    // An output that can't start plays nothing; the window stays as it is.
+  // A list whose every row sat out has nothing to play.
+  if (Loads[0] >= 0 || List.empty()) {
+    // The run has no end until its list is used up; an earlier run's end would cut it short.
+    WaveMixer->SetEndTime(NoEndTime);
+    chain_.WireMixPlay(WaveMixer);
+    try {
+      chain_.MMWaveOut1->StartDevice();
+    } catch (const std::exception&) {
+      // An output that can't start plays nothing; the window stays as it is.
+    }
   }
+  if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
 }
 
 void TfMix::btnStopClick() {
@@ -264,25 +310,42 @@ void TfMix::WaveMixerClosePort(int Index) {
 void TfMix::PortsClosed() {
   FORMS_GUI_ONLY();
   std::array<int, TMixTimeLine::FilePorts> Refill{};
-  std::vector<TMixEntry> List;
   int Shown = -1;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) Refill[Port] = timeLine_.TakeRefill(Port);
     Shown = timeLine_.TakeShown();
-    List = timeLine_.Entries();
   }
+  // What the user is told waits until the list's own work is done: a box's wait would keep
+  // the next rows from their ports, and the counter from its place.
+  std::string Told;
+  std::vector<std::exception_ptr> Failures;
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
-    TellPlayChange(*PortFile(Port), true);
-    if (Refill[Port] < 0) continue;
+    // Taken before the port's file is replaced, which forgets it.
+    if (const std::string Change = TakePlayChange(*PortFile(Port)); !Change.empty())
+      Told += (Told.empty() ? "" : "\n") + Change;
+    int Row = Refill[Port];
+    // A row that can't be played any more gives its port to the next row of the run.
+    while (Row >= 0 && !MeetRow(Row, Told)) {
+      std::lock_guard<std::mutex> Lock(timeLineLock_);
+      Row = timeLine_.LeaveOut(Row);
+    }
+    if (Row < 0) {
+      // The list's last rows sat out: the mix ends with the row before them, to the frame.
+      if (Refill[Port] >= 0) WaveMixer->SetEndTime(EndMark());
+      continue;
+    }
     try {
-      LoadPort(Port, List[static_cast<std::size_t>(Refill[Port])]);
+      LoadPort(Port, Entries()[static_cast<std::size_t>(Row)]);
     } catch (const std::exception&) {
       // The port stays closed and the list goes on in the other one.
-      Application->HandleException(std::current_exception());
+      Failures.push_back(std::current_exception());
     }
   }
   if (Shown >= 0) Label3->SetCaption(FileCountText() + " / " + std::to_string(Shown));
+  PlayListBox->Invalidate();
+  if (!Told.empty()) MessageDlg(Told, TMsgDlgType::mtWarning, mbOK);
+  for (const std::exception_ptr& Failure : Failures) Application->HandleException(Failure);
 }
 
 void TfMix::ShowPosition(std::int64_t Ms) {

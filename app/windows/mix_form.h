@@ -12,6 +12,11 @@
 // has until the next file's start: the time line leaves at least one file length minus the
 // cross-over. The time line is shared by the two threads under timeLineLock_, which is
 // never held while the mixer is called.
+//
+// The list plays its rows' files as they are now: Start, and each row's turn, meets the
+// row's file (MeetRow). A box never holds up the list: Start shows its box once the output
+// plays, and PortsClosed once the next rows are loaded and the counter is set, so rows play
+// in their time while the user reads it.
 
 #include <cstdint>
 #include <mutex>
@@ -102,6 +107,14 @@ class TfMix : public TForm {
   // Why the list can't play Name whole (naming it), or empty when it takes it; TempFile
   // holds it then.
   std::string PlayRefusal(const std::string& Name);
+  // Name measured as the list takes a file: its length and its state, or why it can't be
+  // played (naming it; Length and State untouched then).
+  std::string Measure(const std::string& Name, std::int32_t& Length, TFileState& State);
+  // The file of row Index as it is now. As it was measured: true. Changed since: taken afresh
+  // as an add takes it (the time line gets its new length) and true; or it can't be played
+  // any more, in the add's words or because it is no longer there: its refusal is added to
+  // Refused, a line each, and false.
+  bool MeetRow(int Index, std::string& Refused);
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
 

@@ -112,18 +112,10 @@ std::int64_t TFrmWavFile::LoopStart() const { return std::int64_t{edts1->GetValu
 std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue()} * 1000; }
 
 bool TFrmWavFile::HasFile(const char* Text) {
-  // The file source can lose the player's file behind its back (a failed load from the
-  // batch window): then the player has none.
-  TMMAudioFile* Source = chain_.WavFilePlay;
-  if (!currentFile_.empty() && (Source->IsEmpty() || Source->GetFileName() != currentFile_)) ShowNoFile();
-  if (currentFile_.empty()) {
-    Inform(Text);
-    return false;
-  }
-  // The file as it is now: one changed since its load is shown afresh (FileLoaded), or
-  // refused in a box of its own.
-  if (MeetPlayerFile(chain_)) return true;
-  ShowNoFile();
+  // A file taken afresh shows through FileLoaded.
+  const bool Had = !currentFile_.empty();
+  if (PlayerFileReady(chain_, currentFile_, Text)) return true;
+  if (Had) ShowNoFile();
   return false;
 }
 

@@ -200,8 +200,7 @@ class TFrmWavFile : public TForm {
   // A recording ended: the recorded file is the player's when Loaded.
   void RecordingEnded(bool Loaded);
   // True when the player has a file, the one the file source holds, as it is now on the
-  // disk (MeetPlayerFile: one changed since its load is taken afresh or refused by name);
-  // otherwise the window shows that it has none, and tells the user Text when it had none.
+  // disk (PlayerFileReady); otherwise the window shows that it has none.
   bool HasFile(const char* Text);
   // Loop bounds in ms from the edits.
   std::int64_t LoopStart() const;

@@ -410,23 +410,37 @@ class RestorationBesideTheProgramsChain : public RestorationLoop {
     RestorationLoop::TearDown();
   }
 
+  // a.wav restored with nothing beside the restoration; its target is kept aside as the one
+  // an undisturbed run writes.
+  void RestoreUndisturbed() {
+    Files = {Wav("a.wav", 0.5)};
+    Run(Files);
+    ASSERT_EQ(Finished, std::make_pair(1, 1));
+    fs::rename(Out / "a_EQ.Mp3", Undisturbed);
+  }
+  // a.wav restored again: its target carries the effect as the undisturbed one does.
+  void ExpectRestoredUndisturbed() {
+    Run(Files);
+    EXPECT_EQ(Finished, std::make_pair(1, 1));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(apptest::DecodedPcm((Out / "a_EQ.Mp3").string()) == apptest::DecodedPcm(Undisturbed.string()));
+  }
+
   formstest::FormsTestEnvironment Forms;
   testsupport::TLoadedLibrary Lib{FAKE_DSP_STREAM_PATH};
   // Apart from the restoration chain's, as the main window's components are.
   TComponentPtr<TComponent> MainOwner{new TComponent(nullptr)};
   TAudioChain Main{MainOwner.get()};
   TFakeDspCalls* Calls = nullptr;
+  std::vector<TRestoreSource> Files;
+  const fs::path Undisturbed = Dir.Path() / "undisturbed.Mp3";
 };
 
 // A road of the program's chain whose start failed at the plug-in (the module's restart
 // raised) holds nothing: the restoration may begin, and its target carries the effect as
 // the target of a run with no such failure before it does.
 TEST_F(RestorationBesideTheProgramsChain, ARoadThatFailedToStartLeavesTheRestorationItsEffect) {
-  const std::vector<TRestoreSource> Files = {Wav("a.wav", 0.5)};
-  Run(Files);
-  ASSERT_EQ(Finished, std::make_pair(1, 1));
-  const fs::path Undisturbed = Dir.Path() / "undisturbed.Mp3";
-  fs::rename(Out / "a_EQ.Mp3", Undisturbed);
+  ASSERT_NO_FATAL_FAILURE(RestoreUndisturbed());
 
   // The refresh road, its start failing where the plug-in restarts.
   auto* Sink = new chaintest::TCaptureSink(MainOwner.get(), "Sink", nullptr);
@@ -437,10 +451,27 @@ TEST_F(RestorationBesideTheProgramsChain, ARoadThatFailedToStartLeavesTheRestora
   Main.UnwireRefresh();
 
   ASSERT_TRUE(Main.PlugInFreeForRestoration());
-  Run(Files);
-  EXPECT_EQ(Finished, std::make_pair(1, 1));
-  EXPECT_TRUE(Errors.empty());
-  EXPECT_TRUE(apptest::DecodedPcm((Out / "a_EQ.Mp3").string()) == apptest::DecodedPcm(Undisturbed.string()));
+  ExpectRestoredUndisturbed();
+}
+
+// A road of the program's chain that began while another run held the module passes its
+// buffers untouched and holds nothing: once that run lets go, the restoration may begin
+// although the program's node still reads as started, and its target carries the effect.
+TEST_F(RestorationBesideTheProgramsChain, ARoadLockedOutOfTheModuleLeavesTheRestorationItsEffect) {
+  ASSERT_NO_FATAL_FAILURE(RestoreUndisturbed());
+
+  TComponentPtr<TMMDSPPlugin> Other(new TMMDSPPlugin(nullptr));
+  Other->ShareModuleOf(Main.DSPPlugin);
+  Other->Start();
+  Main.DSPPlugin->Open();
+  Main.DSPPlugin->Start();
+  ASSERT_TRUE(Main.DSPPlugin->RunLockedOut());
+  Other->Stop();
+  ASSERT_TRUE(Main.DSPPlugin->IsStarted());
+
+  EXPECT_TRUE(Main.PlugInFreeForRestoration());
+  ExpectRestoredUndisturbed();
+  Main.DSPPlugin->Stop();
 }
 
 }  // namespace

@@ -145,6 +145,27 @@ std::vector<std::string> Walk(TMMDSPComponent* Head, std::size_t Count) {
   return names;
 }
 
+// Which rows' tones sound at a moment of the output, in seconds from its first sound.
+struct TSounding {
+  double At;
+  bool A, B, C;
+};
+
+// Each tone sounds where Moments say, and only there.
+void ExpectSounding(const std::vector<std::int16_t>& Played, std::size_t First, const std::vector<TSounding>& Moments) {
+  for (const TSounding& t : Moments) {
+    SCOPED_TRACE(t.At);
+    const std::size_t from = First + Frame(t.At) - 2048;
+    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
+      const double level = Level(Played, tone, from);
+      if (on)
+        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
+      else
+        EXPECT_LT(level, 300) << tone << " Hz";
+    }
+  }
+}
+
 TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTheMixEndsWithTheLast) {
   TForm1* m = run_->Main();
   Mix().Select("RadioGroup1", 1);  // "2 sec"
@@ -175,24 +196,16 @@ TEST_F(MixPlayList, ThreeFilesOfThreeFormatsPlayInTurnWithTheCrossOverMixedAndTh
   const std::size_t first = FirstSound();
   ASSERT_LT(first, 2048u);
   // Each window of the output holds the files that sound there, and only those.
-  struct TMoment {
-    double At;
-    bool A, B, C;
-  };
-  const TMoment moments[] = {{1.0, true, false, false},  {2.3, true, false, false}, {2.7, true, true, false},
-                             {4.2, true, true, false},   {4.7, false, true, false}, {5.2, false, true, true},
-                             {6.8, false, true, true},   {7.2, false, false, true}, {9.2, false, false, true}};
-  for (const TMoment& t : moments) {
-    SCOPED_TRACE(t.At);
-    const std::size_t from = first + Frame(t.At) - 2048;
-    for (const auto& [tone, on] : {std::pair{kToneA, t.A}, {kToneB, t.B}, {kToneC, t.C}}) {
-      const double level = Level(played_, tone, from);
-      if (on)
-        EXPECT_NEAR(12000, level, 1500) << tone << " Hz";
-      else
-        EXPECT_LT(level, 300) << tone << " Hz";
-    }
-  }
+  ExpectSounding(played_, first,
+                 {{1.0, true, false, false},
+                  {2.3, true, false, false},
+                  {2.7, true, true, false},
+                  {4.2, true, true, false},
+                  {4.7, false, true, false},
+                  {5.2, false, true, true},
+                  {6.8, false, true, true},
+                  {7.2, false, false, true},
+                  {9.2, false, false, true}});
   // The output played the mix to the last file's end, and the chain's delay after it, and no
   // further.
   EXPECT_NEAR(static_cast<double>(Frame(end / 1000.0) + m->Chain().RenderLatency()),
@@ -256,6 +269,115 @@ TEST_F(MixPlayList, ARowsFileRewrittenWhileItPlaysEndsItsPlayWithOneBoxThatNames
   int peak = 0;
   for (const std::int16_t v : played_) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_LE(peak, 12000 * 1.03) << "nothing louder than the tone";
+}
+
+// A 44.1 kHz stereo WAV of Tone, Seconds long, written over Name in place.
+void WriteTone(const std::string& Name, double Seconds, double Tone) {
+  wavefixture::WriteWav(Name, riffbytes::Pcm(16, 2, 44100), wavefixture::Samples16(mp3test::Sine(44100, 2, Seconds, Tone)));
+}
+
+// The same tone at 24 bits, written over Name in place: the list can't mix it.
+void WriteTone24(const std::string& Name, double Seconds, double Tone) {
+  riffbytes::Bytes deep;
+  for (const std::int16_t v : mp3test::Sine(44100, 2, Seconds, Tone))
+    for (const int shift : {-8, 0, 8}) deep.push_back(static_cast<std::uint8_t>(shift < 0 ? 0 : v >> shift));
+  wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), deep);
+}
+
+// Three rows of 4.5 s, back to back, one of them changed on the disk after its add: before
+// Start (also after the list played once) or while the first row plays, before its turn. A
+// row changed into a file the list plays is taken afresh at its new length; one the list
+// can't play any more is named once, in the words of an add, and sits out the run. Either
+// way the rows after it follow at once, and the mix ends with the last row that plays.
+TEST_F(MixPlayList, EachRowIsPlayedAsItsFileIsNowAndTheRowsAfterItFollowAtOnce) {
+  enum class TWhen { AfterAdd, AfterARun, WhileTheFirstPlays };
+  const auto Delete = [](const std::string& Name, double) { fs::remove(Name); };
+  const auto Shorter = [](const std::string& Name, double Tone) { WriteTone(Name, 2.0, Tone); };
+  const auto Deeper = [](const std::string& Name, double Tone) { WriteTone24(Name, kSeconds, Tone); };
+  struct TCase {
+    const char* Name;
+    int Row;
+    TWhen When;
+    std::function<void(const std::string&, double)> Change;
+    std::string Box;  // empty: none
+    std::vector<TSounding> Moments;
+    std::int64_t End;  // ms
+  };
+  const std::vector<TSounding> WithoutB{{1.0, true, false, false}, {5.0, false, false, true}, {8.5, false, false, true}};
+  const std::vector<TCase> Cases = {
+      {"b rewritten as 24-bit", 1, TWhen::AfterAdd, Deeper, "b.wav: 24-bit files can't be played in the play list.",
+       WithoutB, 9000},
+      {"b deleted", 1, TWhen::AfterAdd, Delete, "b.wav: is no longer there.", WithoutB, 9000},
+      {"b deleted after a run", 1, TWhen::AfterARun, Delete, "b.wav: is no longer there.", WithoutB, 9000},
+      {"b rewritten 2 s long", 1, TWhen::AfterAdd, Shorter, "",
+       {{1.0, true, false, false}, {5.0, false, true, false}, {7.0, false, false, true}, {10.5, false, false, true}},
+       11000},
+      {"c deleted while a plays", 2, TWhen::WhileTheFirstPlays, Delete, "c.wav: is no longer there.",
+       {{1.0, true, false, false}, {5.0, false, true, false}, {8.5, false, true, false}}, 9000},
+      {"c rewritten 2 s long while a plays", 2, TWhen::WhileTheFirstPlays, Shorter, "",
+       {{1.0, true, false, false}, {5.0, false, true, false}, {9.5, false, false, true}}, 11000},
+  };
+  const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File("b.wav"), files_.Dir.File("c.wav")};
+  const double Tones[] = {kToneA, kToneB, kToneC};
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Name);
+    Mix().Click("Button1");
+    for (int Row = 0; Row < 3; ++Row) WriteTone(Names[Row], kSeconds, Tones[Row]);
+    Add(Names);
+    const auto Changed = [&] {
+      c.Change(Names[static_cast<std::size_t>(c.Row)], Tones[c.Row]);
+      if (!c.Box.empty()) run_->Env().MessageBoxes.Expect(c.Box);
+    };
+    if (c.When == TWhen::AfterARun) {
+      Mix().Click("btnStart");
+      Play(Frame(16));
+      ASSERT_FALSE(Playing());
+    }
+    if (c.When != TWhen::WhileTheFirstPlays) Changed();
+    played_.clear();
+    Mix().Click("btnStart");
+    Play(Frame(1));
+    if (c.When == TWhen::WhileTheFirstPlays) Changed();
+    Play(Frame(16));
+    run_->Env().MessageBoxes.VerifyDone();
+    ASSERT_FALSE(Playing()) << "the mix ended";
+    const std::size_t first = FirstSound();
+    ASSERT_LT(first, 2048u);
+    ExpectSounding(played_, first, c.Moments);
+    EXPECT_NEAR(static_cast<double>(Frame(c.End / 1000.0) + run_->Main()->Chain().RenderLatency()),
+                static_cast<double>(played_.size() / 2), 1)
+        << "no silent slot before the end";
+    EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
+  }
+}
+
+// A row's file rewritten while it plays ends that row with one box, shown once the row after
+// next is in its port and the counter says so: while the user reads it, the rows after it
+// play in their time, and after OK the counter goes on from where it was.
+TEST_F(MixPlayList, ARowsBoxDoesNotHoldUpTheRowsAfterIt) {
+  const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File("b.wav"), files_.Dir.File("c.wav")};
+  const double Tones[] = {kToneA, kToneB, kToneC};
+  for (int Row = 0; Row < 3; ++Row) WriteTone(Names[Row], kSeconds, Tones[Row]);
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
+  Add(Names);
+  Mix().Click("btnStart");
+  Play(Frame(1));
+  ASSERT_TRUE(Playing());
+  WriteTone24(Names[0], kSeconds, kToneA);
+  bool Shown = false;
+  run_->Env().MessageBoxes.Expect("a.wav: changed while it was played.", [&] {
+    Shown = true;
+    EXPECT_EQ(Names[2], mix_->AudioFile1->GetFileName()) << "the row after next is in its port";
+    EXPECT_EQ(9000, mix_->WaveMixer->GetStartTime(0));
+    EXPECT_EQ("3 / 2", mix_->Label3->GetCaption());
+  });
+  Play(Frame(16));
+  run_->Env().MessageBoxes.VerifyDone();
+  ASSERT_TRUE(Shown);
+  ASSERT_FALSE(Playing()) << "the mix ended";
+  ExpectSounding(played_, FirstSound(), {{5.0, false, true, false}, {9.5, false, false, true}});
+  EXPECT_EQ((std::vector<std::string>{"3", "3 / 2", "3 / 3"}), counters_);
 }
 
 // The list's end is played out of the chain's delay before the output stops, with the

@@ -35,7 +35,10 @@ TEST(MixTimeLine, TheRadioItemsGiveTheirCrossOverAndNoItemTheNearest) {
 }
 
 TEST(MixTimeLine, CellsComeFromTheEntrySoABarInAFileNameStaysInItsCell) {
-  const TMixEntry Entry{"/home/u/a | b.mp3", 52000, 61234};
+  TMixEntry Entry;
+  Entry.FileName = "/home/u/a | b.mp3";
+  Entry.Start = 52000;
+  Entry.Length = 61234;
   const std::array<std::string, 3> Cells{"a | b.mp3", "0:52.000", "1:01.234"};
   EXPECT_EQ(Cells, MixEntryCells(Entry));
   EXPECT_EQ("a | b.mp3 | 0:52.000 | 1:01.234", MixEntryRowText(Entry));
@@ -90,6 +93,70 @@ TEST(MixTimeLine, AOneFileListLeavesPortOneEmptyAndEndsWithThatFile) {
   EXPECT_EQ(-1, Closed->Entry);
   EXPECT_EQ(3000, Closed->EndMark);
   EXPECT_EQ(1, Closed->Shown);
+}
+
+// Rows met as their files are now: one left out of the run at Start, one taken afresh with a
+// shorter length and one found unplayable at its turn. The rows after each are laid out anew
+// from the rows that play, each with the cross-over it was added with, and the mix ends with
+// the last row that plays.
+TEST(MixTimeLine, RowsLeftOutOrTakenAfreshLayTheRowsAfterThemOutAnew) {
+  TMixTimeLine Line;
+  for (const std::int32_t CrossOver : {2000, 2000, 4000, 0}) Line.Add("f", 10000, CrossOver);
+  const auto Starts = [&Line] {
+    std::vector<std::int32_t> Result;
+    for (const TMixEntry& E : Line.Entries()) Result.push_back(E.Start);
+    return Result;
+  };
+  ASSERT_EQ((std::vector<std::int32_t>{0, 8000, 14000, 24000}), Starts());
+
+  // Row 1 sits out: row 2 follows row 0 by its own 4 s; row 1 keeps what it showed.
+  EXPECT_EQ((std::array<int, 2>{0, 2}), Line.Start({false, true}));
+  EXPECT_EQ((std::vector<std::int32_t>{0, 8000, 6000, 16000}), Starts());
+  EXPECT_EQ(16000, Line.EndMark());
+  EXPECT_EQ(26000, Line.Length());
+
+  // Row 2, in its port, is taken afresh 3 s long: row 3 follows its new end back to back.
+  const TFileState Fresh{123, 1, 2, 3, 4};
+  Line.Retake(2, 3000, Fresh);
+  EXPECT_EQ((std::vector<std::int32_t>{0, 8000, 6000, 9000}), Starts());
+  EXPECT_EQ(3000, Line.Entries()[2].Length);
+  EXPECT_EQ(Fresh, Line.Entries()[2].State);
+  EXPECT_EQ(9000, Line.EndMark());
+
+  // Port 0 ends row 0 and takes row 3, passing over row 1.
+  auto Closed = Line.PortClosed(0);
+  ASSERT_TRUE(Closed);
+  EXPECT_EQ(3, Closed->Entry);
+  EXPECT_EQ(19000, Closed->EndMark);
+  EXPECT_EQ(2, Line.PlayingIndex());
+  // Row 3 can't be played at its turn: the list is used up, the mix ends with row 2.
+  EXPECT_EQ(-1, Line.LeaveOut(3));
+  EXPECT_EQ(9000, Line.EndMark());
+  EXPECT_EQ(9000, Line.Length());
+  EXPECT_FALSE(Line.PortClosed(0)) << "port 0 carries nothing";
+  Closed = Line.PortClosed(1);
+  ASSERT_TRUE(Closed);
+  EXPECT_EQ(-1, Closed->Entry);
+  EXPECT_EQ(9000, Closed->EndMark);
+  EXPECT_EQ(4, Line.PlayingIndex());
+
+  // The next run meets every row again; row 2 keeps its new length.
+  EXPECT_EQ((std::array<int, 2>{0, 1}), Line.Start());
+  EXPECT_EQ((std::vector<std::int32_t>{0, 8000, 14000, 17000}), Starts());
+}
+
+// A row found unplayable at its turn gives its port to the next row of the run at once.
+TEST(MixTimeLine, ARowLeftOutAtItsTurnGivesItsPortToTheNextRow) {
+  TMixTimeLine Line;
+  for (int Row = 0; Row < 4; ++Row) Line.Add("f", 10000, 2000);
+  Line.Start();
+  ASSERT_EQ(2, Line.PortClosed(0)->Entry);
+  EXPECT_EQ(2, Line.TakeRefill(0));
+  EXPECT_EQ(3, Line.LeaveOut(2));
+  EXPECT_EQ(16000, Line.Entries()[3].Start) << "row 1's end less row 3's cross-over";
+  EXPECT_EQ(26000, Line.EndMark());
+  EXPECT_EQ(1, Line.PlayingIndex());
+  EXPECT_EQ(-1, Line.LeaveOut(1)) << "row 1's port is not waiting for it";
 }
 
 }  // namespace

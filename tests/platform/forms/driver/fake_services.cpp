@@ -35,7 +35,12 @@ TModalResult CancelAnswer(TMsgDlgButtons Buttons) {
 }  // namespace
 
 FakeMessageBoxes& FakeMessageBoxes::Expect(const std::string& Text, TModalResult Answer) {
-  expected_.emplace_back(Text, Answer);
+  return Expect(Text, nullptr, Answer);
+}
+
+FakeMessageBoxes& FakeMessageBoxes::Expect(const std::string& Text, std::function<void()> WhileShown,
+                                           TModalResult Answer) {
+  expected_.push_back({Text, Answer, std::move(WhileShown)});
   return *this;
 }
 
@@ -47,17 +52,18 @@ TModalResult FakeMessageBoxes::ShowMessageBox(const TMessageBoxRequest& Request)
                   << Request.Text << "\"";
     shown.Answer = CancelAnswer(Request.Buttons);
   } else {
-    const auto [text, answer] = expected_.front();
+    const Expected expected = expected_.front();
     expected_.pop_front();
-    EXPECT_EQ(text, Request.Text) << "message box \"" << Request.Caption << "\"";
-    shown.Answer = answer;
+    EXPECT_EQ(expected.Text, Request.Text) << "message box \"" << Request.Caption << "\"";
+    if (expected.WhileShown) expected.WhileShown();
+    shown.Answer = expected.Answer;
   }
   shown_.push_back(shown);
   return shown.Answer;
 }
 
 void FakeMessageBoxes::VerifyDone() {
-  for (const auto& e : expected_) ADD_FAILURE() << "expected message box never shown: \"" << e.first << "\"";
+  for (const auto& e : expected_) ADD_FAILURE() << "expected message box never shown: \"" << e.Text << "\"";
   expected_.clear();
 }
 

@@ -24,13 +24,21 @@ class FakeMessageBoxes : public IMessageBoxService {
  public:
   // The next box must show exactly Text; it is answered with Answer.
   FakeMessageBoxes& Expect(const std::string& Text, TModalResult Answer = mrOk);
+  // The same; WhileShown runs before the answer, while the caller waits: to look at the
+  // program's state at the moment the box shows.
+  FakeMessageBoxes& Expect(const std::string& Text, std::function<void()> WhileShown, TModalResult Answer = mrOk);
   const std::vector<ShownBox>& Shown() const { return shown_; }
   TModalResult ShowMessageBox(const TMessageBoxRequest& Request) override;
   // Fails the test for every expected box that was not shown.
   void VerifyDone();
 
  private:
-  std::deque<std::pair<std::string, TModalResult>> expected_;
+  struct Expected {
+    std::string Text;
+    TModalResult Answer;
+    std::function<void()> WhileShown;
+  };
+  std::deque<Expected> expected_;
   std::vector<ShownBox> shown_;
 };
 
