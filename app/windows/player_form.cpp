@@ -9,38 +9,27 @@
 #include "app/windows/channel_level.h"
 #include "app/logic/audio_chain.h"
 #include "app/windows/help_form.h"
-#include "app/logic/recording_run.h"
-#include "app/logic/refresh_run.h"
 #include "app/logic/source_file.h"
 #include "app/logic/stored_settings.h"
-#include "displays/level.h"
-#include "engine/connector.h"
 #include "engine/dsp_plugin.h"
 #include "engine/equalizer.h"
-#include "engine/file_utils.h"
-#include "engine/peak_detect.h"
-#include "engine/ring_buffer.h"
 #include "engine/text_format.h"
-#include "engine/trigger.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "media/audio_file.h"
 #include "media/mp3_encoder_lame.h"
-#include "media/mpeg_file.h"
 #include "media/wave_file.h"
-#include "media/wave_object.h"
 #include "media/wave_recorder.h"
-#include "platform/forms/dialogs.h"
-#include "platform/forms/wave_dialogs.h"
 #include "platform/forms/bitmap_slider.h"
 #include "platform/forms/controls_buttons.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
-#include "platform/forms/form_building.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/led_controls.h"
 #include "platform/forms/number_edit.h"
 #include "platform/forms/pack_buttons.h"
 #include "platform/forms/timer.h"
+#include "platform/forms/wave_dialogs.h"
 #include "platform/forms/wheel_switch.h"
 
 TFrmWavFile::TFrmWavFile(TComponent* AOwner, const TPlayerLinks& Links)
@@ -292,12 +281,17 @@ void TFrmWavFile::LeaveRecording() {
 
 void TFrmWavFile::OutputStopped() {
   // A play that Stop muted runs on unheard: its end tells nothing.
-  TellPlayChange(*chain_.WavFilePlay, btn_play->GetDown() || bntloop1->GetDown());
+  const bool Heard = btn_play->GetDown() || bntloop1->GetDown();
   for (TMMBitmapButton* B : {btn_play, bntloop1, btn_Rec}) B->SetDown(false);
   // A refresh renders from the file's start on its own; a recording shows its own times.
-  if (RefreshRunning() || Recording()) return;
-  chain_.WavFilePlay->SetPosition(0);
-  TrackBar->SetPosition(0);
+  if (!RefreshRunning() && !Recording()) {
+    chain_.WavFilePlay->SetPosition(0);
+    TrackBar->SetPosition(0);
+    // A pause that another road's close ended has nothing left to resume: Play plays anew.
+    if (recordFile_.empty()) btn_play->SetEnabled(!currentFile_.empty());
+  }
+  // Told once the window shows the play's end.
+  TellPlayChange(*chain_.WavFilePlay, Heard);
 }
 
 // --- Position, volume, fade ---------------------------------------------------------------

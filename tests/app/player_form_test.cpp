@@ -523,6 +523,32 @@ TEST_F(Player, EveryPlayPlaysFromThePositionShownHoweverTheLastPlayEnded) {
   }
 }
 
+// A paused play that another road ends has nothing left to resume: Play is there again and
+// plays the file anew.
+TEST_F(Player, APausedPlayThatAnotherRoadEndsLeavesPlayToPlayAnew) {
+  const std::string wav = dir_.File("a.wav");
+  WriteStereoWav(wav, Music(22050));
+  const std::vector<std::pair<const char*, const char*>> roads = {{"input view", "OnlyInput1"},
+                                                                   {"real time", "FullDuplex1"}};
+  for (const auto& [road, menu] : roads) {
+    SCOPED_TRACE(road);
+    Load(wav);
+    Drive().Click("btn_play");
+    Play(4096);
+    Drive().Click("btn_pause");
+    ASSERT_FALSE(player_->btn_play->GetEnabled());
+    run_->Driver().ClickMenu(menu);
+    run_->Env().Pump();
+    EXPECT_TRUE(player_->btn_play->GetEnabled());
+    Drive().Click("btn_play");
+    EXPECT_TRUE(player_->btn_play->GetDown());
+    EXPECT_TRUE(Main()->MMWaveOut1->IsStarted());
+    PlayToTheEnd();
+    EXPECT_FALSE(Main()->MMWaveOut1->IsStarted());
+  }
+  EXPECT_TRUE(Boxes().Shown().empty());
+}
+
 // A refused file leaves the player without one, whichever window loaded it: every read-out
 // as at the window's first showing, nothing of the MP3 before or of its refresh.
 TEST_F(Player, AfterARefusedLoadThePlayerShowsWhatItShowedAtItsFirstShowing) {
