@@ -365,17 +365,25 @@ int LayoutWalk::Finish() {
   return WIOERR_NOERROR;
 }
 
-int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory) {
+// The layout of a file named or in memory; or, with alike, of the file that handle reads,
+// through a handle of its own.
+int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory, HMMIO alike = nullptr) {
   out = nullptr;
   RecordPtr info(new (std::nothrow) TWaveIOInfo);
   if (info == nullptr) return WIOERR_NOMEM;
   info->OpenMode = mode;
-  info->Access = mode == RIFF_FILE ? MMIO_READWRITE : MMIO_READ;
-  if (OpenRiffFile(info->Handle, info->RiffChunk, mode, FOURCC_WAVE, name, memory, info->Access) != 0)
+  info->Access = mode == RIFF_FILE && alike == nullptr ? MMIO_READWRITE : MMIO_READ;
+  if (alike != nullptr) {
+    info->Handle = mmioOpenAlike(alike);
+    info->RiffChunk.fccType = FOURCC_WAVE;
+    if (info->Handle == nullptr || mmioDescend(info->Handle, &info->RiffChunk, nullptr, MMIO_FINDRIFF) != 0)
+      return WIOERR_FILEERROR;
+  } else if (OpenRiffFile(info->Handle, info->RiffChunk, mode, FOURCC_WAVE, name, memory, info->Access) != 0) {
     return WIOERR_FILEERROR;
+  }
   try {
     if (mode == RIFF_FILE) {
-      info->FileName = name;
+      if (name != nullptr) info->FileName = name;
     } else {
       info->MemoryInfo = *memory;
       info->MemoryInfo.hmmio = nullptr;
@@ -666,6 +674,12 @@ int ReadWaveFileInfo(TWaveIOInfo*& Info, const char* Name, FOURCC FormType) {
   if (Name == nullptr || *Name == '\0') return WIOERR_FILEERROR;
   if (FormType != FOURCC_WAVE) return WIOERR_FILEERROR;
   return ReadLayout(Info, RIFF_FILE, Name, nullptr);
+}
+
+int ReadWaveHandleInfo(TWaveIOInfo*& Info, HMMIO Handle) {
+  Info = nullptr;
+  if (Handle == nullptr) return WIOERR_FILEERROR;
+  return ReadLayout(Info, RIFF_FILE, nullptr, nullptr, Handle);
 }
 
 int ReadWaveMemoryInfo(TWaveIOInfo*& Info, const void* Memory, std::int64_t Length) {

@@ -186,6 +186,10 @@ int OpenRiffFile(HMMIO& Handle, MMCKINFO& Riff, DWORD Mode, FOURCC FormType, con
 // field is 0 or runs past the file; a PCM format's block alignment and byte rate are
 // repaired from its bits and channels.
 int ReadWaveFileInfo(TWaveIOInfo*& Info, const char* Name, FOURCC FormType = FOURCC_WAVE);
+// The same for the file an open handle reads (the inode it opened, wherever its name leads
+// now), through a handle of its own: Handle's position and buffer stay as they are. The
+// record names no file.
+int ReadWaveHandleInfo(TWaveIOInfo*& Info, HMMIO Handle);
 // The same for a WAV image in memory; 106 for nullptr or a zero length.
 int ReadWaveMemoryInfo(TWaveIOInfo*& Info, const void* Memory, std::int64_t Length);
 bool IsWaveFile(const char* Name);

@@ -19,9 +19,11 @@ constexpr int RunLength = 3;
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& Name) : Fd_(OpenRegularFile(Name.c_str(), O_RDONLY)) {}
+  explicit ReadOnlyFile(const std::string& Name) : Fd_(OpenRegularFile(Name.c_str(), O_RDONLY)), Owned_(true) {}
+  // Reads through a descriptor of the caller's, which stays open.
+  explicit ReadOnlyFile(int Fd) : Fd_(Fd), Owned_(false) {}
   ~ReadOnlyFile() {
-    if (Fd_ >= 0) ::close(Fd_);
+    if (Owned_ && Fd_ >= 0) ::close(Fd_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -45,6 +47,7 @@ class ReadOnlyFile {
 
  private:
   int Fd_;
+  bool Owned_;
 };
 
 // The data chunk of a WAVE file with MPEG data; false for any other RIFF file.
@@ -68,6 +71,8 @@ bool FindWaveData(const ReadOnlyFile& File, int64_t FileSize, int64_t& Start, in
   }
   return false;
 }
+
+WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window);
 
 void ReadVbrTag(const std::vector<uint8_t>& Frame, const MpegFrameHeader& Header,
                 StreamWindow& Window) {
@@ -127,7 +132,19 @@ bool ParseFrameHeader(const uint8_t B[4], MpegFrameHeader& H) {
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
                               StreamWindow& Window) {
   Window = StreamWindow{};
-  ReadOnlyFile File(FileName);
+  const ReadOnlyFile File(FileName);
+  return FindWindow(File, TrailingBytes, Window);
+}
+
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window) {
+  Window = StreamWindow{};
+  const ReadOnlyFile File(Fd);
+  return FindWindow(File, TrailingBytes, Window);
+}
+
+namespace {
+
+WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window) {
   if (!File.IsOpen()) return WindowResult::CannotOpen;
   const int64_t FileSize = File.Size();
   if (FileSize < 0) return WindowResult::CannotOpen;
@@ -196,3 +213,5 @@ WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes
   }
   return WindowResult::NotMpeg;
 }
+
+}  // namespace

@@ -40,3 +40,5 @@ enum class WindowResult { Found, CannotOpen, NotMpeg };
 // not taken for audio.
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
                               StreamWindow& Window);
+// The same for the file an open descriptor reads (the descriptor stays open).
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window);

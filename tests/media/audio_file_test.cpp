@@ -337,10 +337,11 @@ TEST_F(AudioFile, AnEightBitStreamEndsWithSilenceOf128) {
   EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 0);
 }
 
-// A file changed on the disk while the source reads it: rewritten through its name, the
-// stream ends at once with its closing silence and nothing of the new bytes, tells the change
-// once, and no seek or loop starts it again; renamed over or deleted, the file the source
-// took is read whole. A seek that finds the data's header moved says the file changed.
+// A file changed on the disk while the source reads it: rewritten into another layout or cut
+// short of the play, the stream ends at once with its closing silence and nothing of the new
+// bytes, tells the change once, and no seek or loop starts it again; renamed over or deleted,
+// the file the source took is read whole. A seek that finds the data's header moved says the
+// file changed.
 TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeadsElsewhere) {
   const std::string Song = Dir.File("song.wav");
   const std::string Beside = Dir.File("beside.wav");
@@ -357,8 +358,11 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
     bool Ends;
   };
   const TCase Cases[] = {
-      {"samples rewritten in place, times put back",
-       [&] { testsupport::ChangeKeepingTimes(Song, [&] { wavefixture::RewriteSamplesInPlace(Song); }); }, false, true},
+      {"rewritten in place as 8-bit stereo of its size, times put back",
+       [&] {
+         testsupport::ChangeKeepingTimes(Song, [&] { wavefixture::WriteWav(Song, riffbytes::Pcm(8, 2, 44100), Ramp); });
+       },
+       false, true},
       {"rewritten in place as 24-bit", [&] { WriteDeep(Song); }, false, true},
       {"rewritten in place as 24-bit, then sought", [&] { WriteDeep(Song); }, true, true},
       {"cut", [&] { std::filesystem::resize_file(Song, 60000); }, false, true},
