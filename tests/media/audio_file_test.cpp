@@ -506,6 +506,35 @@ TEST_F(AudioFile, AStreamEndedByAChangeRampsDownFromItsLastFrame) {
   EXPECT_EQ(0, Heard.back());
 }
 
+// A start begins without the change that ended the play before it: a file cut while it
+// played, then written back whole, plays whole the next time and tells no change.
+TEST_F(AudioFile, AStartForgetsTheChangeThatEndedThePlayBefore) {
+  const std::string Song = Dir.File("song.wav");
+  const Bytes Ramp = wavefixture::RampMono16(88200);
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
+  File->SetFadesOn(false);
+  OpenAndStart(Song);
+  Bytes Buffer(4096);
+  bool More = true;
+  ASSERT_EQ(4096, File->ReadBuffer(Buffer.data(), 4096, More));
+  std::filesystem::resize_file(Song, 1000);
+  while (More) File->ReadBuffer(Buffer.data(), 4096, More);
+  File->StopChain();
+  File->CloseChain();
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
+  File->SetPosition(0);
+  File->OpenChain(4096);
+  File->StartChain();
+  More = true;
+  Bytes Read;
+  for (int Pulls = 0; Pulls < 100 && More; ++Pulls) {
+    const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
+    Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
+  }
+  EXPECT_EQ(Ramp.size(), Read.size());
+  EXPECT_FALSE(File->TakeFileChange());
+}
+
 TEST_F(AudioFile, OpeningNames) {
   int Loading = 0;
   File->OnFileLoading = [&](TObject*) { ++Loading; };
