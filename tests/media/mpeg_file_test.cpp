@@ -170,6 +170,35 @@ class MpegFileTest : public ::testing::Test {
     return S;
   }
 
+  // Writes the encoded sweep as Name afresh and decodes it with the fades off, Change run
+  // before the ninth pull; Before gets the samples decoded until then, Told whether the
+  // stream ended at a change.
+  std::vector<std::int16_t> DecodeChangedWhileRead(const std::string& Name, const std::function<void()>& Change,
+                                                   std::size_t& Before, bool& Told) {
+    riffbytes::WriteFile(Name, EncodedSweep().Mp3);
+    TMMAudioFile* File = OpenAudioFile(Name);
+    File->SetFadesOn(false);
+    File->OpenChain(8192);
+    File->StartChain();
+    Bytes Buffer(8192);
+    bool More = true;
+    std::vector<std::int16_t> Decoded;
+    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
+      if (Pulls == 8) {
+        Before = Decoded.size();
+        Change();
+      }
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
+      if (N == 0) break;
+      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
+                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
+    }
+    Told = File->TakeFileChange();
+    File->CloseChain();
+    File->Free();
+    return Decoded;
+  }
+
   TMMAudioFile* OpenAudioFile(const std::string& Name) {
     auto* File = new TMMAudioFile(Owner.get());
     File->SetFileName(Name);
@@ -327,31 +356,10 @@ TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOve
   const Bytes Low = LowTone(4.0);
   const std::string Song = Dir.File("song.mp3");
   const std::string Beside = Dir.File("beside.mp3");
-  // The decoded samples, and how many came before the change.
+  // How many samples came before the change.
   std::size_t Before = 0;
   const auto Decode = [&](const std::function<void()>& Change, bool& Told) {
-    Write("song.mp3", EncodedSweep().Mp3);
-    TMMAudioFile* File = OpenAudioFile(Song);
-    File->SetFadesOn(false);
-    File->OpenChain(8192);
-    File->StartChain();
-    Bytes Buffer(8192);
-    bool More = true;
-    std::vector<std::int16_t> Decoded;
-    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
-      if (Pulls == 8) {
-        Before = Decoded.size();
-        Change();
-      }
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
-      if (N == 0) break;
-      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
-                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
-    }
-    Told = File->TakeFileChange();
-    File->CloseChain();
-    File->Free();
-    return Decoded;
+    return DecodeChangedWhileRead(Song, Change, Before, Told);
   };
   bool Told = false;
   const std::vector<std::int16_t> Whole = Decode([] {}, Told);
@@ -384,31 +392,18 @@ TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOve
 TEST_F(MpegFileTest, AChangeThatKeepsTheStreamDecodesOnAndOneThatMovesItIsRefusedAtTheOpening) {
   const std::string Song = Dir.File("song.mp3");
   const Bytes& Mp3 = EncodedSweep().Mp3;
+  std::size_t Before = 0;
+  // Each change lands with a new change time on the file.
   const auto Decode = [&](const std::function<void()>& Change, bool& Told) {
-    Write("song.mp3", Mp3);
-    TMMAudioFile* File = OpenAudioFile(Song);
-    File->SetFadesOn(false);
-    File->OpenChain(8192);
-    File->StartChain();
-    Bytes Buffer(8192);
-    bool More = true;
-    std::vector<std::int16_t> Decoded;
-    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
-      if (Pulls == 8) {
-        struct stat Facts {};
-        EXPECT_EQ(0, ::stat(Song.c_str(), &Facts));
-        testsupport::AwaitNewChangeTime(Facts);
-        Change();
-      }
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
-      if (N == 0) break;
-      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
-                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
-    }
-    Told = File->TakeFileChange();
-    File->CloseChain();
-    File->Free();
-    return Decoded;
+    return DecodeChangedWhileRead(
+        Song,
+        [&] {
+          struct stat Facts {};
+          EXPECT_EQ(0, ::stat(Song.c_str(), &Facts));
+          testsupport::AwaitNewChangeTime(Facts);
+          Change();
+        },
+        Before, Told);
   };
   const auto Append = [&](const Bytes& Tail) {
     std::ofstream(Song, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tail.data()), Tail.size());
