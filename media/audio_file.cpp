@@ -132,6 +132,11 @@ std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
   return FileChangeReason(Name, loadedState_, [this] { return inner_->NamedLayoutHolds(); });
 }
 
+bool TMMCustomAudioFile::NamedLayoutHolds() const {
+  TLock Guard(lock_);
+  return inner_ && inner_->NamedLayoutHolds();
+}
+
 bool TMMCustomAudioFile::TakeFileChange() {
   TLock Guard(lock_);
   return std::exchange(fileChanged_, false);

@@ -90,6 +90,9 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   // its facts alone included), and without a file. A changed file is read afresh by setting its
   // name again; opened as it is, its inner file refuses it.
   std::string FileChangeSinceLoad() const;
+  // Whether the file now at the name still reads in the layout the loaded file was taken in
+  // (the inner file's NamedLayoutHolds); false without a file.
+  bool NamedLayoutHolds() const;
   // Whether the stream ended because its file changed on the disk while it was read (the
   // inner file raised EMMFileChanged, at a pull or a seek): the stream then ends at once
   // with its closing silence, nothing of the changed bytes in it and no loop restarting it,

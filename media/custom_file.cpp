@@ -82,7 +82,7 @@ std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
                              const std::function<bool()>& LayoutHolds) {
   const TFileState Now = FileStateOf(Name);
   if (Now == Loaded) return {};
-  if (Now == TFileState{}) return "is no longer there";
+  if (Now == TFileState{}) return kNoLongerThereReason;
   return LayoutHolds && LayoutHolds() ? std::string() : kChangedAfterLoadReason;
 }
 

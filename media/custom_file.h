@@ -153,6 +153,8 @@ std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
                              const std::function<bool()>& LayoutHolds = {});
 // Its reason for a file that is there, but not as it was.
 inline const std::string kChangedAfterLoadReason = "was changed after it was loaded";
+// Its reason for a name that leads to nothing any more.
+inline const std::string kNoLongerThereReason = "is no longer there";
 
 // A reader noticed that its file changed on the disk while it read it (TMMFileLook): it
 // gives nothing more of it. "song.wav: changed while it was read."
