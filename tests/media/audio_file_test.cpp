@@ -50,6 +50,32 @@ class AudioFile : public ::testing::Test {
     File->StartChain();
   }
 
+  // Writes Song afresh as 16-bit mono of Data and plays it without fades: 12 buffers of 4096
+  // bytes (past the first 32 KB the reader buffers), then Change, made once it moves the
+  // file's change time, then on until the stream gives no bytes. The bytes read.
+  Bytes ReadAcrossAChange(const std::string& Song, const Bytes& Data, const std::function<void()>& Change) {
+    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Data);
+    File->SetFadesOn(false);
+    OpenAndStart(Song);
+    Bytes Read;
+    Bytes Buffer(4096);
+    bool More = true;
+    for (int Pulls = 0; Pulls < 12; ++Pulls) {
+      EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4096);
+      Read.insert(Read.end(), Buffer.begin(), Buffer.end());
+    }
+    struct stat Before {};
+    EXPECT_EQ(0, ::stat(Song.c_str(), &Before));
+    testsupport::AwaitNewChangeTime(Before);
+    Change();
+    for (int Pulls = 0; Pulls < 100; ++Pulls) {
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
+      if (N == 0) break;
+      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
+    }
+    return Read;
+  }
+
   // Reads the started stream in buffers of Size until it gives no bytes; the data
   // without the closing silence, which must be exactly one buffer of 4 zero bytes.
   std::vector<std::int16_t> ReadToEnd(std::int64_t Size = 4096) {
@@ -375,33 +401,16 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
-    File->SetFadesOn(false);
-    OpenAndStart(Song);
-    Bytes Read;
+    const Bytes Read = ReadAcrossAChange(Song, Ramp, [&] {
+      C.Change();
+      if (C.SeekFirst) {
+        EXPECT_NO_THROW(File->SetPosition(100));
+      }
+    });
+    Bytes Expected(Ramp.begin(), Ramp.begin() + 12 * 4096);
+    Expected.insert(Expected.end(), Ramp.begin() + (C.SeekFirst ? 4410 * 2 : 12 * 4096), Ramp.end());
     Bytes Buffer(4096);
     bool More = true;
-    // Past the first 32 KB the reader buffers, so a seek reads the header from the disk.
-    for (int Pulls = 0; Pulls < 12; ++Pulls) {
-      ASSERT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4096);
-      Read.insert(Read.end(), Buffer.begin(), Buffer.end());
-    }
-    struct stat Before {};
-    ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
-    testsupport::AwaitNewChangeTime(Before);
-    C.Change();
-    Bytes Expected = Read;
-    if (C.SeekFirst) {
-      EXPECT_NO_THROW(File->SetPosition(100));
-      Expected.insert(Expected.end(), Ramp.begin() + 4410 * 2, Ramp.end());
-    } else {
-      Expected.insert(Expected.end(), Ramp.begin() + static_cast<std::ptrdiff_t>(Read.size()), Ramp.end());
-    }
-    for (int Pulls = 0; Pulls < 100; ++Pulls) {
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
-      if (N == 0) break;
-      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
-    }
     if (C.Ends) {
       Expected.resize(12 * 4096);
       EXPECT_TRUE(File->TakeFileChange());
@@ -445,23 +454,7 @@ TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Dir.File("link.wav"));
     std::filesystem::remove(Song);
-    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
-    File->SetFadesOn(false);
-    OpenAndStart(Song);
-    Bytes Read;
-    Bytes Buffer(4096);
-    bool More = true;
-    for (int Pulls = 0; Pulls < 100; ++Pulls) {
-      if (Pulls == 12) {
-        struct stat Before {};
-        ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
-        testsupport::AwaitNewChangeTime(Before);
-        C.Change();
-      }
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
-      if (N == 0) break;
-      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
-    }
+    const Bytes Read = ReadAcrossAChange(Song, Ramp, C.Change);
     EXPECT_FALSE(File->TakeFileChange());
     Bytes Expected = Ramp;
     Expected.insert(Expected.end(), 4, 0);
@@ -493,7 +486,9 @@ TEST_F(AudioFile, AStreamEndedByAChangeRampsDownFromItsLastFrame) {
   for (int Pulls = 0; Pulls < 100 && More; ++Pulls) {
     if (Pulls == 5) std::filesystem::resize_file(Song, 30000);
     const std::int64_t N = File->ReadBuffer(Buffer.data(), 4000, More);
-    if (Pulls == 4) ASSERT_NE(0, Buffer[3998] | Buffer[3999]) << "the tone sounds at the change";
+    if (Pulls == 4) {
+      ASSERT_NE(0, Buffer[3998] | Buffer[3999]) << "the tone sounds at the change";
+    }
     for (std::int64_t I = 0; I + 1 < N; I += 2) Heard.push_back(static_cast<std::int16_t>(Buffer[I] | (Buffer[I + 1] << 8)));
   }
   ASSERT_TRUE(File->TakeFileChange());
