@@ -220,12 +220,8 @@ bool TMMWave::LayoutHolds(const TWaveIOInfo* Now) const {
          Now->DataSize >= SamplesToBytes(info_->StartSample + rangeEnd_);
 }
 
-bool TMMWave::HeldLayoutHolds() const {
-  TWaveIOInfo* Now = nullptr;
-  if (ReadWaveHandleInfo(Now, info_->Handle) != WIOERR_NOERROR) return false;
-  const bool Holds = LayoutHolds(Now);
-  FreeWaveInfo(Now);
-  return Holds;
+bool TMMWave::HeldLayoutHolds() {
+  return ReadWaveLayoutAgain(layoutLook_) == WIOERR_NOERROR && LayoutHolds(&layoutLook_);
 }
 
 bool TMMWave::NamedLayoutHolds() const {
@@ -310,10 +306,16 @@ void TMMWave::OpenFile() {
     RaiseWave(TMMMessage::CannotOpenWaveFile);
   }
   if (Loaded) {
+    // The reads look at the header again through a handle of their own, made here.
+    if (!OpenWaveLayoutLook(layoutLook_, info_->Handle)) {
+      FinishWaveFile(info_);
+      RaiseWave(TMMMessage::CannotOpenWaveFile);
+    }
     // What is read is what the descriptor leads to: it must still hold the layout in hand,
     // whatever happened to the name before the open.
     look_.SetBaseline(diskState_);
     if (look_.Changed(mmioFileState(info_->Handle), [this] { return HeldLayoutHolds(); })) {
+      CloseWaveLayoutLook(layoutLook_);
       FinishWaveFile(info_);
       throw EMMWaveError(FileRefusalText(fileName_, kChangedAfterLoadReason));
     }
@@ -337,6 +339,7 @@ int TMMWave::CloseFile() {
       RecordDiskState();
     }
   }
+  CloseWaveLayoutLook(layoutLook_);
   open_ = false;
   changedWhileRead_ = false;
   position_ = 0;

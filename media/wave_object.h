@@ -156,8 +156,8 @@ class TMMWave : public TMMObject {
   void CheckReadFile();
   // Whether the layout Now read of the file still holds the one in hand (NamedLayoutHolds).
   bool LayoutHolds(const TWaveIOInfo* Now) const;
-  // The same, with the header read through the open descriptor.
-  bool HeldLayoutHolds() const;
+  // The same, with the header read again through the look at the open file.
+  bool HeldLayoutHolds();
   [[noreturn]] void RaiseSeekError();
 
   TWaveIOInfo* info_ = nullptr;
@@ -179,8 +179,9 @@ class TMMWave : public TMMObject {
   bool changedWhileUpdating_ = false;
   // The loaded file as it was when it was read, or as this wave left it after writing it.
   TFileState diskState_;
-  // The reads' look at the open file.
+  // The reads' look at the open file, and the layout it reads again (OpenWaveLayoutLook).
   TMMFileLook look_;
+  TWaveIOInfo layoutLook_;
   // Set when a read or a seek found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
   TMMObservable observers_;

@@ -225,6 +225,8 @@ int32_t MpegDecoder::Open(int Fd) {
   int32_t Code = MPEG_ERR_NONE;
   Decoder_ = NewDecoder(Io_, Code, Fd);
   if (Decoder_ == nullptr) return Code;
+  // The check of an open file runs between reads on the audio path: its room is made here.
+  Search_.reserve(static_cast<size_t>(kStreamSearchBytes));
   if (Exact_) mpg123_scan(Decoder_);
   Done_ = false;
   AbortRequested_.store(false);
@@ -243,7 +245,7 @@ bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
 int32_t MpegDecoder::Check() {
   if (!Held_) return MPEG_ERR_NO_FILE;
   StreamWindow Now;
-  const WindowResult Found = Decoder_ != nullptr ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now)
+  const WindowResult Found = Decoder_ != nullptr ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_)
                                                  : FindStreamWindow(Name_, TrailingBytes_, Now);
   const MpegFrameHeader& Was = Window_.First;
   if (Found != WindowResult::Found || Now.Start != Window_.Start || Now.First.Rate != Was.Rate ||

@@ -69,6 +69,8 @@ class MpegDecoder {
   std::string Name_;
   bool Held_ = false;
   StreamWindow Window_;
+  // The bytes Check looks through while the file is open (room for a whole search).
+  std::vector<uint8_t> Search_;
   MPEG_FILE_INFO Info_{};
   int64_t TrailingBytes_ = 0;
   bool Exact_ = false;

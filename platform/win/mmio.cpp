@@ -363,6 +363,16 @@ HMMIO mmioOpenAlike(HMMIO hmmio) {
   return AdoptDescriptor(fd, nullptr, MMIO_READ, false);
 }
 
+MMRESULT mmioReadAnew(HMMIO hmmio) {
+  if (!IsHandle(hmmio) || hmmio->memory || hmmio->writable) return MMSYSERR_INVALHANDLE;
+  struct stat st {};
+  if (::fstat(hmmio->fd, &st) != 0) return MMIOERR_CANNOTREAD;
+  hmmio->size = st.st_size;
+  hmmio->bufStart = hmmio->bufValid = 0;
+  hmmio->pos = 0;
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT mmioFlush(HMMIO hmmio, UINT) {
   if (!IsHandle(hmmio)) return MMSYSERR_INVALHANDLE;
   if (hmmio->memory) return MMSYSERR_NOERROR;

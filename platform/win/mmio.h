@@ -132,6 +132,11 @@ MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush = 0);
 // duplicate of its descriptor: it reads the inode hmmio opened, wherever its name leads now,
 // and leaves hmmio's position and buffer as they are. Null over memory or on failure.
 HMMIO mmioOpenAlike(HMMIO hmmio);
+// For a read-only file handle over a file that may have changed since it was opened: forgets
+// the bytes its buffer holds, takes the file's size anew and goes to position 0, so it reads
+// the file as it is now. Allocates nothing. MMSYSERR_INVALHANDLE for a handle over memory or
+// one that writes.
+MMRESULT mmioReadAnew(HMMIO hmmio);
 
 // Without a find flag: reads the chunk header at the current position (and the form type
 // of a RIFF or LIST chunk) and leaves the position at the chunk's body; fails only when
