@@ -9,10 +9,15 @@
 #include "engine/wave_format.h"
 #include "media/file_refusal.h"
 #include "media/pcm_time.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
 using TLock = std::lock_guard<TMMCriticalSection>;
+
+// The length of the short ramps that keep a stream from clicking: up at every start, and down
+// from the last frame delivered when a change of the file ends the stream.
+constexpr std::int64_t kRampMs = 1;
 
 bool SameFormat(const WAVEFORMATEX* A, const WAVEFORMATEX* B) {
   if (!A || !B) return A == B;
@@ -121,8 +126,15 @@ const WAVEFORMATEX* TMMCustomAudioFile::GetDecodedFormat() const {
 }
 
 std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
-  const std::string Name = GetFileName();
-  return Name.empty() ? std::string() : FileChangeReason(Name, loadedState_);
+  TLock Guard(lock_);
+  const std::string Name = inner_ ? inner_->GetFileName() : std::string();
+  if (Name.empty()) return {};
+  return FileChangeReason(Name, loadedState_, [this] { return inner_->NamedLayoutHolds(); });
+}
+
+bool TMMCustomAudioFile::NamedLayoutHolds() const {
+  TLock Guard(lock_);
+  return inner_ && inner_->NamedLayoutHolds();
 }
 
 bool TMMCustomAudioFile::TakeFileChange() {
@@ -266,6 +278,44 @@ void TMMCustomAudioFile::SetPanning(std::int32_t Value) {
 void TMMCustomAudioFile::RestartCounters() {
   ended_ = fillerSent_ = false;
   bytesDelivered_ = 0;
+  lastFrameBytes_ = 0;
+}
+
+void TMMCustomAudioFile::KeepLastFrame(const char* Data, std::int64_t Bytes) {
+  const WAVEFORMATEX* F = Format();
+  const std::int64_t Block = F ? F->nBlockAlign : 0;
+  const bool Rampable = F && F->wFormatTag == WAVE_FORMAT_PCM && (F->wBitsPerSample == 8 || F->wBitsPerSample == 16);
+  if (!Rampable || Block <= 0 || Block > static_cast<std::int64_t>(lastFrame_.size()) || Bytes < Block) return;
+  std::memcpy(lastFrame_.data(), Data + (Bytes / Block - 1) * Block, static_cast<std::size_t>(Block));
+  lastFrameBytes_ = static_cast<std::int32_t>(Block);
+}
+
+std::int64_t TMMCustomAudioFile::RampDownFromLastFrame(char* Data, std::int64_t Room) const {
+  const std::int64_t Block = lastFrameBytes_;
+  const std::int64_t Frames = Block > 0 ? std::min(MsToBytes(kRampMs), Room) / Block : 0;
+  if (Frames <= 0) {
+    const std::int64_t Bytes = std::min<std::int64_t>(4, Room);
+    std::memset(Data, fillByte_, static_cast<std::size_t>(Bytes));
+    return Bytes;
+  }
+  const bool Eight = Format()->wBitsPerSample == 8;
+  for (std::int64_t I = 0; I < Frames; ++I) {
+    // From just below the last frame's level to silence on the last frame of the ramp.
+    const std::int64_t Left = Frames - 1 - I;
+    char* Frame = Data + I * Block;
+    if (Eight) {
+      for (std::int64_t B = 0; B < Block; ++B) {
+        const std::int64_t S = static_cast<std::uint8_t>(lastFrame_[static_cast<std::size_t>(B)]) - 128;
+        Frame[B] = static_cast<char>(128 + S * Left / Frames);
+      }
+    } else {
+      for (std::int64_t B = 0; B < Block; B += 2) {
+        const std::int64_t S = static_cast<std::int16_t>(GetLE16(lastFrame_.data() + B));
+        PutLE16(reinterpret_cast<std::uint8_t*>(Frame + B), static_cast<std::uint16_t>(S * Left / Frames));
+      }
+    }
+  }
+  return Frames * Block;
 }
 
 void TMMCustomAudioFile::SeekInner(std::int64_t Ms) {
@@ -326,7 +376,7 @@ void TMMCustomAudioFile::RebuildFades() {
   };
   Add(0, 0, 0, 0);
   if (playStart_ > 0) Add(playStart_, 0, 0, 0);
-  Add(playStart_ + B + 1, volume_, L, R);
+  Add(playStart_ + B + kRampMs, volume_, L, R);
   Add(A, volume_, L, R);
   // Without a fade-out the gain holds to the last frame: the length is in whole
   // milliseconds, and a file goes on for part of one more, which must pass as it is.
@@ -476,6 +526,7 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
       Bytes = std::min<std::int64_t>(lpWaveHdr->dwBytesRecorded, Wanted);
       bytesDelivered_ += Bytes;
       if (fadesOn_ && Bytes > 0) ApplyFadeList(Format(), lpWaveHdr->lpData, Bytes, fadeList_.get());
+      if (fadesOn_) KeepLastFrame(lpWaveHdr->lpData, Bytes);
     }
     if (Bytes == 0 || !MoreBuffers || (fadeOutEndsData_ && GetPosition() >= fadeOutStart_ + fadeOutLength_)) {
       MoreBuffers = false;
@@ -503,12 +554,15 @@ void TMMCustomAudioFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
   } catch (const EMMFileChanged&) {
     // The file changed under the read: the stream ends here, as if the file had, and no loop
-    // starts it again.
+    // starts it again. Nothing of this pull is kept; the closing buffer ramps down from the
+    // last frame heard, as Stop's fade would, rather than jumping to silence.
     fileChanged_ = true;
-    ended_ = fillerSent_ = closingSilence_ = true;
+    ended_ = fillerSent_ = true;
     MoreBuffers = false;
-    const std::int64_t Bytes = std::min<std::int64_t>(4, Wanted);
-    std::memset(lpWaveHdr->lpData, fillByte_, static_cast<std::size_t>(Bytes));
+    // A ramp is sound of the stream's own, which a latency flush must pass on.
+    closingSilence_ = lastFrameBytes_ == 0;
+    const std::int64_t Bytes = RampDownFromLastFrame(lpWaveHdr->lpData, Wanted);
+    lastFrameBytes_ = 0;
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(Bytes);
     lpWaveHdr->dwBufferLength = Wanted;
   } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 // puller that waits on the lock. A file replaced while the chain runs plays silence until
 // the chain is opened again.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,11 +84,15 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   void SetWidenEightBit(bool Value) { widenEightBit_ = Value; }
   // The PCM format the file decodes to, before any widening; nil without a file.
   const WAVEFORMATEX* GetDecodedFormat() const;
-  // Why the loaded file is no longer the one read when its name was set: it was changed on
-  // the disk since (its size, times or inode differ) or it is gone (FileChangeReason); empty
-  // while it is as it was, and without a file. A changed file is read afresh by setting its
+  // Why the loaded file is no longer the one read when its name was set: it no longer reads
+  // in the layout it was taken in (its state moved and the inner file's NamedLayoutHolds
+  // says no) or it is gone (FileChangeReason); empty while it reads as it was (a change of
+  // its facts alone included), and without a file. A changed file is read afresh by setting its
   // name again; opened as it is, its inner file refuses it.
   std::string FileChangeSinceLoad() const;
+  // Whether the file now at the name still reads in the layout the loaded file was taken in
+  // (the inner file's NamedLayoutHolds); false without a file.
+  bool NamedLayoutHolds() const;
   // Whether the stream ended because its file changed on the disk while it was read (the
   // inner file raised EMMFileChanged, at a pull or a seek): the stream then ends at once
   // with its closing silence, nothing of the changed bytes in it and no loop restarting it,
@@ -167,6 +172,12 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   // Under the lock: the inner file to Ms; a file found changed there marks fileChanged_.
   void SeekInner(std::int64_t Ms);
   void RestoreFadeOut();
+  // Keeps the last whole frame of delivered 8- or 16-bit PCM (no allocation: the audio path).
+  void KeepLastFrame(const char* Data, std::int64_t Bytes);
+  // Fills the closing buffer of a stream ended by a change of its file: a ramp from the last
+  // frame kept down to silence over the start ramp's length (as much as Room takes), so it ends
+  // without a click; 4 bytes of silence without a frame kept. Its byte count.
+  std::int64_t RampDownFromLastFrame(char* Data, std::int64_t Room) const;
   template <class Op>
   void WalkInnerChain(Op Operation);
 
@@ -181,6 +192,10 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   bool closingSilence_ = false;
   BYTE fillByte_ = 0;
   std::int64_t bytesDelivered_ = 0;
+  // The last frame delivered with the fades on since the counters restarted, and its size
+  // (0: none): data passed as decoded ends at a change with plain silence.
+  std::array<std::uint8_t, 64> lastFrame_{};
+  std::int32_t lastFrameBytes_ = 0;
   std::unique_ptr<TMMFadeList> fadeList_;
   std::int64_t playStart_ = 0;
   std::int64_t length_ = 0;

@@ -78,19 +78,12 @@ bool AudioFileExists(const std::string& FileName) {
   return false;
 }
 
-std::string FileChangeReason(const std::string& Name, const TFileState& Loaded) {
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
+                             const std::function<bool()>& LayoutHolds) {
   const TFileState Now = FileStateOf(Name);
   if (Now == Loaded) return {};
-  return Now == TFileState{} ? "is no longer there" : kChangedAfterLoadReason;
-}
-
-bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TFileState& Held) {
-  if (Held.Device != Loaded.Device || Held.Inode != Loaded.Inode || Held.Size != Loaded.Size ||
-      Held.ModifiedNs != Loaded.ModifiedNs)
-    return true;
-  if (Held.ChangedNs == Loaded.ChangedNs) return false;
-  const TFileState Named = FileStateOf(Name);
-  return Named.Device == Loaded.Device && Named.Inode == Loaded.Inode;
+  if (Now == TFileState{}) return kNoLongerThereReason;
+  return LayoutHolds && LayoutHolds() ? std::string() : kChangedAfterLoadReason;
 }
 
 EMMFileChanged::EMMFileChanged(const std::string& Name)

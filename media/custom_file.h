@@ -10,6 +10,7 @@
 // component's lock, so seeks never meet a pull.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ class TMMCustomFile : public TMMDSPComponent {
   virtual void SetDecryptMode(BYTE) {}
   // Title data of the file; false when the format has none.
   virtual bool ReadTag(TMMAudioFileInfo&) { return false; }
+  // Whether the file now at the component's name still reads in the layout it was loaded
+  // in (FileChangeReason's LayoutHolds); false for a format that can't tell.
+  virtual bool NamedLayoutHolds() const { return false; }
 
   // Fired by Changed: OnChange, then OnChanged. On the thread that changed the file.
   TNotifyEvent OnChange;
@@ -140,20 +144,19 @@ std::vector<const TMMFileClass*> RegisteredFileClasses();
 bool AudioFileExists(const std::string& FileName);
 // Why a file read when it had the state Loaded (FileStateOf) can't be read by that reading
 // now, for "<name>: <reason>.": "is no longer there" when nothing is at Name any more, "was
-// changed after it was loaded" when its size, times or inode differ; empty when it is as it
-// was (so also for a name that was no file then and is none now).
-std::string FileChangeReason(const std::string& Name, const TFileState& Loaded);
+// changed after it was loaded" when its size, times or inode differ and LayoutHolds (when
+// given) says it no longer reads in the layout it was taken in; empty when it is as it was
+// (so also for a name that was no file then and is none now). LayoutHolds reads the file's
+// header again: a change of its facts alone (its mode, links, times, attributes) or of bytes
+// around its audio leaves it readable as it was.
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
+                             const std::function<bool()>& LayoutHolds = {});
 // Its reason for a file that is there, but not as it was.
 inline const std::string kChangedAfterLoadReason = "was changed after it was loaded";
-// Whether the file loaded from Name in the state Loaded now reads otherwise through the
-// descriptor a reader holds, whose state is Held (fstat): another inode, another size or
-// modification time, or a new change time while Name still leads to that inode (rewritten in
-// place with its times put back). A new change time alone while Name leads elsewhere or
-// nowhere is no change: renaming over the file, moving or deleting it drops its link count,
-// which stamps it, but its bytes stay as they were and its old name no longer reaches them.
-bool ReadFileChanged(const std::string& Name, const TFileState& Loaded, const TFileState& Held);
+// Its reason for a name that leads to nothing any more.
+inline const std::string kNoLongerThereReason = "is no longer there";
 
-// A reader noticed that its file changed on the disk while it read it (ReadFileChanged): it
+// A reader noticed that its file changed on the disk while it read it (TMMFileLook): it
 // gives nothing more of it. "song.wav: changed while it was read."
 class EMMFileChanged : public Exception {
  public:

@@ -32,6 +32,8 @@ struct TMpegLibrary {
   MPEG_SET_POSITION_FN SetPosition;
   MPEG_GET_POSITION_FN GetPosition;
   MPEG_OPEN_FILE_FN OpenFile;
+  MPEG_OPEN_FILE_DESCRIPTOR_FN OpenFileDescriptor;
+  MPEG_CHECK_FILE_FN CheckFile;
   MPEG_CLOSE_FILE_FN CloseFile;
   MPEG_RESET_FILE_FN ResetFile;
   MPEG_READ_DATA_BYTES_FN ReadDataBytes;

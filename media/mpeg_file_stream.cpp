@@ -77,7 +77,7 @@ void TMMMpeg::Check(std::int32_t Code, const std::string& Suffix) {
 
 bool TMMMpeg::FoundChanged() {
   if (!fileOpen_) return false;
-  if (!changedWhileRead_ && ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_)))
+  if (!changedWhileRead_ && look_.Changed(FileStateOfDescriptor(heldFd_), [this] { return StreamHolds(); }))
     changedWhileRead_ = true;
   return changedWhileRead_;
 }
@@ -157,17 +157,33 @@ void TMMMpeg::Clear() {
   diskState_ = {};
 }
 
+bool TMMMpeg::StreamHolds() const { return MpegLibrary().CheckFile(handle_) == MPEG_ERR_NONE; }
+
+bool TMMMpeg::NamedLayoutHolds() const { return !Empty() && StreamHolds(); }
+
 void TMMMpeg::OpenFile() {
   if (Empty() || fileOpen_) return;
   // The library decodes the stream it found when the name was set, at its rate and within its
-  // bounds in the file: a file rewritten, replaced, cut or deleted since is refused by name.
-  if (const std::string Reason = FileChangeReason(fileName_, diskState_); !Reason.empty())
-    throw EMMMpegError(FileRefusalText(fileName_, Reason));
-  Check(MpegLibrary().OpenFile(handle_));
-  fileOpen_ = true;
-  // Opened after the library's open, so a file replaced before that open shows here too.
+  // bounds in the file. It decodes through the descriptor opened here, so the file looked at
+  // is the file decoded: one gone is refused by name, and so is one rewritten, replaced or cut
+  // since into another stream.
   heldFd_ = OpenRegularFile(fileName_.c_str(), O_RDONLY);
-  if (ReadFileChanged(fileName_, diskState_, FileStateOfDescriptor(heldFd_))) {
+  if (heldFd_ < 0) {
+    const std::string Reason = FileChangeReason(fileName_, diskState_);
+    if (!Reason.empty()) throw EMMMpegError(FileRefusalText(fileName_, Reason));
+    Check(MPEG_ERR_CANNOT_OPEN);
+  }
+  if (const std::int32_t Code = MpegLibrary().OpenFileDescriptor(handle_, heldFd_); Code != MPEG_ERR_NONE) {
+    // A file whose stream no longer opens where it was found, after a change, changed.
+    const bool Moved = FileStateOfDescriptor(heldFd_) != diskState_;
+    ::close(heldFd_);
+    heldFd_ = -1;
+    if (Moved) throw EMMMpegError(FileRefusalText(fileName_, kChangedAfterLoadReason));
+    Check(Code);
+  }
+  fileOpen_ = true;
+  look_.SetBaseline(diskState_);
+  if (FoundChanged()) {
     CloseFile();
     throw EMMMpegError(FileRefusalText(fileName_, kChangedAfterLoadReason));
   }

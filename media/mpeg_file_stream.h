@@ -13,6 +13,7 @@
 
 #include "engine/mm_object.h"
 #include "media/custom_file.h"
+#include "media/file_look.h"
 #include "media/mpeg_file_types.h"
 #include "outside/include/mpeg_decoder_api.h"
 
@@ -55,20 +56,22 @@ class TMMMpeg : public TMMObject {
 
   // --- Operations ----------------------------------------------------------------------
   void Clear();
-  // Opens the named file for decoding. A file that is no longer as it was when its name was
-  // set (its size, times or inode differ, or it is gone) is refused with EMMMpegError naming
-  // it ("song.mp3: was changed after it was loaded."); setting the name again reads it afresh.
-  // The library opens the name itself: a descriptor of the same name opened right after it
-  // stands for the library's while the file is open, checked at the open (a file replaced
-  // between the check and the open is refused too) and after every read.
+  // Opens the named file for decoding: the library decodes through a descriptor opened here.
+  // A file gone since its name was set is refused with EMMMpegError naming it ("song.mp3: is
+  // no longer there."), and so is one that no longer holds the stream as it was read (the
+  // library's check, once the descriptor's state moved): "song.mp3: was changed after it was
+  // loaded."; setting the name again reads it afresh. The descriptor is looked at again after
+  // every read (TMMFileLook).
   void OpenFile();
   void CloseFile();
   void ResetFile();
   bool IsFileOpen() const { return fileOpen_; }
   // Bytes of PCM decoded into Buffer (whole sample frames); 0 when the file is not open
-  // or the stream has ended. A file changed on the disk since its name was set
-  // (ReadFileChanged) raises EMMFileChanged instead, and so does every read after it until
-  // the file is closed; a seek then no longer decodes.
+  // or the stream has ended. A file that no longer holds the stream as it was read (its
+  // descriptor's state moved and the library's check finds another rate or channel count
+  // where the decoder reads, the audio moved, or the file cut before where it reads) raises
+  // EMMFileChanged instead, and so does every read after it until the file is closed; a seek
+  // then no longer decodes. Any other change reads on.
   std::int32_t ReadData(void* Buffer, std::int32_t Bytes);
   void AbortRead();
   bool Done() const;
@@ -96,6 +99,9 @@ class TMMMpeg : public TMMObject {
   std::int32_t SetDecryptMode(BYTE Mode);
   // False when empty or the file has no ID3v1 tag.
   bool ReadID3Tag(TMMAudioFileInfo& Tag);
+  // Whether the file at the name (through the open descriptor while open) still holds the
+  // stream as it was read; false when empty.
+  bool NamedLayoutHolds() const;
 
   // From another TMMMpeg: its trailing header, file name, channel mode and frame
   // position, after Clear; nullptr clears and reports the change.
@@ -112,9 +118,11 @@ class TMMMpeg : public TMMObject {
   // <the library's text>."); an open file found changed since its load raises
   // EMMFileChanged instead, as its reads then do.
   void CheckReading(std::int32_t Code, const std::string& Suffix = {});
-  // Whether the open file's descriptor shows a change since its load (ReadFileChanged);
-  // once it does, changedWhileRead_ is set.
+  // Whether the open file reads otherwise now than it was taken (TMMFileLook); once it does,
+  // changedWhileRead_ is set.
   bool FoundChanged();
+  // The library's check of the file (mpeg_CheckFile): open, through its descriptor.
+  bool StreamHolds() const;
   bool Bound() const { return handle_ != 0; }
   void DeriveFormat();
 
@@ -129,6 +137,8 @@ class TMMMpeg : public TMMObject {
   TFileState diskState_;
   // While the file is open: a descriptor of the file the library reads (-1 when none).
   int heldFd_ = -1;
+  // The reads' look at the open file.
+  TMMFileLook look_;
   // Set when a read found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
   // Decoded frames dropped while a seek primes the decoder.

@@ -201,8 +201,9 @@ using RecordPtr = std::unique_ptr<TWaveIOInfo, RecordFree>;
 // place (see TWaveIOInfo::DataCanGrow).
 class LayoutWalk {
  public:
-  LayoutWalk(TWaveIOInfo& info, std::int64_t fileSize, std::int64_t riffEnd)
-      : info_(info), h_(info.Handle), fileSize_(fileSize), riffEnd_(riffEnd), endOfData_(fileSize) {}
+  // Texts false: the INFO and DISP chunks are passed over like any other (nothing allocated).
+  LayoutWalk(TWaveIOInfo& info, std::int64_t fileSize, std::int64_t riffEnd, bool texts)
+      : info_(info), h_(info.Handle), fileSize_(fileSize), riffEnd_(riffEnd), texts_(texts), endOfData_(fileSize) {}
 
   // Walks the chunks: WIOERR_NOERROR, or the error that ends the reading.
   int Run();
@@ -220,6 +221,7 @@ class LayoutWalk {
   HMMIO h_;
   const std::int64_t fileSize_;
   const std::int64_t riffEnd_;
+  const bool texts_;
   std::int64_t endOfData_;
   bool haveFormat_ = false;
   bool haveData_ = false;
@@ -270,7 +272,9 @@ int LayoutWalk::Chunk(MMCKINFO& ck, bool& stop) {
   // the data; anything else there would be overwritten by data that grows.
   bool rewritten = ck.ckid == kFact;
   int error = WIOERR_NOERROR;
-  if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
+  if (!texts_ && (ck.ckid == FOURCC_LIST || ck.ckid == FOURCC_DISP)) {
+    // Passed over.
+  } else if (ck.ckid == FOURCC_LIST && ck.fccType == FOURCC_INFO && bodyLeft <= RIFF_MAXLISTCHUNK) {
     error = ReadInfoChunk(h_, ck, info_.InfoList);
     rewritten = true;
   } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
@@ -365,6 +369,24 @@ int LayoutWalk::Finish() {
   return WIOERR_NOERROR;
 }
 
+// Walks the RIFF chunk info's handle has descended into, into info (with the texts: into
+// its lists, which it makes).
+int WalkLayout(TWaveIOInfo& info, bool texts) {
+  const std::int64_t fileSize = mmioSeek(info.Handle, 0, MMIO_SEEK_END);
+  const MMCKINFO& riff = info.RiffChunk;
+  if (fileSize < 0 || mmioSeek(info.Handle, riff.dwDataOffset + 4, MMIO_SEEK_SET) != riff.dwDataOffset + 4)
+    return WIOERR_FILEERROR;
+  // A RIFF size too small to hold its own form type was never written (a capture cut
+  // short): the file's end stands in for it.
+  std::int64_t riffEnd = riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize);
+  if (riffEnd > fileSize || riff.cksize < 4) riffEnd = fileSize;
+  if (texts && (CreateInfoList(info.InfoList) != 0 || CreateDispList(info.DispList) != 0)) return WIOERR_NOMEM;
+  LayoutWalk walk(info, fileSize, riffEnd, texts);
+  if (const int error = walk.Run()) return error;
+  return walk.Finish();
+}
+
+// The layout of a file named or in memory.
 int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* memory) {
   out = nullptr;
   RecordPtr info(new (std::nothrow) TWaveIOInfo);
@@ -383,19 +405,7 @@ int ReadLayout(TWaveIOInfo*& out, DWORD mode, const char* name, const MMIOINFO* 
   } catch (const std::bad_alloc&) {
     return WIOERR_NOMEM;
   }
-  const std::int64_t fileSize = mmioSeek(info->Handle, 0, MMIO_SEEK_END);
-  const MMCKINFO& riff = info->RiffChunk;
-  if (fileSize < 0 || mmioSeek(info->Handle, riff.dwDataOffset + 4, MMIO_SEEK_SET) != riff.dwDataOffset + 4)
-    return WIOERR_FILEERROR;
-  // A RIFF size too small to hold its own form type was never written (a capture cut
-  // short): the file's end stands in for it.
-  std::int64_t riffEnd = riff.dwDataOffset + static_cast<std::int64_t>(riff.cksize);
-  if (riffEnd > fileSize || riff.cksize < 4) riffEnd = fileSize;
-  if (CreateInfoList(info->InfoList) != 0 || CreateDispList(info->DispList) != 0) return WIOERR_NOMEM;
-
-  LayoutWalk walk(*info, fileSize, riffEnd);
-  if (const int error = walk.Run()) return error;
-  if (const int error = walk.Finish()) return error;
+  if (const int error = WalkLayout(*info, true)) return error;
   CloseHandle(info.get());
   out = info.release();
   return WIOERR_NOERROR;
@@ -666,6 +676,32 @@ int ReadWaveFileInfo(TWaveIOInfo*& Info, const char* Name, FOURCC FormType) {
   if (Name == nullptr || *Name == '\0') return WIOERR_FILEERROR;
   if (FormType != FOURCC_WAVE) return WIOERR_FILEERROR;
   return ReadLayout(Info, RIFF_FILE, Name, nullptr);
+}
+
+bool OpenWaveLayoutLook(TWaveIOInfo& Look, HMMIO Handle) {
+  CloseWaveLayoutLook(Look);
+  try {
+    Look.FormatBytes.reserve(static_cast<std::size_t>(kMaxFormatBytes));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Look.Handle = mmioOpenAlike(Handle);
+  return Look.Handle != nullptr;
+}
+
+void CloseWaveLayoutLook(TWaveIOInfo& Look) {
+  if (Look.Handle != nullptr) mmioClose(Look.Handle);
+  Look.Handle = nullptr;
+}
+
+int ReadWaveLayoutAgain(TWaveIOInfo& info) {
+  if (info.Handle == nullptr || mmioReadAnew(info.Handle) != MMSYSERR_NOERROR) return WIOERR_FILEERROR;
+  info.FormatBytes.clear();
+  info.DataOffset = info.DataSize = 0;
+  info.RiffChunk = MMCKINFO{};
+  info.RiffChunk.fccType = FOURCC_WAVE;
+  if (mmioDescend(info.Handle, &info.RiffChunk, nullptr, MMIO_FINDRIFF) != 0) return WIOERR_FILEERROR;
+  return WalkLayout(info, false);
 }
 
 int ReadWaveMemoryInfo(TWaveIOInfo*& Info, const void* Memory, std::int64_t Length) {

@@ -186,6 +186,17 @@ int OpenRiffFile(HMMIO& Handle, MMCKINFO& Riff, DWORD Mode, FOURCC FormType, con
 // field is 0 or runs past the file; a PCM format's block alignment and byte rate are
 // repaired from its bits and channels.
 int ReadWaveFileInfo(TWaveIOInfo*& Info, const char* Name, FOURCC FormType = FOURCC_WAVE);
+// A look is a record for reading again, while a file is played, the layout of the file an
+// open handle reads (the inode it opened, wherever its name leads now): it holds a read-only
+// handle of its own over that file and room for the largest format, both made when the look
+// is opened, so reading it again allocates nothing. Close it before the record goes.
+// Opens Look over the file Handle reads; false when it can't.
+bool OpenWaveLayoutLook(TWaveIOInfo& Look, HMMIO Handle);
+void CloseWaveLayoutLook(TWaveIOInfo& Look);
+// Reads the layout of that file as it is now into Look, as ReadWaveFileInfo takes it (its
+// format, the place and size of its data) without its texts; Handle's position and buffer
+// stay as they are. A look not open fails.
+int ReadWaveLayoutAgain(TWaveIOInfo& Look);
 // The same for a WAV image in memory; 106 for nullptr or a zero length.
 int ReadWaveMemoryInfo(TWaveIOInfo*& Info, const void* Memory, std::int64_t Length);
 bool IsWaveFile(const char* Name);

@@ -210,9 +210,27 @@ void TMMWave::RaiseSeekError() {
 void TMMWave::CheckReadFile() {
   if (changedWhileRead_) throw EMMFileChanged(fileName_);
   if (!info_ || !info_->Handle || info_->OpenMode != RIFF_FILE || diskState_ == TFileState{}) return;
-  if (!ReadFileChanged(fileName_, diskState_, mmioFileState(info_->Handle))) return;
+  if (!look_.Changed(mmioFileState(info_->Handle), [this] { return HeldLayoutHolds(); })) return;
   changedWhileRead_ = true;
   throw EMMFileChanged(fileName_);
+}
+
+bool TMMWave::LayoutHolds(const TWaveIOInfo* Now) const {
+  return Now->FormatBytes == info_->FormatBytes && Now->DataOffset == info_->DataOffset &&
+         Now->DataSize >= SamplesToBytes(info_->StartSample + rangeEnd_);
+}
+
+bool TMMWave::HeldLayoutHolds() {
+  return ReadWaveLayoutAgain(layoutLook_) == WIOERR_NOERROR && LayoutHolds(&layoutLook_);
+}
+
+bool TMMWave::NamedLayoutHolds() const {
+  if (!info_ || info_->OpenMode != RIFF_FILE || fileName_.empty()) return false;
+  TWaveIOInfo* Now = nullptr;
+  if (ReadWaveFileInfo(Now, fileName_.c_str()) != WIOERR_NOERROR) return false;
+  const bool Holds = LayoutHolds(Now);
+  FreeWaveInfo(Now);
+  return Holds;
 }
 
 std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
@@ -281,20 +299,26 @@ void TMMWave::OpenFile() {
   // or deleted since would be read in another file's layout. It is refused by name; setting
   // the name again reads it afresh.
   const bool Loaded = info_->Handle == nullptr && info_->OpenMode == RIFF_FILE && !fileName_.empty();
-  const auto RefuseChanged = [this] {
-    const std::string Reason = FileChangeReason(fileName_, diskState_);
-    if (!Reason.empty()) throw EMMWaveError(FileRefusalText(fileName_, Reason));
-  };
-  if (Loaded) RefuseChanged();
   if (ReopenWaveFile(info_) != WIOERR_NOERROR) {
-    // A file replaced since the check may read as no wave at all.
-    if (Loaded) RefuseChanged();
+    // A file gone, or replaced by one that reads as no wave at all.
+    const std::string Reason = Loaded ? FileChangeReason(fileName_, diskState_) : std::string();
+    if (!Reason.empty()) throw EMMWaveError(FileRefusalText(fileName_, Reason));
     RaiseWave(TMMMessage::CannotOpenWaveFile);
   }
-  // What was checked by name may have been replaced before the open: the descriptor tells.
-  if (Loaded && ReadFileChanged(fileName_, diskState_, mmioFileState(info_->Handle))) {
-    FinishWaveFile(info_);
-    throw EMMWaveError(FileRefusalText(fileName_, kChangedAfterLoadReason));
+  if (Loaded) {
+    // The reads look at the header again through a handle of their own, made here.
+    if (!OpenWaveLayoutLook(layoutLook_, info_->Handle)) {
+      FinishWaveFile(info_);
+      RaiseWave(TMMMessage::CannotOpenWaveFile);
+    }
+    // What is read is what the descriptor leads to: it must still hold the layout in hand,
+    // whatever happened to the name before the open.
+    look_.SetBaseline(diskState_);
+    if (look_.Changed(mmioFileState(info_->Handle), [this] { return HeldLayoutHolds(); })) {
+      CloseWaveLayoutLook(layoutLook_);
+      FinishWaveFile(info_);
+      throw EMMWaveError(FileRefusalText(fileName_, kChangedAfterLoadReason));
+    }
   }
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
@@ -315,6 +339,7 @@ int TMMWave::CloseFile() {
       RecordDiskState();
     }
   }
+  CloseWaveLayoutLook(layoutLook_);
   open_ = false;
   changedWhileRead_ = false;
   position_ = 0;

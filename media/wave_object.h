@@ -20,6 +20,7 @@
 #include "engine/mm_object.h"
 #include "engine/mm_types.h"
 #include "media/cut_list.h"
+#include "media/file_look.h"
 #include "media/file_observer.h"
 #include "media/wave_io.h"
 #include "platform/win/file_state.h"
@@ -87,10 +88,12 @@ class TMMWave : public TMMObject {
   virtual void SetPosition(std::int64_t Units);
   // Bytes read along the play list; -1 without a file or with nothing remaining. When the
   // file gives out before the play list does, one buffer of min(4, Count) bytes of the
-  // format's silence ends the data. A loaded file whose descriptor shows after the read
-  // that the file changed since its load (ReadFileChanged) raises EMMFileChanged instead,
-  // and so does every read after it until the file is closed: its bytes would be read in
-  // the layout of the file before. Positions are then only recorded, not sought.
+  // format's silence ends the data. A loaded file that after the read no longer holds the
+  // layout in hand (TMMFileLook: its descriptor's state moved and its header, read again
+  // through it, gives another format, another place of the data, or data that no longer
+  // reaches the end of the play) raises EMMFileChanged instead, and so does every read after
+  // it until the file is closed: its bytes would be read in the layout of the file before.
+  // Any other change reads on. Positions are then only recorded, not sought.
   std::int64_t ReadData(void* Buffer, std::int64_t Count);
   // Bytes written at the write position; -1 without a file. A short count means the
   // disk refused the rest.
@@ -102,12 +105,12 @@ class TMMWave : public TMMObject {
 
   // --- Files ---------------------------------------------------------------------------
   // Opens the loaded file for I/O ("Unable to open wave file", "Unable to setup file IO
-  // buffer") and seeks to the position. A file that is no longer as it was read (its size,
-  // times or inode differ, or it is gone) is refused by name before it is opened ("song.wav:
-  // was changed after it was loaded.", "song.wav: is no longer there."): its data would be
-  // read in the layout of the file before. The descriptor it opens is checked in the same
-  // way (ReadFileChanged), so a file replaced between that check and the open is refused
-  // too. Setting the name again reads it afresh.
+  // buffer") and seeks to the position. The file the opened descriptor reads must still
+  // hold the layout in hand (NamedLayoutHolds, through the descriptor): one rewritten,
+  // replaced or cut since into another layout is refused by name ("song.wav: was changed
+  // after it was loaded."), as is one gone ("song.wav: is no longer there."): its data would
+  // be read in the layout of the file before. A change of its facts alone, or of bytes around
+  // its audio, opens as usual. Setting the name again reads it afresh.
   virtual void OpenFile();
   // Completes a written file and closes it; the WAV I/O result (0 when the file was
   // completed, or nothing was open).
@@ -130,6 +133,11 @@ class TMMWave : public TMMObject {
 
   TMMObservable& Observers() { return observers_; }
 
+  // Whether the file now at the name still reads in the layout in hand: the same format, its
+  // data at the same place and reaching at least to the end of the play. Reads the header by
+  // name; false without a loaded file.
+  bool NamedLayoutHolds() const;
+
  protected:
   // = ReadWaveData.
   virtual std::int64_t ReadRawData(void* Buffer, std::int64_t Count);
@@ -146,6 +154,10 @@ class TMMWave : public TMMObject {
   // Raises EMMFileChanged when the loaded file reads otherwise now through the open
   // descriptor; nothing for a file this wave writes.
   void CheckReadFile();
+  // Whether the layout Now read of the file still holds the one in hand (NamedLayoutHolds).
+  bool LayoutHolds(const TWaveIOInfo* Now) const;
+  // The same, with the header read again through the look at the open file.
+  bool HeldLayoutHolds();
   [[noreturn]] void RaiseSeekError();
 
   TWaveIOInfo* info_ = nullptr;
@@ -167,6 +179,9 @@ class TMMWave : public TMMObject {
   bool changedWhileUpdating_ = false;
   // The loaded file as it was when it was read, or as this wave left it after writing it.
   TFileState diskState_;
+  // The reads' look at the open file, and the layout it reads again (OpenWaveLayoutLook).
+  TMMFileLook look_;
+  TWaveIOInfo layoutLook_;
   // Set when a read or a seek found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
   TMMObservable observers_;

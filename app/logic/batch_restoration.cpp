@@ -182,7 +182,6 @@ bool TBatchRestoration::StartFile(int Index) {
     if (OnSkip) OnSkip(ConfusionText(Source.Path(), Refusal));
     return false;
   }
-  sourceState_ = FileStateOf(Source.Path());
   if (const int Error = write_.Begin(Plan.Target)) {
     chain_.WaveFile->SetFileName("");
     if (OnError) OnError(NotRestoredText(Plan.Target, WriteFailureText(Error)));
@@ -250,7 +249,9 @@ void TBatchRestoration::FinishFile() {
   std::string Failure;
   if (cut_)
     Failure = "the restoration was stopped before the end of the file";
-  else if (FileStateOf(Source.Path()) != sourceState_)
+  else if (!chain_.WaveFile->FileChangeSinceLoad().empty())
+    // Taken just before its encoding began, the file source tells whether the file still
+    // reads as it read it: a change it reads on through keeps the target.
     Failure = Source.Path() + " changed while it was read";
   else if (chain_.mp3Encoder->GetWriteFailed())
     Failure = SinkFailureReason(chain_.mp3Encoder->GetWriteError());

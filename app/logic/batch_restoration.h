@@ -7,8 +7,8 @@
 // What the loop guarantees:
 // - a target is written whole or not at all: the encoder writes a temporary file beside
 //   it, which is tagged and put in place only once the trigger (and with it the encoder,
-//   which completes the file at its close) is closed and the source still has the length
-//   it had when its encoding began. Whatever ends a file otherwise (a failure, Stop, the
+//   which completes the file at its close) is closed and the source still reads as the file
+//   source took it just before its encoding began (FileChangeSinceLoad). Whatever ends a file otherwise (a failure, Stop, the
 //   window or the program closing) removes the temporary; nothing is written beside the
 //   sources, and no file the run did not create is deleted;
 // - a file already at a target is replaced only when the user said so: the run asks once,
@@ -165,8 +165,6 @@ class TBatchRestoration {
   std::string destination_;
   std::vector<TPlan> plans_;
   TWholeFileWrite write_;
-  // The source as it was when its encoding began.
-  TFileState sourceState_;
   int current_ = -1;
   int restored_ = 0;
   TState state_ = TState::Idle;

@@ -19,7 +19,7 @@ void TRecordingRun::Tell(const std::string& Text) {
 
 bool TRecordingRun::Start(const std::string& File) {
   chain_.CloseDrivers();
-  if (const std::string Failure = write_.Begin({}, File, TWholeFileWrite::TReplace::Always); !Failure.empty()) {
+  if (const std::string Failure = write_.Begin({}, File, TWholeFileWrite::TReplace::Always, nullptr); !Failure.empty()) {
     Tell(Failure);
     return false;
   }

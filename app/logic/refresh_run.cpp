@@ -51,7 +51,9 @@ void TRefreshRun::Start(const std::string& Source, TRefreshKind Kind) {
     if (!OnAskReplace || !OnAskReplace(Target)) return;
     Replace = TWholeFileWrite::TReplace::Always;
   }
-  if (const std::string Failure = write_.Begin(Source, Target, Replace); !Failure.empty()) {
+  // The file source is the refresh's reader: a change it reads on through keeps the target.
+  const auto SourceLayoutHolds = [this] { return chain_.WavFilePlay->NamedLayoutHolds(); };
+  if (const std::string Failure = write_.Begin(Source, Target, Replace, SourceLayoutHolds); !Failure.empty()) {
     Tell(Failure);
     return;
   }

@@ -16,7 +16,7 @@
 //   a message naming it;
 // - the target is written whole or not at all: the sink writes a temporary beside it, put in
 //   place only once the trigger (and with it the sink, which completes the file at its
-//   close) has closed and the source still has the length it had when the run began.
+//   close) has closed and the source still reads as the file source took it (TTargetFile).
 //   Stopped, failed, or cut short by a closed window or program, the temporary goes, the
 //   target stays as it was, and OnMessage says why;
 // - at its end the chain is as before: the file source feeds the input analysis again, the

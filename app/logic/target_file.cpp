@@ -1,5 +1,8 @@
 #include "app/logic/target_file.h"
 
+#include <utility>
+
+#include "media/custom_file.h"
 #include "platform/forms/dialogs.h"
 
 namespace {
@@ -11,20 +14,21 @@ bool IsGone(const TFileState& State) { return State.Size < 0; }
 }  // namespace
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
-                               TWholeFileWrite::TReplace Replace) {
+                               TWholeFileWrite::TReplace Replace, TSourceLayoutCheck SourceLayoutHolds) {
   source_ = Source;
   target_ = Target;
   replace_ = Replace;
   sourceState_ = Source.empty() ? TFileState{} : FileStateOf(Source);
+  sourceLayoutHolds_ = std::move(SourceLayoutHolds);
   if (const int Error = write_.Begin(Target)) return NotWrittenText(Target, WriteFailureText(Error));
   return {};
 }
 
 std::string TTargetFile::SourceChange() const {
   if (source_.empty()) return {};
-  const TFileState Now = FileStateOf(source_);
-  if (Now == sourceState_) return {};
-  return source_ + (IsGone(Now) ? kGoneReason : " changed while it was read");
+  const std::string Reason = FileChangeReason(source_, sourceState_, sourceLayoutHolds_);
+  if (Reason.empty()) return {};
+  return source_ + (Reason == kNoLongerThereReason ? kGoneReason : " changed while it was read");
 }
 
 std::string TTargetFile::Commit() {

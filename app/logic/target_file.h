@@ -1,8 +1,9 @@
 #pragma once
 // One target file a tool or the player writes from a source: the write goes through a
 // temporary beside the target (TWholeFileWrite), and the file is put in place only when
-// the sink completed it and the source is still the file it was when the run began: the
-// same size, times and file (platform/win/file_state.h).
+// the sink completed it and the source still reads as its reader took it: as it was when
+// the run began (platform/win/file_state.h), or changed only where its reader reads on (its
+// facts, bytes around its audio: the reader's NamedLayoutHolds, FileChangeReason).
 // Whatever ends the run otherwise, the temporary goes and the target stays as it was.
 // With the texts these roads show and the question they ask before they replace a file
 // the user did not name.
@@ -10,17 +11,24 @@
 // Threads: the GUI thread (the question); a TTargetFile is used by one thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/win/file_state.h"
 #include "platform/win/whole_file_write.h"
 
+// Whether the file now at the source's name still reads in the layout the run's reader took
+// it in (its NamedLayoutHolds); asked only once the source's state moved.
+using TSourceLayoutCheck = std::function<bool()>;
+
 class TTargetFile {
  public:
   // Reserves the temporary beside Target and notes the state of Source (none for a
-  // recording). Empty, or the message naming the target and why it can't be written.
-  std::string Begin(const std::string& Source, const std::string& Target, TWholeFileWrite::TReplace Replace);
+  // recording, which passes no check). Empty, or the message naming the target and why it
+  // can't be written.
+  std::string Begin(const std::string& Source, const std::string& Target, TWholeFileWrite::TReplace Replace,
+                    TSourceLayoutCheck SourceLayoutHolds);
   // The name the sink writes.
   const std::string& TemporaryName() const { return write_.TemporaryName(); }
   const std::string& Target() const { return target_; }
@@ -30,7 +38,9 @@ class TTargetFile {
   // temporary is then gone).
   std::string Commit();
   // Why the source can't have been read as it was at Begin: "<Source> changed while it was
-  // read", "<Source> is no longer there"; empty while it is as it was, and without a source.
+  // read" when it no longer reads in its reader's layout, "<Source> is no longer there";
+  // empty while it reads as it was (a change its reader reads on through included), and
+  // without a source.
   // A run that failed because its reader found the source changed tells this.
   std::string SourceChange() const;
   // The run ended without a whole file: the temporary goes.
@@ -42,6 +52,7 @@ class TTargetFile {
   std::string source_;
   std::string target_;
   TFileState sourceState_;
+  TSourceLayoutCheck sourceLayoutHolds_;
 };
 
 // "<Target> was not written: <Reason>."

@@ -5,8 +5,12 @@
 #include "engine/trigger.h"
 #include "platform/forms/dialogs.h"
 
-TTriggerTargetRun::TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, std::string Noun)
-    : trigger_(Trigger), sink_(std::move(Sink)), noun_(std::move(Noun)) {
+TTriggerTargetRun::TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, TSourceLayoutCheck SourceLayoutHolds,
+                                     std::string Noun)
+    : trigger_(Trigger),
+      sink_(std::move(Sink)),
+      sourceLayoutHolds_(std::move(SourceLayoutHolds)),
+      noun_(std::move(Noun)) {
   // While the trigger starts, a close of its own leaves the end to Start, which knows why.
   trigger_.OnClose = [this](TObject*) {
     if (!starting_) End({});
@@ -37,7 +41,7 @@ void TTriggerTargetRun::NoteFailure(std::exception_ptr Failure) {
 
 void TTriggerTargetRun::Start(const std::string& Source, const std::string& Target,
                               TWholeFileWrite::TReplace Replace) {
-  if (const std::string Failure = write_.Begin(Source, Target, Replace); !Failure.empty()) {
+  if (const std::string Failure = write_.Begin(Source, Target, Replace, sourceLayoutHolds_); !Failure.empty()) {
     MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
     if (OnEnded) OnEnded(false);
     return;

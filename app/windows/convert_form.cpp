@@ -58,7 +58,8 @@ void TfConvert::CreateChain() {
   WaveFile = Make<TMMWaveFile>(this, "WaveFile");
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
-  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(WaveFile), "conversion");
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(WaveFile),
+                                             [this] { return AudioFile->NamedLayoutHolds(); }, "conversion");
   run_->OnEnded = [this](bool Written) {
     running_ = false;
     btnConvert->SetEnabled(true);

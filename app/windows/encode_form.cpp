@@ -93,7 +93,8 @@ void TfEncode::CreateChain() {
   MP3Encoder = Make<mmblade::TMMMP3Encoder>(this, "MP3Encoder");
   MP3Encoder->SetFileType(mmblade::TMMFileType::ftWAV);
   MP3Encoder->SetInput(Trigger);
-  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(MP3Encoder), "encoding");
+  run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(MP3Encoder),
+                                             [this] { return WaveFile->NamedLayoutHolds(); }, "encoding");
   run_->OnEnded = [this](bool Written) {
     btnEncode->SetEnabled(true);
     btnCancel->SetEnabled(false);

@@ -17,7 +17,7 @@ extern "C" {
 
 /* The oldest library version callers accept, and this one's. */
 #define MPEG_VERSION_MIN 25
-#define MPEG_VERSION 30
+#define MPEG_VERSION 31
 
 #define MPEG_ERR_NONE 0
 #define MPEG_ERR_INVALID_HANDLE 1
@@ -31,6 +31,7 @@ extern "C" {
 #define MPEG_ERR_DECODE 9          /* the decoder failed */
 #define MPEG_ERR_NOT_SUPPORTED 10  /* decryption, encryption, file offsets */
 #define MPEG_ERR_OUT_OF_MEMORY 11
+#define MPEG_ERR_CHANGED 12        /* the file no longer holds the stream as it was taken */
 
 /* Version byte of the information record. */
 #define MPEG_VERSION_2LSF 0 /* MPEG-2 and MPEG-2.5 */
@@ -113,6 +114,17 @@ typedef int32_t (*MPEG_GET_CHANNEL_MODE_FN)(MPEG_HANDLE, int32_t* Mode);
 typedef int32_t (*MPEG_SET_POSITION_FN)(MPEG_HANDLE, int32_t Frame);
 typedef int32_t (*MPEG_GET_POSITION_FN)(MPEG_HANDLE);
 typedef int32_t (*MPEG_OPEN_FILE_FN)(MPEG_HANDLE);
+/* As mpeg_OpenFile, but the decoder reads the file through a duplicate of the open
+   descriptor Fd (the caller keeps its own): the file the caller looked at is the one decoded,
+   wherever the name leads now. */
+typedef int32_t (*MPEG_OPEN_FILE_DESCRIPTOR_FN)(MPEG_HANDLE, int32_t Fd);
+/* MPEG_ERR_CHANGED when the file no longer holds the stream as the handle took it, else 0:
+   its audio must still begin where it did with a frame of the stream's sample rate and
+   channel count; while open, the frame the decoder stands at must have them too, and the
+   file must still hold the bytes up to where the decoder has read. Open, the look goes
+   through the decoder's descriptor; closed, through the name. Tags edited in place and bytes
+   appended after the audio leave the stream as it was. */
+typedef int32_t (*MPEG_CHECK_FILE_FN)(MPEG_HANDLE);
 typedef int32_t (*MPEG_CLOSE_FILE_FN)(MPEG_HANDLE);
 /* Starts again at frame 0. */
 typedef int32_t (*MPEG_RESET_FILE_FN)(MPEG_HANDLE);

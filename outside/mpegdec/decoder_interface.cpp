@@ -74,6 +74,7 @@ const char* ErrorText(int32_t Code) {
     case MPEG_ERR_DECODE: return "The stream cannot be decoded";
     case MPEG_ERR_NOT_SUPPORTED: return "Not supported";
     case MPEG_ERR_OUT_OF_MEMORY: return "Out of memory";
+    case MPEG_ERR_CHANGED: return "The file no longer holds the stream it was read as";
     default: return nullptr;
   }
 }
@@ -197,6 +198,15 @@ MPEG_EXPORT int32_t mpeg_GetPosition(MPEG_HANDLE Handle) {
 
 MPEG_EXPORT int32_t mpeg_OpenFile(MPEG_HANDLE Handle) {
   return WithDecoder(Handle, [](MpegDecoder& D) { return D.Open(); });
+}
+
+MPEG_EXPORT int32_t mpeg_OpenFileDescriptor(MPEG_HANDLE Handle, int32_t Fd) {
+  if (Fd < 0) return MPEG_ERR_BAD_PARAMETER;
+  return WithDecoder(Handle, [&](MpegDecoder& D) { return D.Open(Fd); });
+}
+
+MPEG_EXPORT int32_t mpeg_CheckFile(MPEG_HANDLE Handle) {
+  return WithDecoder(Handle, [](MpegDecoder& D) { return D.Check(); });
 }
 
 MPEG_EXPORT int32_t mpeg_CloseFile(MPEG_HANDLE Handle) {

@@ -1,6 +1,7 @@
 #include "outside/mpegdec/mpeg_decoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +49,8 @@ int MpegDecoder::OutputChannels() const {
   return Window_.First.Mode == 3 || ChannelMode_ != MPEG_CHANNELS_BOTH ? 1 : 2;
 }
 
-mpg123_handle* MpegDecoder::NewDecoder(Source& Io, int32_t& Code) const {
-  Io.Fd = OpenRegularFile(Name_.c_str(), O_RDONLY);
+mpg123_handle* MpegDecoder::NewDecoder(Source& Io, int32_t& Code, int Fd) const {
+  Io.Fd = Fd >= 0 ? ::fcntl(Fd, F_DUPFD_CLOEXEC, 0) : OpenRegularFile(Name_.c_str(), O_RDONLY);
   if (Io.Fd < 0) {
     Code = MPEG_ERR_CANNOT_OPEN;
     return nullptr;
@@ -218,18 +219,46 @@ int32_t MpegDecoder::SetPosition(int32_t Frame) {
   return MPEG_ERR_NONE;
 }
 
-int32_t MpegDecoder::Open() {
+int32_t MpegDecoder::Open(int Fd) {
   if (!Held_) return MPEG_ERR_NO_FILE;
   if (Decoder_ != nullptr) return MPEG_ERR_NONE;
   int32_t Code = MPEG_ERR_NONE;
-  Decoder_ = NewDecoder(Io_, Code);
+  Decoder_ = NewDecoder(Io_, Code, Fd);
   if (Decoder_ == nullptr) return Code;
+  // The check of an open file runs between reads on the audio path: its room is made here.
+  Search_.reserve(static_cast<size_t>(kStreamSearchBytes));
   if (Exact_) mpg123_scan(Decoder_);
   Done_ = false;
   AbortRequested_.store(false);
   const int32_t Start = Position_;
   Position_ = 0;
   return Start > 0 ? SetPosition(Start) : MPEG_ERR_NONE;
+}
+
+bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
+  uint8_t Bytes[4];
+  MpegFrameHeader Header;
+  return ::pread(Fd, Bytes, sizeof Bytes, Offset) == sizeof Bytes && ParseFrameHeader(Bytes, Header) &&
+         Header.Rate == Window_.First.Rate && (Header.Mode == 3) == (Window_.First.Mode == 3);
+}
+
+int32_t MpegDecoder::Check() {
+  if (!Held_) return MPEG_ERR_NO_FILE;
+  StreamWindow Now;
+  const WindowResult Found = Decoder_ != nullptr ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_)
+                                                 : FindStreamWindow(Name_, TrailingBytes_, Now);
+  const MpegFrameHeader& Was = Window_.First;
+  if (Found != WindowResult::Found || Now.Start != Window_.Start || Now.First.Rate != Was.Rate ||
+      (Now.First.Mode == 3) != (Was.Mode == 3))
+    return MPEG_ERR_CHANGED;
+  if (Decoder_ == nullptr) return Now.End >= Window_.End ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
+  // Open: the file must still hold what the decoder has read, and the frame it stands at must
+  // be of the stream (a rewrite from there on in another rate or channel count is not).
+  struct stat Facts {};
+  if (::fstat(Io_.Fd, &Facts) != 0 || Facts.st_size < Io_.Pos) return MPEG_ERR_CHANGED;
+  const int64_t Frame = Window_.Start + mpg123_framepos(Decoder_);
+  if (Frame > Window_.Start && Frame + 4 <= Now.End && !FrameOfTheStream(Io_.Fd, Frame)) return MPEG_ERR_CHANGED;
+  return MPEG_ERR_NONE;
 }
 
 int32_t MpegDecoder::Close() {

@@ -34,7 +34,11 @@ class MpegDecoder {
   int32_t ChannelMode() const { return ChannelMode_; }
   int32_t SetPosition(int32_t Frame);
   int32_t Position() const { return Position_; }
-  int32_t Open();
+  // Fd -1: the decoder opens the name; else it reads through a duplicate of Fd.
+  int32_t Open(int Fd = -1);
+  // MPEG_ERR_CHANGED when the file no longer holds the stream as it was taken (the header
+  // mpeg_CheckFile).
+  int32_t Check();
   int32_t Close();
   int32_t Reset();
   // Bytes written, or a negative code.
@@ -55,7 +59,9 @@ class MpegDecoder {
  private:
   int OutputChannels() const;
   // A decoder over the window, output format fixed; nullptr with Code set on failure.
-  mpg123_handle* NewDecoder(Source& Io, int32_t& Code) const;
+  mpg123_handle* NewDecoder(Source& Io, int32_t& Code, int Fd = -1) const;
+  // Whether the frame header at Offset of the file Fd reads has the stream's rate and channels.
+  bool FrameOfTheStream(int Fd, int64_t Offset) const;
   void CloseDecoder();
   int32_t FillInfo();
   void UseScan(mpg123_handle* Decoder);
@@ -63,6 +69,8 @@ class MpegDecoder {
   std::string Name_;
   bool Held_ = false;
   StreamWindow Window_;
+  // The bytes Check looks through while the file is open (room for a whole search).
+  std::vector<uint8_t> Search_;
   MPEG_FILE_INFO Info_{};
   int64_t TrailingBytes_ = 0;
   bool Exact_ = false;

@@ -15,13 +15,16 @@ namespace {
 
 // How far into the audio a first run of frames is looked for.
 constexpr int64_t SearchLimit = 256 * 1024;
+static_assert(SearchLimit + 8192 == kStreamSearchBytes);
 constexpr int RunLength = 3;
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& Name) : Fd_(OpenRegularFile(Name.c_str(), O_RDONLY)) {}
+  explicit ReadOnlyFile(const std::string& Name) : Fd_(OpenRegularFile(Name.c_str(), O_RDONLY)), Owned_(true) {}
+  // Reads through a descriptor of the caller's, which stays open.
+  explicit ReadOnlyFile(int Fd) : Fd_(Fd), Owned_(false) {}
   ~ReadOnlyFile() {
-    if (Fd_ >= 0) ::close(Fd_);
+    if (Owned_ && Fd_ >= 0) ::close(Fd_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -45,6 +48,7 @@ class ReadOnlyFile {
 
  private:
   int Fd_;
+  bool Owned_;
 };
 
 // The data chunk of a WAVE file with MPEG data; false for any other RIFF file.
@@ -69,19 +73,22 @@ bool FindWaveData(const ReadOnlyFile& File, int64_t FileSize, int64_t& Start, in
   return false;
 }
 
-void ReadVbrTag(const std::vector<uint8_t>& Frame, const MpegFrameHeader& Header,
-                StreamWindow& Window) {
+WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window,
+                        std::vector<uint8_t>& Bytes);
+
+// The Xing/Info/VBRI tag of the first frame, whose Size bytes are at Frame.
+void ReadVbrTag(const uint8_t* Frame, size_t Size, const MpegFrameHeader& Header, StreamWindow& Window) {
   const bool Mono = Header.Mode == 3;
   const size_t SideInfo = Header.Version == 1 ? (Mono ? 17 : 32) : (Mono ? 9 : 17);
   const size_t At = 4 + (Header.Crc ? 2 : 0) + SideInfo;
   auto Be32 = [&](size_t I) {
     return int64_t(Frame[I]) << 24 | Frame[I + 1] << 16 | Frame[I + 2] << 8 | Frame[I + 3];
   };
-  if (Header.Layer == 3 && At + 12 <= Frame.size() &&
+  if (Header.Layer == 3 && At + 12 <= Size &&
       (std::memcmp(&Frame[At], "Xing", 4) == 0 || std::memcmp(&Frame[At], "Info", 4) == 0)) {
     Window.Tagged = true;
     if (Frame[At + 7] & 1) Window.TaggedFrames = Be32(At + 8);
-  } else if (Header.Layer == 3 && 36 + 18 <= Frame.size() && std::memcmp(&Frame[36], "VBRI", 4) == 0) {
+  } else if (Header.Layer == 3 && 36 + 18 <= Size && std::memcmp(&Frame[36], "VBRI", 4) == 0) {
     Window.Tagged = true;
     Window.TaggedFrames = Be32(36 + 14);
   }
@@ -127,7 +134,21 @@ bool ParseFrameHeader(const uint8_t B[4], MpegFrameHeader& H) {
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
                               StreamWindow& Window) {
   Window = StreamWindow{};
-  ReadOnlyFile File(FileName);
+  const ReadOnlyFile File(FileName);
+  std::vector<uint8_t> Bytes;
+  return FindWindow(File, TrailingBytes, Window, Bytes);
+}
+
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search) {
+  Window = StreamWindow{};
+  const ReadOnlyFile File(Fd);
+  return FindWindow(File, TrailingBytes, Window, Search);
+}
+
+namespace {
+
+WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window,
+                        std::vector<uint8_t>& Bytes) {
   if (!File.IsOpen()) return WindowResult::CannotOpen;
   const int64_t FileSize = File.Size();
   if (FileSize < 0) return WindowResult::CannotOpen;
@@ -153,7 +174,7 @@ WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes
   if (Start >= End) return WindowResult::NotMpeg;
 
   const int64_t SearchEnd = std::min(End, Start + SearchLimit);
-  std::vector<uint8_t> Bytes(static_cast<size_t>(std::min(End - Start, SearchLimit + 8192)));
+  Bytes.resize(static_cast<size_t>(std::min(End - Start, kStreamSearchBytes)));
   if (!File.Read(Start, Bytes.data(), Bytes.size())) return WindowResult::CannotOpen;
   for (int64_t Offset = Start; Offset + 4 <= SearchEnd; ++Offset) {
     MpegFrameHeader First;
@@ -177,9 +198,7 @@ WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes
     Window.End = End;
     Window.First = First;
     if (Offset + First.Length - Start <= static_cast<int64_t>(Bytes.size()))
-      ReadVbrTag(std::vector<uint8_t>(Bytes.begin() + (Offset - Start),
-                                      Bytes.begin() + (Offset - Start) + First.Length),
-                 First, Window);
+      ReadVbrTag(&Bytes[Offset - Start], static_cast<size_t>(First.Length), First, Window);
     // An untagged stream tells its bit rate is variable only by its frames.
     int64_t At = Offset + (Window.Tagged ? First.Length : 0);
     MpegFrameHeader Audio, Later;
@@ -196,3 +215,5 @@ WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes
   }
   return WindowResult::NotMpeg;
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct MpegFrameHeader {
   int Version = 0;  // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
@@ -40,3 +41,8 @@ enum class WindowResult { Found, CannotOpen, NotMpeg };
 // not taken for audio.
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
                               StreamWindow& Window);
+// The most bytes a search looks through.
+constexpr int64_t kStreamSearchBytes = 256 * 1024 + 8192;
+// The same for the file an open descriptor reads (the descriptor stays open), looked through
+// in Search: one with room for kStreamSearchBytes makes the search allocate nothing.
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search);

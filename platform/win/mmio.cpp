@@ -112,22 +112,13 @@ MMRESULT OpenErrorFromErrno(int e) {
   }
 }
 
-HMMIO OpenFile(const char* name, MMIOINFO* info, DWORD flags) {
+// A handle over the open descriptor fd, which it owns from here (closed on failure too).
+HMMIO AdoptDescriptor(int fd, MMIOINFO* info, DWORD flags, bool writable) {
   MMRESULT error = MMSYSERR_NOERROR;
   auto fail = [&](MMRESULT code) -> HMMIO {
     if (info != nullptr) info->wErrorRet = code;
     return nullptr;
   };
-  if (name == nullptr || *name == '\0') return fail(MMIOERR_FILENOTFOUND);
-  int mode = O_RDONLY;
-  if ((flags & MMIO_RWMODE) == MMIO_WRITE) mode = O_WRONLY;
-  if ((flags & MMIO_RWMODE) == MMIO_READWRITE) mode = O_RDWR;
-  if ((flags & MMIO_CREATE) != 0) {
-    if (mode == O_RDONLY) mode = O_RDWR;
-    mode |= O_CREAT | O_TRUNC;
-  }
-  const int fd = OpenRegularFile(name, mode);
-  if (fd < 0) return fail(OpenErrorFromErrno(errno));
   struct stat st {};
   ::fstat(fd, &st);
   auto* h = new (std::nothrow) HMMIO__;
@@ -147,13 +138,31 @@ HMMIO OpenFile(const char* name, MMIOINFO* info, DWORD flags) {
   }
   h->flags = flags;
   h->fd = fd;
-  h->writable = (mode & (O_WRONLY | O_RDWR)) != 0;
+  h->writable = writable;
   h->size = st.st_size;
   if (info != nullptr) {
     info->wErrorRet = MMSYSERR_NOERROR;
     info->hmmio = h;
   }
   return h;
+}
+
+HMMIO OpenFile(const char* name, MMIOINFO* info, DWORD flags) {
+  auto fail = [&](MMRESULT code) -> HMMIO {
+    if (info != nullptr) info->wErrorRet = code;
+    return nullptr;
+  };
+  if (name == nullptr || *name == '\0') return fail(MMIOERR_FILENOTFOUND);
+  int mode = O_RDONLY;
+  if ((flags & MMIO_RWMODE) == MMIO_WRITE) mode = O_WRONLY;
+  if ((flags & MMIO_RWMODE) == MMIO_READWRITE) mode = O_RDWR;
+  if ((flags & MMIO_CREATE) != 0) {
+    if (mode == O_RDONLY) mode = O_RDWR;
+    mode |= O_CREAT | O_TRUNC;
+  }
+  const int fd = OpenRegularFile(name, mode);
+  if (fd < 0) return fail(OpenErrorFromErrno(errno));
+  return AdoptDescriptor(fd, info, flags, (mode & (O_WRONLY | O_RDWR)) != 0);
 }
 
 // Reads a chunk header (and a RIFF/LIST form type) at the current position.
@@ -345,6 +354,23 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT) {
 
 TFileState mmioFileState(HMMIO hmmio) {
   return IsHandle(hmmio) && !hmmio->memory ? FileStateOfDescriptor(hmmio->fd) : TFileState{};
+}
+
+HMMIO mmioOpenAlike(HMMIO hmmio) {
+  if (!IsHandle(hmmio) || hmmio->memory) return nullptr;
+  const int fd = ::fcntl(hmmio->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return AdoptDescriptor(fd, nullptr, MMIO_READ, false);
+}
+
+MMRESULT mmioReadAnew(HMMIO hmmio) {
+  if (!IsHandle(hmmio) || hmmio->memory || hmmio->writable) return MMSYSERR_INVALHANDLE;
+  struct stat st {};
+  if (::fstat(hmmio->fd, &st) != 0) return MMIOERR_CANNOTREAD;
+  hmmio->size = st.st_size;
+  hmmio->bufStart = hmmio->bufValid = 0;
+  hmmio->pos = 0;
+  return MMSYSERR_NOERROR;
 }
 
 MMRESULT mmioFlush(HMMIO hmmio, UINT) {

@@ -128,6 +128,15 @@ MMRESULT mmioGetInfo(HMMIO hmmio, MMIOINFO* lpmmioinfo, UINT wFlags = 0);
 // wherever its name leads now); the empty state over memory or when fstat fails.
 TFileState mmioFileState(HMMIO hmmio);
 MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush = 0);
+// A read-only handle of its own (position, buffer) over the file hmmio reads, through a
+// duplicate of its descriptor: it reads the inode hmmio opened, wherever its name leads now,
+// and leaves hmmio's position and buffer as they are. Null over memory or on failure.
+HMMIO mmioOpenAlike(HMMIO hmmio);
+// For a read-only file handle over a file that may have changed since it was opened: forgets
+// the bytes its buffer holds, takes the file's size anew and goes to position 0, so it reads
+// the file as it is now. Allocates nothing. MMSYSERR_INVALHANDLE for a handle over memory or
+// one that writes.
+MMRESULT mmioReadAnew(HMMIO hmmio);
 
 // Without a find flag: reads the chunk header at the current position (and the form type
 // of a RIFF or LIST chunk) and leaves the position at the chunk's body; fails only when

@@ -30,6 +30,7 @@
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
 #include "support/kept_times.h"
+#include "support/layout_keeping_changes.h"
 
 namespace {
 
@@ -73,12 +74,12 @@ struct TShortRun {
   bool FullDisk = false;
 };
 
-// Another file of File's length and modification time put in its place under its name.
-void ReplaceAlike(const std::string& File) {
+// Another file of File's length and modification time, its bytes read as 8-bit, put in its
+// place under its name.
+void ReplaceAsEightBit(const std::string& File) {
   const std::string Other = File + ".other";
-  Bytes B = riffbytes::ReadFile(File);
-  for (std::size_t I = 44; I < B.size(); ++I) B[I] = static_cast<std::uint8_t>(~B[I]);
-  riffbytes::WriteFile(Other, B);
+  fs::copy_file(File, Other);
+  wavefixture::RewriteAsEightBitInPlace(Other);
   fs::last_write_time(Other, fs::last_write_time(File));
   fs::rename(Other, File);
 }
@@ -396,12 +397,12 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Source + " changed while it was read"},
-      {"source rewritten in place at the same length", nullptr, [&] { wavefixture::RewriteSamplesInPlace(Source); },
+      {"source rewritten in place as 8-bit at the same length", nullptr,
+       [&] { wavefixture::RewriteAsEightBitInPlace(Source); }, Source + " changed while it was read"},
+      {"source rewritten in place as 8-bit at the same length, its times put back", nullptr,
+       [&] { testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteAsEightBitInPlace(Source); }); },
        Source + " changed while it was read"},
-      {"source rewritten in place at the same length, its times put back", nullptr,
-       [&] { testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); }); },
-       Source + " changed while it was read"},
-      {"source replaced by a file of the same length and time", nullptr, [&] { ReplaceAlike(Source); },
+      {"source replaced by an 8-bit file of the same length and time", nullptr, [&] { ReplaceAsEightBit(Source); },
        Source + " changed while it was read"},
   };
   for (const TShortRun& Cell : Cells) {
@@ -417,6 +418,7 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
     W()->Show();
   }
   // Kept at the question: nothing runs.
+  WriteTone("x.wav", 44100, 6);
   Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
   Env().MessageBoxes.Expect("The file " + Target + " is already there.\n\nReplace it?", mrNo);
   tool_.Driver().Click("btnEncode");
@@ -431,6 +433,31 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
   W()->Free();
   EXPECT_EQ((Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}), riffbytes::ReadFile(Target));
   EXPECT_EQ((std::vector<std::string>{"x.Mp3", "x.wav"}), FilesIn(tool_.Dir().Path().string()));
+}
+
+// A change of the source that leaves its audio as the reader reads it, made while it is
+// encoded, writes the MP3 byte for byte as a run without it, and shows no box.
+TEST_F(EncodeWindow, ASourceChangedOnlyAroundItsAudioIsEncodedAsWithoutTheChange) {
+  const std::string Target = tool_.File("x.Mp3");
+  const auto Run = [&](const testsupport::TLayoutKeepingChange* Change) {
+    fs::remove(Target);
+    const std::string Source = WriteTone("x.wav", 44100, 6);
+    Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+    tool_.Driver().Click("btnEncode");
+    ASSERT_FALSE(Idle());
+    if (Change) testsupport::MakeChange(*Change, Source);
+    tool_.PumpUntil([this] { return Idle(); });
+    fs::remove(testsupport::LinkBeside(Source));
+  };
+  Run(nullptr);
+  const Bytes Unchanged = riffbytes::ReadFile(Target);
+  ASSERT_FALSE(Unchanged.empty());
+  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+    SCOPED_TRACE(Change.Name);
+    Run(&Change);
+    Env().MessageBoxes.VerifyDone();
+    EXPECT_TRUE(Unchanged == riffbytes::ReadFile(Target)) << "the target as without the change";
+  }
 }
 
 TEST_F(ConvertWindow, ARunThatEndsShortLeavesTheWavThatWasThereAsItWas) {

@@ -33,6 +33,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
 #include "support/kept_times.h"
+#include "support/layout_keeping_changes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -232,8 +233,8 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
        Target + " was not written: " + Source + " changed while it was read."},
       {"source deleted while it was read", TRefreshKind::rkWav, nullptr, [this] { fs::remove(Source); },
        Target + " was not written: " + Source + " is no longer there.", false},
-      {"source rewritten at its length, its times put back", TRefreshKind::rkWav, nullptr,
-       [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteSamplesInPlace(Source); }); },
+      {"source rewritten in place as 8-bit at its length, its times put back", TRefreshKind::rkWav, nullptr,
+       [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteAsEightBitInPlace(Source); }); },
        Target + " was not written: " + Source + " changed while it was read."},
   };
   // Paced, so the run is still going when During comes.
@@ -265,6 +266,33 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
     if (C.SourceStays) Files.insert(Files.begin(), "x.wav");
     EXPECT_EQ(Files, FilesIn(Dir.Path()));
     ExpectChainRestored();
+  }
+}
+
+// A change of the source that leaves its audio as the file source reads it, made while it
+// renders, writes the target byte for byte as a refresh without it, and says nothing.
+TEST_F(ChainRuns, ARefreshWhoseSourceChangesOnlyAroundItsAudioWritesTheSameTarget) {
+  const std::string Target = Dir.File("x_EQ.Wav");
+  Chain.Trigger->SetInterval(20);
+  Refresh.Start(Source, TRefreshKind::rkWav);
+  AwaitEnd();
+  ASSERT_EQ(std::vector<bool>{true}, Ends);
+  const riffbytes::Bytes Unchanged = riffbytes::ReadFile(Target);
+  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+    SCOPED_TRACE(Change.Name);
+    fs::remove(Target);
+    fs::remove(testsupport::LinkBeside(Source));
+    fs::remove(Source);
+    WriteSource(3.0);
+    Messages.clear();
+    Ends.clear();
+    Refresh.Start(Source, TRefreshKind::rkWav);
+    ASSERT_TRUE(Refresh.Running());
+    testsupport::MakeChange(Change, Source);
+    AwaitEnd();
+    EXPECT_EQ(std::vector<bool>{true}, Ends);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_TRUE(Unchanged == riffbytes::ReadFile(Target)) << "the target as without the change";
   }
 }
 

@@ -1,13 +1,16 @@
 #include "media/audio_file.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -45,6 +48,32 @@ class AudioFile : public ::testing::Test {
     File->SetFileName(Name);
     File->OpenChain(4096);
     File->StartChain();
+  }
+
+  // Writes Song afresh as 16-bit mono of Data and plays it without fades: 12 buffers of 4096
+  // bytes (past the first 32 KB the reader buffers), then Change, made once it moves the
+  // file's change time, then on until the stream gives no bytes. The bytes read.
+  Bytes ReadAcrossAChange(const std::string& Song, const Bytes& Data, const std::function<void()>& Change) {
+    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Data);
+    File->SetFadesOn(false);
+    OpenAndStart(Song);
+    Bytes Read;
+    Bytes Buffer(4096);
+    bool More = true;
+    for (int Pulls = 0; Pulls < 12; ++Pulls) {
+      EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4096);
+      Read.insert(Read.end(), Buffer.begin(), Buffer.end());
+    }
+    struct stat Before {};
+    EXPECT_EQ(0, ::stat(Song.c_str(), &Before));
+    testsupport::AwaitNewChangeTime(Before);
+    Change();
+    for (int Pulls = 0; Pulls < 100; ++Pulls) {
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
+      if (N == 0) break;
+      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
+    }
+    return Read;
   }
 
   // Reads the started stream in buffers of Size until it gives no bytes; the data
@@ -337,10 +366,11 @@ TEST_F(AudioFile, AnEightBitStreamEndsWithSilenceOf128) {
   EXPECT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 0);
 }
 
-// A file changed on the disk while the source reads it: rewritten through its name, the
-// stream ends at once with its closing silence and nothing of the new bytes, tells the change
-// once, and no seek or loop starts it again; renamed over or deleted, the file the source
-// took is read whole. A seek that finds the data's header moved says the file changed.
+// A file changed on the disk while the source reads it: rewritten into another layout or cut
+// short of the play, the stream ends at once with its closing silence and nothing of the new
+// bytes, tells the change once, and no seek or loop starts it again; renamed over or deleted,
+// the file the source took is read whole. A seek that finds the data's header moved says the
+// file changed.
 TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeadsElsewhere) {
   const std::string Song = Dir.File("song.wav");
   const std::string Beside = Dir.File("beside.wav");
@@ -357,8 +387,11 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
     bool Ends;
   };
   const TCase Cases[] = {
-      {"samples rewritten in place, times put back",
-       [&] { testsupport::ChangeKeepingTimes(Song, [&] { wavefixture::RewriteSamplesInPlace(Song); }); }, false, true},
+      {"rewritten in place as 8-bit stereo of its size, times put back",
+       [&] {
+         testsupport::ChangeKeepingTimes(Song, [&] { wavefixture::WriteWav(Song, riffbytes::Pcm(8, 2, 44100), Ramp); });
+       },
+       false, true},
       {"rewritten in place as 24-bit", [&] { WriteDeep(Song); }, false, true},
       {"rewritten in place as 24-bit, then sought", [&] { WriteDeep(Song); }, true, true},
       {"cut", [&] { std::filesystem::resize_file(Song, 60000); }, false, true},
@@ -368,33 +401,16 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
-    File->SetFadesOn(false);
-    OpenAndStart(Song);
-    Bytes Read;
+    const Bytes Read = ReadAcrossAChange(Song, Ramp, [&] {
+      C.Change();
+      if (C.SeekFirst) {
+        EXPECT_NO_THROW(File->SetPosition(100));
+      }
+    });
+    Bytes Expected(Ramp.begin(), Ramp.begin() + 12 * 4096);
+    Expected.insert(Expected.end(), Ramp.begin() + (C.SeekFirst ? 4410 * 2 : 12 * 4096), Ramp.end());
     Bytes Buffer(4096);
     bool More = true;
-    // Past the first 32 KB the reader buffers, so a seek reads the header from the disk.
-    for (int Pulls = 0; Pulls < 12; ++Pulls) {
-      ASSERT_EQ(File->ReadBuffer(Buffer.data(), 4096, More), 4096);
-      Read.insert(Read.end(), Buffer.begin(), Buffer.end());
-    }
-    struct stat Before {};
-    ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
-    testsupport::AwaitNewChangeTime(Before);
-    C.Change();
-    Bytes Expected = Read;
-    if (C.SeekFirst) {
-      EXPECT_NO_THROW(File->SetPosition(100));
-      Expected.insert(Expected.end(), Ramp.begin() + 4410 * 2, Ramp.end());
-    } else {
-      Expected.insert(Expected.end(), Ramp.begin() + static_cast<std::ptrdiff_t>(Read.size()), Ramp.end());
-    }
-    for (int Pulls = 0; Pulls < 100; ++Pulls) {
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
-      if (N == 0) break;
-      Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
-    }
     if (C.Ends) {
       Expected.resize(12 * 4096);
       EXPECT_TRUE(File->TakeFileChange());
@@ -411,6 +427,107 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
     File->StopChain();
     File->CloseChain();
   }
+}
+
+// A change that leaves the file readable in the layout the source took it in (its facts, a
+// link, bytes after its audio, another reader) lets the stream read on to its end, byte for
+// byte the file as it was, without telling a change; so does naming it again before a play.
+TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
+  const std::string Song = Dir.File("song.wav");
+  const Bytes Ramp = wavefixture::RampMono16(88200);
+  const auto Append = [&](const Bytes& Tail) {
+    std::ofstream(Song, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tail.data()), Tail.size());
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const TCase Cases[] = {
+      {"its mode changed", [&] { std::filesystem::permissions(Song, std::filesystem::perms::owner_read); }},
+      {"a hard link made beside it", [&] { std::filesystem::create_hard_link(Song, Dir.File("link.wav")); }},
+      {"touched", [&] { std::filesystem::last_write_time(Song, std::filesystem::file_time_type::clock::now()); }},
+      {"an attribute set", [&] { ::setxattr(Song.c_str(), "user.rating", "5", 1, 0); }},
+      {"a tag appended after its audio", [&] { Append(Bytes(128, 'T')); }},
+      {"read by another program", [&] { std::ifstream(Song, std::ios::binary).ignore(1 << 20); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove(Dir.File("link.wav"));
+    std::filesystem::remove(Song);
+    const Bytes Read = ReadAcrossAChange(Song, Ramp, C.Change);
+    EXPECT_FALSE(File->TakeFileChange());
+    Bytes Expected = Ramp;
+    Expected.insert(Expected.end(), 4, 0);
+    EXPECT_TRUE(Read == Expected) << Read.size() << " bytes read, " << Expected.size() << " expected";
+    EXPECT_EQ("", File->FileChangeSinceLoad()) << "the check before a play";
+    File->StopChain();
+    File->CloseChain();
+    std::filesystem::permissions(Song, std::filesystem::perms::owner_all);
+  }
+}
+
+// A play ended by a change of its file closes with a short ramp from the last frame heard
+// down to silence, as a stop fades, not with a jump to 0: no step at its end is larger than
+// the steps within the tone.
+TEST_F(AudioFile, AStreamEndedByAChangeRampsDownFromItsLastFrame) {
+  const std::string Song = Dir.File("song.wav");
+  Bytes Tone(88200 * 2);
+  for (std::size_t I = 0; I < 88200; ++I) {
+    const auto S = static_cast<std::int16_t>(std::lround(30800 * std::sin(2 * M_PI * 1000 * I / 44100.0)));
+    Tone[2 * I] = static_cast<std::uint8_t>(S & 0xFF);
+    Tone[2 * I + 1] = static_cast<std::uint8_t>((S >> 8) & 0xFF);
+  }
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Tone);
+  File->SetFadesOn(true);
+  OpenAndStart(Song);
+  std::vector<std::int16_t> Heard;
+  Bytes Buffer(4000);
+  bool More = true;
+  for (int Pulls = 0; Pulls < 100 && More; ++Pulls) {
+    if (Pulls == 5) std::filesystem::resize_file(Song, 30000);
+    const std::int64_t N = File->ReadBuffer(Buffer.data(), 4000, More);
+    if (Pulls == 4) {
+      ASSERT_NE(0, Buffer[3998] | Buffer[3999]) << "the tone sounds at the change";
+    }
+    for (std::int64_t I = 0; I + 1 < N; I += 2) Heard.push_back(static_cast<std::int16_t>(Buffer[I] | (Buffer[I + 1] << 8)));
+  }
+  ASSERT_TRUE(File->TakeFileChange());
+  ASSERT_EQ(Heard.size(), 5 * 2000 + 44) << "five buffers, then a millisecond of ramp";
+  int WithinTone = 0;
+  for (std::size_t I = 45; I < 10000; ++I) WithinTone = std::max(WithinTone, std::abs(Heard[I] - Heard[I - 1]));
+  int AtTheEnd = 0;
+  for (std::size_t I = 10000; I < Heard.size(); ++I) AtTheEnd = std::max(AtTheEnd, std::abs(Heard[I] - Heard[I - 1]));
+  EXPECT_LE(AtTheEnd, WithinTone);
+  EXPECT_EQ(0, Heard.back());
+}
+
+// A start begins without the change that ended the play before it: a file cut while it
+// played, then written back whole, plays whole the next time and tells no change.
+TEST_F(AudioFile, AStartForgetsTheChangeThatEndedThePlayBefore) {
+  const std::string Song = Dir.File("song.wav");
+  const Bytes Ramp = wavefixture::RampMono16(88200);
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
+  File->SetFadesOn(false);
+  OpenAndStart(Song);
+  Bytes Buffer(4096);
+  bool More = true;
+  ASSERT_EQ(4096, File->ReadBuffer(Buffer.data(), 4096, More));
+  std::filesystem::resize_file(Song, 1000);
+  while (More) File->ReadBuffer(Buffer.data(), 4096, More);
+  File->StopChain();
+  File->CloseChain();
+  wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Ramp);
+  File->SetPosition(0);
+  File->OpenChain(4096);
+  File->StartChain();
+  More = true;
+  Bytes Read;
+  for (int Pulls = 0; Pulls < 100 && More; ++Pulls) {
+    const std::int64_t N = File->ReadBuffer(Buffer.data(), 4096, More);
+    Read.insert(Read.end(), Buffer.begin(), Buffer.begin() + N);
+  }
+  EXPECT_EQ(Ramp.size(), Read.size());
+  EXPECT_FALSE(File->TakeFileChange());
 }
 
 TEST_F(AudioFile, OpeningNames) {

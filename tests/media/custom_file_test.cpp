@@ -1,4 +1,5 @@
 #include "media/custom_file.h"
+#include "media/file_look.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,12 +125,10 @@ TEST(ExtractFilterMasks, TakesEveryMaskPartOnce) {
 
 }  // namespace
 
-// The rule by which a reader that holds a descriptor tells whether its file changed since its
-// load, on real files: a rewrite through the name is a change even with the times put back;
-// renaming over, moving away or deleting the file stamps the inode the reader holds (its link
-// count drops) but leaves its bytes as they were; a descriptor opened after the name was
-// replaced holds another file.
-TEST(ReadFileChanged, TellsARewriteFromARenameOrADeletion) {
+// The look a reader takes after each read, on real files: the descriptor's state is the first
+// look; the header is read again (LayoutHolds) only when that state moved since the last look,
+// and a layout that holds becomes the baseline, so the same state is not looked into twice.
+TEST(FileLook, ReadsTheHeaderAgainOnlyWhenTheStateMoved) {
   testsupport::TempDir Dir;
   const std::string Song = Dir.File("song.wav");
   const std::string Beside = Dir.File("beside.wav");
@@ -137,41 +136,42 @@ TEST(ReadFileChanged, TellsARewriteFromARenameOrADeletion) {
   struct TCase {
     const char* Name;
     std::function<void()> Change;
-    bool OpenedAfter;  // the descriptor is opened after the change (else held from before it)
+    bool Holds;  // what the header read again says
     bool Changed;
-    bool StampsTheHeldInode;  // the held inode's change time moves, its size and times do not
+    int Looks;  // header reads over two looks with the same state
   };
   const TCase Cases[] = {
-      {"as it was loaded", [] {}, false, false, false},
-      {"rewritten in place, its times put back", [&] { testsupport::ChangeKeepingTimes(Song, [&] { Write(Song, 'b'); }); },
-       false, true, true},
-      {"rewritten in place at another length", [&] { Write(Song, 'b'), std::filesystem::resize_file(Song, 100); }, false,
-       true, false},
-      {"renamed over", [&] { Write(Beside, 'b'), std::filesystem::rename(Beside, Song); }, false, false, true},
-      {"moved away", [&] { std::filesystem::rename(Song, Beside); }, false, false, false},
-      {"deleted", [&] { std::filesystem::remove(Song); }, false, false, true},
-      {"replaced before the descriptor was opened", [&] { Write(Beside, 'a'), std::filesystem::rename(Beside, Song); },
-       true, true, false},
+      {"as it was loaded", [] {}, true, false, 0},
+      {"its mode changed", [&] { std::filesystem::permissions(Song, std::filesystem::perms::owner_read); }, true, false, 1},
+      {"deleted", [&] { std::filesystem::remove(Song); }, true, false, 1},
+      {"renamed over", [&] { Write(Beside, 'b'), std::filesystem::rename(Beside, Song); }, true, false, 1},
+      {"rewritten in place, its times put back, into another layout",
+       [&] { testsupport::ChangeKeepingTimes(Song, [&] { Write(Song, 'b'); }); }, false, true, 1},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Beside);
+    std::filesystem::remove(Song);
     Write(Song, 'a');
     const TFileState Loaded = FileStateOf(Song);
     struct stat Before {};
     ASSERT_EQ(0, ::stat(Song.c_str(), &Before));
     testsupport::AwaitNewChangeTime(Before);
-    int Fd = C.OpenedAfter ? -1 : ::open(Song.c_str(), O_RDONLY);
-    C.Change();
-    if (C.OpenedAfter) Fd = ::open(Song.c_str(), O_RDONLY);
+    const int Fd = ::open(Song.c_str(), O_RDONLY);
     ASSERT_GE(Fd, 0);
-    const TFileState Held = FileStateOfDescriptor(Fd);
-    ::close(Fd);
-    if (C.StampsTheHeldInode) {
-      EXPECT_NE(Loaded.ChangedNs, Held.ChangedNs) << "the rule's case: only the change time moved";
-      EXPECT_EQ(Loaded.Size, Held.Size);
-      EXPECT_EQ(Loaded.ModifiedNs, Held.ModifiedNs);
+    C.Change();
+    TMMFileLook Look;
+    Look.SetBaseline(Loaded);
+    int Looks = 0;
+    const auto LayoutHolds = [&] { return ++Looks, C.Holds; };
+    EXPECT_EQ(C.Changed, Look.Changed(FileStateOfDescriptor(Fd), LayoutHolds));
+    if (!C.Changed) {
+      EXPECT_FALSE(Look.Changed(FileStateOfDescriptor(Fd), LayoutHolds));
     }
-    EXPECT_EQ(C.Changed, ReadFileChanged(Song, Loaded, Held));
+    EXPECT_EQ(C.Looks, Looks);
+    ::close(Fd);
   }
+  TMMFileLook Look;
+  Look.SetBaseline(FileStateOf(Song));
+  EXPECT_TRUE(Look.Changed(FileStateOfDescriptor(-1), [] { return true; })) << "a descriptor that can't be looked at";
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -169,6 +170,35 @@ class MpegFileTest : public ::testing::Test {
     return S;
   }
 
+  // Writes the encoded sweep as Name afresh and decodes it with the fades off, Change run
+  // before the ninth pull; Before gets the samples decoded until then, Told whether the
+  // stream ended at a change.
+  std::vector<std::int16_t> DecodeChangedWhileRead(const std::string& Name, const std::function<void()>& Change,
+                                                   std::size_t& Before, bool& Told) {
+    riffbytes::WriteFile(Name, EncodedSweep().Mp3);
+    TMMAudioFile* File = OpenAudioFile(Name);
+    File->SetFadesOn(false);
+    File->OpenChain(8192);
+    File->StartChain();
+    Bytes Buffer(8192);
+    bool More = true;
+    std::vector<std::int16_t> Decoded;
+    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
+      if (Pulls == 8) {
+        Before = Decoded.size();
+        Change();
+      }
+      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
+      if (N == 0) break;
+      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
+                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
+    }
+    Told = File->TakeFileChange();
+    File->CloseChain();
+    File->Free();
+    return Decoded;
+  }
+
   TMMAudioFile* OpenAudioFile(const std::string& Name) {
     auto* File = new TMMAudioFile(Owner.get());
     File->SetFileName(Name);
@@ -326,31 +356,10 @@ TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOve
   const Bytes Low = LowTone(4.0);
   const std::string Song = Dir.File("song.mp3");
   const std::string Beside = Dir.File("beside.mp3");
-  // The decoded samples, and how many came before the change.
+  // How many samples came before the change.
   std::size_t Before = 0;
   const auto Decode = [&](const std::function<void()>& Change, bool& Told) {
-    Write("song.mp3", EncodedSweep().Mp3);
-    TMMAudioFile* File = OpenAudioFile(Song);
-    File->SetFadesOn(false);
-    File->OpenChain(8192);
-    File->StartChain();
-    Bytes Buffer(8192);
-    bool More = true;
-    std::vector<std::int16_t> Decoded;
-    for (int Pulls = 0; Pulls < 1000; ++Pulls) {
-      if (Pulls == 8) {
-        Before = Decoded.size();
-        Change();
-      }
-      const std::int64_t N = File->ReadBuffer(Buffer.data(), 8192, More);
-      if (N == 0) break;
-      Decoded.insert(Decoded.end(), reinterpret_cast<const std::int16_t*>(Buffer.data()),
-                     reinterpret_cast<const std::int16_t*>(Buffer.data() + N));
-    }
-    Told = File->TakeFileChange();
-    File->CloseChain();
-    File->Free();
-    return Decoded;
+    return DecodeChangedWhileRead(Song, Change, Before, Told);
   };
   bool Told = false;
   const std::vector<std::int16_t> Whole = Decode([] {}, Told);
@@ -374,6 +383,73 @@ TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOve
       Told);
   EXPECT_FALSE(Told);
   EXPECT_TRUE(RenamedOver == Whole) << "the whole file the source took";
+}
+
+// An MP3 whose tags change in place, that gets a tag appended or whose facts change decodes on
+// to its end as it was, telling no change; one whose audio moved in the file since its load
+// (a tag put in front of it) is refused at its opening, though the decoder would find frames
+// where it looks.
+TEST_F(MpegFileTest, AChangeThatKeepsTheStreamDecodesOnAndOneThatMovesItIsRefusedAtTheOpening) {
+  const std::string Song = Dir.File("song.mp3");
+  const Bytes& Mp3 = EncodedSweep().Mp3;
+  std::size_t Before = 0;
+  // Each change lands with a new change time on the file.
+  const auto Decode = [&](const std::function<void()>& Change, bool& Told) {
+    return DecodeChangedWhileRead(
+        Song,
+        [&] {
+          struct stat Facts {};
+          EXPECT_EQ(0, ::stat(Song.c_str(), &Facts));
+          testsupport::AwaitNewChangeTime(Facts);
+          Change();
+        },
+        Before, Told);
+  };
+  const auto Append = [&](const Bytes& Tail) {
+    std::ofstream(Song, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tail.data()), Tail.size());
+  };
+  Bytes Id3v1(128, ' ');
+  std::copy_n("TAGtune", 7, Id3v1.begin());
+  bool Told = false;
+  const std::vector<std::int16_t> Whole = Decode([] {}, Told);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const TCase Cases[] = {
+      {"its mode changed", [&] { std::filesystem::permissions(Song, std::filesystem::perms::owner_read); }},
+      {"an ID3v1 tag appended", [&] { Append(Id3v1); }},
+      {"its title edited in place, times put back",
+       [&] {
+         testsupport::ChangeKeepingTimes(Song, [&] {
+           Append(Id3v1);
+           std::fstream F(Song, std::ios::binary | std::ios::in | std::ios::out);
+           F.seekp(static_cast<std::streamoff>(Mp3.size() + 3));
+           F.write("other", 5);
+         });
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::vector<std::int16_t> Decoded = Decode(C.Change, Told);
+    EXPECT_FALSE(Told);
+    EXPECT_TRUE(Decoded == Whole) << Decoded.size() << " samples, " << Whole.size() << " expected";
+    std::filesystem::permissions(Song, std::filesystem::perms::owner_all);
+  }
+
+  Write("song.mp3", Mp3);
+  TMMAudioFile* File = OpenAudioFile(Song);
+  Bytes Tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  Tagged.resize(30, 0);
+  Tagged.insert(Tagged.end(), Mp3.begin(), Mp3.end());
+  riffbytes::WriteFile(Song, Tagged);
+  try {
+    File->OpenChain(8192);
+    ADD_FAILURE() << "opened with its audio moved";
+  } catch (const EMMMpegError& E) {
+    EXPECT_STREQ("song.mp3: was changed after it was loaded.", E.what());
+  }
+  File->Free();
 }
 
 TEST_F(MpegFileTest, ChannelModesGiveOneChannelOfTheRightSideAndAreRefusedWhileOpen) {

@@ -97,6 +97,20 @@ inline void RewriteSamplesInPlace(const std::string& Name) {
   Out.write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
 }
 
+// The 16-bit PCM WAV file Name written again in place as 8-bit PCM of its channels and rate
+// over the same bytes: the same name, file and size, its data read in another layout.
+inline void RewriteAsEightBitInPlace(const std::string& Name) {
+  Bytes File = riffbytes::ReadFile(Name);
+  const TChunkPlace Fmt = FindChunk(File, "fmt ");
+  const std::uint32_t Channels = File[Fmt.Body + 2] | (File[Fmt.Body + 3] << 8);
+  const std::uint32_t ByteRate = Le32At(File, Fmt.Body + 4) * Channels;
+  for (int I = 0; I < 4; ++I) File[Fmt.Body + 8 + I] = static_cast<std::uint8_t>(ByteRate >> (8 * I));
+  File[Fmt.Body + 12] = static_cast<std::uint8_t>(Channels);
+  File[Fmt.Body + 14] = 8;
+  std::fstream Out(Name, std::ios::binary | std::ios::in | std::ios::out);
+  Out.write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
+}
+
 inline TSizeFields SizeFieldsOf(const std::string& Name) {
   const Bytes File = riffbytes::ReadFile(Name);
   TSizeFields Sizes;
