@@ -27,6 +27,7 @@
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "support/kept_times.h"
+#include "support/layout_keeping_changes.h"
 #include "support/loaded_library.h"
 #include "support/raised_text.h"
 #include "support/temp_dir.h"
@@ -251,9 +252,9 @@ TEST_F(RestorationLoop, ASourceChangedWhileItIsReadEndsItsFileAsAFailureNamingIt
     std::function<void(const std::string& Source)> Change;
   } Cases[] = {
       {"cut short", [](const std::string& Source) { fs::resize_file(Source, fs::file_size(Source) / 10); }},
-      {"rewritten at its length, its times put back",
+      {"rewritten in another layout at its length, its times put back",
        [](const std::string& Source) {
-         testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); });
+         testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteAsEightBitInPlace(Source); });
        }},
   };
   for (const auto& C : Cases) {
@@ -277,6 +278,38 @@ TEST_F(RestorationLoop, ASourceChangedWhileItIsReadEndsItsFileAsAFailureNamingIt
     EXPECT_EQ(Finished, std::make_pair(1, 2)) << "the run goes on with the next file";
     EXPECT_EQ(Names(Out), (std::set<std::string>{"a_EQ.Mp3", "b_EQ.Mp3"}));
     EXPECT_EQ(Names(In), (std::set<std::string>{"a.wav", "b.wav"}));
+  }
+}
+
+// A change that leaves the source's audio where and as the file source reads it (its mode, a
+// link, its times, an attribute, a tag after the audio) lets the target be written as
+// without it.
+TEST_F(RestorationLoop, ASourceChangedOnlyAroundItsAudioIsRestoredAsWithoutTheChange) {
+  Chain.Trigger->SetInterval(20);
+  const auto Restore = [this](const std::function<void(const std::string& Source)>& Change) {
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    Errors.clear();
+    fs::remove(testsupport::LinkBeside((In / "a.wav").string()));
+    const TRestoreSource Source = Wav("a.wav", 3.0);
+    bool Changed = false;
+    Loop->OnProgress = [&](int) {
+      if (Changed || !Change) return;
+      Changed = true;
+      Change(Source.Path());
+    };
+    Run({Source});
+    EXPECT_TRUE(Changed || !Change) << "the change came while the file was encoded";
+    const fs::path Target = Out / "a_EQ.Mp3";
+    return fs::exists(Target) ? riffbytes::ReadFile(Target.string()) : riffbytes::Bytes{};
+  };
+  const riffbytes::Bytes Unchanged = Restore(nullptr);
+  ASSERT_FALSE(Unchanged.empty());
+  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+    SCOPED_TRACE(Change.Name);
+    const riffbytes::Bytes Written = Restore([&](const std::string& Source) { testsupport::MakeChange(Change, Source); });
+    EXPECT_EQ(Errors, std::vector<std::string>{});
+    EXPECT_TRUE(Unchanged == Written) << "the target as without the change";
   }
 }
 
