@@ -125,14 +125,7 @@ class BatchWindow : public ::testing::Test {
   formstest::FormDriver Batch() const { return formstest::FormDriver(batch_); }
   formstest::FakeMessageBoxes& Boxes() { return run_->Env().MessageBoxes; }
 
-  void PumpUntil(const std::function<bool()>& Done) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!Done() && std::chrono::steady_clock::now() < Deadline) {
-      run_->Env().Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(Done()) << "timed out";
-  }
+  void PumpUntil(const std::function<bool()>& Done) { ASSERT_TRUE(run_->Env().PumpUntil(Done, 120)) << "timed out"; }
 
   // The three tagged files a.mp3, b.mp3 and c.mp3 in the source folder.
   void MakeTaggedSources() {

@@ -94,14 +94,7 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
   formstest::FormDriver Mix() const { return formstest::FormDriver(mix_); }
   formstest::FormDriver Batch() const { return formstest::FormDriver(batch_); }
 
-  void PumpUntil(const std::function<bool()>& Done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Done() && std::chrono::steady_clock::now() < deadline) {
-      run_->Env().Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(Done()) << "timed out";
-  }
+  void PumpUntil(const std::function<bool()>& Done) { EXPECT_TRUE(run_->Env().PumpUntil(Done)) << "timed out"; }
   // Moves the clock in small steps, serving the main thread, until Moved.
   void MoveUntil(const std::function<bool()>& Moved) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -151,7 +144,8 @@ class RoadAfterRoad : public ::testing::TestWithParam<std::size_t> {
     PlayerPlay();
     Player().Click("btn_pause");
     EXPECT_TRUE(Main()->MMWaveOut1->IsPaused());
-    // Resumed: a pause that another road's close ends leaves the player's play disabled.
+    // Resumed, as the player's own roads after it need Play (a pause that another road
+    // ends is the player's tests' case).
     Player().Click("btn_pause");
     ExpectOutputPlays();
   }

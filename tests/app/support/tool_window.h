@@ -39,14 +39,9 @@ class TToolWindow {
 
   // Serves the GUI thread until Done holds (at most 60 s, a failure then).
   void PumpUntil(const std::function<bool()>& Done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the window did not finish in time";
-        return;
-      }
-      env_.Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!env_.PumpUntil(Done)) {
+      ADD_FAILURE() << "the window did not finish in time";
+      return;
     }
     env_.Pump();
   }

@@ -1,5 +1,8 @@
 #include "platform/forms/driver/form_driver.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 
 #include <gtest/gtest-spi.h>
@@ -62,6 +65,16 @@ void FormsTestEnvironment::Pump() {
 void FormsTestEnvironment::Advance(unsigned Milliseconds) {
   Clock.Advance(Milliseconds);
   Pump();
+}
+
+bool FormsTestEnvironment::PumpUntil(const std::function<bool()>& Done, int Seconds) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 TComponent* FormDriver::FindAny(const std::string& Name) const { return form_->FindComponent(Name); }

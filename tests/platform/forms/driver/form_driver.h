@@ -35,6 +35,9 @@ class FormsTestEnvironment {
   void Pump();
   // Advances the clock of TTimer, firing due timers, then pumps.
   void Advance(unsigned Milliseconds);
+  // Pumps until Done holds, at most Seconds of real time (for work of other threads, whose
+  // ends reach the main thread); whether Done holds.
+  bool PumpUntil(const std::function<bool()>& Done, int Seconds = 60);
 
   FakeMessageBoxes MessageBoxes;
   FakeDialogs Dialogs;
