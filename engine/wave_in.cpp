@@ -202,8 +202,10 @@ void TMMCustomWaveIn::HandleData(PWaveHdr Header) {
   std::exception_ptr Error;
   try {
     if (Winding) {
-      // Buffers returned by a stop still carry what was recorded; a reset's are dropped.
-      if (!resetting_ && Header->dwBytesRecorded > 0) BufferReady(Header);
+      // A stop hands back what the device had already filled, the buffer it was filling, and
+      // the empty rest. The filled ones may still be on their way to this handler when the
+      // stop resets the device; what they carry was recorded before the stop and is kept.
+      if (Header->dwBytesRecorded > 0) BufferReady(Header);
     } else {
       BufferReady(Header);
       if (!stopDeferred_ && !stopping_) {

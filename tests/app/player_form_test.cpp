@@ -680,8 +680,9 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Past 20 * 1024 frames (464.4 ms) on the recorder's clock: at least that much is in the file.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m->WaveRecorder->GetPosition() < 460 && std::chrono::steady_clock::now() < deadline) {
+  while (m->WaveRecorder->GetPosition() < 465 && std::chrono::steady_clock::now() < deadline) {
     run_->Env().Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -698,7 +699,7 @@ TEST_F(Player, ARecordingOnTheInputBecomesTheLoadedFile) {
   EXPECT_EQ(static_cast<int>(m->WavFilePlay->GetLength()), player_->TrackBar->GetMaxValue());
   // The times are the recording's at its start, not the recorder's or the earlier file's.
   EXPECT_EQ("0:00.000", player_->lab_time->GetCaption());
-  EXPECT_GE(m->WavFilePlay->GetLength(), 460);
+  EXPECT_GE(m->WavFilePlay->GetLength(), 464);
   EXPECT_EQ(MillisecondsToTextWithMs(m->WavFilePlay->GetLength()), player_->lab_remain->GetCaption());
   EXPECT_TRUE(player_->btn_play->GetEnabled());
   EXPECT_TRUE(player_->btn_eject->GetEnabled());

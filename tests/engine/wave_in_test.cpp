@@ -1,12 +1,14 @@
 // The wave input on the virtual devices: what the device captures arrives downstream byte
-// for byte in both callback modes, MaxRecordTime stops it exactly at the limit, and its
+// for byte in both callback modes, up to a stop, MaxRecordTime stops it exactly at the limit, and its
 // properties build the format. What both directions do is tested in wave_device_test.cpp.
 #include "engine/wave_in.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/chain_fixtures.h"
@@ -75,6 +77,28 @@ TEST_F(WaveInTest, WhatTheDeviceCapturesArrivesDownstreamByteForByte) {
     stops_ = 0;
     stopsOnMain_ = 0;
   }
+}
+
+// The main thread stops the input before it has handled the notices of the buffers the
+// device filled, as a user's Stop does while the window is busy: what the device captured
+// up to the stop, the half-filled buffer included, still arrives downstream.
+TEST_F(WaveInTest, AStopKeepsWhatTheDeviceCapturedBeforeIt) {
+  VirtualWaveSetClock(TVirtualClock::vcStepped);
+  const auto Feed = CounterPattern(5 * 8192);
+  VirtualWaveFeedInput(kVirtualSilentInput, Feed);
+  TMMWaveIn* In = MakeChain(TMMCBMode::cmWindow);
+  In->StartDevice();
+  // Two buffers and most of a third, in whole periods of the device.
+  const std::int64_t Captured = 23 * (44100 / kVirtualPeriodsPerSecond) * 4;
+  VirtualWaveAdvance(Captured / 4);
+  for (int Round = 0; Round < 10000 && In->GetPosition() < Captured; ++Round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Captured, In->GetPosition());
+  In->StopDevice();
+  EXPECT_EQ(std::vector<std::uint8_t>(Feed.begin(), Feed.begin() + Captured), sink_->Captured);
+  EXPECT_EQ(1, stops_.load());
+  EXPECT_EQ(0, errors_.load());
+  In->CloseDevice();
 }
 
 TEST_F(WaveInTest, MaxRecordTimeStopsTheInputExactlyAtTheLimit) {
