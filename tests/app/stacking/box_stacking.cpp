@@ -289,9 +289,18 @@ bool OpenFromMenu(const TXServer& X, TForm1* Main, const char* Menu, const char*
 }
 
 // The plug-in's window, which the plug-in library makes of its own.
+// It shows once the events of the program's start are served, later on a busy machine:
+// waited for, as the opened windows are.
 QWidget* PlugInWindow() {
-  for (QWidget* W : QApplication::topLevelWidgets())
-    if (W->windowTitle().startsWith(QLatin1String("Vivifier")) && W->isVisible()) return W;
+  QElapsedTimer since;
+  since.start();
+  do {
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (W->windowTitle().startsWith(QLatin1String("Vivifier")) && W->isVisible()) return W;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  } while (since.elapsed() < 10000);
+  std::printf("plugin-beside-main: no window\n");
+  std::fflush(stdout);
   return nullptr;
 }
 
