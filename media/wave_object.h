@@ -106,7 +106,7 @@ class TMMWave : public TMMObject {
   // --- Files ---------------------------------------------------------------------------
   // Opens the loaded file for I/O ("Unable to open wave file", "Unable to setup file IO
   // buffer") and seeks to the position. The file the opened descriptor reads must still
-  // hold the layout in hand (NamedLayoutHolds, through the descriptor): one rewritten,
+  // hold the layout in hand (its header read again through the descriptor): one rewritten,
   // replaced or cut since into another layout is refused by name ("song.wav: was changed
   // after it was loaded."), as is one gone ("song.wav: is no longer there."): its data would
   // be read in the layout of the file before. A change of its facts alone, or of bytes around

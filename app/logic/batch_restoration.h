@@ -8,9 +8,10 @@
 // - a target is written whole or not at all: the encoder writes a temporary file beside
 //   it, which is tagged and put in place only once the trigger (and with it the encoder,
 //   which completes the file at its close) is closed and the source still reads as the file
-//   source took it just before its encoding began (FileChangeSinceLoad). Whatever ends a file otherwise (a failure, Stop, the
-//   window or the program closing) removes the temporary; nothing is written beside the
-//   sources, and no file the run did not create is deleted;
+//   source took it just before its encoding began (FileChangeSinceLoad). Whatever ends a
+//   file otherwise (a failure, Stop, the window or the program closing) removes the
+//   temporary; nothing is written beside the sources, and no file the run did not create is
+//   deleted;
 // - a file already at a target is replaced only when the user said so: the run asks once,
 //   before the first file, naming them (OnAskReplace); without a yes they are kept and their
 //   sources passed over;

@@ -19,7 +19,9 @@ void TRecordingRun::Tell(const std::string& Text) {
 
 bool TRecordingRun::Start(const std::string& File) {
   chain_.CloseDrivers();
-  if (const std::string Failure = write_.Begin({}, File, TWholeFileWrite::TReplace::Always, nullptr); !Failure.empty()) {
+  // A recording reads no source: nothing to check at its end.
+  const std::string Failure = write_.Begin({}, File, TWholeFileWrite::TReplace::Always, nullptr);
+  if (!Failure.empty()) {
     Tell(Failure);
     return false;
   }

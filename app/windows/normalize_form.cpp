@@ -207,8 +207,9 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   }
   labdest->SetCaption(NameWithoutFolder(Target));
   // The save dialog asked before a file there is replaced.
-  if (const std::string Failure = write_.Begin(source_, Target, TWholeFileWrite::TReplace::Always,
-                                                     [this] { return SrcFile->NamedLayoutHolds(); }); !Failure.empty()) {
+  const std::string Failure = write_.Begin(source_, Target, TWholeFileWrite::TReplace::Always,
+                                           [this] { return SrcFile->NamedLayoutHolds(); });
+  if (!Failure.empty()) {
     Finish();
     MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
     ShowNoFile();

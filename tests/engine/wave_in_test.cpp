@@ -87,18 +87,22 @@ TEST_F(WaveInTest, AStopKeepsWhatTheDeviceCapturedBeforeIt) {
   const auto Feed = CounterPattern(5 * 8192);
   VirtualWaveFeedInput(kVirtualSilentInput, Feed);
   TMMWaveIn* In = MakeChain(TMMCBMode::cmWindow);
-  In->StartDevice();
   // Two buffers and most of a third, in whole periods of the device.
   const std::int64_t Captured = 23 * (44100 / kVirtualPeriodsPerSecond) * 4;
-  VirtualWaveAdvance(Captured / 4);
-  for (int Round = 0; Round < 10000 && In->GetPosition() < Captured; ++Round)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(Captured, In->GetPosition());
-  In->StopDevice();
-  EXPECT_EQ(std::vector<std::uint8_t>(Feed.begin(), Feed.begin() + Captured), sink_->Captured);
-  EXPECT_EQ(1, stops_.load());
-  EXPECT_EQ(0, errors_.load());
-  In->CloseDevice();
+  // Twice: the next recording on the same input starts from a clean stop.
+  for (int Take = 1; Take <= 2; ++Take) {
+    SCOPED_TRACE(Take);
+    In->StartDevice();
+    VirtualWaveAdvance(Captured / 4);
+    for (int Round = 0; Round < 10000 && In->GetPosition() < Captured; ++Round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Captured, In->GetPosition());
+    In->StopDevice();
+    EXPECT_EQ(std::vector<std::uint8_t>(Feed.begin(), Feed.begin() + Take * Captured), sink_->Captured);
+    EXPECT_EQ(Take, stops_.load());
+    EXPECT_EQ(0, errors_.load());
+    In->CloseDevice();
+  }
 }
 
 TEST_F(WaveInTest, MaxRecordTimeStopsTheInputExactlyAtTheLimit) {
