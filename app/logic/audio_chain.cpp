@@ -149,6 +149,7 @@ void TAudioChain::LinkRenderRoad() {
 
 void TAudioChain::WireRealTime() {
   CloseDrivers();
+  road_ = TRoad::RealTime;
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmDuplex);
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, EQStereo, DSPPlugin, MMWaveOut1, MMConnector1, PeakDetect,
@@ -157,6 +158,7 @@ void TAudioChain::WireRealTime() {
 
 void TAudioChain::WireInputView() {
   CloseDrivers();
+  road_ = TRoad::InputView;
   MMRingBuffer1->SetInput(MMWaveIn1);
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, DSPPlugin, MMConnector1});
@@ -164,11 +166,13 @@ void TAudioChain::WireInputView() {
 
 void TAudioChain::LinkFileSource() {
   CloseDrivers();
+  road_ = TRoad::FilePlay;
   MMPeakDetect2->SetInput(WavFilePlay);
 }
 
 void TAudioChain::WireFilePlay() {
   CloseDrivers();
+  road_ = TRoad::FilePlay;
   MMPeakDetect2->SetInput(WavFilePlay);
   // The flush behind the input analysis: its meters end with the file.
   LinkInOrder({MMPeakDetect2, MMConnector2, PlayFlush, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1, PeakDetect,
@@ -181,11 +185,13 @@ void TAudioChain::WireFilePlay() {
 
 void TAudioChain::WireRecord() {
   CloseDrivers();
+  road_ = TRoad::Record;
   WaveRecorder->SetOutput(MMPeakDetect2);
   LinkRenderRoad();
 }
 
 void TAudioChain::WireMixPlay(TMMDSPComponent* Mixer) {
+  road_ = TRoad::MixPlay;
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   MMRingBuffer1->SetInput(Mixer);
   LinkInOrder({MMRingBuffer1, MMPeakDetect2, MMConnector2, PlayFlush, DSPPlugin, EQStereo, MMWaveOut1, MMConnector1,
@@ -195,6 +201,7 @@ void TAudioChain::WireMixPlay(TMMDSPComponent* Mixer) {
 
 void TAudioChain::WireRefresh(TMMDSPComponent* Sink) {
   CloseDrivers();
+  road_ = TRoad::Refresh;
   LinkRenderRoad();
   MMRingBuffer1->SetQueueMode(TMMQueueMode::qmNone);
   WavFilePlay->SetPosition(0);
@@ -225,7 +232,16 @@ void TAudioChain::CloseDrivers() {
   Trigger->CloseTrigger();
   MMWaveIn1->CloseDevice();
   MMWaveOut1->CloseDevice();
+  MMWaveOut1->SetLooping(false);
 }
+
+void TAudioChain::CloseInputRoad() {
+  if (MMWaveIn1->IsStarted()) CloseDrivers();
+}
+
+void TAudioChain::StartInput() { MMWaveIn1->StartDevice(); }
+
+void TAudioChain::StartOutput() { MMWaveOut1->StartDevice(); }
 
 void TAudioChain::RemoveRun(const void* Run) {
   std::erase_if(runStops_, [Run](const auto& Entry) { return Entry.first == Run; });

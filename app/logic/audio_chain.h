@@ -25,6 +25,9 @@
 //
 // Every rewiring closes the drivers first (CloseDrivers): the runs that feed on the chain
 // stop, then the trigger and both devices close, so no buffer passes a link while it changes.
+// That close is the only one: no code but the chain's closes or starts its devices (StartInput,
+// StartOutput), so a run that another road ends always ends as its own Stop ends it, and
+// never says it runs on a device that is closed.
 //
 // The batch window's chain shares the plug-in's module, which keeps one stream's state: no
 // road of this chain starts while the batch restoration runs, and the restoration does not
@@ -100,6 +103,10 @@ class TAudioChain {
   TMMLatencyFlush* PlayFlush;
 
   // --- Roads (each closes the drivers first) ---------------------------------------------
+  // The road the chain was wired for last (the design's links before any).
+  enum class TRoad { Design, RealTime, InputView, FilePlay, Record, MixPlay, Refresh };
+  TRoad Road() const { return road_; }
+
   void WireRealTime();
   void WireInputView();
   // The player takes a file: the file source feeds the input analysis, the drivers closed
@@ -112,7 +119,7 @@ class TAudioChain {
   void WireRecord();
   // The mixer's road: Mixer -> ring -> input analysis -> play flush -> plug-in -> equalizer
   // -> output -> output analysis: the list is heard to its last frame. The mixer's window
-  // closes the devices itself before it loads its ports.
+  // closes the drivers (CloseDrivers) before it loads its ports.
   void WireMixPlay(TMMDSPComponent* Mixer);
   // The file source from its start through the trigger and the render road into Sink; the
   // ring buffer and the output device are out. The road's delay (RenderLatency) is flushed
@@ -127,10 +134,18 @@ class TAudioChain {
   std::int32_t RenderLatency() const;
 
   // Stops the runs that feed on the chain (in the order they were added), then closes the
-  // trigger and both devices.
+  // trigger and both devices. The player's play ends with the output (OnOutputStopped), and
+  // a loop set for it ends here.
   void CloseDrivers();
-  // A run that feeds on the chain (the refresh, the recording, the play list) adds how it
-  // stops, under its own address; a run that goes before the chain takes it out again.
+  // Ends the road the input device feeds, when it runs, through CloseDrivers; a road that
+  // plays a file or a list without the input runs on.
+  void CloseInputRoad();
+  // Start the input or the output device on the road as wired; a device that can't start
+  // raises.
+  void StartInput();
+  void StartOutput();
+  // A run that feeds on the chain (the refresh, the recording, the play list, the wizard's
+  // test) adds how it stops, under its own address; a run that goes before the chain takes it out again.
   void AddRun(const void* Run, std::function<void()> Stop) { runStops_.emplace_back(Run, std::move(Stop)); }
   void RemoveRun(const void* Run);
   // The program ends: the trigger closes without telling anybody, the recorder stops and both
@@ -166,5 +181,6 @@ class TAudioChain {
  private:
   void LinkRenderRoad();
 
+  TRoad road_ = TRoad::Design;
   std::vector<std::pair<const void*, std::function<void()>>> runStops_;
 };

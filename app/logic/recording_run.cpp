@@ -17,7 +17,7 @@ void TRecordingRun::Tell(const std::string& Text) {
   if (OnMessage) OnMessage(Text);
 }
 
-bool TRecordingRun::Start(const std::string& File) {
+bool TRecordingRun::Start(std::string File) {
   chain_.CloseDrivers();
   // A recording reads no source: nothing to check at its end.
   const std::string Failure = write_.Begin({}, File, TWholeFileWrite::TReplace::Always, nullptr);

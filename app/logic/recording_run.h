@@ -21,10 +21,12 @@ class TRecordingRun {
   TRecordingRun(const TRecordingRun&) = delete;
   TRecordingRun& operator=(const TRecordingRun&) = delete;
 
-  // Closes the chain's drivers, then records into File, whatever is there now (the user
-  // agreed to replace it in the save dialog). False, after OnMessage, when File can't be
-  // written or the recording can't start; nothing of the run is left then.
-  bool Start(const std::string& File);
+  // Closes the chain's drivers (a recording that runs ends there), then records into File,
+  // whatever is there now (the user agreed to replace it in the save dialog). False, after
+  // OnMessage, when File can't be written or the recording can't start; nothing of the run
+  // is left then. File is taken by value: the end of a recording that runs may clear the
+  // caller's name for it.
+  bool Start(std::string File);
   // Ends a recording that runs: the file goes in place when whole and is loaded into the
   // file source; OnEnded follows. Nothing when none runs.
   void Stop();

@@ -327,7 +327,7 @@ void TMainForm::FoundFilesDblClick() {
   // Without a file there is nothing to play.
   if (!Taken) return;
   chain_.FileLoaded(true);
-  chain_.MMWaveOut1->StartDevice();
+  chain_.StartOutput();
 }
 
 // --- Tags ----------------------------------------------------------------------------------

@@ -318,8 +318,9 @@ class TForm1 : public TForm {
   void FormKeyPress(char& Key);
   // The refresh's progress in percent of the file.
   void Timer_GaugeTimer();
-  // Stops a refresh (its unfinished target goes) or a recording of the player, then closes
-  // the trigger and both devices (TAudioChain::CloseDrivers).
+  // Ends every run on the chain as its own Stop ends it (a refresh's unfinished target goes,
+  // a recording is kept, the play list and the wizard's test end), then closes the trigger
+  // and both devices (TAudioChain::CloseDrivers).
   void CloseDrivers();
 
  protected:
@@ -339,12 +340,12 @@ class TForm1 : public TForm {
   void SetAverageBarsEnabled(bool Value);
   void ZeroSpectrumValues();
   // "Stop" without its clearing of the spectrum's peaks: the stop button down, the scan
-  // off, both devices closed.
+  // off, the chain's drivers closed.
   void StopTransport();
-  // Wires the chain with Wire (none: as it is wired) and starts the input on it; when either
+  // Wires the chain with Wire and starts the input on it; when either
   // fails, the input starts on the input view instead (a failure there raises) and one box
   // names what failed. True when the chain as wired started.
-  bool StartInputWithFallBack(const std::function<void()>& Wire = {});
+  bool StartInputWithFallBack(const std::function<void()>& Wire);
   // Tells once a run, for output and input, when the mapper opened another device than the
   // one it names.
   void ReportMapperFallBack();

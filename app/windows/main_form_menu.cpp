@@ -16,8 +16,6 @@
 #include "app/windows/skins_form.h"
 #include "app/windows/splash_form.h"
 #include "app/windows/wizard_form.h"
-#include "engine/wave_in.h"
-#include "engine/wave_out.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/pack_buttons.h"
@@ -105,16 +103,17 @@ void TForm1::CreateMenu() {
 }
 
 void TForm1::BatchRestoration2Click() {
-  // The batch window's chain shares the plug-in: the devices rest while it is open.
-  MMWaveIn1->CloseDevice();
-  MMWaveOut1->CloseDevice();
+  // The batch window's chain shares the plug-in: the devices rest while it is open, and
+  // what ran on them ends as its own Stop ends it.
+  CloseDrivers();
   ClearSpectrumPeaks();
   if (windows_.MainForm) windows_.MainForm->Show();
 }
 
 void TForm1::MixListClick() {
-  // The play list's mix takes the input device's place at the head of the chain.
-  MMWaveIn1->CloseDevice();
+  // The play list's mix takes the input device's place at the head of the chain: the road
+  // the input feeds ends.
+  chain_.CloseInputRoad();
   if (windows_.fMix) windows_.fMix->Show();
 }
 

@@ -49,15 +49,14 @@ void TForm1::FullDuplex1Click() {
 
 void TForm1::OnlyInput1Click() {
   if (!chain_.PlugInFree()) return;
-  CloseDrivers();
   WireInputViewChain();
-  MMWaveIn1->StartDevice();
+  chain_.StartInput();
 }
 
 void TForm1::btn_playClick() {
   if (!chain_.PlugInFree()) return;
   WireInputViewChain();
-  MMWaveIn1->StartDevice();
+  chain_.StartInput();
   TimerDetect->SetEnabled(true);
   TimScan->SetEnabled(true);
   btn_play->SetDown(true);
@@ -73,8 +72,8 @@ void TForm1::StopTransport() {
   btn_play->SetDown(false);
   btn_stop->SetDown(true);
   TimScan->SetEnabled(false);
-  MMWaveOut1->CloseDevice();
-  MMWaveIn1->CloseDevice();
+  // Whatever runs on the chain ends as its own Stop ends it.
+  CloseDrivers();
 }
 
 namespace {
@@ -92,8 +91,8 @@ bool OutputOpens(TMMWaveOut& Out) {
 bool TForm1::StartInputWithFallBack(const std::function<void()>& Wire) {
   std::string Failure;
   try {
-    if (Wire) Wire();
-    MMWaveIn1->StartDevice();
+    Wire();
+    chain_.StartInput();
     ReportMapperFallBack();
     return true;
   } catch (const EMMWaveOutError& E) {
@@ -107,7 +106,7 @@ bool TForm1::StartInputWithFallBack(const std::function<void()>& Wire) {
   // The input view takes over; its own failure raises to the caller, and then that is the
   // one box. Without a word about the first failure the window would look as if it played.
   WireInputViewChain();
-  MMWaveIn1->StartDevice();
+  chain_.StartInput();
   if (!Failure.empty()) ShowMessage(Failure);
   return false;
 }
@@ -128,10 +127,14 @@ void TForm1::ReportMapperFallBack() {
 }
 
 void TForm1::RunDeviceDialog(TForm* Dialog) {
-  MMWaveIn1->CloseDevice();
-  MMWaveOut1->CloseDevice();
+  // Whatever ran ends at the close as its own Stop ends it. Then the input starts again:
+  // real time on the devices as chosen when real time ran, else the input view. Either is
+  // wired afresh, so no node is left fed by one that no road runs (the play list's mixer).
+  const bool RealTime = chain_.Road() == TAudioChain::TRoad::RealTime;
+  CloseDrivers();
   if (Dialog) Dialog->ShowModal();
-  if (chain_.PlugInFree()) StartInputWithFallBack();
+  if (!chain_.PlugInFree()) return;
+  StartInputWithFallBack([this, RealTime] { RealTime ? WireRealTimeChain() : WireInputViewChain(); });
 }
 
 void TForm1::Input1Click() { RunDeviceDialog(windows_.fDrvIn); }

@@ -40,7 +40,7 @@ TfMix::TfMix(TComponent* AOwner, TAudioChain& Chain) : TForm(AOwner), chain_(Cha
   CreateAudioComponents();
   OnShow = [this](TObject*) { FormShow(); };
   // Any road that closes the chain's drivers stops a list that plays as its Stop does.
-  chain_.AddRun(this, [this] { if (MixerInChain() && chain_.MMWaveOut1->IsStarted()) btnStopClick(); });
+  chain_.AddRun(this, [this] { if (ListPlays()) EndRun(); });
 }
 
 void TfMix::CreateControls() {
@@ -107,11 +107,13 @@ void TfMix::BeforeDestruction() {
   // before the mixer it pulls goes.
   WaveMixer->OnClosePort = nullptr;
   chain_.RemoveRun(this);
-  if (MixerInChain()) chain_.MMWaveOut1->CloseDevice();
+  if (MixerInChain()) chain_.CloseDrivers();
   TForm::BeforeDestruction();
 }
 
 bool TfMix::MixerInChain() const { return chain_.MMRingBuffer1->GetInput() == WaveMixer; }
+
+bool TfMix::ListPlays() const { return MixerInChain() && chain_.MMWaveOut1->IsStarted(); }
 
 std::vector<TMixEntry> TfMix::Entries() const {
   std::lock_guard<std::mutex> Lock(timeLineLock_);
@@ -262,7 +264,7 @@ void TfMix::btnStartClick() {
     WaveMixer->SetEndTime(NoEndTime);
     chain_.WireMixPlay(WaveMixer);
     try {
-      chain_.MMWaveOut1->StartDevice();
+      chain_.StartOutput();
     } catch (const std::exception&) {
       // An output that can't start plays nothing; the window stays as it is.
     }
@@ -271,15 +273,24 @@ void TfMix::btnStartClick() {
 }
 
 void TfMix::btnStopClick() {
+  // A list that plays ends through the chain's close, which ends it here (EndRun).
+  if (ListPlays())
+    chain_.CloseDrivers();
+  else
+    EndRun();
+}
+
+void TfMix::EndRun() {
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     timeLine_.Stop();
   }
-  chain_.MMWaveOut1->CloseDevice();
   Label3->SetCaption(FileCountText());
 }
 
 void TfMix::Button1Click() {
+  // The ports are emptied below: a list that plays ends first.
+  if (ListPlays()) chain_.CloseDrivers();
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     timeLine_.Clear();
@@ -356,7 +367,7 @@ void TfMix::ShowPosition(std::int64_t Ms) {
 void TfMix::TimerTimer() {
   FORMS_GUI_ONLY();
   // The output's count is the time played only while it plays the mix: a stop resets it.
-  const bool Playing = MixerInChain() && chain_.MMWaveOut1->IsStarted();
+  const bool Playing = ListPlays();
   const std::int64_t Played = Playing ? chain_.MMWaveOut1->GetPosition() : 0;
   const bool Ended = !Playing && WaveMixer->GetMixEnded();
   std::int64_t Shown = 0;

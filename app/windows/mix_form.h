@@ -117,6 +117,10 @@ class TfMix : public TForm {
   bool MeetRow(int Index, std::string& Refused);
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
+  // The list plays: the chain's output pulls the mixer.
+  bool ListPlays() const;
+  // The run ends as Stop leaves it: counter and position at rest.
+  void EndRun();
 
   TAudioChain& chain_;
   std::int32_t crossOver_ = 8000;

@@ -189,7 +189,7 @@ void TFrmWavFile::btn_playClick() {
   chain_.WavFilePlay->SetPosition(From);
   chain_.WavFilePlay->SetVolume(kFileVolume);
   chain_.DSPPlugin->RestartModule();
-  chain_.MMWaveOut1->StartDevice();
+  chain_.StartOutput();
   btn_play->SetDown(true);
   wavetimer->SetEnabled(true);
   links_.TimerDetect->SetEnabled(true);
@@ -225,7 +225,6 @@ void TFrmWavFile::btn_scip_bClick() {
 void TFrmWavFile::bntloop1Click() {
   if (!HasFile(kSelectFileText) || !chain_.PlugInFree()) return;
   wavetimer->SetEnabled(false);
-  chain_.MMWaveOut1->StopDevice();
   chain_.WireFilePlay();
   chain_.WavFilePlay->SetVolume(kFileVolume);
   chain_.MMWaveOut1->SetLooping(true);
@@ -233,7 +232,7 @@ void TFrmWavFile::bntloop1Click() {
   chain_.WavFilePlay->SetPosition(LoopStart());
   loopActive_ = true;
   bntloop1->SetDown(true);
-  chain_.MMWaveOut1->StartDevice();
+  chain_.StartOutput();
   wavetimer->SetEnabled(true);
 }
 
@@ -246,7 +245,7 @@ void TFrmWavFile::btn_stopClick() {
   // A record file chosen but never recorded into: the player's buttons come back.
   if (!recordFile_.empty()) LeaveRecording();
   chain_.WavFilePlay->SetVolume(0);
-  chain_.MMWaveIn1->CloseDevice();
+  chain_.CloseInputRoad();
   links_.ClearPeaks();
   TrackBar->SetPosition(0);
   chain_.MMWaveOut1->SetLooping(false);
@@ -283,6 +282,9 @@ void TFrmWavFile::OutputStopped() {
   // A play that Stop muted runs on unheard: its end tells nothing.
   const bool Heard = btn_play->GetDown() || bntloop1->GetDown();
   for (TMMBitmapButton* B : {btn_play, bntloop1, btn_Rec}) B->SetDown(false);
+  // A loop that another road's close ended loops no more (the chain's close ends the
+  // output's looping).
+  loopActive_ = false;
   // A refresh renders from the file's start on its own; a recording shows its own times.
   if (!RefreshRunning() && !Recording()) {
     chain_.WavFilePlay->SetPosition(0);
@@ -349,7 +351,9 @@ void TFrmWavFile::Timer1Timer() {
 // --- Recording ----------------------------------------------------------------------------
 
 void TFrmWavFile::btn_Rec_FileClick() {
-  chain_.MMWaveIn1->CloseDevice();
+  // A recording that runs ends (and is kept) before the next one's file is chosen.
+  StopRecording();
+  chain_.CloseInputRoad();
   TMMWaveSaveDialog* Dialog = links_.SaveDialog;
   Dialog->SetFilter("Wave-Files(*.wav)|*.wav");
   Dialog->SetTitle("Save Wave File as");

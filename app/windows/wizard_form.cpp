@@ -48,6 +48,14 @@ TForm2::TForm2(TComponent* AOwner, TForm& OwnerWindow, TAudioChain& Chain, TForm
   SetBorderIcons(0);
   SetOwnerWindow(&OwnerWindow);
   CreateControls();
+  // Any road that closes the chain's drivers ends the test as its own end does, and the
+  // timer then ends nothing.
+  chain_.AddRun(this, [this] { EndTest(); });
+}
+
+void TForm2::BeforeDestruction() {
+  chain_.RemoveRun(this);
+  TForm::BeforeDestruction();
 }
 
 void TForm2::CreateControls() {
@@ -129,8 +137,7 @@ void TForm2::CheckBox1Click() { Button2->SetEnabled(true); }
 
 void TForm2::DeviceStep(TForm* Dialog, const char* StoreKey, std::string (*DeviceName)(std::int32_t), TLabel* Chosen,
                         TButton* Next) {
-  chain_.MMWaveIn1->CloseDevice();
-  chain_.MMWaveOut1->CloseDevice();
+  chain_.CloseDrivers();
   if (Dialog) Dialog->ShowModal();
   // The device kept in the store, whether the dialog chose one or was cancelled.
   Chosen->SetCaption(DeviceName(ReadMainInteger(StoreKey, 0)));
@@ -147,14 +154,25 @@ void TForm2::Button3Click() {
 }
 
 void TForm2::Button4Click() {
-  Timer1->SetEnabled(true);
+  // Real time closes the chain's drivers first, which would end a test already going: the
+  // test runs from here on.
   realTime_();
+  testRunning_ = true;
+  Timer1->SetEnabled(true);
+  // Real time that could not start (told by its box) leaves nothing to test.
+  if (!chain_.MMWaveIn1->IsStarted()) EndTest();
 }
 
 void TForm2::Timer1Timer() {
-  chain_.MMWaveIn1->CloseDevice();
-  chain_.MMWaveOut1->CloseDevice();
+  // Only the test's own real time ends here; the chain's close ends the test with it.
+  if (testRunning_) chain_.CloseDrivers();
+  EndTest();
+}
+
+void TForm2::EndTest() {
   Timer1->SetEnabled(false);
+  if (!testRunning_) return;
+  testRunning_ = false;
   RadioGroup1->SetEnabled(true);
 }
 

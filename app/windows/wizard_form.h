@@ -7,6 +7,9 @@
 // stay as the user left them; "Run again the sound setup" takes them back to the first
 // device step.
 //
+// The three-second test is a run on the chain: the chain's close (its timer's or any other
+// road's) ends it, and its timer closes the chain only while the test still runs.
+//
 // Threads: every handler and the test's timer run on the GUI thread.
 
 #include <cstdint>
@@ -34,6 +37,7 @@ class TForm2 : public TForm {
   TForm2(TComponent* AOwner, TForm& OwnerWindow, TAudioChain& Chain, TForm* InputDialog, TForm* OutputDialog,
          std::function<void()> RealTime);
   std::string ClassName() const override { return "TForm2"; }
+  void BeforeDestruction() override;
 
   static constexpr unsigned TestMilliseconds = 3000;
 
@@ -64,7 +68,13 @@ class TForm2 : public TForm {
   void RadioGroup1Click();
   void Button1Click();
 
+  // "Now run a 3 sec test" runs: real time from its button on, until its timer or another
+  // road ends it.
+  bool TestRunning() const { return testRunning_; }
+
  private:
+  // The test ends: the confirmation unlocks. Nothing when none runs.
+  void EndTest();
   void CreateControls();
   void StartInstaller(const char* Name);
   // "Run again the sound setup": the steps as a fresh window has them.
@@ -77,4 +87,5 @@ class TForm2 : public TForm {
   TForm* inputDialog_;
   TForm* outputDialog_;
   std::function<void()> realTime_;
+  bool testRunning_ = false;
 };

@@ -10,8 +10,10 @@
 #include "app/windows/device_dialog.h"
 #include "app/windows/main_form.h"
 #include "app/logic/stored_settings.h"
+#include "app/support/chain_roads.h"
 #include "app/support/program_fixture.h"
 #include "engine/registry_values.h"
+#include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
 #include "engine/wave_out.h"
 #include "platform/forms/controls_buttons.h"
@@ -120,6 +122,47 @@ TEST(DeviceDialogs, TheSampleRateGroupShowsTheRateTheInputRecordsAt) {
       EXPECT_EQ(item, shown) << "showing " << showing + 1;
       EXPECT_EQ(rate, run.Main()->MMWaveIn1->GetSampleRate());
     }
+  }
+}
+
+// A dialog, OK or cancelled, ends what ran on the chain as its own Stop ends it; then real
+// time starts again when it ran, and the input view after any other road, wired for it: the
+// input feeds the ring buffer whatever fed it before.
+class DeviceDialogRoads : public TChainRoads {};
+
+TEST_F(DeviceDialogRoads, RealTimeStartsAgainAsItWasAfterAnyOtherRoadTheInputView) {
+  const struct {
+    const char* Before;
+    void (TChainRoads::*Take)();
+    const char* Menu;
+    const char* Dialog;
+    const char* Button;
+    bool InputView;
+  } cases[] = {
+      {"InputView", &DeviceDialogRoads::InputView, "Input1", "fDrvIn", "btnOk", true},
+      {"RealTime", &DeviceDialogRoads::RealTime, "OutputDevice1", "fDrvOut", "btnOk", false},
+      {"RealTime", &DeviceDialogRoads::RealTime, "Input1", "fDrvIn", "btnCancel", false},
+      {"ListPlaying", &DeviceDialogRoads::ListPlaying, "OutputDevice1", "fDrvOut", "btnCancel", true},
+      {"ListPlaying", &DeviceDialogRoads::ListPlaying, "Input1", "fDrvIn", "btnOk", true},
+      {"PlayerPlay", &DeviceDialogRoads::PlayerPlay, "Input1", "fDrvIn", "btnCancel", true},
+      {"RecordingGoing", &DeviceDialogRoads::RecordingGoing, "OutputDevice1", "fDrvOut", "btnOk", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + ", then " + c.Dialog + " " + c.Button);
+    MainLoad();
+    const std::size_t boxes = run_->Env().MessageBoxes.Shown().size();
+    (this->*c.Take)();
+    run_->Env().Modal.Script(c.Dialog, [&c](TForm& Dialog) { FormDriver(&Dialog).Click(c.Button); });
+    run_->Driver().ClickMenu(c.Menu);
+    run_->Env().Modal.VerifyDone();
+    EXPECT_EQ(Main()->MMWaveIn1, Main()->MMRingBuffer1->GetInput()) << "the input feeds the ring buffer";
+    ExpectInputRuns();
+    EXPECT_EQ(!c.InputView, Main()->MMWaveOut1->IsStarted());
+    if (!c.InputView) ExpectOutputPlays();
+    ExpectRunsOnTheirDevices();
+    EXPECT_EQ(boxes, run_->Env().MessageBoxes.Shown().size()) << "no box";
+    Main()->CloseDrivers();
+    ExpectTakeKept();
   }
 }
 

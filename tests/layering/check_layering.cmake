@@ -37,6 +37,22 @@ check(displays "displays/ reaches Qt through the GDI layer" "${qt_include}")
 # The main program's plain logic knows no window: the windows use it, never the other way.
 check(app/logic "app/logic/ includes no window" [=[#[ 	]*include[ 	]*"app/windows/]=])
 
+# The chain's devices are opened, started, stopped and closed by the chain alone: its one
+# close ends every run that they feed. A call through another name for a device (a pointer
+# kept in a local) is the same call, so every such call outside the chain counts.
+file(GLOB_RECURSE device_users "${ROOT}/app/*.h" "${ROOT}/app/*.cpp")
+foreach(file IN LISTS device_users)
+  file(RELATIVE_PATH relative "${ROOT}" "${file}")
+  if(relative STREQUAL "app/logic/audio_chain.cpp")
+    continue()
+  endif()
+  file(STRINGS "${file}" calls REGEX "(->|\\.)[ \t]*(Open|Start|Stop|Close)Device[ \t]*\\(")
+  foreach(call IN LISTS calls)
+    string(REGEX MATCH "[A-Za-z0-9_]*(\\(\\))?(->|\\.)[ \t]*(Open|Start|Stop|Close)Device" call "${call}")
+    list(APPEND broken "${relative}: ${call} (only the chain opens, starts, stops or closes its devices)")
+  endforeach()
+endforeach()
+
 # The program's windows: no window reaches into the chain's components but through the chain
 # object, and a window includes another window's header only to open it (OpenWindow, Show or
 # ShowModal through the record of the program's windows).

@@ -47,7 +47,9 @@ FakeMessageBoxes& FakeMessageBoxes::Expect(const std::string& Text, std::functio
 TModalResult FakeMessageBoxes::ShowMessageBox(const TMessageBoxRequest& Request) {
   ShownBox shown;
   shown.Request = Request;
-  if (expected_.empty()) {
+  if (expected_.empty() && !tolerated_.empty() && Request.Text.rfind(tolerated_, 0) == 0) {
+    shown.Answer = mrOk;
+  } else if (expected_.empty()) {
     ADD_FAILURE() << "unexpected " << TypeName(Request.Type) << " message box \"" << Request.Caption << "\": \""
                   << Request.Text << "\"";
     shown.Answer = CancelAnswer(Request.Buttons);

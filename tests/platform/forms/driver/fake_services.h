@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/forms/services.h"
@@ -27,6 +28,10 @@ class FakeMessageBoxes : public IMessageBoxService {
   // The same; WhileShown runs before the answer, while the caller waits: to look at the
   // program's state at the moment the box shows.
   FakeMessageBoxes& Expect(const std::string& Text, std::function<void()> WhileShown, TModalResult Answer = mrOk);
+  // While set, a box whose text begins with Start and that no Expect waits for is answered
+  // OK without a failure: a box that may show or not, as a run ends by itself or is stopped
+  // (empty: none).
+  void Tolerate(std::string Start) { tolerated_ = std::move(Start); }
   const std::vector<ShownBox>& Shown() const { return shown_; }
   TModalResult ShowMessageBox(const TMessageBoxRequest& Request) override;
   // Fails the test for every expected box that was not shown.
@@ -40,6 +45,7 @@ class FakeMessageBoxes : public IMessageBoxService {
   };
   std::deque<Expected> expected_;
   std::vector<ShownBox> shown_;
+  std::string tolerated_;
 };
 
 class FakeDialogs : public IDialogService {
