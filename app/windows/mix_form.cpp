@@ -289,12 +289,13 @@ void TfMix::EndRun() {
 }
 
 void TfMix::Button1Click() {
-  // The ports are emptied below: a list that plays ends first.
-  if (ListPlays()) chain_.CloseDrivers();
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     timeLine_.Clear();
   }
+  // The ports close under the mixer's lock before their files go: while the list plays the
+  // output's thread closes a port whose file ends, and would close it a second time.
+  for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) WaveMixer->SetPortClosed(Port, true);
   AudioFile2->SetFileName("");
   AudioFile1->SetFileName("");
   WaveMixer->RewindMix();

@@ -954,9 +954,7 @@ TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
   const std::string source = dir_.File("long.wav");
   WriteStereoWav(source, Music(44100 * 20));
   wavefixture::WriteWav(folder + "/low.wav", riffbytes::Pcm(8, 1, 22050), riffbytes::Bytes(22050, 0x90));
-  Load(source);
-  Drive().Click("btn_wave");
-  ASSERT_TRUE(player_->RefreshRunning());
+  // The batch window is open before the refresh starts: opening it ends what runs on the chain.
   run_->Driver().ClickMenu("BatchRestoration2");
   formstest::FormDriver batch(run_->Windows().MainForm);
   batch.Type("Location", folder);
@@ -967,13 +965,16 @@ TEST_F(Player, ABatchDoubleClickDuringARefreshEndsItWithoutAHalfWrittenFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   batch.Select("FoundFiles", 0);
+  Load(source);
+  Drive().Click("btn_wave");
+  ASSERT_TRUE(player_->RefreshRunning());
   Boxes().Expect("The refresh was stopped before the end of the file, so nothing was written to:\n" +
                  dir_.File("long_EQ.Wav"));
   batch.DblClick("FoundFiles");
   Boxes().VerifyDone();
   EXPECT_FALSE(player_->RefreshRunning());
   EXPECT_EQ((std::vector<std::string>{"batch", "long.wav"}), FilesIn(dir_.Path().string()));
-  Main()->MMWaveOut1->CloseDevice();
+  Main()->CloseDrivers();
   run_->Windows().MainForm->Close();
 }
 

@@ -325,8 +325,9 @@ class TChainRoads : public ::testing::Test {
   }
   void ListClearedPlaying() {
     ListPlaying();
+    // The mix goes on, silent and without an end, until a stop.
     Mix().Click("Button1");
-    EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "a list cleared while it plays stops";
+    EXPECT_TRUE(ListPlays());
     // The files again, for the roads after it.
     FillList();
   }
