@@ -187,9 +187,12 @@ class TChainRoads : public ::testing::Test {
     const std::size_t before = run_->Captured();
     MoveUntil([&] { return run_->Captured() > before; });
   }
+  // The chain's drivers closed, and with them the runs they fed.
   void ExpectDevicesClosed() {
     EXPECT_FALSE(Main()->MMWaveIn1->IsStarted());
     EXPECT_FALSE(Main()->MMWaveOut1->IsStarted());
+    EXPECT_FALSE(recording()) << "a recording goes on past the chain's close";
+    EXPECT_FALSE(refreshing()) << "a refresh goes on past the chain's close";
   }
 
   // --- Whether the user can take a road now -------------------------------------------------
