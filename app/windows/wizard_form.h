@@ -68,10 +68,6 @@ class TForm2 : public TForm {
   void RadioGroup1Click();
   void Button1Click();
 
-  // "Now run a 3 sec test" runs: real time from its button on, until its timer or another
-  // road ends it.
-  bool TestRunning() const { return testRunning_; }
-
  private:
   // The test ends: the confirmation unlocks. Nothing when none runs.
   void EndTest();
@@ -87,5 +83,7 @@ class TForm2 : public TForm {
   TForm* inputDialog_;
   TForm* outputDialog_;
   std::function<void()> realTime_;
+  // "Now run a 3 sec test" runs: real time from its button on, until its timer or another
+  // road ends it.
   bool testRunning_ = false;
 };

@@ -233,18 +233,15 @@ class TChainRoads : public ::testing::Test {
     Player().Click("btn_play");
     ExpectOutputPlays();
   }
-  void PlayerPause() {
-    PlayerPlay();
-    Player().Click("btn_pause");
-    EXPECT_TRUE(Main()->MMWaveOut1->IsPaused());
-    // Resumed: the pause left going is a road of its own.
-    Player().Click("btn_pause");
-    ExpectOutputPlays();
-  }
   void PlayerPausedLeft() {
     PlayerPlay();
     Player().Click("btn_pause");
     EXPECT_TRUE(Main()->MMWaveOut1->IsPaused());
+  }
+  void PlayerPause() {
+    PlayerPausedLeft();
+    Player().Click("btn_pause");
+    ExpectOutputPlays();
   }
   void PlayerStop() {
     PlayerPlay();
