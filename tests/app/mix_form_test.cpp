@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <tuple>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +22,8 @@
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
 #include "engine/dsp_component.h"
+#include "engine/dsp_plugin.h"
+#include "engine/fake_plugins/fake_calls.h"
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
 #include "engine/wave_mixer.h"
@@ -31,6 +36,7 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -284,72 +290,363 @@ void WriteTone24(const std::string& Name, double Seconds, double Tone) {
   wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), deep);
 }
 
-// Three rows of 4.5 s, back to back, one of them changed on the disk after its add: before
-// Start (also after the list played once) or while the first row plays, before its turn. A
-// row changed into a file the list plays is taken afresh at its new length; one the list
-// can't play any more is named once, in the words of an add, and sits out the run. Either
-// way the rows after it follow at once, and the mix ends with the last row that plays.
-TEST_F(MixPlayList, EachRowIsPlayedAsItsFileIsNowAndTheRowsAfterItFollowAtOnce) {
-  enum class TWhen { AfterAdd, AfterARun, WhileTheFirstPlays };
-  const auto Delete = [](const std::string& Name, double) { fs::remove(Name); };
-  const auto Shorter = [](const std::string& Name, double Tone) { WriteTone(Name, 2.0, Tone); };
-  const auto Deeper = [](const std::string& Name, double Tone) { WriteTone24(Name, kSeconds, Tone); };
-  struct TCase {
-    const char* Name;
-    int Row;
-    TWhen When;
-    std::function<void(const std::string&, double)> Change;
-    std::string Box;  // empty: none
-    std::vector<TSounding> Moments;
-    std::int64_t End;  // ms
-  };
-  const std::vector<TSounding> WithoutB{{1.0, true, false, false}, {5.0, false, false, true}, {8.5, false, false, true}};
-  const std::vector<TCase> Cases = {
-      {"b rewritten as 24-bit", 1, TWhen::AfterAdd, Deeper, "b.wav: 24-bit files can't be played in the play list.",
-       WithoutB, 9000},
-      {"b deleted", 1, TWhen::AfterAdd, Delete, "b.wav: is no longer there.", WithoutB, 9000},
-      {"b deleted after a run", 1, TWhen::AfterARun, Delete, "b.wav: is no longer there.", WithoutB, 9000},
-      {"b rewritten 2 s long", 1, TWhen::AfterAdd, Shorter, "",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {7.0, false, false, true}, {10.5, false, false, true}},
-       11000},
-      {"c deleted while a plays", 2, TWhen::WhileTheFirstPlays, Delete, "c.wav: is no longer there.",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {8.5, false, true, false}}, 9000},
-      {"c rewritten 2 s long while a plays", 2, TWhen::WhileTheFirstPlays, Shorter, "",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {9.5, false, false, true}}, 11000},
-  };
-  const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File("b.wav"), files_.Dir.File("c.wav")};
-  const double Tones[] = {kToneA, kToneB, kToneC};
-  Mix().Select("RadioGroup1", 0);  // "0 ms"
-  for (const TCase& c : Cases) {
-    SCOPED_TRACE(c.Name);
-    Mix().Click("Button1");
-    for (int Row = 0; Row < 3; ++Row) WriteTone(Names[Row], kSeconds, Tones[Row]);
-    Add(Names);
-    const auto Changed = [&] {
-      c.Change(Names[static_cast<std::size_t>(c.Row)], Tones[c.Row]);
-      if (!c.Box.empty()) run_->Env().MessageBoxes.Expect(c.Box);
-    };
-    if (c.When == TWhen::AfterARun) {
-      Mix().Click("btnStart");
-      Play(Frame(16));
-      ASSERT_FALSE(Playing());
+// --- Rows changed on the disk, at every moment of the list ---------------------------------
+
+constexpr double kRow = 1.5;       // each row's length, in seconds
+constexpr double kToneNew = 2200;  // the tone of a rewrite
+
+enum class TLayout { Wav16Stereo, Wav8Mono, Mp3, Wav8Stereo, Wav24, Mp3Mono };
+
+const char* ExtensionOf(TLayout Layout) { return Layout == TLayout::Mp3 || Layout == TLayout::Mp3Mono ? ".mp3" : ".wav"; }
+
+// The bytes of a file of Layout holding Tone for Seconds; Titled: with a title ("Title one")
+// in its tag (an INFO list before a WAV's audio, an ID3v1 tag after an MP3's).
+riffbytes::Bytes MakeRowBytes(TLayout Layout, double Seconds, double Tone, bool Titled) {
+  const riffbytes::Bytes Title = riffbytes::InfoList({{"INAM", "Title one"}});
+  const auto Wav = [&](std::uint16_t Bits, std::uint16_t Channels, std::uint32_t Rate) {
+    const std::vector<std::int16_t> Sine = mp3test::Sine(Rate, Channels, Seconds, Tone);
+    riffbytes::Bytes Data;
+    for (const std::int16_t V : Sine) {
+      if (Bits == 8) Data.push_back(static_cast<std::uint8_t>((V >> 8) + 128));
+      if (Bits == 24) Data.push_back(0);
+      if (Bits >= 16) {
+        Data.push_back(static_cast<std::uint8_t>(V & 0xFF));
+        Data.push_back(static_cast<std::uint8_t>((V >> 8) & 0xFF));
+      }
     }
-    if (c.When != TWhen::WhileTheFirstPlays) Changed();
-    played_.clear();
-    Mix().Click("btnStart");
-    Play(Frame(1));
-    if (c.When == TWhen::WhileTheFirstPlays) Changed();
-    Play(Frame(16));
-    run_->Env().MessageBoxes.VerifyDone();
-    ASSERT_FALSE(Playing()) << "the mix ended";
-    const std::size_t first = FirstSound();
-    ASSERT_LT(first, 2048u);
-    ExpectSounding(played_, first, c.Moments);
-    EXPECT_NEAR(static_cast<double>(Frame(c.End / 1000.0) + run_->Main()->Chain().RenderLatency()),
-                static_cast<double>(played_.size() / 2), 1)
-        << "no silent slot before the end";
-    EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
+    return riffbytes::Riff("WAVE", riffbytes::Cat({riffbytes::Chunk("fmt ", riffbytes::FmtBody(riffbytes::Pcm(Bits, Channels, Rate))),
+                                                   Titled ? Title : riffbytes::Bytes{}, riffbytes::Chunk("data", Data)}));
+  };
+  switch (Layout) {
+    case TLayout::Wav16Stereo: return Wav(16, 2, 44100);
+    case TLayout::Wav8Mono: return Wav(8, 1, 22050);
+    case TLayout::Wav8Stereo: return Wav(8, 2, 44100);
+    case TLayout::Wav24: return Wav(24, 2, 44100);
+    case TLayout::Mp3:
+    case TLayout::Mp3Mono: {
+      const bool Mono = Layout == TLayout::Mp3Mono;
+      const std::uint32_t Rate = Mono ? 22050 : 44100;
+      mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+      const BE_CONFIG Config = mp3test::ExtendedConfig(Rate, Mono ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO, Mono ? 64 : 192);
+      HBE_STREAM Stream = 0;
+      riffbytes::Bytes Bytes = mp3test::EncodeAll(Enc, Config, mp3test::Sine(Rate, Mono ? 1 : 2, Seconds, Tone), Stream);
+      EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+      if (Titled) {
+        riffbytes::Bytes Tag(128, 0);
+        const std::string Head = "TAGTitle one";
+        std::copy(Head.begin(), Head.end(), Tag.begin());
+        Bytes.insert(Bytes.end(), Tag.begin(), Tag.end());
+      }
+      return Bytes;
+    }
   }
+  return {};
+}
+
+// The same, made once per test program: the encoder is slow under the sanitizers.
+const riffbytes::Bytes& RowBytes(TLayout Layout, double Seconds, double Tone, bool Titled = false) {
+  static std::map<std::tuple<TLayout, double, double, bool>, riffbytes::Bytes> Made;
+  auto& Bytes = Made[{Layout, Seconds, Tone, Titled}];
+  if (Bytes.empty()) Bytes = MakeRowBytes(Layout, Seconds, Tone, Titled);
+  return Bytes;
+}
+
+// Bytes over Name in place: the same file, truncated and written again.
+void WriteInPlace(const std::string& Name, const riffbytes::Bytes& Bytes) {
+  std::ofstream Out(Name, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// Bytes written beside Name and renamed over it: a new file at the name.
+void RenameOver(const std::string& Name, const riffbytes::Bytes& Bytes) {
+  riffbytes::WriteFile(Name + ".new", Bytes);
+  fs::rename(Name + ".new", Name);
+}
+
+// A layout the list takes other than Layout's; and one of its kind the list refuses.
+TLayout OtherLayout(TLayout Layout) {
+  return Layout == TLayout::Mp3 ? TLayout::Mp3Mono : Layout == TLayout::Wav8Mono ? TLayout::Wav16Stereo : TLayout::Wav8Stereo;
+}
+
+// The changes a user's programs make to a file, each given the file's name and layout.
+struct TChange {
+  const char* Name;
+  std::function<void(const std::string&, TLayout)> Make;
+  bool Titled = false;  // the row's file carries a title
+};
+
+std::vector<TChange> Changes() {
+  return {
+      {"metadata",
+       [](const std::string& Name, TLayout) {
+         fs::permissions(Name, fs::perms::owner_exec, fs::perm_options::add);
+         fs::last_write_time(Name, fs::last_write_time(Name) + std::chrono::hours(1));
+       }},
+      {"an appended tag",
+       [](const std::string& Name, TLayout) {
+         riffbytes::Bytes Tag(128, 0);
+         Tag[0] = 'T', Tag[1] = 'A', Tag[2] = 'G';
+         std::ofstream(Name, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tag.data()), 128);
+       }},
+      {"the title edited in place",
+       [](const std::string& Name, TLayout) {
+         riffbytes::Bytes File = riffbytes::ReadFile(Name);
+         const std::string Old = "Title one";
+         const auto At = std::search(File.begin(), File.end(), Old.begin(), Old.end());
+         ASSERT_NE(File.end(), At);
+         std::copy_n("Title two", 9, At);
+         std::fstream Out(Name, std::ios::binary | std::ios::in | std::ios::out);
+         Out.write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
+       },
+       true},
+      {"renamed over by the same", [](const std::string& Name, TLayout) { RenameOver(Name, riffbytes::ReadFile(Name)); }},
+      {"renamed over by another layout",
+       [](const std::string& Name, TLayout L) { RenameOver(Name, RowBytes(OtherLayout(L), kRow, kToneB)); }},
+      {"rewritten the same length",
+       [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, kRow, kToneNew)); }},
+      {"rewritten longer", [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, 2.5, kToneNew)); }},
+      {"rewritten shorter", [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, 0.8, kToneNew)); }},
+      {"rewritten in another layout",
+       [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(OtherLayout(L), kRow, kToneNew)); }},
+      {"rewritten as 24-bit", [](const std::string& Name, TLayout) { WriteInPlace(Name, RowBytes(TLayout::Wav24, kRow, kToneNew)); }},
+      {"cut half-way", [](const std::string& Name, TLayout) { fs::resize_file(Name, fs::file_size(Name) / 2); }},
+      {"cut to its header",
+       [](const std::string& Name, TLayout L) { fs::resize_file(Name, L == TLayout::Mp3 ? 4 : 44); }},
+      {"deleted", [](const std::string& Name, TLayout) { fs::remove(Name); }},
+  };
+}
+
+enum class TMoment { BeforeStart, AfterARun, InAPortAtStart, LoadedAtAClose, Playing };
+
+const char* MomentName(TMoment Moment) {
+  switch (Moment) {
+    case TMoment::BeforeStart: return "before Start";
+    case TMoment::AfterARun: return "after a run";
+    case TMoment::InAPortAtStart: return "in a port at Start";
+    case TMoment::LoadedAtAClose: return "loaded at a port's close";
+    case TMoment::Playing: return "while it plays";
+  }
+  return "";
+}
+
+const char* LayoutName(TLayout Layout) {
+  switch (Layout) {
+    case TLayout::Wav16Stereo: return "16-bit stereo WAV";
+    case TLayout::Wav8Mono: return "8-bit mono WAV";
+    case TLayout::Mp3: return "MP3";
+    default: return "";
+  }
+}
+
+// What comes of a change: the row plays (its tone, and its length in ms, as now on the disk),
+// or it is named once in one box (Box) and the next row follows at once.
+struct TOutcome {
+  double Tone = 0;
+  std::int32_t Length = 0;
+  std::string Box;
+};
+
+}  // namespace
+
+// What the list does with a row whose file changed, at each moment of a run. Before the row's
+// turn (before Start, after a run, in its port since Start, loaded at a port's close) the file
+// is met as it is now: a change that leaves it as it was measured plays it, one of its content
+// is taken afresh as an add takes it (its new layout, its new length) or named once in the
+// add's words, and the next row follows at once. While it plays, the row reads on through a
+// change that keeps what it reads, or ends with one box; the next row plays in its time. Every
+// run ends with its last row, on no error box, nothing louder than the files.
+TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
+  const std::vector<TChange> All = Changes();
+  const auto Change = [&All](const std::string& Name) {
+    return *std::find_if(All.begin(), All.end(), [&](const TChange& c) { return Name == c.Name; });
+  };
+  // The outcome of each change before the row's turn, per layout of the row; the moment of
+  // reading it decides nothing. "{}" names a row that plays as it was.
+  const auto Before = [](const std::string& Change, TLayout L, const std::string& File) -> TOutcome {
+    const bool Mp3 = L == TLayout::Mp3;
+    const std::int32_t Length = Mp3 ? 1541 : 1500;
+    if (Change == "rewritten the same length") return {kToneNew, Length, ""};
+    if (Change == "rewritten longer") return {kToneNew, Mp3 ? 2534 : 2500, ""};
+    if (Change == "rewritten shorter") return {kToneNew, Mp3 ? 836 : 800, ""};
+    if (Change == "renamed over by another layout") return {kToneB, Mp3 ? 1567 : 1500, ""};
+    if (Change == "rewritten in another layout") return {kToneNew, Mp3 ? 1567 : 1500, ""};
+    if (Change == "rewritten as 24-bit")
+      return {0, 0, File + (Mp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
+    if (Change == "cut half-way") return {kToneB, Mp3 ? 784 : 750, ""};
+    if (Change == "cut to its header") return {0, 0, File + (Mp3 ? ": This is not a valid Audiofile." : ": has no samples.")};
+    if (Change == "deleted") return {0, 0, File + ": is no longer there."};
+    return {kToneB, Length, ""};
+  };
+  // While the row plays: "" where it reads on.
+  const auto WhilePlaying = [](const std::string& Change, TLayout, const std::string& File) -> std::string {
+    return Change == "rewritten in another layout" ? File + ": changed while it was played." : "";
+  };
+  struct TCase {
+    TMoment Moment;
+    std::vector<TLayout> Layouts;
+    std::vector<std::string> Changes;  // empty: all
+  };
+  const std::vector<TLayout> Three{TLayout::Wav16Stereo, TLayout::Wav8Mono, TLayout::Mp3};
+  const std::vector<TCase> Cases = {
+      // Before Start the list measures the file as an add does: every change of one layout, and
+      // those whose outcome the format decides for the others.
+      {TMoment::BeforeStart, {TLayout::Wav16Stereo}, {}},
+      {TMoment::BeforeStart, {TLayout::Wav8Mono, TLayout::Mp3},
+       {"the title edited in place", "rewritten longer", "rewritten in another layout", "rewritten as 24-bit",
+        "cut half-way", "cut to its header"}},
+      {TMoment::InAPortAtStart, Three, {}},
+      // While it plays the row's reader decides; the list's part is the rows after it.
+      {TMoment::Playing, Three, {"metadata", "renamed over by another layout", "rewritten in another layout"}},
+      {TMoment::AfterARun, {TLayout::Wav16Stereo}, {"deleted", "rewritten shorter"}},
+      {TMoment::LoadedAtAClose, {TLayout::Wav16Stereo}, {"deleted", "rewritten shorter", "rewritten in another layout"}},
+  };
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
+  for (const TCase& c : Cases)
+    for (const TLayout Layout : c.Layouts)
+      for (const TChange& Each : All) {
+        if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Each.Name) == c.Changes.end())
+          continue;
+        const TChange& Ch = Change(Each.Name);
+        SCOPED_TRACE(std::string(MomentName(c.Moment)) + ", " + LayoutName(Layout) + ", " + Ch.Name);
+        // The row changed is row 2, or row 3 for a row loaded at row 1's close.
+        const int Row = c.Moment == TMoment::LoadedAtAClose ? 2 : 1;
+        const double Tones[] = {kToneA, Row == 1 ? kToneB : kToneC, Row == 1 ? kToneC : kToneB};
+        const std::string File = std::string("x") + ExtensionOf(Layout);
+        std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File(Row == 1 ? File : "b.wav"),
+                                       files_.Dir.File(Row == 1 ? "c.wav" : File)};
+        Mix().Click("Button1");
+        for (int r = 0; r < 3; ++r)
+          if (r != Row) riffbytes::WriteFile(Names[r], RowBytes(TLayout::Wav16Stereo, kRow, Tones[r]));
+        riffbytes::WriteFile(Names[Row], RowBytes(Layout, kRow, kToneB, Ch.Titled));
+        Add(Names);
+        ASSERT_EQ(3u, mix_->Entries().size());
+        const std::string Name = Names[static_cast<std::size_t>(Row)];
+        TOutcome Outcome = Before(Ch.Name, Layout, File);
+        const bool Playing = c.Moment == TMoment::Playing;
+        if (Playing) Outcome = {0, 0, WhilePlaying(Ch.Name, Layout, File)};
+        const std::size_t Shown = run_->Env().MessageBoxes.Shown().size();
+        if (c.Moment == TMoment::AfterARun) {
+          Mix().Click("btnStart");
+          Play(Frame(3 * kRow + 2));
+          ASSERT_FALSE(this->Playing());
+        }
+        if (!Outcome.Box.empty())
+          run_->Env().MessageBoxes.Expect(Outcome.Box, [&] { EXPECT_TRUE(this->Playing()) << "the box waits for the list"; });
+        if (c.Moment == TMoment::BeforeStart || c.Moment == TMoment::AfterARun) Ch.Make(Name, Layout);
+        played_.clear();
+        counters_.clear();
+        Mix().Click("btnStart");
+        ASSERT_TRUE(this->Playing());
+        Play(Frame(Playing || c.Moment == TMoment::LoadedAtAClose ? kRow + 0.4 : 0.4));
+        if (c.Moment == TMoment::InAPortAtStart || c.Moment == TMoment::LoadedAtAClose || Playing) Ch.Make(Name, Layout);
+        Play(Frame(3 * kRow + 4));
+        ASSERT_FALSE(this->Playing()) << "the list ended";
+        // Each box expected showed, once; none is an error.
+        run_->Env().MessageBoxes.VerifyDone();
+        for (std::size_t b = Shown; b < run_->Env().MessageBoxes.Shown().size(); ++b)
+          EXPECT_EQ(TMsgDlgType::mtWarning, run_->Env().MessageBoxes.Shown()[b].Request.Type);
+
+        const std::vector<TMixEntry> List = mix_->Entries();
+        const std::size_t First = FirstSound();
+        ASSERT_LT(First, 2048u);
+        const auto Middle = [&](int r) {
+          const TMixEntry& e = List[static_cast<std::size_t>(r)];
+          return (e.Start + e.Length / 2) / 1000.0;
+        };
+        const auto Sounds = [&](double At, double Tone) {
+          return Level(played_, Tone, First + Frame(At) - 2048) > 10000;
+        };
+        for (int r = 0; r < 3; ++r)
+          if (r != Row) EXPECT_TRUE(Sounds(Middle(r), Tones[r])) << "row " << r + 1 << " plays in its time";
+        const bool SatOut = !Playing && !Outcome.Box.empty();
+        const int Last = Row == 2 && SatOut ? 1 : 2;
+        const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
+        if (!Playing && Outcome.Box.empty()) {
+          EXPECT_TRUE(Sounds(Middle(Row), Outcome.Tone)) << "played as it is now";
+          EXPECT_NEAR(Outcome.Length, List[static_cast<std::size_t>(Row)].Length, 2) << "its length anew";
+        }
+        // The row after a row that sat out follows at once: where the row before it ends, or a
+        // moment after when it was found at its turn.
+        if (SatOut && Row == 1) EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+        // To the millisecond of a row met anew at its turn; a last row that sat out at its turn
+        // is found a moment after the row before it ended, and the mix ends then.
+        const double Ends = static_cast<double>(Frame(End / 1000.0) + run_->Main()->Chain().RenderLatency());
+        const double Played = static_cast<double>(played_.size() / 2);
+        if (Last == 1 && c.Moment == TMoment::LoadedAtAClose) {
+          EXPECT_GE(Played, Ends - 2);
+          EXPECT_LE(Played, Ends + Frame(0.25)) << "the list ends with its last row";
+        } else {
+          EXPECT_NEAR(Ends, Played, 50) << "the list ends with its last row";
+        }
+        int Peak = 0;
+        for (const std::int16_t v : played_) Peak = std::max(Peak, std::abs(static_cast<int>(v)));
+        // An MP3's decoded tone rings a little over its level.
+        EXPECT_LE(Peak, 12000 * (Layout == TLayout::Mp3 ? 1.1 : 1.03)) << "nothing louder than the files";
+        EXPECT_EQ("3 / " + std::to_string(Last + 1), counters_.back());
+        run_->Env().Pump();
+        mix_->TimerTimer();
+        EXPECT_EQ(Last, mix_->PlayListBox->GetItemIndex()) << "the highlight names what played";
+        EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
+      }
+}
+
+namespace {
+
+// Real Time Mode runs when the list starts: the list's Start closes the road that runs (the
+// input stops) before it rewires the chain, and its one box about a row that sat out shows
+// once the list plays.
+TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
+  TForm1* m = run_->Main();
+  Add({files_.A, files_.B});
+  run_->Driver().ClickMenu("FullDuplex1");
+  ASSERT_TRUE(m->MMWaveIn1->IsStarted());
+  fs::remove(files_.B);
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: is no longer there.", [&] {
+    EXPECT_TRUE(Playing()) << "the list plays while the box shows";
+    EXPECT_EQ(nullptr, m->MMWaveIn1->GetHandle()) << "real time's input closed";
+    EXPECT_EQ(mix_->WaveMixer, m->MMRingBuffer1->GetInput());
+  });
+  Mix().Click("btnStart");
+  run_->Env().MessageBoxes.VerifyDone();
+  Play(Frame(6));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_NEAR(12000, Level(played_, kToneA, FirstSound() + Frame(2.0)), 1500);
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
+}
+
+// A Start whose chain can't start (the effect module's restart fails, once) plays nothing and
+// says why in one box; the list shows no run, and the next Start plays through the effect.
+TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) {
+  TForm1* m = run_->Main();
+  testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
+  const TFakeDspCallsEntry entry = lib.Function("fakeDspCalls");
+  ASSERT_TRUE(entry);
+  TFakeDspCalls* calls = entry();
+  ASSERT_TRUE(m->DSPPlugin->LoadPlugIn(FAKE_DSP_STREAM_PATH));
+  m->DSPPlugin->OpenPlugIn();
+  m->DSPPlugin->SelectModule(0);
+  m->DSPPlugin->InitModule();
+  run_->Driver().SetChecked("chb_comp", true);
+  Add({files_.A});
+
+  calls->FailClears = 1;
+  run_->Env().MessageBoxes.Expect(MixStartFailedText("Unable to restart Module"));
+  Mix().Click("btnStart");
+  run_->Env().MessageBoxes.VerifyDone();
+  EXPECT_EQ(TMsgDlgType::mtError, run_->Env().MessageBoxes.Shown().back().Request.Type);
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+  EXPECT_EQ("1", mix_->Label3->GetCaption()) << "no run";
+  Play(Frame(1));
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size()) << "said once";
+
+  Mix().Click("btnStart");
+  ASSERT_TRUE(Playing());
+  const int processed = calls->Process;
+  Play(Frame(6));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_GT(calls->Process, processed) << "through the effect";
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
 }
 
 // A row's file rewritten while it plays ends that row with one box, shown once the row after
