@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <tuple>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -36,6 +35,7 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/file_changes.h"
 #include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
@@ -292,128 +292,38 @@ void WriteTone24(const std::string& Name, double Seconds, double Tone) {
 
 // --- Rows changed on the disk, at every moment of the list ---------------------------------
 
-constexpr double kRow = 1.5;       // each row's length, in seconds
-constexpr double kToneNew = 2200;  // the tone of a rewrite
+constexpr double kRow = 1.5;  // each row's length, in seconds
+// The tones of the changes' files: the original's, and the one of what replaces it.
+constexpr double kToneOld = 440, kToneNew = 1250;
 
-enum class TLayout { Wav16Stereo, Wav8Mono, Mp3, Wav8Stereo, Wav24, Mp3Mono };
-
-const char* ExtensionOf(TLayout Layout) { return Layout == TLayout::Mp3 || Layout == TLayout::Mp3Mono ? ".mp3" : ".wav"; }
-
-// The bytes of a file of Layout holding Tone for Seconds; Titled: with a title ("Title one")
-// in its tag (an INFO list before a WAV's audio, an ID3v1 tag after an MP3's).
-riffbytes::Bytes MakeRowBytes(TLayout Layout, double Seconds, double Tone, bool Titled) {
-  const riffbytes::Bytes Title = riffbytes::InfoList({{"INAM", "Title one"}});
-  const auto Wav = [&](std::uint16_t Bits, std::uint16_t Channels, std::uint32_t Rate) {
-    const std::vector<std::int16_t> Sine = mp3test::Sine(Rate, Channels, Seconds, Tone);
-    riffbytes::Bytes Data;
-    for (const std::int16_t V : Sine) {
-      if (Bits == 8) Data.push_back(static_cast<std::uint8_t>((V >> 8) + 128));
-      if (Bits == 24) Data.push_back(0);
-      if (Bits >= 16) {
-        Data.push_back(static_cast<std::uint8_t>(V & 0xFF));
-        Data.push_back(static_cast<std::uint8_t>((V >> 8) & 0xFF));
-      }
-    }
-    return riffbytes::Riff("WAVE", riffbytes::Cat({riffbytes::Chunk("fmt ", riffbytes::FmtBody(riffbytes::Pcm(Bits, Channels, Rate))),
-                                                   Titled ? Title : riffbytes::Bytes{}, riffbytes::Chunk("data", Data)}));
-  };
-  switch (Layout) {
-    case TLayout::Wav16Stereo: return Wav(16, 2, 44100);
-    case TLayout::Wav8Mono: return Wav(8, 1, 22050);
-    case TLayout::Wav8Stereo: return Wav(8, 2, 44100);
-    case TLayout::Wav24: return Wav(24, 2, 44100);
-    case TLayout::Mp3:
-    case TLayout::Mp3Mono: {
-      const bool Mono = Layout == TLayout::Mp3Mono;
-      const std::uint32_t Rate = Mono ? 22050 : 44100;
-      mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
-      const BE_CONFIG Config = mp3test::ExtendedConfig(Rate, Mono ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO, Mono ? 64 : 192);
-      HBE_STREAM Stream = 0;
-      riffbytes::Bytes Bytes = mp3test::EncodeAll(Enc, Config, mp3test::Sine(Rate, Mono ? 1 : 2, Seconds, Tone), Stream);
-      EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
-      if (Titled) {
-        riffbytes::Bytes Tag(128, 0);
-        const std::string Head = "TAGTitle one";
-        std::copy(Head.begin(), Head.end(), Tag.begin());
-        Bytes.insert(Bytes.end(), Tag.begin(), Tag.end());
-      }
-      return Bytes;
-    }
+// MP3 streams of the test's encoder, each made once per test program: the encoder is slow under
+// the sanitizers.
+riffbytes::Bytes EncodeMp3(std::uint32_t Rate, int Channels, const std::vector<std::int16_t>& Pcm) {
+  static std::map<std::tuple<std::uint32_t, int, std::vector<std::int16_t>>, riffbytes::Bytes> Made;
+  riffbytes::Bytes& Bytes = Made[{Rate, Channels, Pcm}];
+  if (Bytes.empty()) {
+    mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+    const BE_CONFIG Config = mp3test::ExtendedConfig(Rate, Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO,
+                                                     Rate < 32000 ? 128 : 192);
+    HBE_STREAM Stream = 0;
+    Bytes = mp3test::EncodeAll(Enc, Config, Pcm, Stream);
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
   }
-  return {};
-}
-
-// The same, made once per test program: the encoder is slow under the sanitizers.
-const riffbytes::Bytes& RowBytes(TLayout Layout, double Seconds, double Tone, bool Titled = false) {
-  static std::map<std::tuple<TLayout, double, double, bool>, riffbytes::Bytes> Made;
-  auto& Bytes = Made[{Layout, Seconds, Tone, Titled}];
-  if (Bytes.empty()) Bytes = MakeRowBytes(Layout, Seconds, Tone, Titled);
   return Bytes;
 }
 
-// Bytes over Name in place: the same file, truncated and written again.
-void WriteInPlace(const std::string& Name, const riffbytes::Bytes& Bytes) {
-  std::ofstream Out(Name, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
-// Bytes written beside Name and renamed over it: a new file at the name.
-void RenameOver(const std::string& Name, const riffbytes::Bytes& Bytes) {
-  riffbytes::WriteFile(Name + ".new", Bytes);
-  fs::rename(Name + ".new", Name);
-}
-
-// A layout the list takes other than Layout's; and one of its kind the list refuses.
-TLayout OtherLayout(TLayout Layout) {
-  return Layout == TLayout::Mp3 ? TLayout::Mp3Mono : Layout == TLayout::Wav8Mono ? TLayout::Wav16Stereo : TLayout::Wav8Stereo;
-}
-
-// The changes a user's programs make to a file, each given the file's name and layout.
-struct TChange {
-  const char* Name;
-  std::function<void(const std::string&, TLayout)> Make;
-  bool Titled = false;  // the row's file carries a title
-};
-
-std::vector<TChange> Changes() {
-  return {
-      {"metadata",
-       [](const std::string& Name, TLayout) {
-         fs::permissions(Name, fs::perms::owner_exec, fs::perm_options::add);
-         fs::last_write_time(Name, fs::last_write_time(Name) + std::chrono::hours(1));
-       }},
-      {"an appended tag",
-       [](const std::string& Name, TLayout) {
-         riffbytes::Bytes Tag(128, 0);
-         Tag[0] = 'T', Tag[1] = 'A', Tag[2] = 'G';
-         std::ofstream(Name, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tag.data()), 128);
-       }},
-      {"the title edited in place",
-       [](const std::string& Name, TLayout) {
-         riffbytes::Bytes File = riffbytes::ReadFile(Name);
-         const std::string Old = "Title one";
-         const auto At = std::search(File.begin(), File.end(), Old.begin(), Old.end());
-         ASSERT_NE(File.end(), At);
-         std::copy_n("Title two", 9, At);
-         std::fstream Out(Name, std::ios::binary | std::ios::in | std::ios::out);
-         Out.write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
-       },
-       true},
-      {"renamed over by the same", [](const std::string& Name, TLayout) { RenameOver(Name, riffbytes::ReadFile(Name)); }},
-      {"renamed over by another layout",
-       [](const std::string& Name, TLayout L) { RenameOver(Name, RowBytes(OtherLayout(L), kRow, kToneB)); }},
-      {"rewritten the same length",
-       [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, kRow, kToneNew)); }},
-      {"rewritten longer", [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, 2.5, kToneNew)); }},
-      {"rewritten shorter", [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(L, 0.8, kToneNew)); }},
-      {"rewritten in another layout",
-       [](const std::string& Name, TLayout L) { WriteInPlace(Name, RowBytes(OtherLayout(L), kRow, kToneNew)); }},
-      {"rewritten as 24-bit", [](const std::string& Name, TLayout) { WriteInPlace(Name, RowBytes(TLayout::Wav24, kRow, kToneNew)); }},
-      {"cut half-way", [](const std::string& Name, TLayout) { fs::resize_file(Name, fs::file_size(Name) / 2); }},
-      {"cut to its header",
-       [](const std::string& Name, TLayout L) { fs::resize_file(Name, L == TLayout::Mp3 ? 4 : 44); }},
-      {"deleted", [](const std::string& Name, TLayout) { fs::remove(Name); }},
-  };
+// Beside the shared table, the change the list can't take: the file rewritten in place as
+// 24-bit PCM of the same sound.
+testsupport::TFileChange RewrittenAs24Bit() {
+  return {"rewritten as 24-bit", testsupport::TChangeKind::RewrittenOther,
+          [](const std::string& File, const testsupport::TFileFormat& Format) {
+            riffbytes::Bytes Data;
+            for (const std::int16_t V : testsupport::ToneSamples(44100, 2, Format.Seconds, 1)) {
+              Data.push_back(0);
+              riffbytes::Put16(Data, static_cast<std::uint16_t>(V));
+            }
+            testsupport::WriteInPlace(File, filekinds::Wav(riffbytes::FmtBody(riffbytes::Pcm(24, 2, 44100)), Data));
+          }};
 }
 
 enum class TMoment { BeforeStart, AfterARun, InAPortAtStart, LoadedAtAClose, Playing };
@@ -427,15 +337,6 @@ const char* MomentName(TMoment Moment) {
     case TMoment::Playing: return "while it plays";
   }
   return "";
-}
-
-const char* LayoutName(TLayout Layout) {
-  switch (Layout) {
-    case TLayout::Wav16Stereo: return "16-bit stereo WAV";
-    case TLayout::Wav8Mono: return "8-bit mono WAV";
-    case TLayout::Mp3: return "MP3";
-    default: return "";
-  }
 }
 
 // What comes of a change: the row plays (its tone, and its length in ms, as now on the disk),
@@ -456,74 +357,85 @@ struct TOutcome {
 // change that keeps what it reads, or ends with one box; the next row plays in its time. Every
 // run ends with its last row, on no error box, nothing louder than the files.
 TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
-  const std::vector<TChange> All = Changes();
-  const auto Change = [&All](const std::string& Name) {
-    return *std::find_if(All.begin(), All.end(), [&](const TChange& c) { return Name == c.Name; });
-  };
-  // The outcome of each change before the row's turn, per layout of the row; the moment of
-  // reading it decides nothing. "{}" names a row that plays as it was.
-  const auto Before = [](const std::string& Change, TLayout L, const std::string& File) -> TOutcome {
-    const bool Mp3 = L == TLayout::Mp3;
-    const std::int32_t Length = Mp3 ? 1541 : 1500;
-    if (Change == "rewritten the same length") return {kToneNew, Length, ""};
-    if (Change == "rewritten longer") return {kToneNew, Mp3 ? 2534 : 2500, ""};
-    if (Change == "rewritten shorter") return {kToneNew, Mp3 ? 836 : 800, ""};
-    if (Change == "renamed over by another layout") return {kToneB, Mp3 ? 1567 : 1500, ""};
-    if (Change == "rewritten in another layout") return {kToneNew, Mp3 ? 1567 : 1500, ""};
-    if (Change == "rewritten as 24-bit")
-      return {0, 0, File + (Mp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
-    if (Change == "cut half-way") return {kToneB, Mp3 ? 784 : 750, ""};
-    if (Change == "cut to its header") return {0, 0, File + (Mp3 ? ": This is not a valid Audiofile." : ": has no samples.")};
-    if (Change == "deleted") return {0, 0, File + ": is no longer there."};
-    return {kToneB, Length, ""};
+  using testsupport::TChangeKind;
+  using testsupport::TFileFormat;
+  std::vector<testsupport::TFileChange> All = testsupport::FileChanges();
+  All.push_back(RewrittenAs24Bit());
+  const TFileFormat Wav16 = testsupport::Wav16Stereo(kRow), Wav8 = testsupport::Wav8Mono(kRow),
+                    Mp3 = testsupport::Mp3Format(&EncodeMp3, kRow);
+  // The outcome of each change before the row's turn, per format of the row: the moment
+  // decides nothing then.
+  const std::string Wav8Name = Wav8.Name;
+  const auto Before = [&Wav8Name](const testsupport::TFileChange& Change, const TFileFormat& Format,
+                                  const std::string& File) -> TOutcome {
+    const bool IsMp3 = std::string(Format.Extension) == ".mp3";
+    const std::string Name = Change.Name;
+    switch (Change.Kind) {
+      case TChangeKind::Facts:
+      case TChangeKind::AroundAudio:
+      case TChangeKind::ReplacedAlike: return {kToneOld, IsMp3 ? 1541 : 1500, ""};
+      case TChangeKind::ReplacedOther: return {kToneNew, IsMp3 ? 1567 : 1500, ""};
+      case TChangeKind::Rewritten:
+        if (Name == "rewritten in its layout longer") return {kToneNew, IsMp3 ? 4545 : 4500, ""};
+        if (Name == "rewritten in its layout shorter") return {kToneNew, IsMp3 ? 783 : 750, ""};
+        return {kToneNew, IsMp3 ? 1541 : 1500, ""};
+      case TChangeKind::RewrittenOther:
+        if (Name == "rewritten as 24-bit")
+          return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
+        return {kToneNew, IsMp3 ? 1567 : 1500, ""};
+      case TChangeKind::Cut:
+        // Half of the bytes, the header's among them.
+        if (Name == "cut half-way") return {kToneOld, IsMp3 ? 784 : Format.Name == Wav8Name ? 747 : 750, ""};
+        return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": has no samples.")};
+      case TChangeKind::Deleted: return {0, 0, File + ": is no longer there."};
+    }
+    return {};
   };
   // While the row plays: "" where it reads on.
-  const auto WhilePlaying = [](const std::string& Change, TLayout, const std::string& File) -> std::string {
-    return Change == "rewritten in another layout" ? File + ": changed while it was played." : "";
+  const auto WhilePlaying = [](const testsupport::TFileChange& Change, const std::string& File) -> std::string {
+    return Change.Kind == TChangeKind::RewrittenOther ? File + ": changed while it was played." : "";
   };
   struct TCase {
     TMoment Moment;
-    std::vector<TLayout> Layouts;
+    std::vector<TFileFormat> Formats;
     std::vector<std::string> Changes;  // empty: all
   };
-  const std::vector<TLayout> Three{TLayout::Wav16Stereo, TLayout::Wav8Mono, TLayout::Mp3};
   const std::vector<TCase> Cases = {
-      // Before Start the list measures the file as an add does: every change of one layout, and
-      // those whose outcome the format decides for the others.
-      {TMoment::BeforeStart, {TLayout::Wav16Stereo}, {}},
-      {TMoment::BeforeStart, {TLayout::Wav8Mono, TLayout::Mp3},
-       {"the title edited in place", "rewritten longer", "rewritten in another layout", "rewritten as 24-bit",
-        "cut half-way", "cut to its header"}},
-      {TMoment::InAPortAtStart, Three, {}},
+      // Before Start the list measures the file as an add does: every change of one format,
+      // and those whose outcome the format decides for the others.
+      {TMoment::BeforeStart, {Wav16}, {}},
+      {TMoment::BeforeStart, {Wav8, Mp3},
+       {"its title edited in place", "rewritten in its layout longer", "rewritten in another layout",
+        "rewritten as 24-bit", "cut half-way", "cut to its header"}},
+      {TMoment::InAPortAtStart, {Wav16, Wav8, Mp3}, {}},
       // While it plays the row's reader decides; the list's part is the rows after it.
-      {TMoment::Playing, Three, {"metadata", "renamed over by another layout", "rewritten in another layout"}},
-      {TMoment::AfterARun, {TLayout::Wav16Stereo}, {"deleted", "rewritten shorter"}},
-      {TMoment::LoadedAtAClose, {TLayout::Wav16Stereo}, {"deleted", "rewritten shorter", "rewritten in another layout"}},
+      {TMoment::Playing, {Wav16, Wav8, Mp3}, {"touched", "renamed over by another layout", "rewritten in another layout"}},
+      {TMoment::AfterARun, {Wav16}, {"deleted", "rewritten in its layout shorter"}},
+      {TMoment::LoadedAtAClose, {Wav16}, {"deleted", "rewritten in its layout shorter", "rewritten as 24-bit"}},
   };
   Mix().Select("RadioGroup1", 0);  // "0 ms"
   for (const TCase& c : Cases)
-    for (const TLayout Layout : c.Layouts)
-      for (const TChange& Each : All) {
-        if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Each.Name) == c.Changes.end())
-          continue;
-        const TChange& Ch = Change(Each.Name);
-        SCOPED_TRACE(std::string(MomentName(c.Moment)) + ", " + LayoutName(Layout) + ", " + Ch.Name);
+    for (const TFileFormat& Format : c.Formats)
+      for (const testsupport::TFileChange& Ch : All) {
+        if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Ch.Name) == c.Changes.end()) continue;
+        SCOPED_TRACE(std::string(MomentName(c.Moment)) + ", " + Format.Name + ", " + Ch.Name);
+        const bool IsMp3 = std::string(Format.Extension) == ".mp3";
         // The row changed is row 2, or row 3 for a row loaded at row 1's close.
         const int Row = c.Moment == TMoment::LoadedAtAClose ? 2 : 1;
-        const double Tones[] = {kToneA, Row == 1 ? kToneB : kToneC, Row == 1 ? kToneC : kToneB};
-        const std::string File = std::string("x") + ExtensionOf(Layout);
-        std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File(Row == 1 ? File : "b.wav"),
-                                       files_.Dir.File(Row == 1 ? "c.wav" : File)};
+        const double Tones[] = {kToneA, Row == 1 ? kToneOld : kToneC, Row == 1 ? kToneC : kToneOld};
+        const std::string File = std::string("x") + Format.Extension;
+        const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File(Row == 1 ? File : "b.wav"),
+                                             files_.Dir.File(Row == 1 ? "c.wav" : File)};
+        const std::string Name = Names[static_cast<std::size_t>(Row)];
         Mix().Click("Button1");
         for (int r = 0; r < 3; ++r)
-          if (r != Row) riffbytes::WriteFile(Names[r], RowBytes(TLayout::Wav16Stereo, kRow, Tones[r]));
-        riffbytes::WriteFile(Names[Row], RowBytes(Layout, kRow, kToneB, Ch.Titled));
+          if (r != Row) WriteTone(Names[static_cast<std::size_t>(r)], kRow, Tones[r]);
+        testsupport::WriteOriginal(Format, Name);
         Add(Names);
         ASSERT_EQ(3u, mix_->Entries().size());
-        const std::string Name = Names[static_cast<std::size_t>(Row)];
-        TOutcome Outcome = Before(Ch.Name, Layout, File);
         const bool Playing = c.Moment == TMoment::Playing;
-        if (Playing) Outcome = {0, 0, WhilePlaying(Ch.Name, Layout, File)};
+        const TOutcome Outcome = Playing ? TOutcome{0, 0, WhilePlaying(Ch, File)} : Before(Ch, Format, File);
+        const bool SatOut = !Playing && !Outcome.Box.empty();
         const std::size_t Shown = run_->Env().MessageBoxes.Shown().size();
         if (c.Moment == TMoment::AfterARun) {
           Mix().Click("btnStart");
@@ -532,14 +444,16 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         }
         if (!Outcome.Box.empty())
           run_->Env().MessageBoxes.Expect(Outcome.Box, [&] { EXPECT_TRUE(this->Playing()) << "the box waits for the list"; });
-        if (c.Moment == TMoment::BeforeStart || c.Moment == TMoment::AfterARun) Ch.Make(Name, Layout);
+        if (c.Moment == TMoment::BeforeStart || c.Moment == TMoment::AfterARun) testsupport::MakeChange(Ch, Name, Format);
         played_.clear();
         counters_.clear();
         Mix().Click("btnStart");
         ASSERT_TRUE(this->Playing());
         Play(Frame(Playing || c.Moment == TMoment::LoadedAtAClose ? kRow + 0.4 : 0.4));
-        if (c.Moment == TMoment::InAPortAtStart || c.Moment == TMoment::LoadedAtAClose || Playing) Ch.Make(Name, Layout);
+        if (c.Moment == TMoment::InAPortAtStart || c.Moment == TMoment::LoadedAtAClose || Playing)
+          testsupport::MakeChange(Ch, Name, Format);
         Play(Frame(3 * kRow + 4));
+        testsupport::RemoveBeside(Name);
         ASSERT_FALSE(this->Playing()) << "the list ended";
         // Each box expected showed, once; none is an error.
         run_->Env().MessageBoxes.VerifyDone();
@@ -553,14 +467,12 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
           const TMixEntry& e = List[static_cast<std::size_t>(r)];
           return (e.Start + e.Length / 2) / 1000.0;
         };
+        // The changes' files are quieter than the list's own tones.
         const auto Sounds = [&](double At, double Tone) {
-          return Level(played_, Tone, First + Frame(At) - 2048) > 10000;
+          return Level(played_, Tone, First + Frame(At) - 2048) > (Tone == kToneOld || Tone == kToneNew ? 4000 : 10000);
         };
         for (int r = 0; r < 3; ++r)
           if (r != Row) EXPECT_TRUE(Sounds(Middle(r), Tones[r])) << "row " << r + 1 << " plays in its time";
-        const bool SatOut = !Playing && !Outcome.Box.empty();
-        const int Last = Row == 2 && SatOut ? 1 : 2;
-        const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
         if (!Playing && Outcome.Box.empty()) {
           EXPECT_TRUE(Sounds(Middle(Row), Outcome.Tone)) << "played as it is now";
           EXPECT_NEAR(Outcome.Length, List[static_cast<std::size_t>(Row)].Length, 2) << "its length anew";
@@ -568,6 +480,8 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         // The row after a row that sat out follows at once: where the row before it ends, or a
         // moment after when it was found at its turn.
         if (SatOut && Row == 1) EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+        const int Last = Row == 2 && SatOut ? 1 : 2;
+        const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
         // To the millisecond of a row met anew at its turn; a last row that sat out at its turn
         // is found a moment after the row before it ended, and the mix ends then.
         const double Ends = static_cast<double>(Frame(End / 1000.0) + run_->Main()->Chain().RenderLatency());
@@ -581,7 +495,7 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         int Peak = 0;
         for (const std::int16_t v : played_) Peak = std::max(Peak, std::abs(static_cast<int>(v)));
         // An MP3's decoded tone rings a little over its level.
-        EXPECT_LE(Peak, 12000 * (Layout == TLayout::Mp3 ? 1.1 : 1.03)) << "nothing louder than the files";
+        EXPECT_LE(Peak, 12000 * (IsMp3 ? 1.1 : 1.03)) << "nothing louder than the files";
         EXPECT_EQ("3 / " + std::to_string(Last + 1), counters_.back());
         run_->Env().Pump();
         mix_->TimerTimer();
