@@ -326,6 +326,16 @@ testsupport::TFileChange RewrittenAs24Bit() {
           }};
 }
 
+// And one that keeps the file's size, which only its reader's look at its layout tells: a
+// 16-bit stereo WAV rewritten in place as 16-bit mono of twice its length.
+const char* const kSameSizeOtherLayout = "rewritten in another layout at its size";
+testsupport::TFileChange RewrittenAtItsSize() {
+  return {kSameSizeOtherLayout, testsupport::TChangeKind::RewrittenOther,
+          [](const std::string& File, const testsupport::TFileFormat& Format) {
+            testsupport::WriteInPlace(File, testsupport::WavOf(16, 1, 44100, 2 * Format.Seconds, 1));
+          }};
+}
+
 enum class TMoment { BeforeStart, AfterARun, InAPortAtStart, LoadedAtAClose, Playing };
 
 const char* MomentName(TMoment Moment) {
@@ -361,6 +371,7 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
   using testsupport::TFileFormat;
   std::vector<testsupport::TFileChange> All = testsupport::FileChanges();
   All.push_back(RewrittenAs24Bit());
+  All.push_back(RewrittenAtItsSize());
   const TFileFormat Wav16 = testsupport::Wav16Stereo(kRow), Wav8 = testsupport::Wav8Mono(kRow),
                     Mp3 = testsupport::Mp3Format(&EncodeMp3, kRow);
   // The outcome of each change before the row's turn, per format of the row: the moment
@@ -380,6 +391,7 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         if (Name == "rewritten in its layout shorter") return {kToneNew, IsMp3 ? 783 : 750, ""};
         return {kToneNew, IsMp3 ? 1541 : 1500, ""};
       case TChangeKind::RewrittenOther:
+        if (Name == kSameSizeOtherLayout) return {kToneNew, 3000, ""};
         if (Name == "rewritten as 24-bit")
           return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
         return {kToneNew, IsMp3 ? 1567 : 1500, ""};
@@ -418,6 +430,7 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
     for (const TFileFormat& Format : c.Formats)
       for (const testsupport::TFileChange& Ch : All) {
         if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Ch.Name) == c.Changes.end()) continue;
+        if (Ch.Name == std::string(kSameSizeOtherLayout) && Format.Name != std::string(Wav16.Name)) continue;
         SCOPED_TRACE(std::string(MomentName(c.Moment)) + ", " + Format.Name + ", " + Ch.Name);
         const bool IsMp3 = std::string(Format.Extension) == ".mp3";
         // The row changed is row 2, or row 3 for a row loaded at row 1's close.
