@@ -193,9 +193,7 @@ void TfMix::btnFileClick() {
   if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
 }
 
-bool TfMix::MeetRow(int Index, std::string& Refused, bool Afresh) {
-  FORMS_GUI_ONLY();
-  std::string Name;
+std::string TfMix::RowChange(int Index, std::string& Name) const {
   TFileState Measured;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
@@ -203,13 +201,23 @@ bool TfMix::MeetRow(int Index, std::string& Refused, bool Afresh) {
     Name = Entry.FileName;
     Measured = Entry.State;
   }
-  const std::string Change = FileChangeReason(Name, Measured);
-  if (Change.empty() && !Afresh) return true;
+  return FileChangeReason(Name, Measured);
+}
+
+bool TfMix::RowUnchanged(int Index) const {
+  std::string Name;
+  return RowChange(Index, Name).empty();
+}
+
+bool TfMix::MeetRow(int Index, std::string& Refused) {
+  FORMS_GUI_ONLY();
+  std::string Name;
+  const std::string Change = RowChange(Index, Name);
+  if (Change.empty()) return true;
   std::int32_t Length = 0;
   TFileState State;
   // Gone since it was added: the box says so, not that it never was.
-  const std::string Refusal =
-      NameIsOnDisk(Name) ? Measure(Name, Length, State) : FileRefusalText(Name, kNoLongerThereReason);
+  const std::string Refusal = NameIsOnDisk(Name) ? Measure(Name, Length, State) : FileRefusalText(Name, Change);
   if (Refusal.empty()) {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     timeLine_.Retake(Index, Length, State);
@@ -227,10 +235,10 @@ void TfMix::LoadPort(int Port, const TMixEntry& Entry) {
   WaveMixer->SetPortClosed(Port, false);
 }
 
-int TfMix::LoadRow(int Port, int Row, bool Afresh, std::string& Told) {
+int TfMix::LoadRow(int Port, int Row, std::string& Told) {
   FORMS_GUI_ONLY();
   while (Row >= 0) {
-    if (MeetRow(Row, Told, Afresh)) {
+    if (MeetRow(Row, Told)) {
       try {
         LoadPort(Port, Entries()[static_cast<std::size_t>(Row)]);
         return Row;
@@ -240,7 +248,6 @@ int TfMix::LoadRow(int Port, int Row, bool Afresh, std::string& Told) {
         PortFile(Port)->SetFileName("");
       }
     }
-    Afresh = false;
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     Row = timeLine_.LeaveOut(Row);
   }
@@ -303,12 +310,11 @@ void TfMix::btnStartClick() {
     Loads = timeLine_.Start(LeftOut);
     List = timeLine_.Entries();
   }
-  failedBefore_.assign(List.size(), false);
   // The run has no end until its list is used up; an earlier run's end would cut it short.
   WaveMixer->SetEndTime(NoEndTime);
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
     // A file of an earlier run must not play in a port this list leaves empty.
-    if (Loads[Port] < 0 || (Loads[Port] = LoadRow(Port, Loads[Port], false, Refused)) < 0)
+    if (Loads[Port] < 0 || (Loads[Port] = LoadRow(Port, Loads[Port], Refused)) < 0)
       PortFile(Port)->SetFileName("");
   }
   const bool AnyRow = Loads[0] >= 0 || Loads[1] >= 0;
@@ -436,24 +442,19 @@ void TfMix::PortsClosed() {
       Told += (Told.empty() ? "" : "\n") + Change;
     int Row = Refill[Port];
     if (Row < 0) continue;
-    if (TurnFailed[Port]) {
-      if (static_cast<std::size_t>(Row) >= failedBefore_.size()) failedBefore_.resize(static_cast<std::size_t>(Row) + 1);
-      if (failedBefore_[static_cast<std::size_t>(Row)]) {
-        // Met anew and failed again at its turn: it sits out the run, with its reader's words.
-        std::string Why = FileRefusalText(Entries()[static_cast<std::size_t>(Row)].FileName, kChangedAfterLoadReason);
-        if (TurnFailure[Port]) try {
-            std::rethrow_exception(TurnFailure[Port]);
-          } catch (const std::exception& E) {
-            Why = E.what();
-          }
-        Told += (Told.empty() ? "" : "\n") + Why;
-        std::lock_guard<std::mutex> Lock(timeLineLock_);
-        Row = timeLine_.LeaveOut(Row);
+    // A row that did not open at its turn although its file is as it was measured can't be
+    // opened, met anew or not: it sits out the run, in its reader's words.
+    if (TurnFailed[Port] && TurnFailure[Port] && RowUnchanged(Row)) {
+      try {
+        std::rethrow_exception(TurnFailure[Port]);
+      } catch (const std::exception& E) {
+        Told += (Told.empty() ? "" : "\n") + std::string(E.what());
       }
-      failedBefore_[static_cast<std::size_t>(Refill[Port])] = true;
+      std::lock_guard<std::mutex> Lock(timeLineLock_);
+      Row = timeLine_.LeaveOut(Row);
     }
     // A row that can't be played any more gives its port to the next row of the run.
-    LoadRow(Port, Row, TurnFailed[Port] && Row == Refill[Port], Told);
+    LoadRow(Port, Row, Told);
   }
   FollowTimeLine();
   int Shown = -1;

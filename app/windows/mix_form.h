@@ -115,11 +115,10 @@ class TfMix : public TForm {
   void PortsClosed();
   // GUI thread: Entry's file into file port Port at its start on the time line.
   void LoadPort(int Port, const TMixEntry& Entry);
-  // GUI thread, during a run: row Row of the time line (Afresh: measured anew whatever its
-  // state says) met and loaded into Port; a row that can't be played any more, or whose
-  // file does not load, gives the port to the next row of the run, its reason added to Told.
-  // The row loaded, or -1 when the list is used up.
-  int LoadRow(int Port, int Row, bool Afresh, std::string& Told);
+  // GUI thread, during a run: row Row of the time line met and loaded into Port; a row that
+  // can't be played any more, or whose file does not load, gives the port to the next row of
+  // the run, its reason added to Told. The row loaded, or -1 when the list is used up.
+  int LoadRow(int Port, int Row, std::string& Told);
   // GUI thread: rows laid out anew move the rows waiting in their ports, and a list used up
   // ends with its last row.
   void FollowTimeLine();
@@ -138,7 +137,11 @@ class TfMix : public TForm {
   // as an add takes it (the time line gets its new length) and true; or it can't be played
   // any more, in the add's words or because it is no longer there: its refusal is added to
   // Refused, a line each, and false.
-  bool MeetRow(int Index, std::string& Refused, bool Afresh = false);
+  bool MeetRow(int Index, std::string& Refused);
+  // Why row Index's file is no longer as it was measured (FileChangeReason; empty: it is), and
+  // its name.
+  std::string RowChange(int Index, std::string& Name) const;
+  bool RowUnchanged(int Index) const;
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
 
@@ -151,6 +154,4 @@ class TfMix : public TForm {
   // Per port, under timeLineLock_: its row did not open at its turn, and what its reader raised.
   std::array<bool, TMixTimeLine::FilePorts> turnFailed_{};
   std::array<std::exception_ptr, TMixTimeLine::FilePorts> turnFailure_{};
-  // GUI thread: the rows of this run whose turn failed once; a second failure leaves them out.
-  std::vector<bool> failedBefore_;
 };
