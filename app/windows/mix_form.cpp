@@ -395,20 +395,15 @@ void TfMix::WaveMixerOpenPort(int Index) {
   // not where the time line had it: the rows after it follow it from here, a millisecond late
   // rather than early, so no two rows sound over each other.
   const std::int64_t Now = WaveMixer->GetMixTime();
-  bool Moved = false;
-  std::int64_t End = 0;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     const int Row = timeLine_.PortEntry(Index);
     if (Row < 0 || timeLine_.Entries()[static_cast<std::size_t>(Row)].Start >= Now) return;
     timeLine_.StartNoEarlier(Row, Now + 1);
-    Moved = true;
-    End = timeLine_.UsedUp() && (timeLine_.PortEntry(0) < 0 || timeLine_.PortEntry(1) < 0) ? timeLine_.EndMark() : -1;
   }
-  // An end already set follows the row at once; a row after it waiting in the other port
-  // follows on the GUI thread, which has the row's length for it.
-  if (End >= 0) WaveMixer->SetEndTime(End);
-  if (Moved) poster_.Post([this] { FollowTimeLine(); });
+  // The row after it waiting in the other port, and an end already set, follow on the GUI
+  // thread: at least the row's length away.
+  poster_.Post([this] { FollowTimeLine(); });
 }
 
 bool TfMix::WaveMixerPortDue(int Index) {

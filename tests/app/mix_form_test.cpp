@@ -560,6 +560,7 @@ TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) 
   run_->Env().MessageBoxes.Expect(MixStartFailedText("Unable to restart Module"));
   Mix().Click("btnStart");
   run_->Env().MessageBoxes.VerifyDone();
+  ASSERT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
   EXPECT_EQ(TMsgDlgType::mtError, run_->Env().MessageBoxes.Shown().back().Request.Type);
   EXPECT_FALSE(Playing());
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
