@@ -21,7 +21,6 @@
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
 #include "engine/dsp_component.h"
-#include "engine/dsp_plugin.h"
 #include "engine/fake_plugins/fake_calls.h"
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
@@ -546,14 +545,8 @@ TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
 TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) {
   TForm1* m = run_->Main();
   testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
-  const TFakeDspCallsEntry entry = lib.Function("fakeDspCalls");
-  ASSERT_TRUE(entry);
-  TFakeDspCalls* calls = entry();
-  ASSERT_TRUE(m->DSPPlugin->LoadPlugIn(FAKE_DSP_STREAM_PATH));
-  m->DSPPlugin->OpenPlugIn();
-  m->DSPPlugin->SelectModule(0);
-  m->DSPPlugin->InitModule();
-  run_->Driver().SetChecked("chb_comp", true);
+  TFakeDspCalls* calls = UseFakeEffect(*run_, lib, FAKE_DSP_STREAM_PATH);
+  ASSERT_TRUE(calls);
   Add({files_.A});
 
   calls->FailClears = 1;
@@ -739,10 +732,22 @@ TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStarts
   }
 }
 
-TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRight) {
-  Mix().Select("RadioGroup1", 1);
+// The window after a run of three rows whose second was rewritten as 24-bit while the first
+// played: the second sat out, the third played at once, and the list shows it played last.
+TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRightAfterARunWhoseSecondRowSatOut) {
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
   Add({files_.A, files_.B, files_.C});
+  Mix().Click("btnStart");
+  Play(Frame(1));
+  WriteTone24(files_.B, kSeconds, kToneB);
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: 24-bit files can't be played in the play list.");
+  Play(Frame(12));
+  run_->Env().MessageBoxes.VerifyDone();
+  ASSERT_FALSE(Playing()) << "the list ended";
   run_->Env().Pump();
+  mix_->TimerTimer();
+  EXPECT_EQ("3 / 3", mix_->Label3->GetCaption());
+  EXPECT_EQ(2, mix_->PlayListBox->GetItemIndex());
   const QImage picture = mix_->Widget()->grab().toImage();
   ASSERT_FALSE(picture.isNull());
   const std::string name = OutputFolder() + "/mix_form.png";
