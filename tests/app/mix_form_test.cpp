@@ -415,10 +415,13 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
       // Before Start the list measures the file as an add does: every change of one format,
       // and those whose outcome the format decides for the others.
       {TMoment::BeforeStart, {Wav16}, {}},
-      {TMoment::BeforeStart, {Wav8, Mp3},
-       {"its title edited in place", "rewritten in its layout longer", "rewritten in another layout",
-        "rewritten as 24-bit", "cut half-way", "cut to its header"}},
-      {TMoment::InAPortAtStart, {Wav16, Wav8, Mp3}, {}},
+      {TMoment::BeforeStart, {Wav8, Mp3}, {"rewritten in another layout", "rewritten as 24-bit", "cut to its header"}},
+      // In its port since Start the row meets the look at its size and its reader's open:
+      // every change of one format, and those whose reader's look the format decides.
+      {TMoment::InAPortAtStart, {Wav16}, {}},
+      {TMoment::InAPortAtStart, {Wav8, Mp3},
+       {"a tag appended after its audio", "renamed over by another layout", "rewritten in its layout longer",
+        "rewritten as 24-bit", "cut half-way", "cut to its header", "deleted"}},
       // While it plays the row's reader decides; the list's part is the rows after it.
       {TMoment::Playing, {Wav16, Wav8, Mp3}, {"touched", "renamed over by another layout", "rewritten in another layout"}},
       {TMoment::AfterARun, {Wav16}, {"deleted", "rewritten in its layout shorter"}},
