@@ -249,6 +249,23 @@ std::int64_t TMMWaveMixer::GetStartTime(int Index) const {
   return ports_[Index].Node ? ports_[Index].StartTime : 0;
 }
 
+bool TMMWaveMixer::PortOpenFailed(int Index) const {
+  if (!ValidPort(Index)) return false;
+  TLockGuard Guard(lock_);
+  return ports_[Index].OpenFailed;
+}
+
+std::exception_ptr TMMWaveMixer::PortFailure(int Index) const {
+  if (!ValidPort(Index)) return nullptr;
+  TLockGuard Guard(lock_);
+  return ports_[Index].Failure;
+}
+
+std::int64_t TMMWaveMixer::GetMixTime() const {
+  TLockGuard Guard(lock_);
+  return SamplesToTime(mixPosition_);
+}
+
 void TMMWaveMixer::SetEndTime(std::int64_t Time) {
   TLockGuard Guard(lock_);
   endPosition_ = TimeToSamples(Min64(SamplesToTime(NoEndPosition), Time));
@@ -395,6 +412,13 @@ void TMMWaveMixer::OpenPort(int Index) {
   // From here on the port owes its open and close reports, whatever comes of it.
   Port.Opened = true;
   Port.OpenReported = false;
+  Port.OpenFailed = false;
+  Port.Failure = nullptr;
+  if (OnPortDue && !OnPortDue(this, Index)) {
+    Port.OpenFailed = true;
+    ClosePort(Index);
+    return;
+  }
   const WAVEFORMATEX* From = Port.Node->GetWaveFormat();
   const WAVEFORMATEX* To = GetWaveFormat();
   if (WaveFormatsDiffer(From, To)) {
@@ -409,11 +433,19 @@ void TMMWaveMixer::OpenPort(int Index) {
     }
   }
   const std::int32_t Size = GetBufferSize();
-  ForEachPlainPortNode(Port.Node, [Size](TMMDSPComponent* Node) {
-    Node->SetBufferSize(Size);
-    Node->Open();
-    Node->Start();
-  });
+  try {
+    ForEachPlainPortNode(Port.Node, [Size](TMMDSPComponent* Node) {
+      Node->SetBufferSize(Size);
+      Node->Open();
+      Node->Start();
+    });
+  } catch (...) {
+    // A source that can't be opened (its file gone or changed since it was named) costs its
+    // port, not the mix: the other ports play on, and whoever refills the port can ask why.
+    Port.OpenFailed = true;
+    Port.Failure = std::current_exception();
+    ClosePort(Index);
+  }
 }
 
 void TMMWaveMixer::ClosePort(int Index) {

@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@
 
 // A port of the mixer opened (OnOpenPort) or closed (OnClosePort); Index is 0..3.
 using TMMMixerNotifyEvent = std::function<void(TObject* Sender, int Index)>;
+// The mix reached the start of port Index (OnPortDue): true lets its chain open.
+using TMMMixerQueryEvent = std::function<bool(TObject* Sender, int Index)>;
 
 class TMMWaveMixer : public TMMDSPComponent {
  public:
@@ -87,6 +90,13 @@ class TMMWaveMixer : public TMMDSPComponent {
   // marked finished. Not closed: the finished mark is cleared, so the port opens again
   // when the mix reaches its start time. Nothing for an empty port.
   void SetPortClosed(int Index, bool Closed);
+  // Whether the port's last opening failed: OnPortDue said no, or its chain raised at its
+  // open. A port whose chain can't open reports its open and close as one that never gave
+  // data, and the mix goes on without it. Kept until the port opens again; lock-safe, so
+  // OnClosePort's handler may ask.
+  bool PortOpenFailed(int Index) const;
+  // What the port's chain raised at its last open; null when it raised nothing.
+  std::exception_ptr PortFailure(int Index) const;
 
   // --- The mix ---------------------------------------------------------------------------
   // The mix ends at Time (TimeFormat units).
@@ -98,6 +108,8 @@ class TMMWaveMixer : public TMMDSPComponent {
   // without a format.
   virtual std::int64_t TimeToSamples(std::int64_t Time) const;
   virtual std::int64_t SamplesToTime(std::int64_t Samples) const;
+  // How far the mix has played, in TimeFormat units.
+  std::int64_t GetMixTime() const;
   // A mix clipped since the last rewind.
   bool GetOverflow() const;
   // The mix has reached its end time since the last rewind.
@@ -121,6 +133,10 @@ class TMMWaveMixer : public TMMDSPComponent {
 
   TMMMixerNotifyEvent OnOpenPort;
   TMMMixerNotifyEvent OnClosePort;
+  // Asked when the mix reaches a port's start, before its chain opens, on the pulling thread
+  // with the lock held (the rules of OnClosePort's handler apply): false keeps the chain
+  // closed, and the port closes as one whose open failed.
+  TMMMixerQueryEvent OnPortDue;
 
   // --- Chain -----------------------------------------------------------------------------
   // A port node whose "Output" is being relinked elsewhere leaves its port (closed first).
@@ -165,6 +181,9 @@ class TMMWaveMixer : public TMMDSPComponent {
     bool Finished = false;
     // OpenPort took the port up; its OnClosePort is due.
     bool Opened = false;
+    // Its last opening failed, and what its chain raised then (null for OnPortDue's no).
+    bool OpenFailed = false;
+    std::exception_ptr Failure;
     bool OpenReported = false;
     bool NeedsConversion = false;
     bool ConversionReady = false;

@@ -29,12 +29,15 @@ const TMixEntry& TMixTimeLine::Add(const std::string& FileName, std::int32_t Len
   TMixEntry Entry{FileName, MixEntryStart(entries_.empty() ? nullptr : &entries_.back(), CrossOver), Length,
                   CrossOver, State};
   entries_.push_back(std::move(Entry));
+  // Room for its start during a run, made here and not on the thread that pulls the mix.
+  if (running_) notBefore_.resize(entries_.size());
   return entries_.back();
 }
 
 void TMixTimeLine::Clear() {
   entries_.clear();
   leftOut_.clear();
+  notBefore_.clear();
   running_ = false;
   next_ = 0;
   playing_ = 0;
@@ -60,8 +63,22 @@ void TMixTimeLine::LayOut() {
     if (IsLeftOut(Entry)) continue;
     TMixEntry& E = entries_[static_cast<std::size_t>(Entry)];
     E.Start = MixEntryStart(Previous, E.CrossOver);
+    if (static_cast<std::size_t>(Entry) < notBefore_.size())
+      E.Start = static_cast<std::int32_t>(std::clamp<std::int64_t>(notBefore_[static_cast<std::size_t>(Entry)],
+                                                                   E.Start, INT32_MAX));
     Previous = &E;
   }
+  if (!running_) return;
+  // The end mark is the end of the last entry given to a port; with none left in a port,
+  // the end of the run's last entry.
+  const int Last = *std::max_element(portEntry_.begin(), portEntry_.end());
+  endMark_ = Last >= 0 ? EndOf(Last) : Length();
+}
+
+int TMixTimeLine::LastInRun() const {
+  for (int Entry = static_cast<int>(entries_.size()) - 1; Entry >= 0; --Entry)
+    if (!IsLeftOut(Entry)) return Entry;
+  return -1;
 }
 
 int TMixTimeLine::TakeNext() {
@@ -76,9 +93,11 @@ void TMixTimeLine::FollowPorts() {
 }
 
 std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start(const std::vector<bool>& LeftOut) {
-  running_ = true;
+  running_ = false;
   leftOut_ = LeftOut;
+  notBefore_.assign(entries_.size(), 0);
   LayOut();
+  running_ = true;
   next_ = 0;
   endMark_ = 0;
   refill_ = {-1, -1};
@@ -94,6 +113,7 @@ std::array<int, TMixTimeLine::FilePorts> TMixTimeLine::Start(const std::vector<b
 
 void TMixTimeLine::Stop() {
   running_ = false;
+  notBefore_.clear();
   portEntry_ = {-1, -1};
   refill_ = {-1, -1};
   shown_ = -1;
@@ -103,15 +123,44 @@ void TMixTimeLine::Stop() {
 std::optional<TMixTimeLine::TClosed> TMixTimeLine::PortClosed(int Port) {
   if (!running_ || Port < 0 || Port >= FilePorts || portEntry_[Port] < 0) return std::nullopt;
   TClosed Result;
-  Result.Shown = next_;
   Result.Entry = TakeNext();
   if (Result.Entry >= 0) endMark_ = EndOf(Result.Entry);
   portEntry_[Port] = Result.Entry;
   refill_[Port] = Result.Entry;
   Result.EndMark = endMark_;
-  shown_ = Result.Shown;
   FollowPorts();
+  Result.Shown = shown_ = ShownRow() + 1;
   return Result;
+}
+
+bool TMixTimeLine::PortFailed(int Port) {
+  if (!running_ || Port < 0 || Port >= FilePorts || portEntry_[Port] < 0) return false;
+  refill_[Port] = portEntry_[Port];
+  return true;
+}
+
+void TMixTimeLine::StartNoEarlier(int Entry, std::int64_t Now) {
+  if (!running_ || Entry < 0 || static_cast<std::size_t>(Entry) >= notBefore_.size()) return;
+  notBefore_[static_cast<std::size_t>(Entry)] = Now;
+  LayOut();
+}
+
+int TMixTimeLine::PortEntry(int Port) const {
+  return running_ && Port >= 0 && Port < FilePorts ? portEntry_[Port] : -1;
+}
+
+bool TMixTimeLine::RefillPending(int Port) const { return Port >= 0 && Port < FilePorts && refill_[Port] >= 0; }
+
+bool TMixTimeLine::UsedUp() const {
+  if (!running_) return false;
+  for (int Entry = next_; Entry < static_cast<int>(entries_.size()); ++Entry)
+    if (!IsLeftOut(Entry)) return false;
+  return true;
+}
+
+int TMixTimeLine::ShownRow() const {
+  if (playing_ < static_cast<int>(entries_.size())) return playing_;
+  return LastInRun();
 }
 
 int TMixTimeLine::TakeRefill(int Port) {
@@ -125,21 +174,19 @@ void TMixTimeLine::Retake(int Entry, std::int32_t Length, const TFileState& Stat
   E.Length = Length;
   E.State = State;
   LayOut();
-  if (running_ && Entry == *std::max_element(portEntry_.begin(), portEntry_.end())) endMark_ = EndOf(Entry);
 }
 
 int TMixTimeLine::LeaveOut(int Entry) {
   if (!running_ || Entry < 0 || Entry >= static_cast<int>(entries_.size())) return -1;
   leftOut_.resize(std::max(leftOut_.size(), entries_.size()));
   leftOut_[static_cast<std::size_t>(Entry)] = true;
-  LayOut();
   const auto Port = std::find(portEntry_.begin(), portEntry_.end(), Entry);
-  if (Port == portEntry_.end()) return -1;
-  *Port = TakeNext();
-  // The end mark is the end of the last entry given to a port, as if this one never was.
-  if (const int Last = *std::max_element(portEntry_.begin(), portEntry_.end()); Last >= 0) endMark_ = EndOf(Last);
+  if (Port != portEntry_.end()) *Port = TakeNext();
+  // The end mark as if this entry never was.
+  LayOut();
   FollowPorts();
-  return *Port;
+  shown_ = ShownRow() + 1;
+  return Port == portEntry_.end() ? -1 : *Port;
 }
 
 int TMixTimeLine::TakeShown() { return std::exchange(shown_, -1); }

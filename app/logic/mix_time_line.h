@@ -70,7 +70,7 @@ class TMixTimeLine {
   struct TClosed {
     int Entry = -1;              // the entry now due in the port; -1: the list is used up
     std::int64_t EndMark = 0;    // the end of the last entry given to a port, in ms
-    int Shown = 0;               // the next index as the counter shows it
+    int Shown = 0;               // the row that plays, as the counter shows it (ShownRow + 1)
   };
   // Port finished its entry during a run. When entries are left the next one is taken for
   // it (and kept as the port's refill until TakeRefill); else the mix ends at the end mark.
@@ -87,10 +87,26 @@ class TMixTimeLine {
   // During a run, Entry was given to a port but its file can't be played any more: it is
   // left out of the run and the entries after it laid out anew. The port takes the next
   // entry of the run instead, which is returned (-1 when the list is used up: the port
-  // stays empty and the end mark is the end of the other port's entry).
+  // stays empty and the end mark is the end of the last entry of the run).
   int LeaveOut(int Entry);
-  // The next index of the latest close not yet shown (-1: none), once.
+  // Port's entry could not open at its turn (its file changed or went since it was met): it
+  // stays the port's entry and is handed over again as its refill, to be met anew. False
+  // outside a run and for a port without an entry.
+  bool PortFailed(int Port);
+  // During a run, Entry's port opened only at Now (ms on the mix), past its start: it
+  // starts there, and the entries after it are laid out from it. Allocates nothing: it is
+  // called on the thread that pulls the mix.
+  void StartNoEarlier(int Entry, std::int64_t Now);
+  // The entry Port carries in the run (-1: none); whether its refill is still to be loaded.
+  int PortEntry(int Port) const;
+  bool RefillPending(int Port) const;
+  // Every entry of the run has been given to a port: the mix ends at the end mark.
+  bool UsedUp() const;
+  // The number the counter shows after the latest close or leave-out (the row that plays,
+  // counted from 1), not yet shown (-1: none), once.
   int TakeShown();
+  // The row to highlight: the first that plays, or after the run's last row that one.
+  int ShownRow() const;
 
   // The list's length on the mix's time line, the end of its last entry in the run, in ms:
   // the files' lengths less the cross-overs.
@@ -111,8 +127,11 @@ class TMixTimeLine {
  private:
   std::int64_t EndOf(int Entry) const;
   // Every entry of the run starts after the one of the run before it, by its own
-  // cross-over; an entry left out keeps its start.
+  // cross-over, and not before the time it went into its port (StartNoEarlier); an entry
+  // left out keeps its start. During a run the end mark follows.
   void LayOut();
+  // The last entry of the run (-1: none).
+  int LastInRun() const;
   bool IsLeftOut(int Entry) const;
   // The next entry of the run, taken (-1 when the list is used up).
   int TakeNext();
@@ -121,6 +140,8 @@ class TMixTimeLine {
 
   std::vector<TMixEntry> entries_;
   std::vector<bool> leftOut_;
+  // Per entry, the earliest start of this run in ms (0: none).
+  std::vector<std::int64_t> notBefore_;
   bool running_ = false;
   int next_ = 0;
   int playing_ = 0;

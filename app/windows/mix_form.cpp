@@ -95,6 +95,8 @@ void TfMix::CreateAudioComponents() {
   WaveMixer->SetPortInput(1, AudioFile2);
   for (int Port = 0; Port < TMMWaveMixer::PortCount; ++Port) WaveMixer->SetPortLoop(Port, false);
   WaveMixer->OnClosePort = [this](TObject*, int Index) { WaveMixerClosePort(Index); };
+  WaveMixer->OnPortDue = [this](TObject*, int Index) { return WaveMixerPortDue(Index); };
+  WaveMixer->OnOpenPort = [this](TObject*, int Index) { WaveMixerOpenPort(Index); };
 
   Timer = new TMMHiTimer(this);
   Timer->SetName("Timer");
@@ -106,6 +108,8 @@ void TfMix::BeforeDestruction() {
   // No close of a port reaches the window from here on, and the output device stops
   // before the mixer it pulls goes.
   WaveMixer->OnClosePort = nullptr;
+  WaveMixer->OnPortDue = nullptr;
+  WaveMixer->OnOpenPort = nullptr;
   chain_.RemoveRun(this);
   if (MixerInChain()) chain_.CloseDrivers();
   TForm::BeforeDestruction();
@@ -191,9 +195,7 @@ void TfMix::btnFileClick() {
   if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
 }
 
-bool TfMix::MeetRow(int Index, std::string& Refused) {
-  FORMS_GUI_ONLY();
-  std::string Name;
+std::string TfMix::RowChange(int Index, std::string& Name) const {
   TFileState Measured;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
@@ -201,7 +203,18 @@ bool TfMix::MeetRow(int Index, std::string& Refused) {
     Name = Entry.FileName;
     Measured = Entry.State;
   }
-  const std::string Change = FileChangeReason(Name, Measured);
+  return FileChangeReason(Name, Measured);
+}
+
+bool TfMix::RowUnchanged(int Index) const {
+  std::string Name;
+  return RowChange(Index, Name).empty();
+}
+
+bool TfMix::MeetRow(int Index, std::string& Refused) {
+  FORMS_GUI_ONLY();
+  std::string Name;
+  const std::string Change = RowChange(Index, Name);
   if (Change.empty()) return true;
   std::int32_t Length = 0;
   TFileState State;
@@ -222,6 +235,60 @@ void TfMix::LoadPort(int Port, const TMixEntry& Entry) {
   PortFile(Port)->SetFileName(Entry.FileName);
   WaveMixer->SetStartTime(Port, Entry.Start);
   WaveMixer->SetPortClosed(Port, false);
+}
+
+int TfMix::LoadRow(int Port, int Row, std::string& Told) {
+  FORMS_GUI_ONLY();
+  while (Row >= 0) {
+    if (MeetRow(Row, Told)) {
+      try {
+        LoadPort(Port, Entries()[static_cast<std::size_t>(Row)]);
+        return Row;
+      } catch (const std::exception& E) {
+        // Changed again between the look and the load: the reader's words name it.
+        Told += (Told.empty() ? "" : "\n") + std::string(E.what());
+        PortFile(Port)->SetFileName("");
+      }
+    }
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    Row = timeLine_.LeaveOut(Row);
+  }
+  return -1;
+}
+
+void TfMix::FollowTimeLine() {
+  FORMS_GUI_ONLY();
+  struct TMarks {
+    std::array<std::int64_t, TMixTimeLine::FilePorts> Starts{-1, -1};
+    bool Ends = false;
+    std::int64_t End = 0;
+    bool operator==(const TMarks&) const = default;
+  };
+  const auto Read = [this] {
+    TMarks Marks;
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    bool PortLeftEmpty = false;
+    for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
+      const int Row = timeLine_.PortEntry(Port);
+      PortLeftEmpty = PortLeftEmpty || Row < 0;
+      // A port whose refill is still to come holds the row before: it must not move.
+      if (Row >= 0 && !timeLine_.RefillPending(Port))
+        Marks.Starts[Port] = timeLine_.Entries()[static_cast<std::size_t>(Row)].Start;
+    }
+    // The end is the mixer's once a port found the list used up.
+    Marks.Ends = PortLeftEmpty && timeLine_.UsedUp();
+    Marks.End = timeLine_.EndMark();
+    return Marks;
+  };
+  // The wait for the mixer's lock serves the GUI queue, where a newer call may run and set
+  // newer marks: these are set again until what was set is what the time line holds.
+  for (TMarks Marks = Read(), Set;; Set = Marks, Marks = Read()) {
+    if (Marks == Set) break;
+    // The mixer moves only a start that changed.
+    for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port)
+      if (Marks.Starts[Port] >= 0) WaveMixer->SetStartTime(Port, Marks.Starts[Port]);
+    if (Marks.Ends) WaveMixer->SetEndTime(Marks.End);
+  }
 }
 
 void TfMix::btnStartClick() {
@@ -245,31 +312,38 @@ void TfMix::btnStartClick() {
     Loads = timeLine_.Start(LeftOut);
     List = timeLine_.Entries();
   }
+  // The run has no end until its list is used up; an earlier run's end would cut it short.
+  WaveMixer->SetEndTime(NoEndTime);
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
-    if (Loads[Port] >= 0)
-      LoadPort(Port, List[static_cast<std::size_t>(Loads[Port])]);
-    else
-      // A file of an earlier run must not play in a port this list leaves empty.
+    // A file of an earlier run must not play in a port this list leaves empty.
+    if (Loads[Port] < 0 || (Loads[Port] = LoadRow(Port, Loads[Port], Refused)) < 0)
       PortFile(Port)->SetFileName("");
   }
-  if (Loads[0] >= 0) PlayListBox->SetItemIndex(Loads[0]);
+  const bool AnyRow = Loads[0] >= 0 || Loads[1] >= 0;
+  if (AnyRow) PlayListBox->SetItemIndex(PlayingIndex());
   // The read-outs start again with the run.
   Label3->SetCaption(FileCountText());
   ShowPosition(0);
   PlayListBox->Invalidate();
 
   // A list whose every row sat out has nothing to play.
-  if (Loads[0] >= 0 || List.empty()) {
-    // The run has no end until its list is used up; an earlier run's end would cut it short.
-    WaveMixer->SetEndTime(NoEndTime);
-    chain_.WireMixPlay(WaveMixer);
+  std::string Failure;
+  if (AnyRow || List.empty()) {
     try {
+      chain_.WireMixPlay(WaveMixer);
       chain_.StartOutput();
-    } catch (const std::exception&) {
-      // An output that can't start plays nothing; the window stays as it is.
+    } catch (const std::exception& E) {
+      // Nothing plays: the run is over before it began, what opened closes, and the user
+      // is told why.
+      Failure = MixStartFailedText(E.what());
+      chain_.CloseDrivers();
+      EndRun();
     }
   }
-  if (!Refused.empty()) MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
+  if (!Failure.empty())
+    MessageDlg(Refused.empty() ? Failure : Refused + "\n" + Failure, TMsgDlgType::mtError, mbOK);
+  else if (!Refused.empty())
+    MessageDlg(Refused, TMsgDlgType::mtWarning, mbOK);
 }
 
 void TfMix::btnStopClick() {
@@ -308,56 +382,98 @@ void TfMix::Button1Click() {
 
 void TfMix::WaveMixerClosePort(int Index) {
   std::optional<TMixTimeLine::TClosed> Closed;
+  // A row that did not open at its turn has not played: it stays due in its port.
+  const bool TurnFailed = WaveMixer->PortOpenFailed(Index);
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
-    Closed = timeLine_.PortClosed(Index);
+    if (TurnFailed) {
+      if (!timeLine_.PortFailed(Index)) return;
+      turnFailed_[static_cast<std::size_t>(Index)] = true;
+      turnFailure_[static_cast<std::size_t>(Index)] = WaveMixer->PortFailure(Index);
+    } else {
+      Closed = timeLine_.PortClosed(Index);
+      if (!Closed) return;
+    }
   }
-  if (!Closed) return;
   // The list is used up: the mix ends with the last file, exactly, so this can't wait for
   // the GUI thread.
-  if (Closed->Entry < 0) WaveMixer->SetEndTime(Closed->EndMark);
+  if (Closed && Closed->Entry < 0) WaveMixer->SetEndTime(Closed->EndMark);
   poster_.Post([this] { PortsClosed(); });
+}
+
+void TfMix::WaveMixerOpenPort(int Index) {
+  // A port that never opened reports its open with its close: it played nothing.
+  if (WaveMixer->PortOpenFailed(Index)) return;
+  // The mix is at the pull that brought the port's first data. A row loaded past its start
+  // (met anew at its turn, or moved behind the mix by a row left out before it) starts here,
+  // not where the time line had it: the rows after it follow it from here, a millisecond late
+  // rather than early, so no two rows sound over each other.
+  const std::int64_t Now = WaveMixer->GetMixTime();
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    const int Row = timeLine_.PortEntry(Index);
+    if (Row < 0 || timeLine_.Entries()[static_cast<std::size_t>(Row)].Start >= Now) return;
+    timeLine_.StartNoEarlier(Row, Now + 1);
+  }
+  // The row after it waiting in the other port, and an end already set, follow on the GUI
+  // thread: at least the row's length away.
+  poster_.Post([this] { FollowTimeLine(); });
+}
+
+bool TfMix::WaveMixerPortDue(int Index) {
+  std::lock_guard<std::mutex> Lock(timeLineLock_);
+  const int Row = timeLine_.PortEntry(Index);
+  if (Row < 0) return true;
+  const TMixEntry& Entry = timeLine_.Entries()[static_cast<std::size_t>(Row)];
+  // A stat, no more, on the audio path; what else changed the reader's open checks.
+  return FileStateOf(Entry.FileName).Size == Entry.State.Size;
 }
 
 void TfMix::PortsClosed() {
   FORMS_GUI_ONLY();
   std::array<int, TMixTimeLine::FilePorts> Refill{};
-  int Shown = -1;
+  std::array<bool, TMixTimeLine::FilePorts> TurnFailed{};
+  std::array<std::exception_ptr, TMixTimeLine::FilePorts> TurnFailure{};
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
-    for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) Refill[Port] = timeLine_.TakeRefill(Port);
-    Shown = timeLine_.TakeShown();
+    for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
+      Refill[Port] = timeLine_.TakeRefill(Port);
+      TurnFailed[Port] = std::exchange(turnFailed_[Port], false);
+      TurnFailure[Port] = std::exchange(turnFailure_[Port], nullptr);
+    }
   }
   // What the user is told waits until the list's own work is done: a box's wait would keep
   // the next rows from their ports, and the counter from its place.
   std::string Told;
-  std::vector<std::exception_ptr> Failures;
   for (int Port = 0; Port < TMixTimeLine::FilePorts; ++Port) {
     // Taken before the port's file is replaced, which forgets it.
     if (const std::string Change = TakePlayChange(*PortFile(Port)); !Change.empty())
       Told += (Told.empty() ? "" : "\n") + Change;
     int Row = Refill[Port];
-    // A row that can't be played any more gives its port to the next row of the run.
-    while (Row >= 0 && !MeetRow(Row, Told)) {
+    if (Row < 0) continue;
+    // A row that did not open at its turn although its file is as it was measured can't be
+    // opened, met anew or not: it sits out the run, in its reader's words.
+    if (TurnFailed[Port] && TurnFailure[Port] && RowUnchanged(Row)) {
+      try {
+        std::rethrow_exception(TurnFailure[Port]);
+      } catch (const std::exception& E) {
+        Told += (Told.empty() ? "" : "\n") + std::string(E.what());
+      }
       std::lock_guard<std::mutex> Lock(timeLineLock_);
       Row = timeLine_.LeaveOut(Row);
     }
-    if (Row < 0) {
-      // The list's last rows sat out: the mix ends with the row before them, to the frame.
-      if (Refill[Port] >= 0) WaveMixer->SetEndTime(EndMark());
-      continue;
-    }
-    try {
-      LoadPort(Port, Entries()[static_cast<std::size_t>(Row)]);
-    } catch (const std::exception&) {
-      // The port stays closed and the list goes on in the other one.
-      Failures.push_back(std::current_exception());
-    }
+    // A row that can't be played any more gives its port to the next row of the run.
+    LoadRow(Port, Row, Told);
   }
-  if (Shown >= 0) Label3->SetCaption(FileCountText() + " / " + std::to_string(Shown));
+  FollowTimeLine();
+  int Shown = -1;
+  {
+    std::lock_guard<std::mutex> Lock(timeLineLock_);
+    Shown = timeLine_.TakeShown();
+  }
+  if (Shown > 0) Label3->SetCaption(FileCountText() + " / " + std::to_string(Shown));
   PlayListBox->Invalidate();
   if (!Told.empty()) MessageDlg(Told, TMsgDlgType::mtWarning, mbOK);
-  for (const std::exception_ptr& Failure : Failures) Application->HandleException(Failure);
 }
 
 void TfMix::ShowPosition(std::int64_t Ms) {
@@ -372,14 +488,17 @@ void TfMix::TimerTimer() {
   const std::int64_t Played = Playing ? chain_.MMWaveOut1->GetPosition() : 0;
   const bool Ended = !Playing && WaveMixer->GetMixEnded();
   std::int64_t Shown = 0;
+  int ShownRow = 0;
   {
     std::lock_guard<std::mutex> Lock(timeLineLock_);
     Shown = Playing ? timeLine_.ShowPlayed(Played) : Ended ? timeLine_.ShowEnd() : timeLine_.Shown();
+    ShownRow = timeLine_.ShownRow();
   }
   ShowPosition(Shown);
   const int Rows = PlayListBox->Items().Count();
   if (Rows == 0) return;
-  const int Row = std::clamp(PlayingIndex(), 0, Rows - 1);
+  // The row that plays, or after the run the last row that played.
+  const int Row = std::clamp(ShownRow, 0, Rows - 1);
   if (PlayListBox->GetItemIndex() != Row) PlayListBox->SetItemIndex(Row);
 }
 

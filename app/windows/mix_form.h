@@ -14,13 +14,20 @@
 // never held while the mixer is called.
 //
 // The list plays its rows' files as they are now: Start, and each row's turn, meets the
-// row's file (MeetRow). A box never holds up the list: Start shows its box once the output
-// plays, and PortsClosed once the next rows are loaded and the counter is set, so rows play
-// in their time while the user reads it.
+// row's file (MeetRow). A row waits in its port from its load until the mix reaches it, so
+// at its turn the mixer asks again (WaveMixerPortDue, a look at the file's size on the
+// pulling thread) and the file's reader checks its layout as it opens: a row that does not
+// open there is met anew on the GUI thread (PortsClosed) and starts at once, taken afresh,
+// or gives its port to the next row. A box never holds up the list: Start shows its box
+// once the output plays, and PortsClosed once the next rows are loaded and the counter is
+// set, so rows play in their time while the user reads it.
 
+#include <array>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/logic/mix_time_line.h"
 #include "platform/forms/form.h"
@@ -36,6 +43,9 @@ class TMMHiTimer;
 class TMMWaveMixer;
 class TOpenDialog;
 class TRadioGroup;
+
+// The list's Start could not start the chain (the output, the plug-in, ...).
+inline std::string MixStartFailedText(const std::string& Reason) { return "The play list can't start: " + Reason; }
 
 class TfMix : public TForm {
  public:
@@ -78,6 +88,12 @@ class TfMix : public TForm {
 
   // The mixer's close notice: any thread, the mixer's lock held.
   void WaveMixerClosePort(int Index);
+  // Port Index gave its first data: the pulling thread, the mixer's lock held.
+  void WaveMixerOpenPort(int Index);
+  // The mix reached port Index's start: the pulling thread, the mixer's lock held. False
+  // when the row's file is gone or no longer of the size it was measured at: its length must
+  // be measured anew first.
+  bool WaveMixerPortDue(int Index);
 
   // --- State ----------------------------------------------------------------------------
   std::int32_t CrossOver() const { return crossOver_; }
@@ -99,6 +115,13 @@ class TfMix : public TForm {
   void PortsClosed();
   // GUI thread: Entry's file into file port Port at its start on the time line.
   void LoadPort(int Port, const TMixEntry& Entry);
+  // GUI thread, during a run: row Row of the time line met and loaded into Port; a row that
+  // can't be played any more, or whose file does not load, gives the port to the next row of
+  // the run, its reason added to Told. The row loaded, or -1 when the list is used up.
+  int LoadRow(int Port, int Row, std::string& Told);
+  // GUI thread: rows laid out anew move the rows waiting in their ports, and a list used up
+  // ends with its last row.
+  void FollowTimeLine();
   TMMAudioFile* PortFile(int Port) const { return Port == 0 ? AudioFile1 : AudioFile2; }
   // Ms as the "Position" read-out shows it.
   void ShowPosition(std::int64_t Ms);
@@ -115,6 +138,10 @@ class TfMix : public TForm {
   // any more, in the add's words or because it is no longer there: its refusal is added to
   // Refused, a line each, and false.
   bool MeetRow(int Index, std::string& Refused);
+  // Why row Index's file is no longer as it was measured (FileChangeReason; empty: it is), and
+  // its name.
+  std::string RowChange(int Index, std::string& Name) const;
+  bool RowUnchanged(int Index) const;
   // True while the main window's chain starts at the mixer.
   bool MixerInChain() const;
   // The list plays: the chain's output pulls the mixer.
@@ -128,4 +155,7 @@ class TfMix : public TForm {
   // The mixer's thread hands a closed port to the GUI thread through it.
   TMainThreadPoster poster_;
   TMixTimeLine timeLine_;
+  // Per port, under timeLineLock_: its row did not open at its turn, and what its reader raised.
+  std::array<bool, TMixTimeLine::FilePorts> turnFailed_{};
+  std::array<std::exception_ptr, TMixTimeLine::FilePorts> turnFailure_{};
 };

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "app/support/program_fixture.h"
 #include "app/windows/wizard_form.h"
 #include "engine/dsp_component.h"
+#include "engine/fake_plugins/fake_calls.h"
 #include "engine/ring_buffer.h"
 #include "engine/wave_in.h"
 #include "engine/wave_mixer.h"
@@ -31,6 +34,8 @@
 #include "platform/forms/controls_lists.h"
 #include "platform/forms/controls_text.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/file_changes.h"
+#include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -284,72 +289,288 @@ void WriteTone24(const std::string& Name, double Seconds, double Tone) {
   wavefixture::WriteWav(Name, riffbytes::Pcm(24, 2, 44100), deep);
 }
 
-// Three rows of 4.5 s, back to back, one of them changed on the disk after its add: before
-// Start (also after the list played once) or while the first row plays, before its turn. A
-// row changed into a file the list plays is taken afresh at its new length; one the list
-// can't play any more is named once, in the words of an add, and sits out the run. Either
-// way the rows after it follow at once, and the mix ends with the last row that plays.
-TEST_F(MixPlayList, EachRowIsPlayedAsItsFileIsNowAndTheRowsAfterItFollowAtOnce) {
-  enum class TWhen { AfterAdd, AfterARun, WhileTheFirstPlays };
-  const auto Delete = [](const std::string& Name, double) { fs::remove(Name); };
-  const auto Shorter = [](const std::string& Name, double Tone) { WriteTone(Name, 2.0, Tone); };
-  const auto Deeper = [](const std::string& Name, double Tone) { WriteTone24(Name, kSeconds, Tone); };
-  struct TCase {
-    const char* Name;
-    int Row;
-    TWhen When;
-    std::function<void(const std::string&, double)> Change;
-    std::string Box;  // empty: none
-    std::vector<TSounding> Moments;
-    std::int64_t End;  // ms
-  };
-  const std::vector<TSounding> WithoutB{{1.0, true, false, false}, {5.0, false, false, true}, {8.5, false, false, true}};
-  const std::vector<TCase> Cases = {
-      {"b rewritten as 24-bit", 1, TWhen::AfterAdd, Deeper, "b.wav: 24-bit files can't be played in the play list.",
-       WithoutB, 9000},
-      {"b deleted", 1, TWhen::AfterAdd, Delete, "b.wav: is no longer there.", WithoutB, 9000},
-      {"b deleted after a run", 1, TWhen::AfterARun, Delete, "b.wav: is no longer there.", WithoutB, 9000},
-      {"b rewritten 2 s long", 1, TWhen::AfterAdd, Shorter, "",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {7.0, false, false, true}, {10.5, false, false, true}},
-       11000},
-      {"c deleted while a plays", 2, TWhen::WhileTheFirstPlays, Delete, "c.wav: is no longer there.",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {8.5, false, true, false}}, 9000},
-      {"c rewritten 2 s long while a plays", 2, TWhen::WhileTheFirstPlays, Shorter, "",
-       {{1.0, true, false, false}, {5.0, false, true, false}, {9.5, false, false, true}}, 11000},
-  };
-  const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File("b.wav"), files_.Dir.File("c.wav")};
-  const double Tones[] = {kToneA, kToneB, kToneC};
-  Mix().Select("RadioGroup1", 0);  // "0 ms"
-  for (const TCase& c : Cases) {
-    SCOPED_TRACE(c.Name);
-    Mix().Click("Button1");
-    for (int Row = 0; Row < 3; ++Row) WriteTone(Names[Row], kSeconds, Tones[Row]);
-    Add(Names);
-    const auto Changed = [&] {
-      c.Change(Names[static_cast<std::size_t>(c.Row)], Tones[c.Row]);
-      if (!c.Box.empty()) run_->Env().MessageBoxes.Expect(c.Box);
-    };
-    if (c.When == TWhen::AfterARun) {
-      Mix().Click("btnStart");
-      Play(Frame(16));
-      ASSERT_FALSE(Playing());
-    }
-    if (c.When != TWhen::WhileTheFirstPlays) Changed();
-    played_.clear();
-    Mix().Click("btnStart");
-    Play(Frame(1));
-    if (c.When == TWhen::WhileTheFirstPlays) Changed();
-    Play(Frame(16));
-    run_->Env().MessageBoxes.VerifyDone();
-    ASSERT_FALSE(Playing()) << "the mix ended";
-    const std::size_t first = FirstSound();
-    ASSERT_LT(first, 2048u);
-    ExpectSounding(played_, first, c.Moments);
-    EXPECT_NEAR(static_cast<double>(Frame(c.End / 1000.0) + run_->Main()->Chain().RenderLatency()),
-                static_cast<double>(played_.size() / 2), 1)
-        << "no silent slot before the end";
-    EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
+// --- Rows changed on the disk, at every moment of the list ---------------------------------
+
+constexpr double kRow = 1.5;  // each row's length, in seconds
+// The tones of the changes' files: the original's, and the one of what replaces it.
+constexpr double kToneOld = 440, kToneNew = 1250;
+
+// MP3 streams of the test's encoder, each made once per test program: the encoder is slow under
+// the sanitizers.
+riffbytes::Bytes EncodeMp3(std::uint32_t Rate, int Channels, const std::vector<std::int16_t>& Pcm) {
+  static std::map<std::tuple<std::uint32_t, int, std::vector<std::int16_t>>, riffbytes::Bytes> Made;
+  riffbytes::Bytes& Bytes = Made[{Rate, Channels, Pcm}];
+  if (Bytes.empty()) {
+    mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+    const BE_CONFIG Config = mp3test::ExtendedConfig(Rate, Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO,
+                                                     Rate < 32000 ? 128 : 192);
+    HBE_STREAM Stream = 0;
+    Bytes = mp3test::EncodeAll(Enc, Config, Pcm, Stream);
+    EXPECT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
   }
+  return Bytes;
+}
+
+// Beside the shared table, the change the list can't take: the file rewritten in place as
+// 24-bit PCM of the same sound.
+testsupport::TFileChange RewrittenAs24Bit() {
+  return {"rewritten as 24-bit", testsupport::TChangeKind::RewrittenOther,
+          [](const std::string& File, const testsupport::TFileFormat& Format) {
+            riffbytes::Bytes Data;
+            for (const std::int16_t V : testsupport::ToneSamples(44100, 2, Format.Seconds, 1)) {
+              Data.push_back(0);
+              riffbytes::Put16(Data, static_cast<std::uint16_t>(V));
+            }
+            testsupport::WriteInPlace(File, filekinds::Wav(riffbytes::FmtBody(riffbytes::Pcm(24, 2, 44100)), Data));
+          }};
+}
+
+// And one that keeps the file's size, which only its reader's look at its layout tells: a
+// 16-bit stereo WAV rewritten in place as 16-bit mono of twice its length.
+const char* const kSameSizeOtherLayout = "rewritten in another layout at its size";
+testsupport::TFileChange RewrittenAtItsSize() {
+  return {kSameSizeOtherLayout, testsupport::TChangeKind::RewrittenOther,
+          [](const std::string& File, const testsupport::TFileFormat& Format) {
+            testsupport::WriteInPlace(File, testsupport::WavOf(16, 1, 44100, 2 * Format.Seconds, 1));
+          }};
+}
+
+enum class TMoment { BeforeStart, AfterARun, InAPortAtStart, LoadedAtAClose, Playing };
+
+const char* MomentName(TMoment Moment) {
+  switch (Moment) {
+    case TMoment::BeforeStart: return "before Start";
+    case TMoment::AfterARun: return "after a run";
+    case TMoment::InAPortAtStart: return "in a port at Start";
+    case TMoment::LoadedAtAClose: return "loaded at a port's close";
+    case TMoment::Playing: return "while it plays";
+  }
+  return "";
+}
+
+// What comes of a change: the row plays (its tone, and its length in ms, as now on the disk),
+// or it is named once in one box (Box) and the next row follows at once.
+struct TOutcome {
+  double Tone = 0;
+  std::int32_t Length = 0;
+  std::string Box;
+};
+
+}  // namespace
+
+// What the list does with a row whose file changed, at each moment of a run. Before the row's
+// turn (before Start, after a run, in its port since Start, loaded at a port's close) the file
+// is met as it is now: a change that leaves it as it was measured plays it, one of its content
+// is taken afresh as an add takes it (its new layout, its new length) or named once in the
+// add's words, and the next row follows at once. While it plays, the row reads on through a
+// change that keeps what it reads, or ends with one box; the next row plays in its time. Every
+// run ends with its last row, on no error box, nothing louder than the files.
+TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
+  using testsupport::TChangeKind;
+  using testsupport::TFileFormat;
+  std::vector<testsupport::TFileChange> All = testsupport::FileChanges();
+  All.push_back(RewrittenAs24Bit());
+  All.push_back(RewrittenAtItsSize());
+  const TFileFormat Wav16 = testsupport::Wav16Stereo(kRow), Wav8 = testsupport::Wav8Mono(kRow),
+                    Mp3 = testsupport::Mp3Format(&EncodeMp3, kRow);
+  // The outcome of each change before the row's turn, per format of the row: the moment
+  // decides nothing then.
+  const std::string Wav8Name = Wav8.Name;
+  const auto Before = [&Wav8Name](const testsupport::TFileChange& Change, const TFileFormat& Format,
+                                  const std::string& File) -> TOutcome {
+    const bool IsMp3 = std::string(Format.Extension) == ".mp3";
+    const std::string Name = Change.Name;
+    switch (Change.Kind) {
+      case TChangeKind::Facts:
+      case TChangeKind::AroundAudio:
+      case TChangeKind::ReplacedAlike: return {kToneOld, IsMp3 ? 1541 : 1500, ""};
+      case TChangeKind::ReplacedOther: return {kToneNew, IsMp3 ? 1567 : 1500, ""};
+      case TChangeKind::Rewritten:
+        if (Name == "rewritten in its layout longer") return {kToneNew, IsMp3 ? 4545 : 4500, ""};
+        if (Name == "rewritten in its layout shorter") return {kToneNew, IsMp3 ? 783 : 750, ""};
+        return {kToneNew, IsMp3 ? 1541 : 1500, ""};
+      case TChangeKind::RewrittenOther:
+        if (Name == kSameSizeOtherLayout) return {kToneNew, 3000, ""};
+        if (Name == "rewritten as 24-bit")
+          return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
+        return {kToneNew, IsMp3 ? 1567 : 1500, ""};
+      case TChangeKind::Cut:
+        // Half of the bytes, the header's among them.
+        if (Name == "cut half-way") return {kToneOld, IsMp3 ? 784 : Format.Name == Wav8Name ? 747 : 750, ""};
+        return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": has no samples.")};
+      case TChangeKind::Deleted: return {0, 0, File + ": is no longer there."};
+    }
+    return {};
+  };
+  // While the row plays: "" where it reads on.
+  const auto WhilePlaying = [](const testsupport::TFileChange& Change, const std::string& File) -> std::string {
+    return Change.Kind == TChangeKind::RewrittenOther ? File + ": changed while it was played." : "";
+  };
+  struct TCase {
+    TMoment Moment;
+    std::vector<TFileFormat> Formats;
+    std::vector<std::string> Changes;  // empty: all
+  };
+  const std::vector<TCase> Cases = {
+      // Before Start the list measures the file as an add does: every change of one format,
+      // and those whose outcome the format decides for the others.
+      {TMoment::BeforeStart, {Wav16}, {}},
+      {TMoment::BeforeStart, {Wav8, Mp3}, {"rewritten in another layout", "rewritten as 24-bit", "cut to its header"}},
+      // In its port since Start the row meets the look at its size and its reader's open:
+      // every change of one format, and those whose reader's look the format decides.
+      {TMoment::InAPortAtStart, {Wav16}, {}},
+      {TMoment::InAPortAtStart, {Wav8, Mp3},
+       {"a tag appended after its audio", "renamed over by another layout", "rewritten in its layout longer",
+        "rewritten as 24-bit", "cut half-way", "cut to its header", "deleted"}},
+      // While it plays the row's reader decides; the list's part is the rows after it.
+      {TMoment::Playing, {Wav16, Wav8, Mp3}, {"touched", "renamed over by another layout", "rewritten in another layout"}},
+      {TMoment::AfterARun, {Wav16}, {"deleted", "rewritten in its layout shorter"}},
+      {TMoment::LoadedAtAClose, {Wav16}, {"deleted", "rewritten in its layout shorter", "rewritten as 24-bit"}},
+  };
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
+  for (const TCase& c : Cases)
+    for (const TFileFormat& Format : c.Formats)
+      for (const testsupport::TFileChange& Ch : All) {
+        if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Ch.Name) == c.Changes.end()) continue;
+        if (Ch.Name == std::string(kSameSizeOtherLayout) && Format.Name != std::string(Wav16.Name)) continue;
+        SCOPED_TRACE(std::string(MomentName(c.Moment)) + ", " + Format.Name + ", " + Ch.Name);
+        const bool IsMp3 = std::string(Format.Extension) == ".mp3";
+        // The row changed is row 2, or row 3 for a row loaded at row 1's close.
+        const int Row = c.Moment == TMoment::LoadedAtAClose ? 2 : 1;
+        const double Tones[] = {kToneA, Row == 1 ? kToneOld : kToneC, Row == 1 ? kToneC : kToneOld};
+        const std::string File = std::string("x") + Format.Extension;
+        const std::vector<std::string> Names{files_.Dir.File("a.wav"), files_.Dir.File(Row == 1 ? File : "b.wav"),
+                                             files_.Dir.File(Row == 1 ? "c.wav" : File)};
+        const std::string Name = Names[static_cast<std::size_t>(Row)];
+        Mix().Click("Button1");
+        for (int r = 0; r < 3; ++r)
+          if (r != Row) WriteTone(Names[static_cast<std::size_t>(r)], kRow, Tones[r]);
+        testsupport::WriteOriginal(Format, Name);
+        Add(Names);
+        ASSERT_EQ(3u, mix_->Entries().size());
+        const bool Playing = c.Moment == TMoment::Playing;
+        const TOutcome Outcome = Playing ? TOutcome{0, 0, WhilePlaying(Ch, File)} : Before(Ch, Format, File);
+        const bool SatOut = !Playing && !Outcome.Box.empty();
+        const std::size_t Shown = run_->Env().MessageBoxes.Shown().size();
+        if (c.Moment == TMoment::AfterARun) {
+          Mix().Click("btnStart");
+          Play(Frame(3 * kRow + 2));
+          ASSERT_FALSE(this->Playing());
+        }
+        if (!Outcome.Box.empty())
+          run_->Env().MessageBoxes.Expect(Outcome.Box, [&] { EXPECT_TRUE(this->Playing()) << "the box waits for the list"; });
+        if (c.Moment == TMoment::BeforeStart || c.Moment == TMoment::AfterARun) testsupport::MakeChange(Ch, Name, Format);
+        played_.clear();
+        counters_.clear();
+        Mix().Click("btnStart");
+        ASSERT_TRUE(this->Playing());
+        Play(Frame(Playing || c.Moment == TMoment::LoadedAtAClose ? kRow + 0.4 : 0.4));
+        if (c.Moment == TMoment::InAPortAtStart || c.Moment == TMoment::LoadedAtAClose || Playing)
+          testsupport::MakeChange(Ch, Name, Format);
+        Play(Frame(3 * kRow + 4));
+        testsupport::RemoveBeside(Name);
+        ASSERT_FALSE(this->Playing()) << "the list ended";
+        // Each box expected showed, once; none is an error.
+        run_->Env().MessageBoxes.VerifyDone();
+        for (std::size_t b = Shown; b < run_->Env().MessageBoxes.Shown().size(); ++b)
+          EXPECT_EQ(TMsgDlgType::mtWarning, run_->Env().MessageBoxes.Shown()[b].Request.Type);
+
+        const std::vector<TMixEntry> List = mix_->Entries();
+        const std::size_t First = FirstSound();
+        ASSERT_LT(First, 2048u);
+        const auto Middle = [&](int r) {
+          const TMixEntry& e = List[static_cast<std::size_t>(r)];
+          return (e.Start + e.Length / 2) / 1000.0;
+        };
+        // The changes' files are quieter than the list's own tones.
+        const auto Sounds = [&](double At, double Tone) {
+          return Level(played_, Tone, First + Frame(At) - 2048) > (Tone == kToneOld || Tone == kToneNew ? 4000 : 10000);
+        };
+        for (int r = 0; r < 3; ++r)
+          if (r != Row) EXPECT_TRUE(Sounds(Middle(r), Tones[r])) << "row " << r + 1 << " plays in its time";
+        if (!Playing && Outcome.Box.empty()) {
+          EXPECT_TRUE(Sounds(Middle(Row), Outcome.Tone)) << "played as it is now";
+          EXPECT_NEAR(Outcome.Length, List[static_cast<std::size_t>(Row)].Length, 2) << "its length anew";
+        }
+        // The row after a row that sat out follows at once: where the row before it ends, or a
+        // moment after when it was found at its turn.
+        if (SatOut && Row == 1) EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+        const int Last = Row == 2 && SatOut ? 1 : 2;
+        const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
+        // To the millisecond of a row met anew at its turn; a last row that sat out at its turn
+        // is found a moment after the row before it ended, and the mix ends then.
+        const double Ends = static_cast<double>(Frame(End / 1000.0) + run_->Main()->Chain().RenderLatency());
+        const double Played = static_cast<double>(played_.size() / 2);
+        if (Last == 1 && c.Moment == TMoment::LoadedAtAClose) {
+          EXPECT_GE(Played, Ends - 2);
+          EXPECT_LE(Played, Ends + Frame(0.25)) << "the list ends with its last row";
+        } else {
+          EXPECT_NEAR(Ends, Played, 50) << "the list ends with its last row";
+        }
+        int Peak = 0;
+        for (const std::int16_t v : played_) Peak = std::max(Peak, std::abs(static_cast<int>(v)));
+        // An MP3's decoded tone rings a little over its level.
+        EXPECT_LE(Peak, 12000 * (IsMp3 ? 1.1 : 1.03)) << "nothing louder than the files";
+        EXPECT_EQ("3 / " + std::to_string(Last + 1), counters_.back());
+        run_->Env().Pump();
+        mix_->TimerTimer();
+        EXPECT_EQ(Last, mix_->PlayListBox->GetItemIndex()) << "the highlight names what played";
+        EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
+      }
+}
+
+namespace {
+
+// Real Time Mode runs when the list starts: the list's Start closes the road that runs (the
+// input stops) before it rewires the chain, and its one box about a row that sat out shows
+// once the list plays.
+TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
+  TForm1* m = run_->Main();
+  Add({files_.A, files_.B});
+  run_->Driver().ClickMenu("FullDuplex1");
+  ASSERT_TRUE(m->MMWaveIn1->IsStarted());
+  fs::remove(files_.B);
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: is no longer there.", [&] {
+    EXPECT_TRUE(Playing()) << "the list plays while the box shows";
+    EXPECT_EQ(nullptr, m->MMWaveIn1->GetHandle()) << "real time's input closed";
+    EXPECT_EQ(mix_->WaveMixer, m->MMRingBuffer1->GetInput());
+  });
+  Mix().Click("btnStart");
+  run_->Env().MessageBoxes.VerifyDone();
+  Play(Frame(6));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_NEAR(12000, Level(played_, kToneA, FirstSound() + Frame(2.0)), 1500);
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
+}
+
+// A Start whose chain can't start (the effect module's restart fails, once) plays nothing and
+// says why in one box; the list shows no run, and the next Start plays through the effect.
+TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) {
+  TForm1* m = run_->Main();
+  testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
+  TFakeDspCalls* calls = UseFakeEffect(*run_, lib, FAKE_DSP_STREAM_PATH);
+  ASSERT_TRUE(calls);
+  Add({files_.A});
+
+  calls->FailClears = 1;
+  run_->Env().MessageBoxes.Expect(MixStartFailedText("Unable to restart Module"));
+  Mix().Click("btnStart");
+  run_->Env().MessageBoxes.VerifyDone();
+  ASSERT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
+  EXPECT_EQ(TMsgDlgType::mtError, run_->Env().MessageBoxes.Shown().back().Request.Type);
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
+  EXPECT_EQ("1", mix_->Label3->GetCaption()) << "no run";
+  Play(Frame(1));
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size()) << "said once";
+
+  Mix().Click("btnStart");
+  ASSERT_TRUE(Playing());
+  const int processed = calls->Process;
+  Play(Frame(6));
+  EXPECT_FALSE(Playing()) << "the mix ended";
+  EXPECT_GT(calls->Process, processed) << "through the effect";
+  EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
 }
 
 // A row's file rewritten while it plays ends that row with one box, shown once the row after
@@ -514,10 +735,22 @@ TEST_F(MixPlayList, ThePositionFollowsTheMixWithinTheListsLengthAndEachRunStarts
   }
 }
 
-TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRight) {
-  Mix().Select("RadioGroup1", 1);
+// The window after a run of three rows whose second was rewritten as 24-bit while the first
+// played: the second sat out, the third played at once, and the list shows it played last.
+TEST_F(MixPlayList, TheWindowWithThreeRowsLooksRightAfterARunWhoseSecondRowSatOut) {
+  Mix().Select("RadioGroup1", 0);  // "0 ms"
   Add({files_.A, files_.B, files_.C});
+  Mix().Click("btnStart");
+  Play(Frame(1));
+  WriteTone24(files_.B, kSeconds, kToneB);
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: 24-bit files can't be played in the play list.");
+  Play(Frame(12));
+  run_->Env().MessageBoxes.VerifyDone();
+  ASSERT_FALSE(Playing()) << "the list ended";
   run_->Env().Pump();
+  mix_->TimerTimer();
+  EXPECT_EQ("3 / 3", mix_->Label3->GetCaption());
+  EXPECT_EQ(2, mix_->PlayListBox->GetItemIndex());
   const QImage picture = mix_->Widget()->grab().toImage();
   ASSERT_FALSE(picture.isNull());
   const std::string name = OutputFolder() + "/mix_form.png";

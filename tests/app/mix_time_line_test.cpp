@@ -159,4 +159,42 @@ TEST(MixTimeLine, ARowLeftOutAtItsTurnGivesItsPortToTheNextRow) {
   EXPECT_EQ(-1, Line.LeaveOut(1)) << "row 1's port is not waiting for it";
 }
 
+// A row that could not open at its turn stays due in its port and is handed over again; met
+// anew it starts where the mix was when its port opened, and the rows after it follow from
+// there. Left out instead, the counter and the highlight name the last row that played.
+TEST(MixTimeLine, ARowWhoseTurnFailedIsHandedOverAgainAndStartsWhereItsPortOpened) {
+  TMixTimeLine Line;
+  for (int Row = 0; Row < 3; ++Row) Line.Add("f", 10000, 0);
+  Line.Start();
+  EXPECT_FALSE(Line.UsedUp());
+  ASSERT_EQ(2, Line.PortClosed(0)->Entry);
+  EXPECT_TRUE(Line.UsedUp());
+  ASSERT_TRUE(Line.PortFailed(1));
+  EXPECT_EQ(1, Line.PortEntry(1)) << "still its port's";
+  EXPECT_TRUE(Line.RefillPending(1));
+  EXPECT_EQ(1, Line.TakeRefill(1));
+  EXPECT_FALSE(Line.PortFailed(3)) << "no such port";
+
+  // Its port opened 250 ms late: row 2 follows it from there, and so does the end.
+  Line.StartNoEarlier(1, 10250);
+  EXPECT_EQ(10250, Line.Entries()[1].Start);
+  EXPECT_EQ(20250, Line.Entries()[2].Start);
+  EXPECT_EQ(30250, Line.EndMark());
+  Line.Retake(1, 5000, {});
+  EXPECT_EQ(10250, Line.Entries()[1].Start) << "the start holds through a retake";
+  EXPECT_EQ(15250, Line.Entries()[2].Start);
+
+  // Row 2 can't be played at its turn: row 1 was the last to play.
+  ASSERT_TRUE(Line.PortClosed(1));
+  EXPECT_EQ(3, Line.TakeShown());
+  EXPECT_EQ(-1, Line.LeaveOut(2));
+  EXPECT_EQ(2, Line.TakeShown()) << "the counter names row 2 of 3";
+  EXPECT_EQ(1, Line.ShownRow());
+  EXPECT_EQ(15250, Line.EndMark());
+
+  // The next run starts every row where the list lays it out.
+  Line.Start();
+  EXPECT_EQ(10000, Line.Entries()[1].Start);
+}
+
 }  // namespace

@@ -179,14 +179,8 @@ TEST_F(RealTime, AnOutputThatCannotOpenLeavesTheInputRunningInInputView) {
 TEST_F(RealTime, AStartThatFailsAtTheEffectSaysWhyOnceAndTheNextOneRunsThroughIt) {
   TForm1* m = run_->Main();
   testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
-  const TFakeDspCallsEntry entry = lib.Function("fakeDspCalls");
-  ASSERT_TRUE(entry);
-  TFakeDspCalls* calls = entry();
-  ASSERT_TRUE(m->DSPPlugin->LoadPlugIn(FAKE_DSP_STREAM_PATH));
-  m->DSPPlugin->OpenPlugIn();
-  m->DSPPlugin->SelectModule(0);
-  m->DSPPlugin->InitModule();
-  run_->Driver().SetChecked("chb_comp", true);
+  TFakeDspCalls* calls = UseFakeEffect(*run_, lib, FAKE_DSP_STREAM_PATH);
+  ASSERT_TRUE(calls);
   VirtualWaveFeedInput(kVirtualCableOutput, Sine(1000, 9000, kFrames));
 
   calls->FailClears = 1;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,59 @@ TEST(WaveMixer, PortThatCannotBeConvertedReportsOpenAndCloseAndTheMixGoesOn) {
   const std::vector<TFrame> Out = Puller.Collect(*Rig.Mixer, 2048);
   for (std::int64_t I = 0; I < 1000; ++I) ASSERT_EQ(Out[static_cast<std::size_t>(I)], PatternFrame(I));
   EXPECT_EQ(Events.Lines, (std::vector<std::string>{"open 0", "close 0", "open 3", "close 3"}));
+}
+
+// A port whose source raises at its open, and one its due-handler holds closed: each reports
+// its open and close on the pulling thread, says that its open failed (with what was raised),
+// and the port beside them plays on; a port that opens again forgets the failure.
+TEST(WaveMixer, APortThatCannotOpenReportsOpenAndCloseWithWhyAndTheMixGoesOn) {
+  class TFailingSource : public TPortSource {
+   public:
+    using TPortSource::TPortSource;
+    bool Fail = true;
+    void Open() override {
+      if (Fail) throw std::runtime_error("gone");
+      TPortSource::Open();
+    }
+  };
+  TPortEvents Events;
+  TMixRig Rig;
+  Events.Attach(*Rig.Mixer);
+  auto* Raising = new TFailingSource(Rig.Owner.get(), Pcm(16, 2, 44100), PatternSamples(1000));
+  Rig.Mixer->SetPortInput(0, Raising);
+  Rig.AddPort(2, Pcm(16, 2, 44100), PatternSamples(1000));
+  Rig.AddPort(3, Pcm(16, 2, 44100), PatternSamples(1000));
+  bool HeldClosed = true;
+  Rig.Mixer->OnPortDue = [&](TObject*, int Index) { return Index != 2 || !HeldClosed; };
+  std::vector<std::string> Asked;
+  Rig.Mixer->OnClosePort = [&](TObject*, int Index) {
+    Events.Lines.push_back("close " + std::to_string(Index));
+    const std::exception_ptr Failure = Rig.Mixer->PortFailure(Index);
+    std::string Why;
+    if (Failure) try {
+        std::rethrow_exception(Failure);
+      } catch (const std::exception& E) {
+        Why = E.what();
+      }
+    Asked.push_back(std::to_string(Rig.Mixer->PortOpenFailed(Index)) + " " + Why);
+  };
+  Rig.Run();
+  TPuller Puller(PullBytes);
+  bool More = true;
+  const std::vector<TFrame> Out = Puller.Pull(*Rig.Mixer, More);
+  for (std::int64_t I = 0; I < 1000; ++I) ASSERT_EQ(Out[static_cast<std::size_t>(I)], PatternFrame(I));
+  EXPECT_EQ(Events.Lines, (std::vector<std::string>{"open 0", "close 0", "open 2", "close 2", "open 3", "close 3"}));
+  EXPECT_EQ(Asked, (std::vector<std::string>{"1 gone", "1 ", "0 "}));
+
+  // Opened again, the ports play and say nothing failed.
+  Raising->Fail = false;
+  HeldClosed = false;
+  Asked.clear();
+  Rig.Mixer->SetPortClosed(0, false);
+  Rig.Mixer->SetPortClosed(2, false);
+  Puller.Pull(*Rig.Mixer, More);
+  EXPECT_EQ(Asked, (std::vector<std::string>{"0 ", "0 "}));
+  EXPECT_FALSE(Rig.Mixer->PortOpenFailed(0));
 }
 
 // --- Short ports and the play list's refill ----------------------------------------------

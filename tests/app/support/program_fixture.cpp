@@ -17,6 +17,7 @@
 #include "app/startup_wiring.h"
 #include "app/logic/stored_settings.h"
 #include "app/windows/wizard_form.h"
+#include "engine/dsp_plugin.h"
 #include "engine/fft.h"
 #include "engine/peak_detect.h"
 #include "engine/wave_in.h"
@@ -316,6 +317,18 @@ QImage GrabMainWindow(TProgramRun& Run) {
   Run.Env().Pump();
   QCoreApplication::processEvents();
   return Run.Main()->Widget()->grab().toImage();
+}
+
+TFakeDspCalls* UseFakeEffect(TProgramRun& Run, const testsupport::TLoadedLibrary& Library, const char* Path) {
+  const TFakeDspCallsEntry Entry = Library.Function("fakeDspCalls");
+  if (!Entry) return nullptr;
+  TMMDSPPlugin* PlugIn = Run.Main()->DSPPlugin;
+  if (!PlugIn->LoadPlugIn(Path)) return nullptr;
+  PlugIn->OpenPlugIn();
+  PlugIn->SelectModule(0);
+  PlugIn->InitModule();
+  Run.Driver().SetChecked("chb_comp", true);
+  return Entry();
 }
 
 }  // namespace apptest

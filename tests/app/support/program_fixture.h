@@ -14,6 +14,8 @@
 #include "app/program_windows.h"
 #include "platform/forms/driver/form_driver.h"
 #include "platform/forms/services.h"
+#include "engine/fake_plugins/fake_calls.h"
+#include "support/loaded_library.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -131,5 +133,10 @@ std::unique_ptr<TProgramRun> StartOnSilentOutput();
 void PrepareTone(TProgramRun& Run);
 // The main window as it shows now.
 QImage GrabMainWindow(TProgramRun& Run);
+
+// The main window's effect plug-in made the fake effect library at Path, which Library holds
+// loaded: its module 0 runs, the effect is on, and its calls are counted (and made to fail
+// when a test asks) in what this returns; nullptr when the library has no count.
+TFakeDspCalls* UseFakeEffect(TProgramRun& Run, const testsupport::TLoadedLibrary& Library, const char* Path);
 
 }  // namespace apptest
