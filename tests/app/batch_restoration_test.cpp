@@ -26,8 +26,8 @@
 #include "platform/forms/driver/form_driver.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 #include "support/loaded_library.h"
 #include "support/raised_text.h"
 #include "support/temp_dir.h"
@@ -305,7 +305,7 @@ TEST_F(RestorationLoop, ASourceChangedOnlyAroundItsAudioIsRestoredAsWithoutTheCh
   };
   const riffbytes::Bytes Unchanged = Restore(nullptr);
   ASSERT_FALSE(Unchanged.empty());
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::LayoutKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     const riffbytes::Bytes Written = Restore([&](const std::string& Source) { testsupport::MakeChange(Change, Source); });
     EXPECT_EQ(Errors, std::vector<std::string>{});

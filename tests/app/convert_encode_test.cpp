@@ -29,8 +29,8 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 
 namespace {
 
@@ -439,7 +439,7 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
 // encoded, writes the MP3 byte for byte as a run without it, and shows no box.
 TEST_F(EncodeWindow, ASourceChangedOnlyAroundItsAudioIsEncodedAsWithoutTheChange) {
   const std::string Target = tool_.File("x.Mp3");
-  const auto Run = [&](const testsupport::TLayoutKeepingChange* Change) {
+  const auto Run = [&](const testsupport::TFileChange* Change) {
     fs::remove(Target);
     const std::string Source = WriteTone("x.wav", 44100, 6);
     Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
@@ -452,7 +452,7 @@ TEST_F(EncodeWindow, ASourceChangedOnlyAroundItsAudioIsEncodedAsWithoutTheChange
   Run(nullptr);
   const Bytes Unchanged = riffbytes::ReadFile(Target);
   ASSERT_FALSE(Unchanged.empty());
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::LayoutKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     Run(&Change);
     Env().MessageBoxes.VerifyDone();

@@ -32,8 +32,8 @@
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -278,7 +278,7 @@ TEST_F(ChainRuns, ARefreshWhoseSourceChangesOnlyAroundItsAudioWritesTheSameTarge
   AwaitEnd();
   ASSERT_EQ(std::vector<bool>{true}, Ends);
   const riffbytes::Bytes Unchanged = riffbytes::ReadFile(Target);
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::LayoutKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     fs::remove(Target);
     fs::remove(testsupport::LinkBeside(Source));
