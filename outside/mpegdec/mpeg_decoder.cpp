@@ -1,7 +1,6 @@
 #include "outside/mpegdec/mpeg_decoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,7 +231,15 @@ int32_t MpegDecoder::Open(int Fd) {
   AbortRequested_.store(false);
   const int32_t Start = Position_;
   Position_ = 0;
-  return Start > 0 ? SetPosition(Start) : MPEG_ERR_NONE;
+  if (Start <= 0) return MPEG_ERR_NONE;
+  // A file that can't be sought to where it stood is not left open: the next open would
+  // decode through this descriptor instead of the one it is given.
+  Code = SetPosition(Start);
+  if (Code != MPEG_ERR_NONE) {
+    CloseDecoder();
+    Position_ = Start;
+  }
+  return Code;
 }
 
 bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
@@ -244,18 +251,21 @@ bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
 
 int32_t MpegDecoder::Check() {
   if (!Held_) return MPEG_ERR_NO_FILE;
+  // Only the header region is looked through: a stream that no longer begins where it did
+  // has changed, wherever it begins now.
   StreamWindow Now;
-  const WindowResult Found = Decoder_ != nullptr ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_)
-                                                 : FindStreamWindow(Name_, TrailingBytes_, Now);
+  const WindowResult Found = Decoder_ != nullptr
+                                 ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_, Window_.Start)
+                                 : FindStreamWindow(Name_, TrailingBytes_, Now, Window_.Start);
   const MpegFrameHeader& Was = Window_.First;
   if (Found != WindowResult::Found || Now.Start != Window_.Start || Now.First.Rate != Was.Rate ||
       (Now.First.Mode == 3) != (Was.Mode == 3))
     return MPEG_ERR_CHANGED;
-  if (Decoder_ == nullptr) return Now.End >= Window_.End ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
-  // Open: the file must still hold what the decoder has read, and the frame it stands at must
-  // be of the stream (a rewrite from there on in another rate or channel count is not).
-  struct stat Facts {};
-  if (::fstat(Io_.Fd, &Facts) != 0 || Facts.st_size < Io_.Pos) return MPEG_ERR_CHANGED;
+  // A stream cut short ends before what it held: the decoder would end there as if the music did.
+  if (Now.End < Window_.End) return MPEG_ERR_CHANGED;
+  if (Decoder_ == nullptr) return MPEG_ERR_NONE;
+  // Open: the frame the decoder stands at must be of the stream (a rewrite from there on in
+  // another rate or channel count is not).
   const int64_t Frame = Window_.Start + mpg123_framepos(Decoder_);
   if (Frame > Window_.Start && Frame + 4 <= Now.End && !FrameOfTheStream(Io_.Fd, Frame)) return MPEG_ERR_CHANGED;
   return MPEG_ERR_NONE;
