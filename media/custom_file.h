@@ -111,6 +111,11 @@ class TMMCustomFile : public TMMDSPComponent {
   // Whether the file now at the component's name still reads in the layout it was loaded
   // in (FileChangeReason's LayoutHolds); false for a format that can't tell.
   virtual bool NamedLayoutHolds() const { return false; }
+  // Whether the file still holds every byte this component read of it since it was last
+  // opened (while open, and after its close until the next open): a run that writes something
+  // made of them takes the file's version it read. Looked at again only where the state of
+  // the file read moved. True for a format that can't tell.
+  virtual bool ReadHolds() const { return true; }
 
   // Fired by Changed: OnChange, then OnChanged. On the thread that changed the file.
   TNotifyEvent OnChange;

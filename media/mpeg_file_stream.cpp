@@ -161,6 +161,11 @@ bool TMMMpeg::StreamHolds() const { return MpegLibrary().CheckFile(handle_) == M
 
 bool TMMMpeg::NamedLayoutHolds() const { return !Empty() && StreamHolds(); }
 
+bool TMMMpeg::ReadHolds() const {
+  if (!fileOpen_) return readHeldAtClose_;
+  return !changedWhileRead_ && MpegLibrary().CheckRead(handle_) == MPEG_ERR_NONE;
+}
+
 void TMMMpeg::OpenFile() {
   if (Empty() || fileOpen_) return;
   // The library decodes the stream it found when the name was set, at its rate and within its
@@ -182,6 +187,7 @@ void TMMMpeg::OpenFile() {
     Check(Code);
   }
   fileOpen_ = true;
+  readHeldAtClose_ = true;
   look_.SetBaseline(diskState_);
   if (FoundChanged()) {
     CloseFile();
@@ -191,6 +197,7 @@ void TMMMpeg::OpenFile() {
 
 void TMMMpeg::CloseFile() {
   if (!fileOpen_) return;
+  readHeldAtClose_ = ReadHolds();
   fileOpen_ = false;
   changedWhileRead_ = false;
   if (heldFd_ >= 0) ::close(heldFd_);

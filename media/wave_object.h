@@ -24,6 +24,7 @@
 #include "media/file_observer.h"
 #include "media/wave_io.h"
 #include "platform/win/file_state.h"
+#include "platform/win/read_digest.h"
 
 // Not fired by any operation of this system; kept for callers that hook it.
 using TMMWaveProgress =
@@ -137,6 +138,10 @@ class TMMWave : public TMMObject {
   // data at the same place and reaching at least to the end of the play. Reads the header by
   // name; false without a loaded file.
   bool NamedLayoutHolds() const;
+  // Whether the file still holds every byte read of it since it was opened for reading
+  // (TMMCustomFile::ReadHolds): read again through the open descriptor only when its state
+  // moved; after the close, what the close found.
+  bool ReadHolds();
 
  protected:
   // = ReadWaveData.
@@ -184,5 +189,8 @@ class TMMWave : public TMMObject {
   TWaveIOInfo layoutLook_;
   // Set when a read or a seek found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
+  // What was read of the open file, and whether the last file closed still held it.
+  TReadDigest digest_;
+  bool readHeldAtClose_ = true;
   TMMObservable observers_;
 };

@@ -18,7 +18,10 @@ ssize_t ReadWindow(void* Handle, void* Data, size_t Count) {
   const int64_t Left = Io->End - Io->Pos;
   if (Left <= 0) return 0;
   const ssize_t Got = ::pread(Io->Fd, Data, std::min<int64_t>(Left, Count), Io->Pos);
-  if (Got > 0) Io->Pos += Got;
+  if (Got > 0) {
+    Io->Read.Add(Io->Pos, Data, static_cast<size_t>(Got));
+    Io->Pos += Got;
+  }
   return Got;
 }
 
@@ -222,8 +225,10 @@ int32_t MpegDecoder::Open(int Fd) {
   if (!Held_) return MPEG_ERR_NO_FILE;
   if (Decoder_ != nullptr) return MPEG_ERR_NONE;
   int32_t Code = MPEG_ERR_NONE;
+  Io_.Read.Restart();
   Decoder_ = NewDecoder(Io_, Code, Fd);
   if (Decoder_ == nullptr) return Code;
+  if (::fstat(Io_.Fd, &Opened_) != 0) Opened_ = {};
   // The check of an open file runs between reads on the audio path: its room is made here.
   Search_.reserve(static_cast<size_t>(kStreamSearchBytes));
   if (Exact_) mpg123_scan(Decoder_);
@@ -269,6 +274,24 @@ int32_t MpegDecoder::Check() {
   const int64_t Frame = Window_.Start + mpg123_framepos(Decoder_);
   if (Frame > Window_.Start && Frame + 4 <= Now.End && !FrameOfTheStream(Io_.Fd, Frame)) return MPEG_ERR_CHANGED;
   return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::CheckRead() {
+  if (Decoder_ == nullptr) return MPEG_ERR_NOT_OPEN;
+  struct stat Now {};
+  if (::fstat(Io_.Fd, &Now) != 0) return MPEG_ERR_CHANGED;
+  const auto Same = [](const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; };
+  if (Now.st_ino == Opened_.st_ino && Now.st_size == Opened_.st_size && Same(Now.st_mtim, Opened_.st_mtim) &&
+      Same(Now.st_ctim, Opened_.st_ctim))
+    return MPEG_ERR_NONE;
+  // The stream where it was, and the bytes read as they were.
+  if (Check() != MPEG_ERR_NONE) return MPEG_ERR_CHANGED;
+  std::vector<uint8_t> Room(64 * 1024);
+  const int Fd = Io_.Fd;
+  const bool Holds = Io_.Read.Holds(
+      [Fd](int64_t At, void* Into, size_t Count) -> int64_t { return ::pread(Fd, Into, Count, At); }, Room.data(),
+      Room.size());
+  return Holds ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
 }
 
 int32_t MpegDecoder::Close() {

@@ -257,10 +257,22 @@ inline std::vector<TFileChange> LayoutKeepingChanges() {
   return Kept;
 }
 
-// Makes a change of LayoutKeepingChanges() of File.
+// The changes of any file after which a reader that holds it open reads on what it read:
+// those of LayoutKeepingChanges(), the rename-overs and the delete.
+inline std::vector<TFileChange> ReadKeepingChanges() {
+  std::vector<TFileChange> Kept = LayoutKeepingChanges();
+  for (TFileChange& Change : FileChanges())
+    if (Change.Kind == TChangeKind::ReplacedAlike || Change.Kind == TChangeKind::ReplacedOther ||
+        Change.Kind == TChangeKind::Deleted)
+      Kept.push_back(std::move(Change));
+  return Kept;
+}
+
+// Makes a change of ReadKeepingChanges() of File, a file of any format: a file renamed over it
+// in another layout is no audio file at all.
 inline void MakeChange(const TFileChange& Change, const std::string& File) {
-  static const TFileFormat None{"any", "", 0, {}, {}};
-  MakeChange(Change, File, None);
+  static const TFileFormat Any{"any", "", 0, [](double, bool, int) { return Bytes(64, 'x'); }, {}};
+  MakeChange(Change, File, Any);
 }
 
 }  // namespace testsupport
