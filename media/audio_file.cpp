@@ -125,22 +125,9 @@ const WAVEFORMATEX* TMMCustomAudioFile::GetDecodedFormat() const {
   return widened_ ? adpcm_->GetWaveFormat() : Format();
 }
 
-std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
-  // The look by name and the header read run outside the lock, which a pull holds: the inner
-  // file is replaced only on this (the main) thread, and its own reads serialise its look.
-  const std::string Name = GetFileName();
-  if (Name.empty()) return {};
-  return FileChangeReason(Name, loadedState_, [this] { return inner_->NamedLayoutHolds(); });
-}
-
 bool TMMCustomAudioFile::ChangedSinceLoad() const {
   const std::string Name = GetFileName();
   return !Name.empty() && FileStateOf(Name) != loadedState_;
-}
-
-bool TMMCustomAudioFile::NamedLayoutHolds() const {
-  TLock Guard(lock_);
-  return inner_ && inner_->NamedLayoutHolds();
 }
 
 bool TMMCustomAudioFile::ReadHolds() const {

@@ -159,8 +159,6 @@ void TMMMpeg::Clear() {
 
 bool TMMMpeg::StreamHolds() const { return MpegLibrary().CheckFile(handle_) == MPEG_ERR_NONE; }
 
-bool TMMMpeg::NamedLayoutHolds() const { return !Empty() && StreamHolds(); }
-
 bool TMMMpeg::ReadHolds() const {
   if (!fileOpen_) return readHeldAtClose_;
   return !changedWhileRead_ && MpegLibrary().CheckRead(handle_) == MPEG_ERR_NONE;

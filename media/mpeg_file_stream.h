@@ -99,9 +99,6 @@ class TMMMpeg : public TMMObject {
   std::int32_t SetDecryptMode(BYTE Mode);
   // False when empty or the file has no ID3v1 tag.
   bool ReadID3Tag(TMMAudioFileInfo& Tag);
-  // Whether the file at the name (through the open descriptor while open) still holds the
-  // stream as it was read; false when empty.
-  bool NamedLayoutHolds() const;
   // Whether the file still holds every byte the library read of it since it opened, and no
   // read found it changed (the library's check, mpeg_CheckRead); after the close, what the
   // close found.

@@ -243,15 +243,6 @@ bool TMMWave::ReadHolds() {
       Room.data(), Room.size());
 }
 
-bool TMMWave::NamedLayoutHolds() const {
-  if (!info_ || info_->OpenMode != RIFF_FILE || fileName_.empty()) return false;
-  TWaveIOInfo* Now = nullptr;
-  if (ReadWaveFileInfo(Now, fileName_.c_str()) != WIOERR_NOERROR) return false;
-  const bool Holds = LayoutHolds(Now);
-  FreeWaveInfo(Now);
-  return Holds;
-}
-
 std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
   if (!info_ || bytesRemaining_ <= 0 || Count <= 0) return -1;
   if (changedWhileRead_) throw EMMFileChanged(fileName_);

@@ -40,6 +40,7 @@ struct DecoderLibrary : testsupport::TLoadedLibrary {
   MPEG_OPEN_FILE_FN OpenFile = Function("mpeg_OpenFile");
   MPEG_OPEN_FILE_DESCRIPTOR_FN OpenFileDescriptor = Function("mpeg_OpenFileDescriptor");
   MPEG_CHECK_FILE_FN CheckFile = Function("mpeg_CheckFile");
+  MPEG_CHECK_READ_FN CheckRead = Function("mpeg_CheckRead");
   MPEG_CLOSE_FILE_FN CloseFile = Function("mpeg_CloseFile");
   MPEG_RESET_FILE_FN ResetFile = Function("mpeg_ResetFile");
   MPEG_READ_DATA_BYTES_FN ReadDataBytes = Function("mpeg_ReadDataBytes");
@@ -674,4 +675,42 @@ TEST_F(DecoderTest, OpenByDescriptorDecodesTheFileTheDescriptorReads) {
   ASSERT_EQ(Lib.OpenFileDescriptor(H, Fd), MPEG_ERR_NONE);
   ::close(Fd);  // the decoder reads through its own duplicate
   EXPECT_EQ(ReadAll(8192), Whole);
+}
+
+// The check of what the open decoder read: a rewrite of those bytes in place, whatever its
+// date, is a change; a tag appended, a rename over the name or a delete is none (the decoder
+// reads the file it opened). Closed, there is nothing to check.
+TEST_F(DecoderTest, CheckReadTellsWhetherTheFileStillHoldsWhatWasRead) {
+  const Fixture& F = EncodedSweep();
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& File)> Change;
+    int32_t Result;
+  };
+  const std::vector<Case> Cases = {
+      {"a tag appended", [](const std::string& N) { AppendFile(N, WithTitle({}, "Tag")); }, MPEG_ERR_NONE},
+      {"renamed over", [&](const std::string& N) {
+         WriteFile(N + ".new", SweepIn(22050, 2));
+         std::filesystem::rename(N + ".new", N);
+       }, MPEG_ERR_NONE},
+      {"deleted", [](const std::string& N) { std::filesystem::remove(N); }, MPEG_ERR_NONE},
+      {"its bytes rewritten in place", [&](const std::string& N) {
+         std::vector<uint8_t> Other = F.Mp3;
+         for (size_t I = Other.size() / 2; I < Other.size(); I += 61) Other[I] ^= 0x01;
+         WriteAt(N, Other, 0);
+       }, MPEG_ERR_CHANGED},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Name = Write("song.mp3", F.Mp3);
+    ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+    ASSERT_EQ(Lib.SetPosition(H, 0), MPEG_ERR_NONE);
+    EXPECT_EQ(Lib.CheckRead(H), MPEG_ERR_NOT_OPEN);
+    ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+    ReadAll(8192);
+    EXPECT_EQ(Lib.CheckRead(H), MPEG_ERR_NONE) << "before the change";
+    C.Change(Name);
+    EXPECT_EQ(Lib.CheckRead(H), C.Result);
+    EXPECT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  }
 }
