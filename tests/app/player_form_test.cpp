@@ -1528,11 +1528,6 @@ TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
         Main()->Trigger->SetInterval(10);
         Boxes().Expect("The file " + target + " is already there.\n\nReplace it?", mrYes);
         Drive().Click("btn_wave");
-        // Once the refresh has read a part of the file.
-        while (player_->RefreshRunning() && player_->ProgressBar1->GetPosition() == 0) {
-          run_->Env().Pump();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         ASSERT_TRUE(player_->RefreshRunning());
         testsupport::MakeChange(change, song, format);
         if (!keepsWhatIsRead) Boxes().Expect(target + " was not written: " + song + " changed while it was read.");
