@@ -125,16 +125,14 @@ const WAVEFORMATEX* TMMCustomAudioFile::GetDecodedFormat() const {
   return widened_ ? adpcm_->GetWaveFormat() : Format();
 }
 
-std::string TMMCustomAudioFile::FileChangeSinceLoad() const {
-  TLock Guard(lock_);
-  const std::string Name = inner_ ? inner_->GetFileName() : std::string();
-  if (Name.empty()) return {};
-  return FileChangeReason(Name, loadedState_, [this] { return inner_->NamedLayoutHolds(); });
+bool TMMCustomAudioFile::ChangedSinceLoad() const {
+  const std::string Name = GetFileName();
+  return !Name.empty() && FileStateOf(Name) != loadedState_;
 }
 
-bool TMMCustomAudioFile::NamedLayoutHolds() const {
+bool TMMCustomAudioFile::ReadHolds() const {
   TLock Guard(lock_);
-  return inner_ && inner_->NamedLayoutHolds();
+  return !inner_ || inner_->ReadHolds();
 }
 
 bool TMMCustomAudioFile::TakeFileChange() {

@@ -84,15 +84,13 @@ class TMMCustomAudioFile : public TMMBaseAudioFile, public IMMClosingSilence {
   void SetWidenEightBit(bool Value) { widenEightBit_ = Value; }
   // The PCM format the file decodes to, before any widening; nil without a file.
   const WAVEFORMATEX* GetDecodedFormat() const;
-  // Why the loaded file is no longer the one read when its name was set: it no longer reads
-  // in the layout it was taken in (its state moved and the inner file's NamedLayoutHolds
-  // says no) or it is gone (FileChangeReason); empty while it reads as it was (a change of
-  // its facts alone included), and without a file. A changed file is read afresh by setting its
-  // name again; opened as it is, its inner file refuses it.
-  std::string FileChangeSinceLoad() const;
-  // Whether the file now at the name still reads in the layout the loaded file was taken in
-  // (the inner file's NamedLayoutHolds); false without a file.
-  bool NamedLayoutHolds() const;
+  // Whether anything of the file at the name moved since its name was set (its size, times,
+  // inode or change time): the cheap look a new read takes before it meets the file afresh.
+  // False without a file. Main thread; the lock is held only to read the name.
+  bool ChangedSinceLoad() const;
+  // Whether the file still holds every byte the inner file read of it since the chain last
+  // opened it (its ReadHolds), also once the chain closed; true without a file. Main thread.
+  bool ReadHolds() const;
   // Whether the stream ended because its file changed on the disk while it was read (the
   // inner file raised EMMFileChanged, at a pull or a seek): the stream then ends at once
   // with its closing silence, nothing of the changed bytes in it and no loop restarting it,

@@ -78,12 +78,11 @@ bool AudioFileExists(const std::string& FileName) {
   return false;
 }
 
-std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
-                             const std::function<bool()>& LayoutHolds) {
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded) {
   const TFileState Now = FileStateOf(Name);
   if (Now == Loaded) return {};
   if (Now == TFileState{}) return kNoLongerThereReason;
-  return LayoutHolds && LayoutHolds() ? std::string() : kChangedAfterLoadReason;
+  return kChangedAfterLoadReason;
 }
 
 EMMFileChanged::EMMFileChanged(const std::string& Name)

@@ -108,9 +108,11 @@ class TMMCustomFile : public TMMDSPComponent {
   virtual void SetDecryptMode(BYTE) {}
   // Title data of the file; false when the format has none.
   virtual bool ReadTag(TMMAudioFileInfo&) { return false; }
-  // Whether the file now at the component's name still reads in the layout it was loaded
-  // in (FileChangeReason's LayoutHolds); false for a format that can't tell.
-  virtual bool NamedLayoutHolds() const { return false; }
+  // Whether the file still holds every byte this component read of it since it was last
+  // opened (while open, and after its close until the next open): a run that writes something
+  // made of them takes the file's version it read. Looked at again only where the state of
+  // the file read moved. True for a format that can't tell.
+  virtual bool ReadHolds() const { return true; }
 
   // Fired by Changed: OnChange, then OnChanged. On the thread that changed the file.
   TNotifyEvent OnChange;
@@ -142,15 +144,11 @@ std::vector<const TMMFileClass*> RegisteredFileClasses();
 // The file-exists check of the framework: a file on disk, or a name a registered class
 // answers for (".cda" track names).
 bool AudioFileExists(const std::string& FileName);
-// Why a file read when it had the state Loaded (FileStateOf) can't be read by that reading
-// now, for "<name>: <reason>.": "is no longer there" when nothing is at Name any more, "was
-// changed after it was loaded" when its size, times or inode differ and LayoutHolds (when
-// given) says it no longer reads in the layout it was taken in; empty when it is as it was
-// (so also for a name that was no file then and is none now). LayoutHolds reads the file's
-// header again: a change of its facts alone (its mode, links, times, attributes) or of bytes
-// around its audio leaves it readable as it was.
-std::string FileChangeReason(const std::string& Name, const TFileState& Loaded,
-                             const std::function<bool()>& LayoutHolds = {});
+// Why a file read when it had the state Loaded (FileStateOf) is not as it was, for "<name>:
+// <reason>.": "is no longer there" when nothing is at Name any more, "was changed after it was
+// loaded" when its size, times or inode differ; empty when it is as it was (so also for a name
+// that was no file then and is none now).
+std::string FileChangeReason(const std::string& Name, const TFileState& Loaded);
 // Its reason for a file that is there, but not as it was.
 inline const std::string kChangedAfterLoadReason = "was changed after it was loaded";
 // Its reason for a name that leads to nothing any more.

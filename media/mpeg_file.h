@@ -58,7 +58,7 @@ class TMMMPEGFile : public TMMCustomFile {
   std::int64_t GetTime() const override { return mpeg_->GetTime(); }
   std::string GetFileName() const override { return mpeg_->GetFileName(); }
   void SetFileName(const std::string& Value) override { mpeg_->SetFileName(Value); }
-  bool NamedLayoutHolds() const override { return mpeg_->NamedLayoutHolds(); }
+  bool ReadHolds() const override { return mpeg_->ReadHolds(); }
   std::int64_t GetFilePosition() const override { return mpeg_->GetPosition(); }
   void SetFilePosition(std::int64_t Value) override;
   std::int64_t GetTimePosition() const override { return mpeg_->GetTimePosition(); }

@@ -40,7 +40,7 @@ bool ResolveAll(HMODULE Module, TMpegLibrary& F) {
          Resolve(Module, "mpeg_SetPosition", F.SetPosition) &&
          Resolve(Module, "mpeg_GetPosition", F.GetPosition) && Resolve(Module, "mpeg_OpenFile", F.OpenFile) &&
          Resolve(Module, "mpeg_OpenFileDescriptor", F.OpenFileDescriptor) &&
-         Resolve(Module, "mpeg_CheckFile", F.CheckFile) &&
+         Resolve(Module, "mpeg_CheckFile", F.CheckFile) && Resolve(Module, "mpeg_CheckRead", F.CheckRead) &&
          Resolve(Module, "mpeg_CloseFile", F.CloseFile) && Resolve(Module, "mpeg_ResetFile", F.ResetFile) &&
          Resolve(Module, "mpeg_ReadDataBytes", F.ReadDataBytes) &&
          Resolve(Module, "mpeg_ReadDataBytesEx", F.ReadDataBytesEx) &&

@@ -34,6 +34,7 @@ struct TMpegLibrary {
   MPEG_OPEN_FILE_FN OpenFile;
   MPEG_OPEN_FILE_DESCRIPTOR_FN OpenFileDescriptor;
   MPEG_CHECK_FILE_FN CheckFile;
+  MPEG_CHECK_READ_FN CheckRead;
   MPEG_CLOSE_FILE_FN CloseFile;
   MPEG_RESET_FILE_FN ResetFile;
   MPEG_READ_DATA_BYTES_FN ReadDataBytes;

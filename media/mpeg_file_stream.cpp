@@ -159,7 +159,10 @@ void TMMMpeg::Clear() {
 
 bool TMMMpeg::StreamHolds() const { return MpegLibrary().CheckFile(handle_) == MPEG_ERR_NONE; }
 
-bool TMMMpeg::NamedLayoutHolds() const { return !Empty() && StreamHolds(); }
+bool TMMMpeg::ReadHolds() const {
+  if (!fileOpen_) return readHeldAtClose_;
+  return !changedWhileRead_ && MpegLibrary().CheckRead(handle_) == MPEG_ERR_NONE;
+}
 
 void TMMMpeg::OpenFile() {
   if (Empty() || fileOpen_) return;
@@ -182,6 +185,7 @@ void TMMMpeg::OpenFile() {
     Check(Code);
   }
   fileOpen_ = true;
+  readHeldAtClose_ = true;
   look_.SetBaseline(diskState_);
   if (FoundChanged()) {
     CloseFile();
@@ -191,6 +195,7 @@ void TMMMpeg::OpenFile() {
 
 void TMMMpeg::CloseFile() {
   if (!fileOpen_) return;
+  readHeldAtClose_ = ReadHolds();
   fileOpen_ = false;
   changedWhileRead_ = false;
   if (heldFd_ >= 0) ::close(heldFd_);

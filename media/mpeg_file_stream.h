@@ -99,9 +99,10 @@ class TMMMpeg : public TMMObject {
   std::int32_t SetDecryptMode(BYTE Mode);
   // False when empty or the file has no ID3v1 tag.
   bool ReadID3Tag(TMMAudioFileInfo& Tag);
-  // Whether the file at the name (through the open descriptor while open) still holds the
-  // stream as it was read; false when empty.
-  bool NamedLayoutHolds() const;
+  // Whether the file still holds every byte the library read of it since it opened, and no
+  // read found it changed (the library's check, mpeg_CheckRead); after the close, what the
+  // close found.
+  bool ReadHolds() const;
 
   // From another TMMMpeg: its trailing header, file name, channel mode and frame
   // position, after Clear; nullptr clears and reports the change.
@@ -141,6 +142,7 @@ class TMMMpeg : public TMMObject {
   TMMFileLook look_;
   // Set when a read found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
+  bool readHeldAtClose_ = true;
   // Decoded frames dropped while a seek primes the decoder.
   std::array<std::uint8_t, 9216> scratch_{};
 };

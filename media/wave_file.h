@@ -78,7 +78,7 @@ class TMMCustomWaveFile : public TMMCustomFile {
   std::int64_t GetTime() const override;
   std::string GetFileName() const override { return wave_->GetFileName(); }
   void SetFileName(const std::string& Value) override { wave_->SetFileName(Value); }
-  bool NamedLayoutHolds() const override { return wave_->NamedLayoutHolds(); }
+  bool ReadHolds() const override { return wave_->ReadHolds(); }
   // In the wave's TimeFormat units.
   std::int64_t GetFilePosition() const override { return wave_->GetPosition(); }
   void SetFilePosition(std::int64_t Value) override { wave_->SetPosition(Value); }

@@ -224,13 +224,23 @@ bool TMMWave::HeldLayoutHolds() {
   return ReadWaveLayoutAgain(layoutLook_) == WIOERR_NOERROR && LayoutHolds(&layoutLook_);
 }
 
-bool TMMWave::NamedLayoutHolds() const {
-  if (!info_ || info_->OpenMode != RIFF_FILE || fileName_.empty()) return false;
-  TWaveIOInfo* Now = nullptr;
-  if (ReadWaveFileInfo(Now, fileName_.c_str()) != WIOERR_NOERROR) return false;
-  const bool Holds = LayoutHolds(Now);
-  FreeWaveInfo(Now);
-  return Holds;
+bool TMMWave::ReadHolds() {
+  if (!open_) return readHeldAtClose_;
+  if (changedWhileRead_) return false;
+  if (!info_ || !info_->Handle || info_->OpenMode != RIFF_FILE || diskState_ == TFileState{}) return true;
+  if (mmioFileState(info_->Handle) == diskState_) return true;
+  // Read again through the look's own handle, which reads the file the reads read: its header
+  // still in the layout the data was read in, and the data as it was read.
+  HMMIO Look = layoutLook_.Handle;
+  if (!Look) return true;
+  if (!HeldLayoutHolds() || mmioReadAnew(Look) != MMSYSERR_NOERROR) return false;
+  std::vector<std::uint8_t> Room(64 * 1024);
+  return digest_.Holds(
+      [Look](std::int64_t At, void* Into, std::size_t Count) -> std::int64_t {
+        if (mmioSeek(Look, At, MMIO_SEEK_SET) != At) return -1;
+        return mmioRead(Look, Into, static_cast<std::int64_t>(Count));
+      },
+      Room.data(), Room.size());
 }
 
 std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
@@ -251,8 +261,10 @@ std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
       regionBytesLeft_ = R.LengthBytes;
       continue;
     }
+    const std::int64_t At = mmioSeek(info_->Handle, 0, MMIO_SEEK_CUR);
     const std::int64_t N = ReadRawData(Out + Got, std::min(Want, regionBytesLeft_));
     if (N <= 0) break;
+    if (At >= 0) digest_.Add(At, Out + Got, static_cast<std::size_t>(N));
     Got += N;
     Want -= N;
     regionBytesLeft_ -= N;
@@ -322,12 +334,15 @@ void TMMWave::OpenFile() {
   }
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
+  digest_.Restart();
+  readHeldAtClose_ = true;
   open_ = true;
   SeekSamples(position_);
 }
 
 int TMMWave::CloseFile() {
   int Result = WIOERR_NOERROR;
+  if (open_) readHeldAtClose_ = ReadHolds();
   if (info_) {
     // Written, or made by this wave and not completed yet: the file on disk is what this wave
     // made it, and its state the one to open it in again.

@@ -24,6 +24,7 @@
 #include "media/file_observer.h"
 #include "media/wave_io.h"
 #include "platform/win/file_state.h"
+#include "platform/win/read_digest.h"
 
 // Not fired by any operation of this system; kept for callers that hook it.
 using TMMWaveProgress =
@@ -133,10 +134,10 @@ class TMMWave : public TMMObject {
 
   TMMObservable& Observers() { return observers_; }
 
-  // Whether the file now at the name still reads in the layout in hand: the same format, its
-  // data at the same place and reaching at least to the end of the play. Reads the header by
-  // name; false without a loaded file.
-  bool NamedLayoutHolds() const;
+  // Whether the file still holds every byte read of it since it was opened for reading
+  // (TMMCustomFile::ReadHolds): read again through the open descriptor only when its state
+  // moved; after the close, what the close found.
+  bool ReadHolds();
 
  protected:
   // = ReadWaveData.
@@ -154,7 +155,8 @@ class TMMWave : public TMMObject {
   // Raises EMMFileChanged when the loaded file reads otherwise now through the open
   // descriptor; nothing for a file this wave writes.
   void CheckReadFile();
-  // Whether the layout Now read of the file still holds the one in hand (NamedLayoutHolds).
+  // Whether the layout Now read of the file still holds the one in hand: the same format, its
+  // data at the same place and reaching at least to the end of the play.
   bool LayoutHolds(const TWaveIOInfo* Now) const;
   // The same, with the header read again through the look at the open file.
   bool HeldLayoutHolds();
@@ -184,5 +186,8 @@ class TMMWave : public TMMObject {
   TWaveIOInfo layoutLook_;
   // Set when a read or a seek found the open file changed; cleared when it closes.
   bool changedWhileRead_ = false;
+  // What was read of the open file, and whether the last file closed still held it.
+  TReadDigest digest_;
+  bool readHeldAtClose_ = true;
   TMMObservable observers_;
 };

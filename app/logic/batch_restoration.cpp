@@ -249,9 +249,9 @@ void TBatchRestoration::FinishFile() {
   std::string Failure;
   if (cut_)
     Failure = "the restoration was stopped before the end of the file";
-  else if (!chain_.WaveFile->FileChangeSinceLoad().empty())
-    // Taken just before its encoding began, the file source tells whether the file still
-    // reads as it read it: a change it reads on through keeps the target.
+  else if (!chain_.WaveFile->ReadHolds())
+    // Taken just before its encoding began, the file source tells whether the file it read
+    // still holds every byte it read: the target is made of one version of it.
     Failure = Source.Path() + " changed while it was read";
   else if (chain_.mp3Encoder->GetWriteFailed())
     Failure = SinkFailureReason(chain_.mp3Encoder->GetWriteError());

@@ -7,8 +7,8 @@
 // What the loop guarantees:
 // - a target is written whole or not at all: the encoder writes a temporary file beside
 //   it, which is tagged and put in place only once the trigger (and with it the encoder,
-//   which completes the file at its close) is closed and the source still reads as the file
-//   source took it just before its encoding began (FileChangeSinceLoad). Whatever ends a
+//   which completes the file at its close) is closed and the file the file source read
+//   still holds every byte it read (ReadHolds): one version of the source. Whatever ends a
 //   file otherwise (a failure, Stop, the window or the program closing) removes the
 //   temporary; nothing is written beside the sources, and no file the run did not create is
 //   deleted;

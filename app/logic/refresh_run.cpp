@@ -51,9 +51,9 @@ void TRefreshRun::Start(const std::string& Source, TRefreshKind Kind) {
     if (!OnAskReplace || !OnAskReplace(Target)) return;
     Replace = TWholeFileWrite::TReplace::Always;
   }
-  // The file source is the refresh's reader: a change it reads on through keeps the target.
-  const auto SourceLayoutHolds = [this] { return chain_.WavFilePlay->NamedLayoutHolds(); };
-  if (const std::string Failure = write_.Begin(Source, Target, Replace, SourceLayoutHolds); !Failure.empty()) {
+  // The file source is the refresh's reader: the target is written from the version it read.
+  const auto SourceReadHolds = [this] { return chain_.WavFilePlay->ReadHolds(); };
+  if (const std::string Failure = write_.Begin(Source, Target, Replace, SourceReadHolds); !Failure.empty()) {
     Tell(Failure);
     return;
   }

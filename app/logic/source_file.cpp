@@ -1,10 +1,14 @@
 #include "app/logic/source_file.h"
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "app/logic/audio_chain.h"
 #include "engine/pcm.h"
 #include "media/audio_file.h"
+#include "media/custom_file.h"
 #include "media/file_refusal.h"
 #include "platform/forms/dialogs.h"
 #include "platform/vcl/component.h"
@@ -68,18 +72,28 @@ bool TakePlayerFile(TAudioChain& Chain, const std::string& Name) {
 bool MeetPlayerFile(TAudioChain& Chain) {
   TMMAudioFile& Source = *Chain.WavFilePlay;
   if (Source.IsEmpty()) return false;
-  const std::string Change = Source.FileChangeSinceLoad();
-  if (Change.empty()) return true;
+  if (!Source.ChangedSinceLoad()) return true;
+  // Whatever moved, the file is taken as a load takes it now: a layout that still holds may
+  // hold other samples, and another length, than the ones measured at the load.
   const std::string Name = Source.GetFileName();
+  const std::int64_t Length = Source.GetLength();
+  const WAVEFORMATEX* Was = Source.GetDecodedFormat();
+  const std::vector<std::uint8_t> Format(reinterpret_cast<const std::uint8_t*>(Was),
+                                         reinterpret_cast<const std::uint8_t*>(Was) + (Was ? sizeof *Was : 0));
   Chain.CloseDrivers();
   if (!NameIsOnDisk(Name)) {
     // Gone since it was taken: the box says so, not that it never was.
     Source.CloseAudioFile();
-    TakeSource(Name, [&] { return Change; });
+    TakeSource(Name, [&] { return kNoLongerThereReason; });
     return false;
   }
   if (!TakePlayerFile(Chain, Name)) return false;
-  Chain.FileLoaded(false);
+  // A file that reads as before (its facts or bytes around its audio changed) keeps what
+  // shows it, the position among them; any other is announced as a new file.
+  const WAVEFORMATEX* Now = Source.GetDecodedFormat();
+  const bool Same = Source.GetLength() == Length && Now && Format.size() == sizeof *Now &&
+                    std::memcmp(Format.data(), Now, sizeof *Now) == 0;
+  if (!Same) Chain.FileLoaded(false);
   return true;
 }
 

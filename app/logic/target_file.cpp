@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "media/custom_file.h"
 #include "platform/forms/dialogs.h"
 
 namespace {
@@ -14,21 +13,18 @@ bool IsGone(const TFileState& State) { return State.Size < 0; }
 }  // namespace
 
 std::string TTargetFile::Begin(const std::string& Source, const std::string& Target,
-                               TWholeFileWrite::TReplace Replace, TSourceLayoutCheck SourceLayoutHolds) {
+                               TWholeFileWrite::TReplace Replace, TSourceReadCheck SourceReadHolds) {
   source_ = Source;
   target_ = Target;
   replace_ = Replace;
-  sourceState_ = Source.empty() ? TFileState{} : FileStateOf(Source);
-  sourceLayoutHolds_ = std::move(SourceLayoutHolds);
+  sourceReadHolds_ = std::move(SourceReadHolds);
   if (const int Error = write_.Begin(Target)) return NotWrittenText(Target, WriteFailureText(Error));
   return {};
 }
 
 std::string TTargetFile::SourceChange() const {
-  if (source_.empty()) return {};
-  const std::string Reason = FileChangeReason(source_, sourceState_, sourceLayoutHolds_);
-  if (Reason.empty()) return {};
-  return source_ + (Reason == kNoLongerThereReason ? kGoneReason : " changed while it was read");
+  if (source_.empty() || !sourceReadHolds_ || sourceReadHolds_()) return {};
+  return source_ + " changed while it was read";
 }
 
 std::string TTargetFile::Commit() {

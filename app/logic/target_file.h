@@ -1,9 +1,9 @@
 #pragma once
 // One target file a tool or the player writes from a source: the write goes through a
 // temporary beside the target (TWholeFileWrite), and the file is put in place only when
-// the sink completed it and the source still reads as its reader took it: as it was when
-// the run began (platform/win/file_state.h), or changed only where its reader reads on (its
-// facts, bytes around its audio: the reader's NamedLayoutHolds, FileChangeReason).
+// the sink completed it and the file its reader read still holds every byte the reader took
+// (the reader's ReadHolds): one version of the source, whatever happened around what was read
+// or to the name (a rename over it or a delete leaves the file read whole).
 // Whatever ends the run otherwise, the temporary goes and the target stays as it was.
 // With the texts these roads show and the question they ask before they replace a file
 // the user did not name.
@@ -18,17 +18,16 @@
 #include "platform/win/file_state.h"
 #include "platform/win/whole_file_write.h"
 
-// Whether the file now at the source's name still reads in the layout the run's reader took
-// it in (its NamedLayoutHolds); asked only once the source's state moved.
-using TSourceLayoutCheck = std::function<bool()>;
+// Whether the file the run's reader read still holds every byte it read (its ReadHolds).
+using TSourceReadCheck = std::function<bool()>;
 
 class TTargetFile {
  public:
-  // Reserves the temporary beside Target and notes the state of Source (none for a
-  // recording, which passes no check). Empty, or the message naming the target and why it
-  // can't be written.
+  // Reserves the temporary beside Target; SourceReadHolds tells at the end whether Source
+  // was read in one version (none for a recording, which passes no check). Empty, or the
+  // message naming the target and why it can't be written.
   std::string Begin(const std::string& Source, const std::string& Target, TWholeFileWrite::TReplace Replace,
-                    TSourceLayoutCheck SourceLayoutHolds);
+                    TSourceReadCheck SourceReadHolds);
   // The name the sink writes.
   const std::string& TemporaryName() const { return write_.TemporaryName(); }
   const std::string& Target() const { return target_; }
@@ -37,10 +36,9 @@ class TTargetFile {
   // changed meanwhile. Empty, or the message naming the file and the reason (the
   // temporary is then gone).
   std::string Commit();
-  // Why the source can't have been read as it was at Begin: "<Source> changed while it was
-  // read" when it no longer reads in its reader's layout, "<Source> is no longer there";
-  // empty while it reads as it was (a change its reader reads on through included), and
-  // without a source.
+  // Why what was read is not one version of the source: "<Source> changed while it was read"
+  // when the file read no longer holds the bytes its reader took; empty while it does (a
+  // change around them, a rename over the name or a delete included), and without a source.
   // A run that failed because its reader found the source changed tells this.
   std::string SourceChange() const;
   // The run ended without a whole file: the temporary goes.
@@ -51,8 +49,7 @@ class TTargetFile {
   TWholeFileWrite::TReplace replace_ = TWholeFileWrite::TReplace::Never;
   std::string source_;
   std::string target_;
-  TFileState sourceState_;
-  TSourceLayoutCheck sourceLayoutHolds_;
+  TSourceReadCheck sourceReadHolds_;
 };
 
 // "<Target> was not written: <Reason>."

@@ -5,11 +5,11 @@
 #include "engine/trigger.h"
 #include "platform/forms/dialogs.h"
 
-TTriggerTargetRun::TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, TSourceLayoutCheck SourceLayoutHolds,
+TTriggerTargetRun::TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, TSourceReadCheck SourceReadHolds,
                                      std::string Noun)
     : trigger_(Trigger),
       sink_(std::move(Sink)),
-      sourceLayoutHolds_(std::move(SourceLayoutHolds)),
+      sourceReadHolds_(std::move(SourceReadHolds)),
       noun_(std::move(Noun)) {
   // While the trigger starts, a close of its own leaves the end to Start, which knows why.
   trigger_.OnClose = [this](TObject*) {
@@ -41,7 +41,7 @@ void TTriggerTargetRun::NoteFailure(std::exception_ptr Failure) {
 
 void TTriggerTargetRun::Start(const std::string& Source, const std::string& Target,
                               TWholeFileWrite::TReplace Replace) {
-  if (const std::string Failure = write_.Begin(Source, Target, Replace, sourceLayoutHolds_); !Failure.empty()) {
+  if (const std::string Failure = write_.Begin(Source, Target, Replace, sourceReadHolds_); !Failure.empty()) {
     MessageDlg(Failure, TMsgDlgType::mtError, mbOK);
     if (OnEnded) OnEnded(false);
     return;

@@ -39,9 +39,9 @@ class TTriggerTargetRun {
             [Sink] { return TSinkState{Sink->GetWriteFailed(), Sink->GetWriteError()}; }};
   }
 
-  // Noun names the run in its messages ("conversion", "encoding"); SourceLayoutHolds is the
+  // Noun names the run in its messages ("conversion", "encoding"); SourceReadHolds is the
   // source reader's check (TTargetFile::Begin).
-  TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, TSourceLayoutCheck SourceLayoutHolds, std::string Noun);
+  TTriggerTargetRun(TMMTrigger& Trigger, TSink Sink, TSourceReadCheck SourceReadHolds, std::string Noun);
 
   // Reserves the temporary, names it to the sink and starts the trigger. A run that can't
   // start ends at once, with its message.
@@ -65,7 +65,7 @@ class TTriggerTargetRun {
 
   TMMTrigger& trigger_;
   TSink sink_;
-  TSourceLayoutCheck sourceLayoutHolds_;
+  TSourceReadCheck sourceReadHolds_;
   std::string noun_;
   TTargetFile write_;
   bool stopped_ = false;

@@ -59,7 +59,7 @@ void TfConvert::CreateChain() {
   WaveFile->GetWave()->SetFileMustExist(false);
   WaveFile->SetInput(Trigger);
   run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(WaveFile),
-                                             [this] { return AudioFile->NamedLayoutHolds(); }, "conversion");
+                                             [this] { return AudioFile->ReadHolds(); }, "conversion");
   run_->OnEnded = [this](bool Written) {
     running_ = false;
     btnConvert->SetEnabled(true);

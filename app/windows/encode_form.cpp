@@ -94,7 +94,7 @@ void TfEncode::CreateChain() {
   MP3Encoder->SetFileType(mmblade::TMMFileType::ftWAV);
   MP3Encoder->SetInput(Trigger);
   run_ = std::make_unique<TTriggerTargetRun>(*Trigger, TTriggerTargetRun::SinkOf(MP3Encoder),
-                                             [this] { return WaveFile->NamedLayoutHolds(); }, "encoding");
+                                             [this] { return WaveFile->ReadHolds(); }, "encoding");
   run_->OnEnded = [this](bool Written) {
     btnEncode->SetEnabled(true);
     btnCancel->SetEnabled(false);

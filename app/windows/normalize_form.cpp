@@ -208,7 +208,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   labdest->SetCaption(NameWithoutFolder(Target));
   // The save dialog asked before a file there is replaced.
   const std::string Failure = write_.Begin(source_, Target, TWholeFileWrite::TReplace::Always,
-                                           [this] { return SrcFile->NamedLayoutHolds(); });
+                                           [this] { return SrcFile->ReadHolds(); });
   if (!Failure.empty()) {
     Finish();
     MessageDlg(Failure, TMsgDlgType::mtError, mbOK);

@@ -120,11 +120,18 @@ typedef int32_t (*MPEG_OPEN_FILE_FN)(MPEG_HANDLE);
 typedef int32_t (*MPEG_OPEN_FILE_DESCRIPTOR_FN)(MPEG_HANDLE, int32_t Fd);
 /* MPEG_ERR_CHANGED when the file no longer holds the stream as the handle took it, else 0:
    its audio must still begin where it did with a frame of the stream's sample rate and
-   channel count; while open, the frame the decoder stands at must have them too, and the
-   file must still hold the bytes up to where the decoder has read. Open, the look goes
-   through the decoder's descriptor; closed, through the name. Tags edited in place and bytes
-   appended after the audio leave the stream as it was. */
+   channel count, and reach at least as far as it did; while open, the frame the decoder
+   stands at must have them too, and the file must still hold the bytes up to where the
+   decoder has read. Open, the look goes through the decoder's descriptor; closed, through
+   the name; either reads the header region only. Tags edited in place and bytes appended
+   after the audio leave the stream as it was. */
 typedef int32_t (*MPEG_CHECK_FILE_FN)(MPEG_HANDLE);
+/* While the file is open: MPEG_ERR_CHANGED when it no longer holds every byte the decoder read
+   of it since it opened (a rewrite in place, whatever its date), else 0; a file changed only
+   in its facts, around what was read, or renamed over or deleted (the descriptor reads the
+   file it opened) holds. The bytes are read again only when the descriptor's state moved.
+   MPEG_ERR_NOT_OPEN when closed. */
+typedef int32_t (*MPEG_CHECK_READ_FN)(MPEG_HANDLE);
 typedef int32_t (*MPEG_CLOSE_FILE_FN)(MPEG_HANDLE);
 /* Starts again at frame 0. */
 typedef int32_t (*MPEG_RESET_FILE_FN)(MPEG_HANDLE);

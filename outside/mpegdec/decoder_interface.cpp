@@ -209,6 +209,10 @@ MPEG_EXPORT int32_t mpeg_CheckFile(MPEG_HANDLE Handle) {
   return WithDecoder(Handle, [](MpegDecoder& D) { return D.Check(); });
 }
 
+MPEG_EXPORT int32_t mpeg_CheckRead(MPEG_HANDLE Handle) {
+  return WithDecoder(Handle, [](MpegDecoder& D) { return D.CheckRead(); });
+}
+
 MPEG_EXPORT int32_t mpeg_CloseFile(MPEG_HANDLE Handle) {
   return WithDecoder(Handle, [](MpegDecoder& D) { return D.Close(); });
 }

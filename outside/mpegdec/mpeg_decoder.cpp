@@ -1,7 +1,6 @@
 #include "outside/mpegdec/mpeg_decoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,10 @@ ssize_t ReadWindow(void* Handle, void* Data, size_t Count) {
   const int64_t Left = Io->End - Io->Pos;
   if (Left <= 0) return 0;
   const ssize_t Got = ::pread(Io->Fd, Data, std::min<int64_t>(Left, Count), Io->Pos);
-  if (Got > 0) Io->Pos += Got;
+  if (Got > 0) {
+    Io->Read.Add(Io->Pos, Data, static_cast<size_t>(Got));
+    Io->Pos += Got;
+  }
   return Got;
 }
 
@@ -223,8 +225,10 @@ int32_t MpegDecoder::Open(int Fd) {
   if (!Held_) return MPEG_ERR_NO_FILE;
   if (Decoder_ != nullptr) return MPEG_ERR_NONE;
   int32_t Code = MPEG_ERR_NONE;
+  Io_.Read.Restart();
   Decoder_ = NewDecoder(Io_, Code, Fd);
   if (Decoder_ == nullptr) return Code;
+  if (::fstat(Io_.Fd, &Opened_) != 0) Opened_ = {};
   // The check of an open file runs between reads on the audio path: its room is made here.
   Search_.reserve(static_cast<size_t>(kStreamSearchBytes));
   if (Exact_) mpg123_scan(Decoder_);
@@ -232,7 +236,15 @@ int32_t MpegDecoder::Open(int Fd) {
   AbortRequested_.store(false);
   const int32_t Start = Position_;
   Position_ = 0;
-  return Start > 0 ? SetPosition(Start) : MPEG_ERR_NONE;
+  if (Start <= 0) return MPEG_ERR_NONE;
+  // A file that can't be sought to where it stood is not left open: the next open would
+  // decode through this descriptor instead of the one it is given.
+  Code = SetPosition(Start);
+  if (Code != MPEG_ERR_NONE) {
+    CloseDecoder();
+    Position_ = Start;
+  }
+  return Code;
 }
 
 bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
@@ -244,21 +256,42 @@ bool MpegDecoder::FrameOfTheStream(int Fd, int64_t Offset) const {
 
 int32_t MpegDecoder::Check() {
   if (!Held_) return MPEG_ERR_NO_FILE;
+  // Only the header region is looked through: a stream that no longer begins where it did
+  // has changed, wherever it begins now.
   StreamWindow Now;
-  const WindowResult Found = Decoder_ != nullptr ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_)
-                                                 : FindStreamWindow(Name_, TrailingBytes_, Now);
+  const WindowResult Found = Decoder_ != nullptr
+                                 ? FindStreamWindow(Io_.Fd, TrailingBytes_, Now, Search_, Window_.Start)
+                                 : FindStreamWindow(Name_, TrailingBytes_, Now, Window_.Start);
   const MpegFrameHeader& Was = Window_.First;
   if (Found != WindowResult::Found || Now.Start != Window_.Start || Now.First.Rate != Was.Rate ||
       (Now.First.Mode == 3) != (Was.Mode == 3))
     return MPEG_ERR_CHANGED;
-  if (Decoder_ == nullptr) return Now.End >= Window_.End ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
-  // Open: the file must still hold what the decoder has read, and the frame it stands at must
-  // be of the stream (a rewrite from there on in another rate or channel count is not).
-  struct stat Facts {};
-  if (::fstat(Io_.Fd, &Facts) != 0 || Facts.st_size < Io_.Pos) return MPEG_ERR_CHANGED;
+  // A stream cut short ends before what it held: the decoder would end there as if the music did.
+  if (Now.End < Window_.End) return MPEG_ERR_CHANGED;
+  if (Decoder_ == nullptr) return MPEG_ERR_NONE;
+  // Open: the frame the decoder stands at must be of the stream (a rewrite from there on in
+  // another rate or channel count is not).
   const int64_t Frame = Window_.Start + mpg123_framepos(Decoder_);
   if (Frame > Window_.Start && Frame + 4 <= Now.End && !FrameOfTheStream(Io_.Fd, Frame)) return MPEG_ERR_CHANGED;
   return MPEG_ERR_NONE;
+}
+
+int32_t MpegDecoder::CheckRead() {
+  if (Decoder_ == nullptr) return MPEG_ERR_NOT_OPEN;
+  struct stat Now {};
+  if (::fstat(Io_.Fd, &Now) != 0) return MPEG_ERR_CHANGED;
+  const auto Same = [](const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; };
+  if (Now.st_ino == Opened_.st_ino && Now.st_size == Opened_.st_size && Same(Now.st_mtim, Opened_.st_mtim) &&
+      Same(Now.st_ctim, Opened_.st_ctim))
+    return MPEG_ERR_NONE;
+  // The stream where it was, and the bytes read as they were.
+  if (Check() != MPEG_ERR_NONE) return MPEG_ERR_CHANGED;
+  std::vector<uint8_t> Room(64 * 1024);
+  const int Fd = Io_.Fd;
+  const bool Holds = Io_.Read.Holds(
+      [Fd](int64_t At, void* Into, size_t Count) -> int64_t { return ::pread(Fd, Into, Count, At); }, Room.data(),
+      Room.size());
+  return Holds ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
 }
 
 int32_t MpegDecoder::Close() {

@@ -3,6 +3,7 @@
 // open, a libmpg123 decoder reading the file's audio window.
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "outside/include/mpeg_decoder_api.h"
 #include "outside/mpegdec/stream_window.h"
+#include "platform/win/read_digest.h"
 
 class MpegDecoder {
  public:
@@ -39,6 +41,9 @@ class MpegDecoder {
   // MPEG_ERR_CHANGED when the file no longer holds the stream as it was taken (the header
   // mpeg_CheckFile).
   int32_t Check();
+  // While open: MPEG_ERR_CHANGED when the file no longer holds every byte the decoder read
+  // since the open (mpeg_CheckRead); read again only when the descriptor's state moved.
+  int32_t CheckRead();
   int32_t Close();
   int32_t Reset();
   // Bytes written, or a negative code.
@@ -54,6 +59,7 @@ class MpegDecoder {
     int64_t Start = 0;
     int64_t End = 0;
     int64_t Pos = 0;
+    TReadDigest Read;
   };
 
  private:
@@ -78,6 +84,8 @@ class MpegDecoder {
 
   mpg123_handle* Decoder_ = nullptr;
   Source Io_;
+  // The state of the file read, at the open (fstat of its descriptor).
+  struct stat Opened_ {};
   int32_t Position_ = 0;
   bool Done_ = false;
   std::vector<uint8_t> Pending_;  // decoded bytes not yet handed out

@@ -74,7 +74,7 @@ bool FindWaveData(const ReadOnlyFile& File, int64_t FileSize, int64_t& Start, in
 }
 
 WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window,
-                        std::vector<uint8_t>& Bytes);
+                        std::vector<uint8_t>& Bytes, int64_t FirstBefore);
 
 // The Xing/Info/VBRI tag of the first frame, whose Size bytes are at Frame.
 void ReadVbrTag(const uint8_t* Frame, size_t Size, const MpegFrameHeader& Header, StreamWindow& Window) {
@@ -132,23 +132,24 @@ bool ParseFrameHeader(const uint8_t B[4], MpegFrameHeader& H) {
 }
 
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
-                              StreamWindow& Window) {
+                              StreamWindow& Window, int64_t FirstBefore) {
   Window = StreamWindow{};
   const ReadOnlyFile File(FileName);
   std::vector<uint8_t> Bytes;
-  return FindWindow(File, TrailingBytes, Window, Bytes);
+  return FindWindow(File, TrailingBytes, Window, Bytes, FirstBefore);
 }
 
-WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search) {
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search,
+                              int64_t FirstBefore) {
   Window = StreamWindow{};
   const ReadOnlyFile File(Fd);
-  return FindWindow(File, TrailingBytes, Window, Search);
+  return FindWindow(File, TrailingBytes, Window, Search, FirstBefore);
 }
 
 namespace {
 
 WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamWindow& Window,
-                        std::vector<uint8_t>& Bytes) {
+                        std::vector<uint8_t>& Bytes, int64_t FirstBefore) {
   if (!File.IsOpen()) return WindowResult::CannotOpen;
   const int64_t FileSize = File.Size();
   if (FileSize < 0) return WindowResult::CannotOpen;
@@ -173,8 +174,14 @@ WindowResult FindWindow(const ReadOnlyFile& File, int64_t TrailingBytes, StreamW
   }
   if (Start >= End) return WindowResult::NotMpeg;
 
-  const int64_t SearchEnd = std::min(End, Start + SearchLimit);
-  Bytes.resize(static_cast<size_t>(std::min(End - Start, kStreamSearchBytes)));
+  int64_t SearchEnd = std::min(End, Start + SearchLimit);
+  int64_t Room = std::min(End - Start, kStreamSearchBytes);
+  if (FirstBefore >= 0) {
+    // A run of the longest frames from the last offset looked at fits in the margin.
+    SearchEnd = std::min(SearchEnd, FirstBefore + 4);
+    Room = std::min(Room, std::max<int64_t>(SearchEnd - Start, 0) + (kStreamSearchBytes - SearchLimit));
+  }
+  Bytes.resize(static_cast<size_t>(Room));
   if (!File.Read(Start, Bytes.data(), Bytes.size())) return WindowResult::CannotOpen;
   for (int64_t Offset = Start; Offset + 4 <= SearchEnd; ++Offset) {
     MpegFrameHeader First;

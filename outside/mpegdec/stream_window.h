@@ -39,10 +39,13 @@ enum class WindowResult { Found, CannotOpen, NotMpeg };
 // an ID3v1 tag and TrailingBytes. The first frame is the first place where three frames
 // follow each other with one version, layer and rate, so junk or a stray sync word is
 // not taken for audio.
+// With FirstBefore (0 or more), a first frame is looked for only up to that offset, and only
+// the bytes its run needs are read: a look at the stream's header region.
 WindowResult FindStreamWindow(const std::string& FileName, int64_t TrailingBytes,
-                              StreamWindow& Window);
+                              StreamWindow& Window, int64_t FirstBefore = -1);
 // The most bytes a search looks through.
 constexpr int64_t kStreamSearchBytes = 256 * 1024 + 8192;
 // The same for the file an open descriptor reads (the descriptor stays open), looked through
 // in Search: one with room for kStreamSearchBytes makes the search allocate nothing.
-WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search);
+WindowResult FindStreamWindow(int Fd, int64_t TrailingBytes, StreamWindow& Window, std::vector<uint8_t>& Search,
+                              int64_t FirstBefore = -1);

@@ -26,8 +26,8 @@
 #include "platform/forms/driver/form_driver.h"
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 #include "support/loaded_library.h"
 #include "support/raised_text.h"
 #include "support/temp_dir.h"
@@ -256,6 +256,10 @@ TEST_F(RestorationLoop, ASourceChangedWhileItIsReadEndsItsFileAsAFailureNamingIt
        [](const std::string& Source) {
          testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteAsEightBitInPlace(Source); });
        }},
+      {"other samples written in place in its layout, its times put back",
+       [](const std::string& Source) {
+         testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); });
+       }},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -281,8 +285,8 @@ TEST_F(RestorationLoop, ASourceChangedWhileItIsReadEndsItsFileAsAFailureNamingIt
   }
 }
 
-// A change that leaves the source's audio where and as the file source reads it (its mode, a
-// link, its times, an attribute, a tag after the audio) lets the target be written as
+// A change that leaves what the file source reads as it was (its mode, a link, its times, an
+// attribute, a tag after the audio, a rename over it, a delete) lets the target be written as
 // without it.
 TEST_F(RestorationLoop, ASourceChangedOnlyAroundItsAudioIsRestoredAsWithoutTheChange) {
   Chain.Trigger->SetInterval(20);
@@ -290,7 +294,7 @@ TEST_F(RestorationLoop, ASourceChangedOnlyAroundItsAudioIsRestoredAsWithoutTheCh
     fs::remove_all(Out);
     fs::create_directories(Out);
     Errors.clear();
-    fs::remove(testsupport::LinkBeside((In / "a.wav").string()));
+    testsupport::RemoveBeside((In / "a.wav").string());
     const TRestoreSource Source = Wav("a.wav", 3.0);
     bool Changed = false;
     Loop->OnProgress = [&](int) {
@@ -305,7 +309,7 @@ TEST_F(RestorationLoop, ASourceChangedOnlyAroundItsAudioIsRestoredAsWithoutTheCh
   };
   const riffbytes::Bytes Unchanged = Restore(nullptr);
   ASSERT_FALSE(Unchanged.empty());
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::ReadKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     const riffbytes::Bytes Written = Restore([&](const std::string& Source) { testsupport::MakeChange(Change, Source); });
     EXPECT_EQ(Errors, std::vector<std::string>{});

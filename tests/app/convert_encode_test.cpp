@@ -29,8 +29,8 @@
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
 #include "platform/forms/timer.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 
 namespace {
 
@@ -73,16 +73,6 @@ struct TShortRun {
   // A file system that lets no file grow beyond a few KiB while the run goes.
   bool FullDisk = false;
 };
-
-// Another file of File's length and modification time, its bytes read as 8-bit, put in its
-// place under its name.
-void ReplaceAsEightBit(const std::string& File) {
-  const std::string Other = File + ".other";
-  fs::copy_file(File, Other);
-  wavefixture::RewriteAsEightBitInPlace(Other);
-  fs::last_write_time(Other, fs::last_write_time(File));
-  fs::rename(Other, File);
-}
 
 // A tool window whose program folder holds the MPEG decoder and the encoder library.
 template <class TWindow>
@@ -397,12 +387,13 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
       {"window closed", nullptr, [this] { W()->Close(); }, Stopped},
       {"source truncated", nullptr, [&] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Source + " changed while it was read"},
+      {"other samples written over the source's in place, its times put back", nullptr,
+       [&] { testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteSamplesInPlace(Source); }); },
+       Source + " changed while it was read"},
       {"source rewritten in place as 8-bit at the same length", nullptr,
        [&] { wavefixture::RewriteAsEightBitInPlace(Source); }, Source + " changed while it was read"},
       {"source rewritten in place as 8-bit at the same length, its times put back", nullptr,
        [&] { testsupport::ChangeKeepingTimes(Source, [&] { wavefixture::RewriteAsEightBitInPlace(Source); }); },
-       Source + " changed while it was read"},
-      {"source replaced by an 8-bit file of the same length and time", nullptr, [&] { ReplaceAsEightBit(Source); },
        Source + " changed while it was read"},
   };
   for (const TShortRun& Cell : Cells) {
@@ -435,11 +426,12 @@ TEST_F(EncodeWindow, ARunThatEndsShortLeavesTheMp3ThatWasThereAsItWas) {
   EXPECT_EQ((std::vector<std::string>{"x.Mp3", "x.wav"}), FilesIn(tool_.Dir().Path().string()));
 }
 
-// A change of the source that leaves its audio as the reader reads it, made while it is
-// encoded, writes the MP3 byte for byte as a run without it, and shows no box.
+// A change of the source that leaves what its reader reads as it was (around its audio, or to
+// the name: a rename over it, a delete), made while it is encoded, writes the MP3 byte for byte
+// as a run without it, and shows no box.
 TEST_F(EncodeWindow, ASourceChangedOnlyAroundItsAudioIsEncodedAsWithoutTheChange) {
   const std::string Target = tool_.File("x.Mp3");
-  const auto Run = [&](const testsupport::TLayoutKeepingChange* Change) {
+  const auto Run = [&](const testsupport::TFileChange* Change) {
     fs::remove(Target);
     const std::string Source = WriteTone("x.wav", 44100, 6);
     Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
@@ -447,12 +439,12 @@ TEST_F(EncodeWindow, ASourceChangedOnlyAroundItsAudioIsEncodedAsWithoutTheChange
     ASSERT_FALSE(Idle());
     if (Change) testsupport::MakeChange(*Change, Source);
     tool_.PumpUntil([this] { return Idle(); });
-    fs::remove(testsupport::LinkBeside(Source));
+    testsupport::RemoveBeside(Source);
   };
   Run(nullptr);
   const Bytes Unchanged = riffbytes::ReadFile(Target);
   ASSERT_FALSE(Unchanged.empty());
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::ReadKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     Run(&Change);
     Env().MessageBoxes.VerifyDone();

@@ -4,9 +4,12 @@
 #include "app/windows/normalize_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include "media/wave_object.h"
 #include "platform/forms/controls_ranges.h"
 #include "platform/forms/controls_text.h"
+#include "support/file_changes.h"
 
 namespace {
 
@@ -312,6 +316,66 @@ TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
     Env().MessageBoxes.VerifyDone();
     EXPECT_EQ(Earlier, riffbytes::ReadFile(Target));
     EXPECT_EQ((std::vector<std::string>{"long.wav", "norm_long.wav"}), Files());
+  }
+}
+
+
+// The two passes read one version of their source. A change of what the scan read, made while
+// the replace question shows or during the copy, is refused once in the words of the other
+// renders and the user's file kept; a change around the audio, or to the name (a
+// rename over it, a delete: the source stays open), writes the bytes a run without it writes.
+TEST_F(NormalizeWindow, BothPassesReadOneVersionOfTheSource) {
+  const testsupport::TFileFormat Format = testsupport::Wav16Stereo(10.0);
+  const std::string Source = tool_.File("x.wav");
+  const std::string Target = tool_.File("norm_x.wav");
+  const std::string Question = "The file " + Target + " is already there.\n\nReplace it?";
+  const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  enum class TMoment { None, Question, Copy };
+  // Runs the normaliser on a fresh source over the earlier target, with Change at At.
+  const auto Run = [&](const std::function<void()>& Change, TMoment At, const std::string& Refusal) {
+    testsupport::RemoveBeside(Source);
+    fs::remove(Source);
+    testsupport::WriteOriginal(Format, Source);
+    riffbytes::WriteFile(Target, Earlier);
+    Env().MessageBoxes.Expect(Question, At == TMoment::Question && Change ? Change : std::function<void()>([] {}), mrYes);
+    if (!Refusal.empty()) Env().MessageBoxes.Expect(Target + " was not written: " + Refusal + ".");
+    Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
+    tool_.Driver().Click("btnFile");
+    if (At == TMoment::Copy && Change) {
+      while (W()->labdest->GetCaption().empty()) {
+        Env().Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Change();
+    }
+    tool_.PumpUntil([this] { return !W()->Running(); });
+    Env().MessageBoxes.VerifyDone();
+  };
+  Run(nullptr, TMoment::None, "");
+  const Bytes Unchanged = riffbytes::ReadFile(Target);
+  ASSERT_NE(Earlier, Unchanged);
+  const std::vector<std::pair<const char*, bool>> Changes = {
+      {"its mode changed", false},
+      {"a tag appended after its audio", false},
+      {"renamed over by another layout", false},
+      {"deleted", false},
+      {"rewritten in its layout at its length, its date put back", true},
+      {"rewritten in another layout", true},
+      {"cut half-way", true}};
+  for (const auto& [Name, Refused] : Changes) {
+    const auto All = testsupport::FileChanges();
+    const auto Change = std::find_if(All.begin(), All.end(), [&](const auto& C) { return C.Name == std::string(Name); });
+    ASSERT_NE(Change, All.end()) << Name;
+    for (const auto& [At, MomentName] : {std::pair{TMoment::Question, "while the replace question shows"},
+                                         std::pair{TMoment::Copy, "during the copy"}}) {
+      SCOPED_TRACE(std::string(Name) + ", " + MomentName);
+      Run([&, C = *Change] { testsupport::MakeChange(C, Source, Format); }, At,
+          Refused ? Source + " changed while it was read" : "");
+      if (Refused)
+        EXPECT_EQ(Earlier, riffbytes::ReadFile(Target)) << "the user's file kept";
+      else
+        EXPECT_TRUE(Unchanged == riffbytes::ReadFile(Target)) << "the bytes of a run without the change";
+    }
   }
 }
 

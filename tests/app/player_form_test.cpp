@@ -2,6 +2,7 @@
 // MP3 files, the virtual devices and the fake clock.
 #include "app/windows/player_form.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -50,6 +51,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/wave_dialogs.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
 #include "support/temp_dir.h"
 
@@ -1385,5 +1387,183 @@ TEST_F(Player, AFileRewrittenWhileItIsPlayedEndsThePlayWithOneBoxThatNamesIt) {
     if (player_->btn_stop->GetEnabled()) Drive().Click("btn_stop");
   }
 }
+
+
+// An MP3 of the tone samples, as the program's encoder library writes one (with its Info frame).
+riffbytes::Bytes EncodeMp3(std::uint32_t Rate, int Channels, const std::vector<std::int16_t>& Pcm) {
+  testsupport::TempDir dir;
+  const std::string name = dir.File("tone.mp3");
+  mp3test::EncoderLibrary enc(LAME_ENC_PATH);
+  BE_CONFIG config = mp3test::ExtendedConfig(Rate, Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO, 128);
+  config.format.extended.bWriteVBRHeader = -1;
+  HBE_STREAM stream = 0;
+  riffbytes::WriteFile(name, mp3test::EncodeAll(enc, config, Pcm, stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, enc.CloseStream(stream));
+  EXPECT_EQ(BE_ERR_SUCCESSFUL, enc.WriteInfoTag(stream, name.c_str()));
+  return riffbytes::ReadFile(name);
+}
+
+enum class TReadMoment { BeforePlay, Playing, Paused, Refreshing };
+enum class TTableFormat { Wav16Stereo, Wav8Mono, Mp3 };
+struct TMomentCell {
+  TTableFormat Format;
+  TReadMoment Moment;
+};
+
+// The player at one moment of its reads of one format's files: each instance a suite of its
+// own, so that each runs in a process of its own.
+class FileMoments : public Player, public ::testing::WithParamInterface<TMomentCell> {};
+
+// Every change of the shared table, of one format, at one moment of the player's reads: after
+// the load before Play, while it plays, while it is paused, or while a refresh reads it. While a
+// play reads, a change that keeps what it reads plays on to the file's end, one that would give
+// other than the file in its layout (another layout, its audio moved, a cut, a rewrite shorter
+// than the play) ends it with one box and the ramp. At Play the file is met as it is now: taken
+// afresh at its new length, or refused in the load's words. A refresh writes its target from one
+// version of its source: a change of what it read is refused by name and the user's target
+// kept; any other change writes the bytes a refresh without it writes.
+TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
+  using testsupport::TChangeKind;
+  const TMomentCell cell = GetParam();
+  const testsupport::TFileFormat format = cell.Format == TTableFormat::Wav16Stereo ? testsupport::Wav16Stereo(0.5)
+                                          : cell.Format == TTableFormat::Wav8Mono  ? testsupport::Wav8Mono(4.0)
+                                                                                   : testsupport::Mp3Format(&EncodeMp3, 2.0);
+  const TReadMoment moment = cell.Moment;
+  const riffbytes::Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  const auto playOut = [this] {
+    PlayWhile(44100 * 8, [this] { return Main()->MMWaveOut1->IsStarted(); });
+    run_->Env().Pump();
+  };
+  const std::string song = dir_.File(std::string("song") + format.Extension);
+  const std::string shown = fs::path(song).filename().string();
+  const std::string target = RefreshTargetName(song, TRefreshKind::rkWav);
+  // What an unchanged file gives: its play, or its refresh.
+  testsupport::WriteOriginal(format, song);
+  Load(song);
+  std::size_t wholePlay = 0;
+  int peak = 0;
+  riffbytes::Bytes unchangedRefresh;
+  if (moment == TReadMoment::Refreshing) {
+    Main()->Trigger->SetInterval(10);
+    Drive().Click("btn_wave");
+    AwaitRefreshEnd();
+    Main()->Trigger->SetInterval(0);
+    unchangedRefresh = riffbytes::ReadFile(target);
+    ASSERT_FALSE(unchangedRefresh.empty());
+  } else {
+    Drive().Click("btn_play");
+    playOut();
+    wholePlay = played_.size();
+    peak = PeakOf(played_);
+    ASSERT_GT(wholePlay, 0u);
+  }
+  for (const testsupport::TFileChange& change : testsupport::FileChanges()) {
+    SCOPED_TRACE(change.Name);
+    testsupport::RemoveBeside(song);
+    fs::remove(song);
+    testsupport::WriteOriginal(format, song);
+    riffbytes::WriteFile(target, earlier);
+    Load(song);
+    ASSERT_EQ(shown, player_->Label34->GetCaption());
+    played_.clear();
+    const TChangeKind kind = change.Kind;
+    const std::string name = change.Name;
+    const bool keepsWhatIsRead = kind == TChangeKind::Facts || kind == TChangeKind::AroundAudio ||
+                                 kind == TChangeKind::ReplacedAlike || kind == TChangeKind::ReplacedOther ||
+                                 kind == TChangeKind::Deleted;
+    const bool shorter = name.find("shorter") != std::string::npos;
+    const bool longer = name.find("longer") != std::string::npos;
+    switch (moment) {
+      case TReadMoment::BeforePlay: {
+        testsupport::MakeChange(change, song, format);
+        const bool gone = kind == TChangeKind::Deleted;
+        const bool empty = name == "cut to its header";
+        if (gone) Boxes().Expect(shown + ": is no longer there.");
+        // In the load's words: an MP3 of its Info frame alone holds no stream.
+        if (empty)
+          Boxes().Expect(shown + (cell.Format == TTableFormat::Mp3 ? ": This is not a valid Audiofile." : ": has no samples."));
+        Drive().Click("btn_play");
+        playOut();
+        Boxes().VerifyDone();
+        if (gone || empty) {
+          EXPECT_EQ(kNoFileText, player_->Label34->GetCaption());
+          EXPECT_TRUE(played_.empty()) << "nothing played";
+          break;
+        }
+        // Taken as it is now: its length shows, and it plays to its end.
+        const double seconds = format.Seconds * (longer ? 3.0 : shorter || name == "cut half-way" ? 0.5 : 1.0);
+        // A cut MP3 keeps the length its Info frame states, as its load tells it.
+        if (cell.Format != TTableFormat::Mp3 || name != "cut half-way")
+          EXPECT_NEAR(seconds * 1000, player_->TrackBar->GetMaxValue(), 120);
+        EXPECT_GT(played_.size(), 0u);
+        if (kind == TChangeKind::Rewritten)
+          EXPECT_NEAR(static_cast<double>(wholePlay) * seconds / format.Seconds, static_cast<double>(played_.size()),
+                      wholePlay * 0.1)
+              << "to its new end";
+        break;
+      }
+      case TReadMoment::Playing:
+      case TReadMoment::Paused: {
+        Drive().Click("btn_play");
+        Play(4096);
+        ASSERT_TRUE(Main()->MMWaveOut1->IsStarted());
+        if (moment == TReadMoment::Paused) Drive().Click("btn_pause");
+        testsupport::MakeChange(change, song, format);
+        const bool ends = kind == TChangeKind::RewrittenOther || kind == TChangeKind::Cut ||
+                          (kind == TChangeKind::Rewritten && shorter);
+        if (ends) Boxes().Expect(shown + ": changed while it was played.");
+        if (moment == TReadMoment::Paused) Drive().Click("btn_pause");
+        playOut();
+        Boxes().VerifyDone();
+        EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "the play ended";
+        // A rewrite in its layout plays on into the new samples, at their own level.
+        if (kind != TChangeKind::Rewritten) EXPECT_LE(PeakOf(played_), peak * 1.05 + 2) << "nothing louder than the file";
+        if (ends)
+          EXPECT_LT(played_.size(), wholePlay * 0.9) << "ended at the change";
+        else
+          EXPECT_NEAR(static_cast<double>(wholePlay), static_cast<double>(played_.size()), wholePlay * 0.05)
+              << "read on to the file's end";
+        break;
+      }
+      case TReadMoment::Refreshing: {
+        Main()->Trigger->SetInterval(10);
+        Boxes().Expect("The file " + target + " is already there.\n\nReplace it?", mrYes);
+        Drive().Click("btn_wave");
+        ASSERT_TRUE(player_->RefreshRunning());
+        testsupport::MakeChange(change, song, format);
+        if (!keepsWhatIsRead) Boxes().Expect(target + " was not written: " + song + " changed while it was read.");
+        AwaitRefreshEnd();
+        Main()->Trigger->SetInterval(0);
+        run_->Env().Pump();
+        Boxes().VerifyDone();
+        const riffbytes::Bytes written = riffbytes::ReadFile(target);
+        if (keepsWhatIsRead) {
+          const auto differ =
+              std::mismatch(written.begin(), written.end(), unchangedRefresh.begin(), unchangedRefresh.end());
+          EXPECT_TRUE(unchangedRefresh == written)
+              << "the target as without the change: " << written.size() << " bytes against "
+              << unchangedRefresh.size() << ", the first difference at " << (differ.first - written.begin());
+        } else {
+          EXPECT_EQ(earlier, written) << "the user's target kept";
+        }
+        break;
+      }
+    }
+    if (player_->btn_stop->GetEnabled()) Drive().Click("btn_stop");
+    run_->Env().Pump();
+  }
+}
+
+#define AURALUX_FILE_MOMENTS(Name, Format, Moment) \
+  INSTANTIATE_TEST_SUITE_P(Name, FileMoments, ::testing::Values(TMomentCell{TTableFormat::Format, TReadMoment::Moment}))
+AURALUX_FILE_MOMENTS(Wav16BeforePlay, Wav16Stereo, BeforePlay);
+AURALUX_FILE_MOMENTS(Wav16Playing, Wav16Stereo, Playing);
+AURALUX_FILE_MOMENTS(Wav16Paused, Wav16Stereo, Paused);
+AURALUX_FILE_MOMENTS(Wav16Refreshing, Wav16Stereo, Refreshing);
+AURALUX_FILE_MOMENTS(Wav8Refreshing, Wav8Mono, Refreshing);
+AURALUX_FILE_MOMENTS(Mp3BeforePlay, Mp3, BeforePlay);
+AURALUX_FILE_MOMENTS(Mp3Playing, Mp3, Playing);
+AURALUX_FILE_MOMENTS(Mp3Paused, Mp3, Paused);
+#undef AURALUX_FILE_MOMENTS
 
 }  // namespace

@@ -32,8 +32,8 @@
 #include "platform/vcl/exceptions.h"
 #include "platform/win/messages.h"
 #include "platform/win/virtual/virtual_wave.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
-#include "support/layout_keeping_changes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -231,8 +231,9 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
       {"source truncated", TRefreshKind::rkWav, nullptr,
        [this] { fs::resize_file(Source, fs::file_size(Source) / 10); },
        Target + " was not written: " + Source + " changed while it was read."},
-      {"source deleted while it was read", TRefreshKind::rkWav, nullptr, [this] { fs::remove(Source); },
-       Target + " was not written: " + Source + " is no longer there.", false},
+      {"other samples written over the source's in place, its times put back", TRefreshKind::rkWav, nullptr,
+       [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteSamplesInPlace(Source); }); },
+       Target + " was not written: " + Source + " changed while it was read."},
       {"source rewritten in place as 8-bit at its length, its times put back", TRefreshKind::rkWav, nullptr,
        [this] { testsupport::ChangeKeepingTimes(Source, [this] { wavefixture::RewriteAsEightBitInPlace(Source); }); },
        Target + " was not written: " + Source + " changed while it was read."},
@@ -269,8 +270,9 @@ TEST_F(ChainRuns, ARefreshThatEndsShortLeavesTheEarlierTargetAsItWas) {
   }
 }
 
-// A change of the source that leaves its audio as the file source reads it, made while it
-// renders, writes the target byte for byte as a refresh without it, and says nothing.
+// A change of the source that leaves what the file source reads as it was (around its audio,
+// or to the name: a rename over it, a delete), made while it renders, writes the target byte
+// for byte as a refresh without it, and says nothing.
 TEST_F(ChainRuns, ARefreshWhoseSourceChangesOnlyAroundItsAudioWritesTheSameTarget) {
   const std::string Target = Dir.File("x_EQ.Wav");
   Chain.Trigger->SetInterval(20);
@@ -278,10 +280,10 @@ TEST_F(ChainRuns, ARefreshWhoseSourceChangesOnlyAroundItsAudioWritesTheSameTarge
   AwaitEnd();
   ASSERT_EQ(std::vector<bool>{true}, Ends);
   const riffbytes::Bytes Unchanged = riffbytes::ReadFile(Target);
-  for (const testsupport::TLayoutKeepingChange& Change : testsupport::LayoutKeepingChanges()) {
+  for (const testsupport::TFileChange& Change : testsupport::ReadKeepingChanges()) {
     SCOPED_TRACE(Change.Name);
     fs::remove(Target);
-    fs::remove(testsupport::LinkBeside(Source));
+    testsupport::RemoveBeside(Source);
     fs::remove(Source);
     WriteSource(3.0);
     Messages.clear();

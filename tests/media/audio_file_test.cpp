@@ -459,7 +459,7 @@ TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
     Bytes Expected = Ramp;
     Expected.insert(Expected.end(), 4, 0);
     EXPECT_TRUE(Read == Expected) << Read.size() << " bytes read, " << Expected.size() << " expected";
-    EXPECT_EQ("", File->FileChangeSinceLoad()) << "the check before a play";
+    EXPECT_TRUE(File->ReadHolds()) << "the file still holds what was read";
     File->StopChain();
     File->CloseChain();
     std::filesystem::permissions(Song, std::filesystem::perms::owner_all);

@@ -317,9 +317,9 @@ TEST_F(MpegFileTest, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshW
     Write("song.mp3", EncodedSweep().Mp3);
     TMMAudioFile* File = OpenAudioFile(Song);
     ASSERT_EQ(File->GetWaveFormat()->nSamplesPerSec, Rate);
-    EXPECT_EQ("", File->FileChangeSinceLoad());
+    EXPECT_FALSE(File->ChangedSinceLoad());
     C.Change();
-    EXPECT_EQ(C.Reason, File->FileChangeSinceLoad());
+    EXPECT_TRUE(File->ChangedSinceLoad());
     try {
       File->OpenChain(8192);
       ADD_FAILURE() << "opened as the stream found before";

@@ -10,6 +10,7 @@
 #include "engine/chain_fixtures.h"
 #include "engine/mm_errors.h"
 #include "media/custom_file.h"
+#include "support/file_changes.h"
 #include "support/kept_times.h"
 #include "support/temp_dir.h"
 #include "media/wave_fixture.h"
@@ -244,6 +245,12 @@ TEST_F(WaveObject, AFileChangedAfterItsLoadIsRefusedAtItsOpeningAndReadAfreshWhe
        [&] { wavefixture::WriteWav(Song, riffbytes::Pcm(16, 2, 22050), wavefixture::ConstantStereo16(3000, 1234)); },
        Changed, 16, 22050, 3000, false},
       {"cut to its header", [&] { std::filesystem::resize_file(Song, 44); }, Changed, 16, 8000, 0, false},
+      {"its data moved further in by a chunk before it, its times kept",
+       [&] {
+         testsupport::ChangeKeepingTimes(
+             Song, [&] { riffbytes::WriteFile(Song, testsupport::WavWithChunkBeforeAudio(riffbytes::ReadFile(Song))); });
+       },
+       Changed, 16, 8000, 1200, false},
       {"deleted", [&] { std::filesystem::remove(Song); }, "song.wav: is no longer there.", 0, 0, 0, true},
   };
   for (const TCase& C : Cases) {

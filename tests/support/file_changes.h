@@ -4,7 +4,8 @@
 // make, its times, an extended attribute as file managers keep ratings), of bytes around its
 // audio (a tag appended, a title edited in place), a rename over its name (by the same bytes,
 // by a file of another layout), a rewrite of the same file (in its layout: other samples of
-// the same length with the date put back, longer, shorter; in another layout), a cut (half-way,
+// the same length with the date put back, longer, shorter; in another layout; with its audio
+// moved further in), a cut (half-way,
 // to its header) and a delete. Each waits for the system's coarse clock first, so the change
 // moves the file's change time.
 //
@@ -50,6 +51,8 @@ struct TFileFormat {
   std::function<Bytes(double Seconds, bool OtherLayout, int Tone)> Make;
   // The bytes of a file it made before its audio: what "cut to its header" keeps.
   std::function<std::size_t(const Bytes& File)> HeaderEnd;
+  // A file it made with its audio moved further in, behind more header (a chunk, a tag).
+  std::function<Bytes(const Bytes& File)> MoveAudio;
 };
 
 // What a change does to what a reader of the file reads.
@@ -110,16 +113,31 @@ inline std::size_t WavDataStart(const Bytes& File) {
   return File.size();
 }
 
+// A chunk of 100 bytes put before the first chunk after "fmt " of a WAV file.
+inline Bytes WavWithChunkBeforeAudio(const Bytes& File) {
+  const std::uint32_t FmtSize = File[16] | File[17] << 8 | File[18] << 16 | std::uint32_t{File[19]} << 24;
+  const std::size_t After = 12 + 8 + FmtSize + (FmtSize & 1);
+  const Bytes Junk = riffbytes::Chunk("JUNK", Bytes(100, 0));
+  Bytes Moved(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(After));
+  Moved.insert(Moved.end(), Junk.begin(), Junk.end());
+  Moved.insert(Moved.end(), File.begin() + static_cast<std::ptrdiff_t>(After), File.end());
+  const std::uint32_t Riff = static_cast<std::uint32_t>(Moved.size() - 8);
+  for (int I = 0; I < 4; ++I) Moved[4 + I] = static_cast<std::uint8_t>(Riff >> (8 * I));
+  return Moved;
+}
+
 // 16-bit stereo at 44.1 kHz; its other layout 8-bit stereo.
 inline TFileFormat Wav16Stereo(double Seconds = 1.0) {
   return {"16-bit stereo WAV", ".wav", Seconds,
-          [](double S, bool Other, int Tone) { return WavOf(Other ? 8 : 16, 2, 44100, S, Tone); }, &WavDataStart};
+          [](double S, bool Other, int Tone) { return WavOf(Other ? 8 : 16, 2, 44100, S, Tone); }, &WavDataStart,
+          &WavWithChunkBeforeAudio};
 }
 
 // 8-bit mono at 22.05 kHz; its other layout 16-bit mono.
 inline TFileFormat Wav8Mono(double Seconds = 1.0) {
   return {"8-bit mono WAV", ".wav", Seconds,
-          [](double S, bool Other, int Tone) { return WavOf(Other ? 16 : 8, 1, 22050, S, Tone); }, &WavDataStart};
+          [](double S, bool Other, int Tone) { return WavOf(Other ? 16 : 8, 1, 22050, S, Tone); }, &WavDataStart,
+          &WavWithChunkBeforeAudio};
 }
 
 // An MP3 stream of 16-bit PCM of Channels channels at Rate, as the test's encoder makes it.
@@ -157,7 +175,14 @@ inline TFileFormat Mp3Format(TMp3Encode Encode, double Seconds = 1.0) {
             File.insert(File.end(), Tag.begin(), Tag.end());
             return File;
           },
-          &FirstFrameLength};
+          &FirstFrameLength,
+          [](const Bytes& File) {
+            // An ID3v2 tag of 100 bytes in front.
+            Bytes Moved = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 90};
+            Moved.resize(100, 0);
+            Moved.insert(Moved.end(), File.begin(), File.end());
+            return Moved;
+          }};
 }
 
 // The file a test loads: Format's own layout, its first tone, Format.Seconds long.
@@ -232,6 +257,8 @@ inline std::vector<TFileChange> FileChanges() {
       {"rewritten in its layout shorter", K::Rewritten, Rewrite(0.5)},
       {"rewritten in another layout", K::RewrittenOther,
        [](const std::string& File, F Format) { WriteInPlace(File, Format.Make(Format.Seconds, true, 1)); }},
+      {"its audio moved further in", K::RewrittenOther,
+       [](const std::string& File, F Format) { WriteInPlace(File, Format.MoveAudio(riffbytes::ReadFile(File))); }},
       {"cut half-way", K::Cut, [](const std::string& File, F) { fs::resize_file(File, fs::file_size(File) / 2); }},
       {"cut to its header", K::Cut,
        [](const std::string& File, F Format) { fs::resize_file(File, Format.HeaderEnd(riffbytes::ReadFile(File))); }},
@@ -257,10 +284,22 @@ inline std::vector<TFileChange> LayoutKeepingChanges() {
   return Kept;
 }
 
-// Makes a change of LayoutKeepingChanges() of File.
+// The changes of any file after which a reader that holds it open reads on what it read:
+// those of LayoutKeepingChanges(), the rename-overs and the delete.
+inline std::vector<TFileChange> ReadKeepingChanges() {
+  std::vector<TFileChange> Kept = LayoutKeepingChanges();
+  for (TFileChange& Change : FileChanges())
+    if (Change.Kind == TChangeKind::ReplacedAlike || Change.Kind == TChangeKind::ReplacedOther ||
+        Change.Kind == TChangeKind::Deleted)
+      Kept.push_back(std::move(Change));
+  return Kept;
+}
+
+// Makes a change of ReadKeepingChanges() of File, a file of any format: a file renamed over it
+// in another layout is no audio file at all.
 inline void MakeChange(const TFileChange& Change, const std::string& File) {
-  static const TFileFormat None{"any", "", 0, {}, {}};
-  MakeChange(Change, File, None);
+  static const TFileFormat Any{"any", "", 0, [](double, bool, int) { return Bytes(64, 'x'); }, {}, {}};
+  MakeChange(Change, File, Any);
 }
 
 }  // namespace testsupport

@@ -1,11 +1,18 @@
 // The decoder library over files our encoder wrote: the information record, whole sample
-// frames, seeking, aborting, the WAV wrapper, the ID3v1 tag and hostile input.
+// frames, seeking, aborting, the WAV wrapper, the ID3v1 tag, hostile input, and the open by
+// descriptor with the check of a file changed while it is held.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "outside/include/mpeg_decoder_api.h"
@@ -31,6 +38,9 @@ struct DecoderLibrary : testsupport::TLoadedLibrary {
   MPEG_SET_POSITION_FN SetPosition = Function("mpeg_SetPosition");
   MPEG_GET_POSITION_FN GetPosition = Function("mpeg_GetPosition");
   MPEG_OPEN_FILE_FN OpenFile = Function("mpeg_OpenFile");
+  MPEG_OPEN_FILE_DESCRIPTOR_FN OpenFileDescriptor = Function("mpeg_OpenFileDescriptor");
+  MPEG_CHECK_FILE_FN CheckFile = Function("mpeg_CheckFile");
+  MPEG_CHECK_READ_FN CheckRead = Function("mpeg_CheckRead");
   MPEG_CLOSE_FILE_FN CloseFile = Function("mpeg_CloseFile");
   MPEG_RESET_FILE_FN ResetFile = Function("mpeg_ResetFile");
   MPEG_READ_DATA_BYTES_FN ReadDataBytes = Function("mpeg_ReadDataBytes");
@@ -538,3 +548,169 @@ TEST_F(DecoderTest, UnknownHandlesAndErrorTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sweep's samples twice, encoded at Rate with Channels channels: another layout of it,
+// longer than it, so that only the layout tells.
+std::vector<uint8_t> SweepIn(uint32_t Rate, int Channels) {
+  const Fixture& F = EncodedSweep();
+  std::vector<int16_t> Pcm;
+  for (int Twice = 0; Twice < 2; ++Twice)
+    for (size_t I = 0; I + 1 < F.Pcm.size(); I += 2 * 44100 / Rate)
+      for (int C = 0; C < Channels; ++C) Pcm.push_back(F.Pcm[I + C]);
+  EncoderLibrary Enc(LAME_ENC_PATH);
+  HBE_STREAM Stream = 0;
+  const auto Mp3 = EncodeAll(Enc, ExtendedConfig(Rate, Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO, 128),
+                             Pcm, Stream);
+  EXPECT_EQ(Enc.CloseStream(Stream), BE_ERR_SUCCESSFUL);
+  return Mp3;
+}
+
+std::vector<uint8_t> WithTitle(std::vector<uint8_t> Mp3, const char* Title) {
+  std::vector<uint8_t> Tag(128, 0);
+  std::memcpy(Tag.data(), "TAG", 3);
+  std::memcpy(Tag.data() + 3, Title, std::strlen(Title));
+  Mp3.insert(Mp3.end(), Tag.begin(), Tag.end());
+  return Mp3;
+}
+
+void AppendFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  std::ofstream(Name, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// Bytes written over the file itself at At (its inode and the decoder's descriptor kept).
+void WriteAt(const std::string& Name, const std::vector<uint8_t>& Bytes, off_t At) {
+  const int Fd = ::open(Name.c_str(), O_WRONLY);
+  ASSERT_GE(Fd, 0);
+  EXPECT_EQ(::pwrite(Fd, Bytes.data(), Bytes.size(), At), static_cast<ssize_t>(Bytes.size()));
+  ::close(Fd);
+}
+
+}  // namespace
+
+// The check of the stream a handle took, closed (by the name) and open through the
+// descriptor it was given, after every change a file meets while it is loaded or played:
+// what keeps the stream reads on, what the decoder would read otherwise is a change.
+TEST_F(DecoderTest, CheckTellsAChangedStreamFromChangesAroundIt) {
+  const Fixture& F = EncodedSweep();
+  const std::vector<uint8_t> Tagged = WithTitle(F.Mp3, "Title");
+  const size_t Size = Tagged.size();
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& File)> Change;
+    int32_t Closed;  // the check with the file closed
+    int32_t Open;    // with it open, three quarters of it read
+  };
+  const std::vector<Case> Cases = {
+      {"a tag appended", [&](const std::string& N) { AppendFile(N, WithTitle({}, "Another")); }, MPEG_ERR_NONE,
+       MPEG_ERR_NONE},
+      {"its title edited in place", [&](const std::string& N) { WriteAt(N, {'N', 'e', 'w'}, Size - 125); },
+       MPEG_ERR_NONE, MPEG_ERR_NONE},
+      {"rewritten at another sample rate", [&](const std::string& N) { WriteFile(N, SweepIn(22050, 2)); },
+       MPEG_ERR_CHANGED, MPEG_ERR_CHANGED},
+      {"rewritten with another channel count", [&](const std::string& N) { WriteFile(N, SweepIn(44100, 1)); },
+       MPEG_ERR_CHANGED, MPEG_ERR_CHANGED},
+      {"its audio moved by a tag before it",
+       [&](const std::string& N) {
+         std::vector<uint8_t> Moved = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+         Moved.resize(30, 0);
+         Moved.insert(Moved.end(), Tagged.begin(), Tagged.end());
+         WriteFile(N, Moved);
+       },
+       MPEG_ERR_CHANGED, MPEG_ERR_CHANGED},
+      // Ahead of where the open decoder reads: it would end there as if the music did.
+      {"cut at seven eighths", [&](const std::string& N) { ::truncate(N.c_str(), Size * 7 / 8); },
+       MPEG_ERR_CHANGED, MPEG_ERR_CHANGED},
+      {"cut to a quarter, before where it reads", [&](const std::string& N) { ::truncate(N.c_str(), Size / 4); },
+       MPEG_ERR_CHANGED, MPEG_ERR_CHANGED},
+      // From a quarter on another stream, longer than the file was: only the frame the open
+      // decoder stands at tells; closed, its start and its end still hold.
+      {"rewritten from a quarter on at another rate",
+       [&](const std::string& N) {
+         WriteAt(N, SweepIn(22050, 2), Size / 4);
+       },
+       MPEG_ERR_NONE, MPEG_ERR_CHANGED},
+  };
+  for (const Case& C : Cases) {
+    for (const bool Opened : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Opened ? ", open" : ", closed"));
+      const std::string Name = Write("song.mp3", Tagged);
+      ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+      const int Fd = ::open(Name.c_str(), O_RDONLY);
+      ASSERT_GE(Fd, 0);
+      std::vector<uint8_t> Pcm(F.Pcm.size() * 2 * 3 / 4);
+      if (Opened) {
+        ASSERT_EQ(Lib.OpenFileDescriptor(H, Fd), MPEG_ERR_NONE);
+        ASSERT_GT(Lib.ReadDataBytes(H, Pcm.data(), static_cast<int32_t>(Pcm.size())), 0);
+      }
+      EXPECT_EQ(Lib.CheckFile(H), MPEG_ERR_NONE) << "before the change";
+      C.Change(Name);
+      EXPECT_EQ(Lib.CheckFile(H), Opened ? C.Open : C.Closed);
+      EXPECT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+      ::close(Fd);
+    }
+  }
+}
+
+// The decoder reads the file the caller opened, wherever its name leads by the time it opens.
+TEST_F(DecoderTest, OpenByDescriptorDecodesTheFileTheDescriptorReads) {
+  const Fixture& F = EncodedSweep();
+  const std::string Name = Write("song.mp3", F.Mp3);
+  ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Whole = ReadAll(8192);
+  ASSERT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.SetPosition(H, 0), MPEG_ERR_NONE);
+
+  const int Fd = ::open(Name.c_str(), O_RDONLY);
+  ASSERT_GE(Fd, 0);
+  // The same stream, other music: only the descriptor tells the two apart.
+  std::vector<uint8_t> Other = F.Mp3;
+  for (size_t I = Other.size() / 3; I < Other.size(); I += 97) Other[I] ^= 0x10;
+  WriteFile(Dir.File("other.mp3"), Other);
+  std::filesystem::rename(Dir.File("other.mp3"), Name);
+  EXPECT_EQ(Lib.OpenFileDescriptor(H, -1), MPEG_ERR_BAD_PARAMETER);
+  ASSERT_EQ(Lib.OpenFileDescriptor(H, Fd), MPEG_ERR_NONE);
+  ::close(Fd);  // the decoder reads through its own duplicate
+  EXPECT_EQ(ReadAll(8192), Whole);
+}
+
+// The check of what the open decoder read: a rewrite of those bytes in place, whatever its
+// date, is a change; a tag appended, a rename over the name or a delete is none (the decoder
+// reads the file it opened). Closed, there is nothing to check.
+TEST_F(DecoderTest, CheckReadTellsWhetherTheFileStillHoldsWhatWasRead) {
+  const Fixture& F = EncodedSweep();
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& File)> Change;
+    int32_t Result;
+  };
+  const std::vector<Case> Cases = {
+      {"a tag appended", [](const std::string& N) { AppendFile(N, WithTitle({}, "Tag")); }, MPEG_ERR_NONE},
+      {"renamed over", [&](const std::string& N) {
+         WriteFile(N + ".new", SweepIn(22050, 2));
+         std::filesystem::rename(N + ".new", N);
+       }, MPEG_ERR_NONE},
+      {"deleted", [](const std::string& N) { std::filesystem::remove(N); }, MPEG_ERR_NONE},
+      {"its bytes rewritten in place", [&](const std::string& N) {
+         std::vector<uint8_t> Other = F.Mp3;
+         for (size_t I = Other.size() / 2; I < Other.size(); I += 61) Other[I] ^= 0x01;
+         WriteAt(N, Other, 0);
+       }, MPEG_ERR_CHANGED},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Name = Write("song.mp3", F.Mp3);
+    ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+    ASSERT_EQ(Lib.SetPosition(H, 0), MPEG_ERR_NONE);
+    EXPECT_EQ(Lib.CheckRead(H), MPEG_ERR_NOT_OPEN);
+    ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+    ReadAll(8192);
+    EXPECT_EQ(Lib.CheckRead(H), MPEG_ERR_NONE) << "before the change";
+    C.Change(Name);
+    EXPECT_EQ(Lib.CheckRead(H), C.Result);
+    EXPECT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  }
+}
