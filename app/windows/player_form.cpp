@@ -184,8 +184,11 @@ void TFrmWavFile::btn_playClick() {
   // Every play starts where the slider stands. Closing the road's drivers leaves the file
   // where its format puts it (a WAV back at its start, an MPEG stream where it stopped, or
   // at its end), so the file is positioned once they are closed.
-  const std::int64_t From = TrackBar->GetPosition();
+  std::int64_t From = TrackBar->GetPosition();
   chain_.WireFilePlay();
+  // A slider at the file's end (a play that reached it, whose stop is still on its way) has
+  // nothing left to play: the play starts from the beginning.
+  if (From >= chain_.WavFilePlay->GetLength()) From = 0;
   chain_.WavFilePlay->SetPosition(From);
   chain_.WavFilePlay->SetVolume(kFileVolume);
   chain_.DSPPlugin->RestartModule();
@@ -413,6 +416,10 @@ void TFrmWavFile::BindRuns() {
     links_.Timer_Gauge->SetEnabled(false);
     links_.ClearPeaks();
     SetRefreshControlsEnabled(true);
+    // The slider showed how far the render read, not a place to play from: the next Play
+    // starts at the file's start, as after a play's end.
+    chain_.WavFilePlay->SetPosition(0);
+    TrackBar->SetPosition(0);
     // However short the run, the gauge shows its end.
     if (Written) ProgressBar1->SetPosition(100);
   };

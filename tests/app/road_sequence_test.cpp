@@ -111,11 +111,20 @@ unsigned FromEnvironment(const char* Name, unsigned Default) {
   return value && *value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : Default;
 }
 
+// Seeds that once failed, run with the fixed set: 78, a Play after a refresh ended started
+// where the render had read to (the file's end); 155, a Play while a play that reached the
+// file's end still ran started at that end.
+const std::vector<unsigned> kOnceFailed = {78, 155};
+
 TEST_F(RoadSequence, NoRunOutlivesItsDeviceInARandomSequenceOfRoads) {
+  const bool chosen = std::getenv("AURALUX_ROAD_SEQUENCES") != nullptr;
   const unsigned count = FromEnvironment("AURALUX_ROAD_SEQUENCES", 6);
   const unsigned first = FromEnvironment("AURALUX_ROAD_FIRST_SEED", 1);
-  for (unsigned seed = first; seed < first + count; ++seed) {
-    if (seed != first) {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = first; seed < first + count; ++seed) seeds.push_back(seed);
+  if (!chosen) seeds.insert(seeds.end(), kOnceFailed.begin(), kOnceFailed.end());
+  for (const unsigned seed : seeds) {
+    if (seed != seeds.front()) {
       EndProgram();
       StartProgram();
     }

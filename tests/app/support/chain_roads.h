@@ -264,7 +264,9 @@ class TChainRoads : public ::testing::Test {
     WriteMainString(storekey::WaveFile, song_);
     run_->Driver().Click("btn_eject");
     // A refresh or a recording that runs keeps the file it has.
-    if (!refreshing() && !recording()) EXPECT_EQ(song_, Main()->WavFilePlay->GetFileName());
+    if (!refreshing() && !recording()) {
+      EXPECT_EQ(song_, Main()->WavFilePlay->GetFileName());
+    }
   }
   void Refresh(const char* Button, const char* Extension) {
     Player().Click(Button);
@@ -410,20 +412,28 @@ class TChainRoads : public ::testing::Test {
       EXPECT_TRUE(out->IsStarted()) << "the player says it plays on a closed output";
       EXPECT_EQ(Main()->WavFilePlay, Main()->MMPeakDetect2->GetInput()) << "the player's output plays another source";
     }
-    if (!player_->bntloop1->GetDown()) EXPECT_FALSE(out->GetLooping()) << "a loop left on the output";
+    if (!player_->bntloop1->GetDown()) {
+      EXPECT_FALSE(out->GetLooping()) << "a loop left on the output";
+    }
     if (!ListPlays() && !mix_->WaveMixer->GetMixEnded()) {
       mix_->TimerTimer();
       EXPECT_EQ(0, mix_->Position()) << "a list that does not play shows a position";
       EXPECT_EQ(std::to_string(mix_->Entries().size()), mix_->Label3->GetCaption())
           << "a list that does not play shows its counter";
     }
-    if (wizard_->Timer1->GetEnabled()) EXPECT_TRUE(in->IsStarted()) << "the wizard's test runs on a closed input";
-    if (in->IsStarted()) EXPECT_EQ(in, Main()->MMRingBuffer1->GetInput()) << "the input runs, the ring takes another";
+    if (wizard_->Timer1->GetEnabled()) {
+      EXPECT_TRUE(in->IsStarted()) << "the wizard's test runs on a closed input";
+    }
+    if (in->IsStarted()) {
+      EXPECT_EQ(in, Main()->MMRingBuffer1->GetInput()) << "the input runs, the ring takes another";
+    }
   }
 
   // The timers' clock moves by the wizard's test: a test left going ends, every other road runs
   // on as it was.
   void ExpectTimersEndOnlyTheirRun() {
+    // A stop already on its way (a play that reached its end) arrives first.
+    run_->Env().Pump();
     const bool test = wizard_->Timer1->GetEnabled();
     const bool in = Main()->MMWaveIn1->IsStarted(), out = Main()->MMWaveOut1->IsStarted();
     run_->Env().Advance(TForm2::TestMilliseconds);
