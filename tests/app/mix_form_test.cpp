@@ -356,6 +356,9 @@ struct TOutcome {
   std::string Box;
 };
 
+// The table below for one moment: each moment runs in a process of its own.
+class MixPlayListAtMoment : public MixPlayList, public ::testing::WithParamInterface<TMoment> {};
+
 }  // namespace
 
 // What the list does with a row whose file changed, at each moment of a run. Before the row's
@@ -365,7 +368,7 @@ struct TOutcome {
 // add's words, and the next row follows at once. While it plays, the row reads on through a
 // change that keeps what it reads, or ends with one box; the next row plays in its time. Every
 // run ends with its last row, on no error box, nothing louder than the files.
-TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
+TEST_P(MixPlayListAtMoment, EachRowIsMetAsItsFileIsNow) {
   using testsupport::TChangeKind;
   using testsupport::TFileFormat;
   std::vector<testsupport::TFileChange> All = testsupport::FileChanges();
@@ -391,6 +394,8 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         return {kToneNew, IsMp3 ? 1541 : 1500, ""};
       case TChangeKind::RewrittenOther:
         if (Name == kSameSizeOtherLayout) return {kToneNew, 3000, ""};
+        // The same samples, behind more header.
+        if (Name == "its audio moved further in") return {kToneOld, IsMp3 ? 1541 : 1500, ""};
         if (Name == "rewritten as 24-bit")
           return {0, 0, File + (IsMp3 ? ": This is not a valid Audiofile." : ": 24-bit files can't be played in the play list.")};
         return {kToneNew, IsMp3 ? 1567 : 1500, ""};
@@ -429,7 +434,7 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
   };
   Mix().Select("RadioGroup1", 0);  // "0 ms"
   for (const TCase& c : Cases)
-    for (const TFileFormat& Format : c.Formats)
+    for (const TFileFormat& Format : c.Moment == GetParam() ? c.Formats : std::vector<TFileFormat>{})
       for (const testsupport::TFileChange& Ch : All) {
         if (!c.Changes.empty() && std::find(c.Changes.begin(), c.Changes.end(), Ch.Name) == c.Changes.end()) continue;
         if (Ch.Name == std::string(kSameSizeOtherLayout) && Format.Name != std::string(Wav16.Name)) continue;
@@ -487,14 +492,18 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
           return Level(played_, Tone, First + Frame(At) - 2048) > (Tone == kToneOld || Tone == kToneNew ? 4000 : 10000);
         };
         for (int r = 0; r < 3; ++r)
-          if (r != Row) EXPECT_TRUE(Sounds(Middle(r), Tones[r])) << "row " << r + 1 << " plays in its time";
+          if (r != Row) {
+            EXPECT_TRUE(Sounds(Middle(r), Tones[r])) << "row " << r + 1 << " plays in its time";
+          }
         if (!Playing && Outcome.Box.empty()) {
           EXPECT_TRUE(Sounds(Middle(Row), Outcome.Tone)) << "played as it is now";
           EXPECT_NEAR(Outcome.Length, List[static_cast<std::size_t>(Row)].Length, 2) << "its length anew";
         }
         // The row after a row that sat out follows at once: where the row before it ends, or a
         // moment after when it was found at its turn.
-        if (SatOut && Row == 1) EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+        if (SatOut && Row == 1) {
+          EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+        }
         const int Last = Row == 2 && SatOut ? 1 : 2;
         const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
         // To the millisecond of a row met anew at its turn; a last row that sat out at its turn
@@ -518,6 +527,12 @@ TEST_F(MixPlayList, EachRowIsMetAsItsFileIsNowAtEveryMomentOfTheList) {
         EXPECT_EQ(3u, mix_->Entries().size()) << "a row that sat out stays in the list";
       }
 }
+
+INSTANTIATE_TEST_SUITE_P(BeforeStart, MixPlayListAtMoment, ::testing::Values(TMoment::BeforeStart));
+INSTANTIATE_TEST_SUITE_P(AfterARun, MixPlayListAtMoment, ::testing::Values(TMoment::AfterARun));
+INSTANTIATE_TEST_SUITE_P(InAPortAtStart, MixPlayListAtMoment, ::testing::Values(TMoment::InAPortAtStart));
+INSTANTIATE_TEST_SUITE_P(LoadedAtAClose, MixPlayListAtMoment, ::testing::Values(TMoment::LoadedAtAClose));
+INSTANTIATE_TEST_SUITE_P(Playing, MixPlayListAtMoment, ::testing::Values(TMoment::Playing));
 
 namespace {
 
