@@ -151,41 +151,67 @@ int LagOf(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& 
   return Best;
 }
 
-// Through a flat chain the refreshed file is the source, lined up sample for sample from its
-// first frame to its last: the equalizer's delay is neither in front nor cut from the end,
-// nothing follows the source's last frame, and a length that is no whole number of
-// milliseconds is not cut to one. An MP3 target decodes so too: the encoder's delay and
-// padding, stated in its Info frame, go.
+// An MP3 of Pcm (at 44.1 kHz, 56 kbit/s a channel) with its Info frame, which states the
+// encoder's delay and padding for the reader to drop.
+void WriteMp3(const std::string& Name, int Channels, const std::vector<std::int16_t>& Pcm) {
+  mp3test::EncoderLibrary Enc(LAME_ENC_PATH);
+  BE_CONFIG Config = mp3test::ExtendedConfig(44100, Channels == 1 ? BE_MP3_MODE_MONO : BE_MP3_MODE_STEREO,
+                                                  static_cast<std::uint32_t>(56 * Channels));
+  Config.format.extended.bWriteVBRHeader = -1;
+  HBE_STREAM Stream = 0;
+  riffbytes::WriteFile(Name, mp3test::EncodeAll(Enc, Config, Pcm, Stream));
+  ASSERT_EQ(BE_ERR_SUCCESSFUL, Enc.CloseStream(Stream));
+  ASSERT_EQ(BE_ERR_SUCCESSFUL, Enc.WriteInfoTag(Stream, Name.c_str()));
+}
+
+// Through a flat chain the refreshed file is the source as the player reads it, lined up
+// sample for sample from its first frame to its last: the equalizer's delay is neither in
+// front nor cut from the end, nothing follows the source's last frame, and a length that is no
+// whole number of milliseconds is not cut to one. An MP3 target decodes so too: the encoder's
+// delay and padding, stated in its Info frame, go. An MP3 source shorter than the equalizer's
+// delay and than one of its frames (some 550 bytes) is written whole too.
 TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
   struct TCase {
     std::size_t Frames;
     int Channels;
     TRefreshKind Kind;
+    bool Mp3Source = false;
   };
   const TCase Cases[] = {
-      {132300, 2, TRefreshKind::rkWav}, {88200, 2, TRefreshKind::rkWav},  {132301, 2, TRefreshKind::rkWav},
-      {44101, 1, TRefreshKind::rkWav},  {88200, 1, TRefreshKind::rkWav},  {132300, 2, TRefreshKind::rkMp3},
-      {132301, 2, TRefreshKind::rkMp3}, {44101, 1, TRefreshKind::rkMp3},
+      {132300, 2, TRefreshKind::rkWav}, {88200, 2, TRefreshKind::rkWav},        {132301, 2, TRefreshKind::rkWav},
+      {44101, 1, TRefreshKind::rkWav},  {88200, 1, TRefreshKind::rkWav},        {132300, 2, TRefreshKind::rkMp3},
+      {132301, 2, TRefreshKind::rkMp3}, {44101, 1, TRefreshKind::rkMp3},        {769, 1, TRefreshKind::rkWav, true},
+      {769, 2, TRefreshKind::rkWav, true}, {44101, 2, TRefreshKind::rkWav, true},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Frames) + " frames of " + std::to_string(C.Channels) + " channels to " +
-                 (C.Kind == TRefreshKind::rkWav ? "WAV" : "MP3"));
-    const std::vector<std::int16_t> In = Noise(C.Frames, C.Channels);
-    wavefixture::WriteWav(Source, riffbytes::Pcm(16, static_cast<std::uint16_t>(C.Channels), 44100),
-                          wavefixture::Samples16(In));
-    Chain.WavFilePlay->SetFileName(Source);
+    SCOPED_TRACE(std::to_string(C.Frames) + " frames of " + std::to_string(C.Channels) + " channels" +
+                 (C.Mp3Source ? " of an MP3" : "") + " to " + (C.Kind == TRefreshKind::rkWav ? "WAV" : "MP3"));
+    std::vector<std::int16_t> In = Noise(C.Frames, C.Channels);
+    const std::string Name = C.Mp3Source ? Dir.File("noise.mp3") : Source;
+    if (C.Mp3Source) {
+      WriteMp3(Name, C.Channels, In);
+      // What the player plays of it.
+      In = apptest::DecodedPcm(Name);
+      ASSERT_EQ(C.Frames * C.Channels, In.size()) << "the player reads the file's own frames";
+    } else {
+      wavefixture::WriteWav(Name, riffbytes::Pcm(16, static_cast<std::uint16_t>(C.Channels), 44100),
+                            wavefixture::Samples16(In));
+    }
+    Chain.WavFilePlay->SetFileName(Name);
     ASSERT_GT(Chain.RenderLatency(), 0) << "the equalizer delays what it filters";
     Ends.clear();
-    Refresh.Start(Source, C.Kind);
+    Refresh.Start(Name, C.Kind);
     AwaitEnd();
     ASSERT_EQ(std::vector<bool>{true}, Ends);
+    EXPECT_TRUE(Messages.empty());
     const std::vector<std::int16_t> Out = C.Kind == TRefreshKind::rkWav
                                               ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
                                               : apptest::DecodedPcm(Refresh.Target());
     EXPECT_EQ(In.size(), Out.size()) << "as long as the source";
-    const std::size_t Stretch = 4096;
-    EXPECT_EQ(0, LagOf(In, Out, C.Channels, 64, Stretch, 2048)) << "the start";
-    EXPECT_EQ(0, LagOf(In, Out, C.Channels, C.Frames - Stretch - 64, Stretch, 2048)) << "the end";
+    const std::size_t Stretch = std::min<std::size_t>(4096, C.Frames / 4);
+    const int Reach = static_cast<int>(std::min<std::size_t>(2048, Stretch));
+    EXPECT_EQ(0, LagOf(In, Out, C.Channels, 64, Stretch, Reach)) << "the start";
+    EXPECT_EQ(0, LagOf(In, Out, C.Channels, C.Frames - Stretch - 64, Stretch, Reach)) << "the end";
   }
 }
 

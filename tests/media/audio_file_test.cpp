@@ -50,11 +50,13 @@ class AudioFile : public ::testing::Test {
     File->StartChain();
   }
 
-  // Writes Song afresh as 16-bit mono of Data and plays it without fades: 12 buffers of 4096
-  // bytes (past the first 32 KB the reader buffers), then Change, made once it moves the
-  // file's change time, then on until the stream gives no bytes. The bytes read.
-  Bytes ReadAcrossAChange(const std::string& Song, const Bytes& Data, const std::function<void()>& Change) {
-    wavefixture::WriteWav(Song, riffbytes::Pcm(16, 1, 44100), Data);
+  // Writes Song afresh as 16-bit mono of Data (BeforeData: chunks between its format and its
+  // data) and plays it without fades: 12 buffers of 4096 bytes (past the first 32 KB the
+  // reader buffers), then Change, made once it moves the file's change time, then on until
+  // the stream gives no bytes. The bytes read.
+  Bytes ReadAcrossAChange(const std::string& Song, const Bytes& Data, const std::function<void()>& Change,
+                          const Bytes& BeforeData = {}) {
+    riffbytes::WriteFile(Song, filekinds::Wav(riffbytes::FmtBody(riffbytes::Pcm(16, 1, 44100)), Data, BeforeData));
     File->SetFadesOn(false);
     OpenAndStart(Song);
     Bytes Read;
@@ -398,6 +400,12 @@ TEST_F(AudioFile, AFileChangedWhileItIsReadEndsTheStreamAtOnceUnlessItsNameLeads
       {"renamed over", [&] { WriteDeep(Beside), std::filesystem::rename(Beside, Song); }, false, false},
       {"renamed over, then sought", [&] { WriteDeep(Beside), std::filesystem::rename(Beside, Song); }, true, false},
       {"deleted", [&] { std::filesystem::remove(Song); }, false, false},
+      // The same format and samples, the data's header further in: the bytes at the place
+      // the reads had reached are no longer the audio there.
+      {"rewritten in place with its data moved further in",
+       [&] { riffbytes::WriteFile(Song, filekinds::Wav(riffbytes::FmtBody(riffbytes::Pcm(16, 1, 44100)), Ramp,
+                                                       riffbytes::Chunk("JUNK", Bytes(100, 0)))); },
+       false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -438,14 +446,20 @@ TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
   const auto Append = [&](const Bytes& Tail) {
     std::ofstream(Song, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Tail.data()), Tail.size());
   };
+  const auto Touch = [&] { std::filesystem::last_write_time(Song, std::filesystem::file_time_type::clock::now()); };
   struct TCase {
     const char* Name;
     std::function<void()> Change;
+    // Chunks between the format and the data, which the header read again after the change
+    // passes over.
+    Bytes BeforeData;
   };
   const TCase Cases[] = {
       {"its mode changed", [&] { std::filesystem::permissions(Song, std::filesystem::perms::owner_read); }},
       {"a hard link made beside it", [&] { std::filesystem::create_hard_link(Song, Dir.File("link.wav")); }},
-      {"touched", [&] { std::filesystem::last_write_time(Song, std::filesystem::file_time_type::clock::now()); }},
+      {"touched", Touch},
+      {"touched, a LIST chunk before its data", Touch, riffbytes::InfoList({{"INAM", "A title"}})},
+      {"touched, a DISP chunk before its data", Touch, riffbytes::DispChunk(1, Bytes{'d', 'i', 's', 'p', 0, 0})},
       {"an attribute set", [&] { ::setxattr(Song.c_str(), "user.rating", "5", 1, 0); }},
       {"a tag appended after its audio", [&] { Append(Bytes(128, 'T')); }},
       {"read by another program", [&] { std::ifstream(Song, std::ios::binary).ignore(1 << 20); }},
@@ -454,7 +468,7 @@ TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
     SCOPED_TRACE(C.Name);
     std::filesystem::remove(Dir.File("link.wav"));
     std::filesystem::remove(Song);
-    const Bytes Read = ReadAcrossAChange(Song, Ramp, C.Change);
+    const Bytes Read = ReadAcrossAChange(Song, Ramp, C.Change, C.BeforeData);
     EXPECT_FALSE(File->TakeFileChange());
     Bytes Expected = Ramp;
     Expected.insert(Expected.end(), 4, 0);
