@@ -35,6 +35,10 @@ TEST_P(RoadAfterRoad, TheNextRoadRunsNoRunOutlivesItsDeviceAndNoNodeIsLeftOpen) 
     VirtualWaveTakePlayed(kVirtualSilentOutput);
     (this->*first.Take)();
     ExpectRunsOnTheirDevices();
+    // A refresh left going may have reached its end already: its target is not the next
+    // road's to be asked about.
+    ForgetEndedRefresh();
+    if (!refreshing()) RemoveRefreshTargets();
     if (next.Can && !(this->*next.Can)()) {
       // Not a road the user can take after the first: the first ends, as the next pair
       // begins.
