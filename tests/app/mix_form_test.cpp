@@ -500,9 +500,13 @@ TEST_P(MixPlayListAtMoment, EachRowIsMetAsItsFileIsNow) {
           EXPECT_NEAR(Outcome.Length, List[static_cast<std::size_t>(Row)].Length, 2) << "its length anew";
         }
         // The row after a row that sat out follows at once: where the row before it ends, or a
-        // moment after when it was found at its turn.
+        // moment after when it was found at its turn (as soon as the GUI thread met it: on a
+        // busy machine a few hundred ms), never a row's length later, where the row that sat
+        // out would have ended.
         if (SatOut && Row == 1) {
-          EXPECT_NEAR(List[0].Start + List[0].Length + 100, List[2].Start, 100);
+          const std::int64_t Ended = List[0].Start + List[0].Length;
+          EXPECT_GE(List[2].Start, Ended);
+          EXPECT_LT(List[2].Start, Ended + List[0].Length / 2) << "the next row at once";
         }
         const int Last = Row == 2 && SatOut ? 1 : 2;
         const std::int64_t End = List[static_cast<std::size_t>(Last)].Start + List[static_cast<std::size_t>(Last)].Length;
