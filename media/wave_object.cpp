@@ -234,13 +234,12 @@ bool TMMWave::ReadHolds() {
   HMMIO Look = layoutLook_.Handle;
   if (!Look) return true;
   if (!HeldLayoutHolds() || mmioReadAnew(Look) != MMSYSERR_NOERROR) return false;
-  std::vector<std::uint8_t> Room(64 * 1024);
   return digest_.Holds(
       [Look](std::int64_t At, void* Into, std::size_t Count) -> std::int64_t {
         if (mmioSeek(Look, At, MMIO_SEEK_SET) != At) return -1;
         return mmioRead(Look, Into, static_cast<std::int64_t>(Count));
       },
-      Room.data(), Room.size());
+      digestRoom_.data(), digestRoom_.size());
 }
 
 std::int64_t TMMWave::ReadData(void* Buffer, std::int64_t Count) {
@@ -335,6 +334,8 @@ void TMMWave::OpenFile() {
   if (SetWaveIOBuffer(info_, ioBufferSize_) != WIOERR_NOERROR) RaiseWave(TMMMessage::NoFileBuffer);
   BuildPlayList();
   digest_.Restart();
+  // Room to read the data again in at the close, made here and not on the thread that closes.
+  digestRoom_.resize(kDigestRoomBytes);
   readHeldAtClose_ = true;
   open_ = true;
   SeekSamples(position_);

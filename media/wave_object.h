@@ -12,10 +12,12 @@
 // Positions, counts and sizes are 64-bit; positions are sample frames counted along the
 // play list, shown in TimeFormat units.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/mm_object.h"
 #include "engine/mm_types.h"
@@ -188,6 +190,8 @@ class TMMWave : public TMMObject {
   bool changedWhileRead_ = false;
   // What was read of the open file, and whether the last file closed still held it.
   TReadDigest digest_;
+  static constexpr std::size_t kDigestRoomBytes = 64 * 1024;
+  std::vector<std::uint8_t> digestRoom_;
   bool readHeldAtClose_ = true;
   TMMObservable observers_;
 };

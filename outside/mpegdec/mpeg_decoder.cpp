@@ -286,11 +286,13 @@ int32_t MpegDecoder::CheckRead() {
     return MPEG_ERR_NONE;
   // The stream where it was, and the bytes read as they were.
   if (Check() != MPEG_ERR_NONE) return MPEG_ERR_CHANGED;
-  std::vector<uint8_t> Room(64 * 1024);
+  // The search's room, made at the open, serves as the room to read again in: nothing is
+  // allocated on the thread that closes the stream.
+  Search_.resize(Search_.capacity());
   const int Fd = Io_.Fd;
   const bool Holds = Io_.Read.Holds(
-      [Fd](int64_t At, void* Into, size_t Count) -> int64_t { return ::pread(Fd, Into, Count, At); }, Room.data(),
-      Room.size());
+      [Fd](int64_t At, void* Into, size_t Count) -> int64_t { return ::pread(Fd, Into, Count, At); }, Search_.data(),
+      Search_.size());
   return Holds ? MPEG_ERR_NONE : MPEG_ERR_CHANGED;
 }
 
