@@ -206,7 +206,9 @@ class Player : public ::testing::Test {
       const auto more = VirtualWaveTakePlayed(kVirtualSilentOutput);
       for (std::size_t i = 0; i + 1 < more.size(); i += 2)
         played_.push_back(static_cast<std::int16_t>(more[i] | (more[i + 1] << 8)));
-      return played_.size();
+      // The clock counts frames: a mono file plays on a mono output, one sample a frame.
+      const WAVEFORMATEX* output = Main()->MMWaveOut1->GetWaveFormat();
+      return output && output->nChannels == 1 ? played_.size() * 2 : played_.size();
     });
   }
 
@@ -1425,8 +1427,12 @@ class FileMoments : public Player, public ::testing::WithParamInterface<TMomentC
 TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
   using testsupport::TChangeKind;
   const TMomentCell cell = GetParam();
+  // Long enough that the change comes before the reader has read the file whole: an 8-bit mono
+  // file packs four times the time of a 16-bit stereo one in the bytes a read takes, and a
+  // refresh reads faster than a play.
+  const double wav8Seconds = cell.Moment == TReadMoment::Refreshing ? 4.0 : 2.0;
   const testsupport::TFileFormat format = cell.Format == TTableFormat::Wav16Stereo ? testsupport::Wav16Stereo(0.5)
-                                          : cell.Format == TTableFormat::Wav8Mono  ? testsupport::Wav8Mono(4.0)
+                                          : cell.Format == TTableFormat::Wav8Mono  ? testsupport::Wav8Mono(wav8Seconds)
                                                                                    : testsupport::Mp3Format(&EncodeMp3, 2.0);
   const TReadMoment moment = cell.Moment;
   const riffbytes::Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -1493,13 +1499,15 @@ TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
         // Taken as it is now: its length shows, and it plays to its end.
         const double seconds = format.Seconds * (longer ? 3.0 : shorter || name == "cut half-way" ? 0.5 : 1.0);
         // A cut MP3 keeps the length its Info frame states, as its load tells it.
-        if (cell.Format != TTableFormat::Mp3 || name != "cut half-way")
+        if (cell.Format != TTableFormat::Mp3 || name != "cut half-way") {
           EXPECT_NEAR(seconds * 1000, player_->TrackBar->GetMaxValue(), 120);
+        }
         EXPECT_GT(played_.size(), 0u);
-        if (kind == TChangeKind::Rewritten)
+        if (kind == TChangeKind::Rewritten) {
           EXPECT_NEAR(static_cast<double>(wholePlay) * seconds / format.Seconds, static_cast<double>(played_.size()),
                       wholePlay * 0.1)
               << "to its new end";
+        }
         break;
       }
       case TReadMoment::Playing:
@@ -1517,7 +1525,9 @@ TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
         Boxes().VerifyDone();
         EXPECT_FALSE(Main()->MMWaveOut1->IsStarted()) << "the play ended";
         // A rewrite in its layout plays on into the new samples, at their own level.
-        if (kind != TChangeKind::Rewritten) EXPECT_LE(PeakOf(played_), peak * 1.05 + 2) << "nothing louder than the file";
+        if (kind != TChangeKind::Rewritten) {
+          EXPECT_LE(PeakOf(played_), peak * 1.05 + 2) << "nothing louder than the file";
+        }
         if (ends)
           EXPECT_LT(played_.size(), wholePlay * 0.9) << "ended at the change";
         else
@@ -1560,10 +1570,14 @@ AURALUX_FILE_MOMENTS(Wav16BeforePlay, Wav16Stereo, BeforePlay);
 AURALUX_FILE_MOMENTS(Wav16Playing, Wav16Stereo, Playing);
 AURALUX_FILE_MOMENTS(Wav16Paused, Wav16Stereo, Paused);
 AURALUX_FILE_MOMENTS(Wav16Refreshing, Wav16Stereo, Refreshing);
+AURALUX_FILE_MOMENTS(Wav8BeforePlay, Wav8Mono, BeforePlay);
+AURALUX_FILE_MOMENTS(Wav8Playing, Wav8Mono, Playing);
+AURALUX_FILE_MOMENTS(Wav8Paused, Wav8Mono, Paused);
 AURALUX_FILE_MOMENTS(Wav8Refreshing, Wav8Mono, Refreshing);
 AURALUX_FILE_MOMENTS(Mp3BeforePlay, Mp3, BeforePlay);
 AURALUX_FILE_MOMENTS(Mp3Playing, Mp3, Playing);
 AURALUX_FILE_MOMENTS(Mp3Paused, Mp3, Paused);
+AURALUX_FILE_MOMENTS(Mp3Refreshing, Mp3, Refreshing);
 #undef AURALUX_FILE_MOMENTS
 
 }  // namespace
