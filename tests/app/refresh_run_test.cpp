@@ -169,7 +169,8 @@ void WriteMp3(const std::string& Name, int Channels, const std::vector<std::int1
 // front nor cut from the end, nothing follows the source's last frame, and a length that is no
 // whole number of milliseconds is not cut to one. An MP3 target decodes so too: the encoder's
 // delay and padding, stated in its Info frame, go. An MP3 source shorter than the equalizer's
-// delay and than one of its frames (some 550 bytes) is written whole too.
+// delay and than one of its frames (some 550 bytes) is written whole too, one that holds a
+// single frame as that frame (the player plays it after the equalizer's delay).
 TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
   struct TCase {
     std::size_t Frames;
@@ -181,7 +182,7 @@ TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
       {132300, 2, TRefreshKind::rkWav}, {88200, 2, TRefreshKind::rkWav},        {132301, 2, TRefreshKind::rkWav},
       {44101, 1, TRefreshKind::rkWav},  {88200, 1, TRefreshKind::rkWav},        {132300, 2, TRefreshKind::rkMp3},
       {132301, 2, TRefreshKind::rkMp3}, {44101, 1, TRefreshKind::rkMp3},        {769, 1, TRefreshKind::rkWav, true},
-      {769, 2, TRefreshKind::rkWav, true}, {44101, 2, TRefreshKind::rkWav, true},
+      {769, 2, TRefreshKind::rkWav, true}, {44101, 2, TRefreshKind::rkWav, true}, {1, 2, TRefreshKind::rkWav, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Frames) + " frames of " + std::to_string(C.Channels) + " channels" +
@@ -208,6 +209,11 @@ TEST_F(ChainRuns, ARefreshedFileIsTheWholeSourceAlignedToIt) {
                                               ? wavefixture::AsSamples16(wavefixture::DataOf(Refresh.Target()))
                                               : apptest::DecodedPcm(Refresh.Target());
     EXPECT_EQ(In.size(), Out.size()) << "as long as the source";
+    if (C.Frames == 1) {
+      ASSERT_EQ(In.size(), Out.size());
+      for (std::size_t I = 0; I < In.size(); ++I) EXPECT_NEAR(In[I], Out[I], std::abs(In[I]) * 0.01 + 2) << "the frame";
+      continue;
+    }
     const std::size_t Stretch = std::min<std::size_t>(4096, C.Frames / 4);
     const int Reach = static_cast<int>(std::min<std::size_t>(2048, Stretch));
     EXPECT_EQ(0, LagOf(In, Out, C.Channels, 64, Stretch, Reach)) << "the start";
