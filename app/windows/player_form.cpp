@@ -101,9 +101,14 @@ std::int64_t TFrmWavFile::LoopStart() const { return std::int64_t{edts1->GetValu
 std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue()} * 1000; }
 
 bool TFrmWavFile::HasFile(const char* Text) {
-  // A file taken afresh shows through FileLoaded.
+  // A file taken afresh in another length or format shows through FileLoaded; one taken
+  // afresh alike keeps its position and loop, and its facts (its size, an MP3's frames and
+  // rate) show as they are now.
   const bool Had = !currentFile_.empty();
-  if (PlayerFileReady(chain_, currentFile_, Text)) return true;
+  if (PlayerFileReady(chain_, currentFile_, Text)) {
+    ShowFileFacts();
+    return true;
+  }
   if (Had) ShowNoFile();
   return false;
 }

@@ -74,6 +74,8 @@ class TFrmWavFile : public TForm {
   // size, sample rate, bits, channels, and for an MPEG file its bit rate, layer and frames;
   // the loop end becomes the file's length.
   void ShowFileInfo();
+  // The same but the length and the loop end: for a file taken afresh alike.
+  void ShowFileFacts();
   // The information controls show the recording that runs: its name, the recorder's rate,
   // bits and channels, and nothing of the file the player held before.
   void ShowRecordingInfo();

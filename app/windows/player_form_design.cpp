@@ -125,6 +125,11 @@ void TFrmWavFile::CreateControls() {
 }
 
 void TFrmWavFile::ShowFileInfo() {
+  ShowFileFacts();
+  if (!chain_.WavFilePlay->IsEmpty()) ShowLength(chain_.WavFilePlay->GetLength());
+}
+
+void TFrmWavFile::ShowFileFacts() {
   lblLayer2->SetVisible(false);
   labTperF->SetVisible(false);
   labFrames->SetVisible(false);
@@ -133,7 +138,6 @@ void TFrmWavFile::ShowFileInfo() {
   TMMAudioFile* Source = chain_.WavFilePlay;
   if (Source->IsEmpty()) return;
 
-  ShowLength(Source->GetLength());
   // The file's own rate, bits and channels, as it decodes: an 8-bit file shows 8 bits,
   // though it plays widened.
   if (const WAVEFORMATEX* Format = Source->GetDecodedFormat()) {

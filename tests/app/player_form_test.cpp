@@ -1503,6 +1503,8 @@ TEST_P(FileMoments, EveryChangeMeetsTheFileAsItIsNow) {
           EXPECT_NEAR(seconds * 1000, player_->TrackBar->GetMaxValue(), 120);
         }
         EXPECT_GT(played_.size(), 0u);
+        EXPECT_EQ(fs::file_size(song) / 1024, static_cast<std::uintmax_t>(player_->MMLEDPanel9->GetValue()))
+            << "its size as it is now";
         if (kind == TChangeKind::Rewritten) {
           EXPECT_NEAR(static_cast<double>(wholePlay) * seconds / format.Seconds, static_cast<double>(played_.size()),
                       wholePlay * 0.1)
