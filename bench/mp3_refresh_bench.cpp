@@ -45,6 +45,7 @@
 #include "platform/vcl/component.h"
 #include "platform/win/messages.h"
 #include "bench/all_effects_on.h"
+#include "bench/bench_folder.h"
 #include "bench/test_signal.h"
 
 namespace {
@@ -54,27 +55,9 @@ constexpr int kSeconds = 60;
 // The main window's trigger setting.
 constexpr std::int32_t kTriggerBufferSize = 8192;
 
-// A folder of its own for the source, the target and the settings store, removed at exit.
-class TBenchFolder {
- public:
-  TBenchFolder() {
-    char Template[] = "/tmp/auralux-mp3-bench-XXXXXX";
-    path_ = ::mkdtemp(Template);
-    ::setenv("AURALUX_CONFIG_DIR", path_.c_str(), 1);
-    ::setenv("AURALUX_DATA_DIR", path_.c_str(), 1);
-  }
-  ~TBenchFolder() {
-    std::error_code Ignored;
-    std::filesystem::remove_all(path_, Ignored);
-  }
-  std::string File(const char* Name) const { return (path_ / Name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
+// The folder of the source, the target and the settings store.
 TBenchFolder& Folder() {
-  static TBenchFolder F;
+  static TBenchFolder F("auralux-mp3-bench", true);
   return F;
 }
 

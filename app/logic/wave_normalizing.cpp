@@ -9,6 +9,7 @@
 #include "engine/mm_errors.h"
 #include "engine/pack_strings.h"
 #include "engine/pcm.h"
+#include "media/custom_file.h"
 #include "media/file_refusal.h"
 #include "media/wave_io.h"
 #include "media/wave_object.h"
@@ -123,6 +124,8 @@ std::int32_t ScanPeak(TMMWave& Source, const TPassProgress& Progress, const std:
     Done += Got;
     Percent.Done(Done);
   }
+  // A peak made of two versions belongs to neither: the gain from it normalises no file.
+  if (!Abort && !Source.ReadHolds()) throw EMMFileChanged(Source.GetFileName());
   return Peak;
 }
 

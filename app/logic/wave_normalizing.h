@@ -42,8 +42,12 @@ void ScalePcm(const WAVEFORMATEX& Format, void* Data, std::int64_t Bytes, long d
 using TPassProgress = std::function<void(int Percent)>;
 
 // Reads Source (open, time format bytes) from its position to the end in blocks of 4096
-// bytes and gives its peak (0 for silence). Stops early, giving what it has, when Abort
-// becomes true. EMMWaveError "Error reading wave file" when a read fails.
+// bytes and gives its peak (0 for silence): the peak of one version of the file. Stops
+// early, giving what it has, when Abort becomes true. EMMWaveError "Error reading wave file"
+// when a read fails; EMMFileChanged naming the file when its bytes changed while they were
+// read: noticed by a read (another layout, a cut), or at the end, when the file no longer
+// holds what was read since Source opened (its ReadHolds: a rewrite in the same layout,
+// whatever its date). A change around them, a rename over the name or a delete reads on.
 std::int32_t ScanPeak(TMMWave& Source, const TPassProgress& Progress, const std::atomic<bool>& Abort);
 
 // Reads Source from its position to the end, scales each block by Gain and appends it to

@@ -110,8 +110,9 @@ void TfNormalize::StartPass(TPass Pass) {
   TMMWave* Source = SrcFile->GetWave();
   TMMWave* Target = DstFile->GetWave();
   // Until the join, the worker alone touches the two waves, peak_, completed_ and failure_.
-  worker_ = std::thread([this, Pass, Source, Target, Gain = gain_] {
-    const TPassProgress Progress = [this](int Percent) {
+  worker_ = std::thread([this, Pass, Source, Target, Gain = gain_, Hook = OnPassProgress] {
+    const TPassProgress Progress = [this, Pass, &Hook](int Percent) {
+      if (Hook) Hook(Pass, Percent);
       percent_ = Percent;
       poster_.Post([this] {
         if (Running()) Gauge->SetProgress(percent_);

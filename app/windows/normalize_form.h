@@ -8,11 +8,18 @@
 // thread: the worker only reads and writes the two files and posts its progress and its
 // end to the window, which takes them up on the GUI thread.
 //
+// Both passes read one version of the source, the one the source held when it was opened
+// for the scan: a change of its bytes during the scan ends the run at the scan's end with
+// one box naming the source ("x.wav: changed while it was read."), before a target is asked;
+// one after the scan leaves the target as it was ("norm_x.wav was not written: x.wav changed
+// while it was read.").
+//
 // Threads: every handler and every change of a control on the GUI thread.
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -51,14 +58,19 @@ class TfNormalize : public TForm {
   void btnFileClick();
   void Button1Click();
 
+  enum class TPass { None, Scan, Write };
   // A pass is running on the worker.
   bool Running() const { return pass_ != TPass::None; }
+
+  // Runs on the worker each time a pass reaches a new percent, after the block that reached it
+  // was read and before the next one is: the one place known to lie inside a pass, where the
+  // gauge on the GUI thread only follows. Set while no pass runs; none by default.
+  std::function<void(TPass Pass, int Percent)> OnPassProgress;
 
  protected:
   void BeforeDestruction() override;
 
  private:
-  enum class TPass { None, Scan, Write };
 
   void CreateControls();
   void StartPass(TPass Pass);

@@ -320,61 +320,83 @@ TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
 }
 
 
-// The two passes read one version of their source. A change of what the scan read, made while
-// the replace question shows or during the copy, is refused once in the words of the other
-// renders and the user's file kept; a change around the audio, or to the name (a
-// rename over it, a delete: the source stays open), writes the bytes a run without it writes.
+// The two passes read one version of their source, at each moment a change can meet them:
+// during the scan, while the replace question shows between the passes, and during the copy
+// (the changes of the scan and the copy made on the worker between two reads, half-way into
+// the pass). A change of the bytes read is refused once and nothing written: met during the
+// scan, before a target is asked, in the reader's words naming the source; after it, in the
+// words of the other renders, the user's file kept. A change of the file's facts, of bytes
+// around its audio, or of its name (a rename over it, a delete: the source stays open)
+// writes the bytes a run without it writes.
 TEST_F(NormalizeWindow, BothPassesReadOneVersionOfTheSource) {
-  const testsupport::TFileFormat Format = testsupport::Wav16Stereo(10.0);
+  const testsupport::TFileFormat Format = testsupport::Wav16Stereo(2.0);
   const std::string Source = tool_.File("x.wav");
   const std::string Target = tool_.File("norm_x.wav");
   const std::string Question = "The file " + Target + " is already there.\n\nReplace it?";
   const Bytes Earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  enum class TMoment { None, Question, Copy };
-  // Runs the normaliser on a fresh source over the earlier target, with Change at At.
-  const auto Run = [&](const std::function<void()>& Change, TMoment At, const std::string& Refusal) {
+  enum class TMoment { None, Scan, Question, Copy };
+  using TPass = TfNormalize::TPass;
+  // Runs the normaliser on a fresh source over the earlier target, with Change at At; Box is
+  // the one box after the question (empty: none), and the scan's box means no target is asked.
+  const auto Run = [&](const std::function<void()>& Change, TMoment At, const std::string& Box) {
     testsupport::RemoveBeside(Source);
     fs::remove(Source);
     testsupport::WriteOriginal(Format, Source);
     riffbytes::WriteFile(Target, Earlier);
-    Env().MessageBoxes.Expect(Question, At == TMoment::Question && Change ? Change : std::function<void()>([] {}), mrYes);
-    if (!Refusal.empty()) Env().MessageBoxes.Expect(Target + " was not written: " + Refusal + ".");
-    Env().Dialogs.ExpectFile(std::vector<std::string>{Source}).ExpectFile(std::vector<std::string>{Target});
-    tool_.Driver().Click("btnFile");
-    if (At == TMoment::Copy && Change) {
-      while (W()->labdest->GetCaption().empty()) {
-        Env().Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+    const bool RefusedAtScan = At == TMoment::Scan && !Box.empty();
+    // Written on the worker, read once it has been joined.
+    bool Made = false;
+    W()->OnPassProgress = [&](TPass Pass, int Percent) {
+      const TPass During = At == TMoment::Scan ? TPass::Scan : At == TMoment::Copy ? TPass::Write : TPass::None;
+      if (Made || Pass != During || Percent < 25) return;
+      Made = true;
       Change();
-    }
+    };
+    std::function<void()> WhileAsked = [] {};
+    if (At == TMoment::Question) WhileAsked = [&] { Made = true; Change(); };
+    if (!RefusedAtScan) Env().MessageBoxes.Expect(Question, WhileAsked, mrYes);
+    if (!Box.empty()) Env().MessageBoxes.Expect(Box);
+    Env().Dialogs.ExpectFile(std::vector<std::string>{Source});
+    if (!RefusedAtScan) Env().Dialogs.ExpectFile(std::vector<std::string>{Target});
+    tool_.Driver().Click("btnFile");
     tool_.PumpUntil([this] { return !W()->Running(); });
+    W()->OnPassProgress = nullptr;
+    EXPECT_EQ(At != TMoment::None, Made) << "the change was made at its moment";
     Env().MessageBoxes.VerifyDone();
+    Env().Dialogs.VerifyDone();
+    EXPECT_TRUE(W()->GetEnabled());
   };
   Run(nullptr, TMoment::None, "");
   const Bytes Unchanged = riffbytes::ReadFile(Target);
   ASSERT_NE(Earlier, Unchanged);
   const std::vector<std::pair<const char*, bool>> Changes = {
       {"its mode changed", false},
+      {"touched", false},
       {"a tag appended after its audio", false},
       {"renamed over by another layout", false},
       {"deleted", false},
       {"rewritten in its layout at its length, its date put back", true},
       {"rewritten in another layout", true},
       {"cut half-way", true}};
+  const std::pair<TMoment, const char*> Moments[] = {{TMoment::Scan, "during the scan"},
+                                                      {TMoment::Question, "while the replace question shows"},
+                                                      {TMoment::Copy, "during the copy"}};
   for (const auto& [Name, Refused] : Changes) {
     const auto All = testsupport::FileChanges();
     const auto Change = std::find_if(All.begin(), All.end(), [&](const auto& C) { return C.Name == std::string(Name); });
     ASSERT_NE(Change, All.end()) << Name;
-    for (const auto& [At, MomentName] : {std::pair{TMoment::Question, "while the replace question shows"},
-                                         std::pair{TMoment::Copy, "during the copy"}}) {
+    for (const auto& [At, MomentName] : Moments) {
       SCOPED_TRACE(std::string(Name) + ", " + MomentName);
-      Run([&, C = *Change] { testsupport::MakeChange(C, Source, Format); }, At,
-          Refused ? Source + " changed while it was read" : "");
+      const std::string Box = !Refused               ? ""
+                              : At == TMoment::Scan ? "x.wav: changed while it was read."
+                                                    : Target + " was not written: " + Source + " changed while it was read.";
+      Run([&, C = *Change] { testsupport::MakeChange(C, Source, Format); }, At, Box);
       if (Refused)
         EXPECT_EQ(Earlier, riffbytes::ReadFile(Target)) << "the user's file kept";
       else
         EXPECT_TRUE(Unchanged == riffbytes::ReadFile(Target)) << "the bytes of a run without the change";
+      for (const std::string& File : Files())
+        EXPECT_TRUE(File == "x.wav" || File == "norm_x.wav") << File << " left behind";
     }
   }
 }

@@ -714,3 +714,54 @@ TEST_F(DecoderTest, CheckReadTellsWhetherTheFileStillHoldsWhatWasRead) {
     EXPECT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
   }
 }
+
+namespace {
+
+// The descriptors this process holds open.
+size_t OpenDescriptors() {
+  size_t Count = 0;
+  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) ++Count;
+  return Count;
+}
+
+}  // namespace
+
+// A position held while closed that the open can't seek to (the file rewritten after its name
+// was set, and scanned again: its stream now ends before that frame) fails the open, and the
+// open leaves nothing behind: no descriptor, no decoder. The next open, by another descriptor,
+// decodes through that one.
+TEST_F(DecoderTest, AnOpenThatCannotSeekToTheHeldPositionLeavesNothingOpen) {
+  const Fixture& F = EncodedSweep();
+  const size_t Size = F.Mp3.size();
+  const std::string Name = Write("song.mp3", F.Mp3);
+  ASSERT_EQ(Lib.SetFileName(H, Name.c_str()), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFile(H), MPEG_ERR_NONE);
+  const auto Whole = ReadAll(8192);
+  ASSERT_EQ(Lib.CloseFile(H), MPEG_ERR_NONE);
+  const int32_t Held = 60;
+  ASSERT_EQ(Lib.SetPosition(H, Held), MPEG_ERR_NONE);
+  // Zeros from a quarter on, the file as long as it was.
+  WriteAt(Name, std::vector<uint8_t>(Size - Size / 4, 0), static_cast<off_t>(Size / 4));
+  ASSERT_EQ(Lib.ScanFile(H, 1, 0, 0), MPEG_ERR_NONE);
+  MPEG_FILE_INFO Info{};
+  ASSERT_EQ(Lib.GetFileInfo(H, &Info), MPEG_ERR_NONE);
+  const int32_t Frames = Info.Frames;  // a copy: the record is packed
+  ASSERT_LT(Frames, Held);
+
+  const int Rewritten = ::open(Name.c_str(), O_RDONLY);
+  ASSERT_GE(Rewritten, 0);
+  const size_t Before = OpenDescriptors();
+  EXPECT_EQ(Lib.OpenFileDescriptor(H, Rewritten), MPEG_ERR_BAD_POSITION);
+  EXPECT_EQ(OpenDescriptors(), Before) << "no descriptor left open";
+  EXPECT_EQ(Lib.CheckRead(H), MPEG_ERR_NOT_OPEN) << "no decoder left open";
+  EXPECT_EQ(Lib.GetPosition(H), Held) << "the position is still held";
+  ::close(Rewritten);
+
+  // The stream whole, through a descriptor of another file, from its start.
+  const int Other = ::open(Write("whole.mp3", F.Mp3).c_str(), O_RDONLY);
+  ASSERT_GE(Other, 0);
+  ASSERT_EQ(Lib.SetPosition(H, 0), MPEG_ERR_NONE);
+  ASSERT_EQ(Lib.OpenFileDescriptor(H, Other), MPEG_ERR_NONE);
+  ::close(Other);
+  EXPECT_EQ(ReadAll(8192), Whole);
+}
