@@ -429,8 +429,14 @@ TEST_P(MixPlayListAtMoment, EachRowIsMetAsItsFileIsNow) {
         "rewritten as 24-bit", "cut half-way", "cut to its header", "deleted"}},
       // While it plays the row's reader decides; the list's part is the rows after it.
       {TMoment::Playing, {Wav16, Wav8, Mp3}, {"touched", "renamed over by another layout", "rewritten in another layout"}},
-      {TMoment::AfterARun, {Wav16}, {"deleted", "rewritten in its layout shorter"}},
-      {TMoment::LoadedAtAClose, {Wav16}, {"deleted", "rewritten in its layout shorter", "rewritten as 24-bit"}},
+      // After a run, and at a port's close, a row is met as before Start and in a port: one
+      // change of each outcome.
+      {TMoment::AfterARun, {Wav16},
+       {"touched", "deleted", "rewritten in its layout shorter", "rewritten in its layout longer",
+        "rewritten in another layout", "cut half-way"}},
+      {TMoment::LoadedAtAClose, {Wav16},
+       {"touched", "deleted", "rewritten in its layout shorter", "rewritten in its layout longer", "rewritten as 24-bit",
+        "rewritten in another layout", "cut half-way"}},
   };
   Mix().Select("RadioGroup1", 0);  // "0 ms"
   for (const TCase& c : Cases)
