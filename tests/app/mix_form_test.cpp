@@ -563,30 +563,35 @@ TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
 }
 
 // A Start whose chain can't start (the effect module's restart fails, once) plays nothing and
-// says why in one box; the list shows no run, and the next Start plays through the effect.
+// says why in one box, with the row that sat out named in it; the list shows no run, and the
+// next Start plays through the effect.
 TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) {
   TForm1* m = run_->Main();
   testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
   TFakeDspCalls* calls = UseFakeEffect(*run_, lib, FAKE_DSP_STREAM_PATH);
   ASSERT_TRUE(calls);
-  Add({files_.A});
+  Add({files_.A, files_.B});
+  const std::string kept = files_.Dir.File("b kept.wav");
+  fs::rename(files_.B, kept);
 
   calls->FailClears = 1;
-  run_->Env().MessageBoxes.Expect(MixStartFailedText("Unable to restart Module"));
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: is no longer there.\n" + MixStartFailedText("Unable to restart Module"));
   Mix().Click("btnStart");
   run_->Env().MessageBoxes.VerifyDone();
   ASSERT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
   EXPECT_EQ(TMsgDlgType::mtError, run_->Env().MessageBoxes.Shown().back().Request.Type);
   EXPECT_FALSE(Playing());
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
-  EXPECT_EQ("1", mix_->Label3->GetCaption()) << "no run";
+  EXPECT_EQ("2", mix_->Label3->GetCaption()) << "no run";
   Play(Frame(1));
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size()) << "said once";
+  EXPECT_EQ("2", mix_->Label3->GetCaption()) << "no run left behind";
 
+  fs::rename(kept, files_.B);
   Mix().Click("btnStart");
   ASSERT_TRUE(Playing());
   const int processed = calls->Process;
-  Play(Frame(6));
+  Play(Frame(11));
   EXPECT_FALSE(Playing()) << "the mix ended";
   EXPECT_GT(calls->Process, processed) << "through the effect";
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());

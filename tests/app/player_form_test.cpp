@@ -1564,6 +1564,7 @@ AURALUX_FILE_MOMENTS(Wav8Refreshing, Wav8Mono, Refreshing);
 AURALUX_FILE_MOMENTS(Mp3BeforePlay, Mp3, BeforePlay);
 AURALUX_FILE_MOMENTS(Mp3Playing, Mp3, Playing);
 AURALUX_FILE_MOMENTS(Mp3Paused, Mp3, Paused);
+AURALUX_FILE_MOMENTS(Mp3Refreshing, Mp3, Refreshing);
 #undef AURALUX_FILE_MOMENTS
 
 }  // namespace
