@@ -541,11 +541,11 @@ INSTANTIATE_TEST_SUITE_P(Playing, MixPlayListAtMoment, ::testing::Values(TMoment
 namespace {
 
 // Real Time Mode runs when the list starts: the list's Start closes the road that runs (the
-// input stops) before it rewires the chain, and its one box about a row that sat out shows
-// once the list plays.
+// input stops) before it rewires the chain, and its one box about a row that sat out (the
+// last, in no port yet) shows once the list plays.
 TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
   TForm1* m = run_->Main();
-  Add({files_.A, files_.B});
+  Add({files_.A, files_.C, files_.B});
   run_->Driver().ClickMenu("FullDuplex1");
   ASSERT_TRUE(m->MMWaveIn1->IsStarted());
   fs::remove(files_.B);
@@ -556,7 +556,7 @@ TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
   });
   Mix().Click("btnStart");
   run_->Env().MessageBoxes.VerifyDone();
-  Play(Frame(6));
+  Play(Frame(11));
   EXPECT_FALSE(Playing()) << "the mix ended";
   EXPECT_NEAR(12000, Level(played_, kToneA, FirstSound() + Frame(2.0)), 1500);
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
