@@ -278,10 +278,12 @@ int LayoutWalk::Chunk(MMCKINFO& ck, bool& stop) {
     error = ReadInfoChunk(h_, ck, info_.InfoList);
     rewritten = true;
   } else if (ck.ckid == FOURCC_DISP && bodyLeft <= RIFF_MAXLISTCHUNK) {
-    const std::size_t before = info_.DispList->Nodes.size();
+    // Without a list to read into the reading fails (as the INFO chunk's does), and so does the walk.
+    const std::size_t before = info_.DispList != nullptr ? info_.DispList->Nodes.size() : 0;
     error = ReadDispChunk(h_, ck, info_.DispList);
-    rewritten = info_.DispList->Nodes.size() > before && (info_.DispList->Nodes.back().ClipboardFormat == CF_TEXT ||
-                                                          info_.DispList->Nodes.back().ClipboardFormat == CF_DIB);
+    rewritten = error == WIOERR_NOERROR && info_.DispList->Nodes.size() > before &&
+                (info_.DispList->Nodes.back().ClipboardFormat == CF_TEXT ||
+                 info_.DispList->Nodes.back().ClipboardFormat == CF_DIB);
   } else if (ck.ckid == kFmt) {
     if (haveFormat_) {
       stop = true;

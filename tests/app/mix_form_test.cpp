@@ -547,11 +547,11 @@ INSTANTIATE_TEST_SUITE_P(Playing, MixPlayListAtMoment, ::testing::Values(TMoment
 namespace {
 
 // Real Time Mode runs when the list starts: the list's Start closes the road that runs (the
-// input stops) before it rewires the chain, and its one box about a row that sat out shows
-// once the list plays.
+// input stops) before it rewires the chain, and its one box about a row that sat out (the
+// last, in no port yet) shows once the list plays.
 TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
   TForm1* m = run_->Main();
-  Add({files_.A, files_.B});
+  Add({files_.A, files_.C, files_.B});
   run_->Driver().ClickMenu("FullDuplex1");
   ASSERT_TRUE(m->MMWaveIn1->IsStarted());
   fs::remove(files_.B);
@@ -562,37 +562,42 @@ TEST_F(MixPlayList, StartClosesTheRoadThatRunsAndShowsItsBoxOnceTheListPlays) {
   });
   Mix().Click("btnStart");
   run_->Env().MessageBoxes.VerifyDone();
-  Play(Frame(6));
+  Play(Frame(11));
   EXPECT_FALSE(Playing()) << "the mix ended";
   EXPECT_NEAR(12000, Level(played_, kToneA, FirstSound() + Frame(2.0)), 1500);
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
 }
 
 // A Start whose chain can't start (the effect module's restart fails, once) plays nothing and
-// says why in one box; the list shows no run, and the next Start plays through the effect.
+// says why in one box, with the row that sat out named in it; the list shows no run, and the
+// next Start plays through the effect.
 TEST_F(MixPlayList, AStartThatCannotStartTheChainSaysWhyOnceAndTheNextOnePlays) {
   TForm1* m = run_->Main();
   testsupport::TLoadedLibrary lib{FAKE_DSP_STREAM_PATH};
   TFakeDspCalls* calls = UseFakeEffect(*run_, lib, FAKE_DSP_STREAM_PATH);
   ASSERT_TRUE(calls);
-  Add({files_.A});
+  Add({files_.A, files_.B});
+  const std::string kept = files_.Dir.File("b kept.wav");
+  fs::rename(files_.B, kept);
 
   calls->FailClears = 1;
-  run_->Env().MessageBoxes.Expect(MixStartFailedText("Unable to restart Module"));
+  run_->Env().MessageBoxes.Expect("b | 22k mono.wav: is no longer there.\n" + MixStartFailedText("Unable to restart Module"));
   Mix().Click("btnStart");
   run_->Env().MessageBoxes.VerifyDone();
   ASSERT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
   EXPECT_EQ(TMsgDlgType::mtError, run_->Env().MessageBoxes.Shown().back().Request.Type);
   EXPECT_FALSE(Playing());
   EXPECT_EQ(nullptr, m->MMWaveOut1->GetHandle());
-  EXPECT_EQ("1", mix_->Label3->GetCaption()) << "no run";
+  EXPECT_EQ("2", mix_->Label3->GetCaption()) << "no run";
   Play(Frame(1));
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size()) << "said once";
+  EXPECT_EQ("2", mix_->Label3->GetCaption()) << "no run left behind";
 
+  fs::rename(kept, files_.B);
   Mix().Click("btnStart");
   ASSERT_TRUE(Playing());
   const int processed = calls->Process;
-  Play(Frame(6));
+  Play(Frame(11));
   EXPECT_FALSE(Playing()) << "the mix ended";
   EXPECT_GT(calls->Process, processed) << "through the effect";
   EXPECT_EQ(1u, run_->Env().MessageBoxes.Shown().size());
