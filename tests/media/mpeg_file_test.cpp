@@ -170,14 +170,14 @@ class MpegFileTest : public ::testing::Test {
     return S;
   }
 
-  // Writes the encoded sweep as Name afresh and decodes it with the fades off, Change run
-  // before the ninth pull; Before gets the samples decoded until then, Told whether the
+  // Writes the encoded sweep as Name afresh and decodes it with the fades off (or on), Change
+  // run before the ninth pull; Before gets the samples decoded until then, Told whether the
   // stream ended at a change.
   std::vector<std::int16_t> DecodeChangedWhileRead(const std::string& Name, const std::function<void()>& Change,
-                                                   std::size_t& Before, bool& Told) {
+                                                   std::size_t& Before, bool& Told, bool Fades = false) {
     riffbytes::WriteFile(Name, EncodedSweep().Mp3);
     TMMAudioFile* File = OpenAudioFile(Name);
-    File->SetFadesOn(false);
+    File->SetFadesOn(Fades);
     File->OpenChain(8192);
     File->StartChain();
     Bytes Buffer(8192);
@@ -383,6 +383,28 @@ TEST_F(MpegFileTest, AFileRewrittenWhileItIsDecodedEndsTheStreamAndOneRenamedOve
       Told);
   EXPECT_FALSE(Told);
   EXPECT_TRUE(RenamedOver == Whole) << "the whole file the source took";
+}
+
+// An MP3 cut short while it is decoded ends as a WAV does: with a short ramp from the last frame
+// heard down to silence, as a stop fades, not with a jump to 0: no step of the ramp is larger
+// than the steps within the music.
+TEST_F(MpegFileTest, AStreamEndedByACutRampsDownFromItsLastFrame) {
+  const std::string Song = Dir.File("song.mp3");
+  std::size_t Before = 0;
+  bool Told = false;
+  const std::vector<std::int16_t> Heard = DecodeChangedWhileRead(
+      Song, [&] { std::filesystem::resize_file(Song, std::filesystem::file_size(Song) / 2); }, Before, Told, true);
+  ASSERT_TRUE(Told);
+  ASSERT_EQ(Before + 2 * 44, Heard.size()) << "what was decoded before, then a millisecond of ramp";
+  const auto Step = [&](std::size_t From, std::size_t To) {
+    int Most = 0;
+    for (std::size_t I = From; I < To; ++I) Most = std::max(Most, std::abs(Heard[I] - Heard[I - 2]));
+    return Most;
+  };
+  ASSERT_NE(0, Heard[Before - 2]) << "the music sounds at the change";
+  EXPECT_LE(Step(Before, Heard.size()), Step(2 * 44 + 2, Before));
+  EXPECT_EQ(0, Heard.end()[-1]);
+  EXPECT_EQ(0, Heard.end()[-2]);
 }
 
 // An MP3 whose tags change in place, that gets a tag appended or whose facts change decodes on
