@@ -452,7 +452,7 @@ TEST_F(AudioFile, AChangeThatKeepsTheLayoutReadsOnToTheEnd) {
     std::function<void()> Change;
     // Chunks between the format and the data, which the header read again after the change
     // passes over.
-    Bytes BeforeData;
+    Bytes BeforeData = {};
   };
   const TCase Cases[] = {
       {"its mode changed", [&] { std::filesystem::permissions(Song, std::filesystem::perms::owner_read); }},
