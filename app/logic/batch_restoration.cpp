@@ -252,7 +252,7 @@ void TBatchRestoration::FinishFile() {
   else if (!chain_.WaveFile->ReadHolds())
     // Taken just before its encoding began, the file source tells whether the file it read
     // still holds every byte it read: the target is made of one version of it.
-    Failure = Source.Path() + " changed while it was read";
+    Failure = SourceChangedReason(Source.Path());
   else if (chain_.mp3Encoder->GetWriteFailed())
     Failure = SinkFailureReason(chain_.mp3Encoder->GetWriteError());
   else if (failed_)

@@ -24,7 +24,7 @@ std::string TTargetFile::Begin(const std::string& Source, const std::string& Tar
 
 std::string TTargetFile::SourceChange() const {
   if (source_.empty() || !sourceReadHolds_ || sourceReadHolds_()) return {};
-  return source_ + " changed while it was read";
+  return SourceChangedReason(source_);
 }
 
 std::string TTargetFile::Commit() {
@@ -42,6 +42,8 @@ std::string TTargetFile::Commit() {
 std::string NotWrittenText(const std::string& Target, const std::string& Reason) {
   return Target + " was not written: " + Reason + ".";
 }
+
+std::string SourceChangedReason(const std::string& Source) { return Source + " changed while it was read"; }
 
 std::string SourceGoneText(const std::string& Source, const std::string& Target) {
   return IsGone(FileStateOf(Source)) ? NotWrittenText(Target, Source + kGoneReason) : std::string();

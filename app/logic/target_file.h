@@ -54,6 +54,9 @@ class TTargetFile {
 
 // "<Target> was not written: <Reason>."
 std::string NotWrittenText(const std::string& Target, const std::string& Reason);
+// The reason a run gives when the source it read did not hold still while it was read:
+// "<Source> changed while it was read".
+std::string SourceChangedReason(const std::string& Source);
 // "<Target> was not written: <Source> is no longer there." when nothing is at Source (a
 // file deleted after the user chose it), else empty: a run checks its source before it
 // asks or reserves anything.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/logic/source_file.h"
 #include "app/logic/target_names.h"
@@ -9,6 +10,7 @@
 #include "app/logic/wave_normalizing.h"
 #include "engine/mm_errors.h"
 #include "engine/mm_types.h"
+#include "media/custom_file.h"
 #include "media/file_refusal.h"
 #include "media/wave_file.h"
 #include "media/wave_io.h"
@@ -147,7 +149,7 @@ void TfNormalize::PassEnded() {
     const std::exception_ptr Failure = failure_;
     if (!write_.Active()) {
       Finish();
-      if (Failure) Application->HandleException(Failure);
+      if (Failure) ScanFailed(Failure);
       ShowNoFile();
       return;
     }
@@ -172,6 +174,22 @@ void TfNormalize::PassEnded() {
     Finish();
 }
 
+void TfNormalize::ScanFailed(const std::exception_ptr& Failure) {
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const EMMFileChanged&) {
+    // The scan read more than one version of the source: no target is written, in the words
+    // of every render, for the target the save dialog would have proposed.
+    MessageDlg(NotWrittenText(ProposedTarget(), SourceChangedReason(source_)), TMsgDlgType::mtError, mbOK);
+  } catch (...) {
+    Application->HandleException(Failure);
+  }
+}
+
+std::string TfNormalize::ProposedTarget() const {
+  return (std::filesystem::path(FolderOf(source_)) / ("norm_" + NameWithoutFolder(source_))).string();
+}
+
 void TfNormalize::ScanEnded(std::int32_t Peak) {
   Label2->SetCaption(std::to_string(Peak));
   TMMWave* Source = SrcFile->GetWave();
@@ -193,7 +211,7 @@ void TfNormalize::ScanEnded(std::int32_t Peak) {
   LabGain->SetCaption(GainText(gain_));
 
   SaveDialog->SetInitialDir(FolderOf(source_));
-  SaveDialog->SetFileName("norm_" + NameWithoutFolder(source_));
+  SaveDialog->SetFileName(NameWithoutFolder(ProposedTarget()));
   if (!SaveDialog->Execute()) {
     Finish();
     ShowNoFile();

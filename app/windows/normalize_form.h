@@ -9,10 +9,10 @@
 // end to the window, which takes them up on the GUI thread.
 //
 // Both passes read one version of the source, the one the source held when it was opened
-// for the scan: a change of its bytes during the scan ends the run at the scan's end with
-// one box naming the source ("x.wav: changed while it was read."), before a target is asked;
-// one after the scan leaves the target as it was ("norm_x.wav was not written: x.wav changed
-// while it was read.").
+// for the scan: a change of its bytes during the scan ends the run at the scan's end, before
+// a target is asked, and one after the scan leaves the target as it was, each with one box
+// in the words of every render ("norm_x.wav was not written: x.wav changed while it was
+// read.", the scan's naming the target the save dialog would have proposed).
 //
 // Threads: every handler and every change of a control on the GUI thread.
 
@@ -77,6 +77,10 @@ class TfNormalize : public TForm {
   // GUI thread: the worker ended its pass.
   void PassEnded();
   void ScanEnded(std::int32_t Peak);
+  // Says why the scan failed: a source that changed under it as every render says it.
+  void ScanFailed(const std::exception_ptr& Failure);
+  // Where the save dialog proposes the target: "norm_" and the source's name, beside it.
+  std::string ProposedTarget() const;
   // Closes both files; the new file goes to the target only when it is whole and the
   // source kept its length, else it goes and the user is told why (Failure: what ended
   // the run, when it failed).

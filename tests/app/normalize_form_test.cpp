@@ -322,10 +322,10 @@ TEST_F(NormalizeWindow, ACopyThatEndsShortLeavesTheFileThatWasThereAsItWas) {
 
 // The two passes read one version of their source, at each moment a change can meet them:
 // during the scan, while the replace question shows between the passes, and during the copy
-// (the changes of the scan and the copy made on the worker between two reads, half-way into
-// the pass). A change of the bytes read is refused once and nothing written: met during the
-// scan, before a target is asked, in the reader's words naming the source; after it, in the
-// words of the other renders, the user's file kept. A change of the file's facts, of bytes
+// (the changes of the scan and the copy made on the worker between two reads, a quarter into
+// the pass). A change of the bytes read is refused once in the words of the other renders,
+// nothing written and the user's file kept; met during the scan, before a target is asked.
+// A change of the file's facts, of bytes
 // around its audio, or of its name (a rename over it, a delete: the source stays open)
 // writes the bytes a run without it writes.
 TEST_F(NormalizeWindow, BothPassesReadOneVersionOfTheSource) {
@@ -387,9 +387,7 @@ TEST_F(NormalizeWindow, BothPassesReadOneVersionOfTheSource) {
     ASSERT_NE(Change, All.end()) << Name;
     for (const auto& [At, MomentName] : Moments) {
       SCOPED_TRACE(std::string(Name) + ", " + MomentName);
-      const std::string Box = !Refused               ? ""
-                              : At == TMoment::Scan ? "x.wav: changed while it was read."
-                                                    : Target + " was not written: " + Source + " changed while it was read.";
+      const std::string Box = Refused ? Target + " was not written: " + Source + " changed while it was read." : "";
       Run([&, C = *Change] { testsupport::MakeChange(C, Source, Format); }, At, Box);
       if (Refused)
         EXPECT_EQ(Earlier, riffbytes::ReadFile(Target)) << "the user's file kept";
