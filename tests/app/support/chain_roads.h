@@ -436,6 +436,10 @@ class TChainRoads : public ::testing::Test {
     run_->Env().Pump();
     const bool test = wizard_->Timer1->GetEnabled();
     const bool in = Main()->MMWaveIn1->IsStarted(), out = Main()->MMWaveOut1->IsStarted();
+    // A play whose file source has read its file to the end stops on its own, whenever the
+    // output's thread tells it: its stop may arrive while the clock moves.
+    TMMAudioFile* source = Main()->WavFilePlay;
+    const bool playEnding = out && source->GetLength() > 0 && source->GetPosition() >= source->GetLength();
     run_->Env().Advance(TForm2::TestMilliseconds);
     run_->Env().Pump();
     if (test) {
@@ -443,7 +447,9 @@ class TChainRoads : public ::testing::Test {
       EXPECT_FALSE(wizard_->Timer1->GetEnabled());
     } else {
       EXPECT_EQ(in, Main()->MMWaveIn1->IsStarted()) << "the timers' clock changed the input";
-      EXPECT_EQ(out, Main()->MMWaveOut1->IsStarted()) << "the timers' clock changed the output";
+      if (!playEnding) {
+        EXPECT_EQ(out, Main()->MMWaveOut1->IsStarted()) << "the timers' clock changed the output";
+      }
     }
   }
 
