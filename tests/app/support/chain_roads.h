@@ -111,6 +111,8 @@ class TChainRoads : public ::testing::Test {
     std::filesystem::permissions(ripper, std::filesystem::perms::owner_all);
     WriteMainInteger(storekey::DeviceIdIn, InputDevice(kVirtualCableOutput));
     run_ = StartOnSilentOutput();
+    // Every close of the chain's drivers, counted as a run of its own that the close ends.
+    Main()->Chain().AddRun(&chainCloses_, [this] { ++chainCloses_; });
     song_ = dir_.File("song.wav");
     WriteTone(song_, 0.5);
     player_ = run_->Windows().FrmWavFile;
@@ -436,18 +438,18 @@ class TChainRoads : public ::testing::Test {
     run_->Env().Pump();
     const bool test = wizard_->Timer1->GetEnabled();
     const bool in = Main()->MMWaveIn1->IsStarted(), out = Main()->MMWaveOut1->IsStarted();
-    // A play whose file source has read its file to the end stops on its own, whenever the
-    // output's thread tells it: its stop may arrive while the clock moves.
-    TMMAudioFile* source = Main()->WavFilePlay;
-    const bool playEnding = out && source->GetLength() > 0 && source->GetPosition() >= source->GetLength();
+    const int closes = chainCloses_;
     run_->Env().Advance(TForm2::TestMilliseconds);
     run_->Env().Pump();
     if (test) {
       ExpectDevicesClosed();
       EXPECT_FALSE(wizard_->Timer1->GetEnabled());
     } else {
+      EXPECT_EQ(closes, chainCloses_) << "the timers' clock closed the chain";
       EXPECT_EQ(in, Main()->MMWaveIn1->IsStarted()) << "the timers' clock changed the input";
-      if (!playEnding) {
+      // A play of a file (or of the list) may end on its own meanwhile: its output's thread
+      // tells the end whenever it gets to it. The output real time feeds ends only by a close.
+      if (in) {
         EXPECT_EQ(out, Main()->MMWaveOut1->IsStarted()) << "the timers' clock changed the output";
       }
     }
@@ -507,6 +509,7 @@ class TChainRoads : public ::testing::Test {
   std::unique_ptr<TProgramFolders> folders_;
   std::unique_ptr<TProgramRun> run_;
   std::string song_;
+  int chainCloses_ = 0;
   TFrmWavFile* player_ = nullptr;
   TfMix* mix_ = nullptr;
   TMainForm* batch_ = nullptr;
