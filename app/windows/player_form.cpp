@@ -103,10 +103,11 @@ std::int64_t TFrmWavFile::LoopEnd() const { return std::int64_t{edte1->GetValue(
 bool TFrmWavFile::HasFile(const char* Text) {
   // A file taken afresh in another length or format shows through FileLoaded; one taken
   // afresh alike keeps its position and loop, and its facts (its size, an MP3's frames and
-  // rate) show as they are now.
+  // rate) show as they are now. A file as it was loaded shows as it did.
   const bool Had = !currentFile_.empty();
+  const bool Moved = chain_.WavFilePlay->ChangedSinceLoad();
   if (PlayerFileReady(chain_, currentFile_, Text)) {
-    ShowFileFacts();
+    if (Moved) ShowFileFacts();
     return true;
   }
   if (Had) ShowNoFile();
